@@ -1,0 +1,103 @@
+#include "support/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace testenv {
+
+namespace {
+
+std::unique_ptr<QTemporaryDir> g_base;
+QString g_root;
+int g_counter = 0;
+
+void set(const char* name, const QString& value)
+{
+    qputenv(name, value.toLocal8Bit());
+}
+
+}  // namespace
+
+void prepare()
+{
+    g_base = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/zandrel-test-XXXXXX"));
+    QDir().mkpath(bin_dir());
+    const QByteArray path = qgetenv("PATH");
+    set("PATH", bin_dir() + QLatin1Char(':') + QString::fromLocal8Bit(path));
+    qputenv("ZANDREL_TEST", "1");
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    fresh();
+}
+
+QString bin_dir()
+{
+    return g_base->path() + QStringLiteral("/bin");
+}
+
+QString fresh()
+{
+    g_root = g_base->path() + QStringLiteral("/case%1").arg(++g_counter);
+    const QString home = g_root + QStringLiteral("/home");
+    const QString run = g_root + QStringLiteral("/run");
+    QDir().mkpath(home);
+    QDir().mkpath(run);
+    QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    set("HOME", home);
+    set("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
+    set("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
+    set("XDG_RUNTIME_DIR", run);
+    return g_root;
+}
+
+QString root()
+{
+    return g_root;
+}
+
+void fake_tool(const QString& name, const QString& script_body)
+{
+    const QString p = bin_dir() + QLatin1Char('/') + name;
+    write_file(p, ("#!/bin/sh\n" + script_body + "\n").toUtf8());
+    QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void clear_fake_tools()
+{
+    QDir d(bin_dir());
+    for (const QString& f : d.entryList(QDir::Files))
+        d.remove(f);
+}
+
+QString fixtures()
+{
+    return QStringLiteral(ZANDREL_FIXTURES_DIR);
+}
+
+QString program()
+{
+    return QStringLiteral(ZANDREL_BINARY);
+}
+
+bool write_file(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(data) == data.size();
+}
+
+QByteArray read_file(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+}  // namespace testenv

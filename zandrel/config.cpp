@@ -1,0 +1,589 @@
+#include "zandrel/config.h"
+
+#include "zandrel/diag.h"
+#include "zandrel/numtext.h"
+#include "zandrel/paths.h"
+#include "zandrel/screens.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QScreen>
+
+#include <yaml-cpp/yaml.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <sstream>
+#include <unistd.h>
+
+QString ConfigValue::display() const
+{
+    if (is_null())
+        return QStringLiteral("None");
+    if (is_bool())
+        return to_bool() ? QStringLiteral("True") : QStringLiteral("False");
+    if (is_int())
+        return numtext::integer(to_int());
+    return to_text();
+}
+
+bool DefaultsTable::contains(const QString& key) const
+{
+    return find(key) != nullptr;
+}
+
+const ConfigValue* DefaultsTable::find(const QString& key) const
+{
+    for (const auto& kv : _items)
+        if (kv.first == key)
+            return &kv.second;
+    return nullptr;
+}
+
+void DefaultsTable::append_if_missing(const QString& key, const ConfigValue& value)
+{
+    if (!contains(key))
+        _items.emplace_back(key, value);
+}
+
+namespace config {
+
+qsizetype code_points(const QString& s)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate())
+            ++i;
+        ++n;
+    }
+    return n;
+}
+
+Validator int_range(qint64 lo, qint64 hi_inclusive)
+{
+    return [lo, hi_inclusive](const ConfigValue& v) {
+        return v.is_int() && v.to_int() >= lo && v.to_int() <= hi_inclusive;
+    };
+}
+
+Validator boolean()
+{
+    return [](const ConfigValue& v) { return v.is_bool(); };
+}
+
+Validator text_shorter_than(int n)
+{
+    return [n](const ConfigValue& v) { return v.is_text() && code_points(v.to_text()) < n; };
+}
+
+Validator hex_colour()
+{
+    return [](const ConfigValue& v) {
+        static const QRegularExpression re(QStringLiteral("^#[0-9a-fA-F]{6}$"));
+        return v.is_text() && v.to_text().size() == 7 && re.match(v.to_text()).hasMatch();
+    };
+}
+
+QString config_path()
+{
+    return paths::config_dir() + QStringLiteral("/config.yaml");
+}
+
+}  // namespace config
+
+namespace {
+
+bool is_screen_uuid(const ConfigValue& v)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^zandrel-[0-9a-f]{8}-[0-9a-f]{4}-5[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    // "$" would also match before a final newline; the length rules that out.
+    return v.is_text() && v.to_text().size() == 44 && re.match(v.to_text()).hasMatch();
+}
+
+Validator null_or(Validator inner)
+{
+    return [inner](const ConfigValue& v) { return v.is_null() || inner(v); };
+}
+
+}  // namespace
+
+DefaultsTable DEFAULTS = {
+    {QStringLiteral("screen_index"), 0},
+    {QStringLiteral("default_screen_index"), nullptr},
+    {QStringLiteral("screen_uuid"), nullptr},
+    {QStringLiteral("default_screen_uuid"), nullptr},
+    {QStringLiteral("poll_ms"), 1000},
+    {QStringLiteral("smooth_n"), 5},
+    {QStringLiteral("bg_color"), "#252040"},
+    {QStringLiteral("inner_color"), "#1e1a35"},
+    {QStringLiteral("track_color"), "#332e55"},
+    {QStringLiteral("tick_color"), "#3d3860"},
+    {QStringLiteral("tray_minimize_to_tray"), true},
+    {QStringLiteral("tray_warning_shown"), false},
+    {QStringLiteral("first_run_done"), false},
+    {QStringLiteral("gpu_index"), 0},
+    {QStringLiteral("gpu_backend"), "auto"},
+    {QStringLiteral("gpu_card"), "card0"},
+    {QStringLiteral("cpu_temp_source"), "auto"},
+};
+
+std::map<QString, Validator> VALIDATORS = {
+    {QStringLiteral("screen_index"), config::int_range(0, 31)},
+    {QStringLiteral("default_screen_index"), null_or(config::int_range(0, 31))},
+    {QStringLiteral("screen_uuid"), null_or(is_screen_uuid)},
+    {QStringLiteral("default_screen_uuid"), null_or(is_screen_uuid)},
+    {QStringLiteral("poll_ms"), config::int_range(100, 60000)},
+    {QStringLiteral("smooth_n"), config::int_range(1, 100)},
+    {QStringLiteral("bg_color"), config::hex_colour()},
+    {QStringLiteral("inner_color"), config::hex_colour()},
+    {QStringLiteral("track_color"), config::hex_colour()},
+    {QStringLiteral("tick_color"), config::hex_colour()},
+    {QStringLiteral("tray_minimize_to_tray"), config::boolean()},
+    {QStringLiteral("tray_warning_shown"), config::boolean()},
+    {QStringLiteral("first_run_done"), config::boolean()},
+    {QStringLiteral("gpu_index"), config::int_range(0, 31)},
+    {QStringLiteral("gpu_backend"),
+     [](const ConfigValue& v) {
+         static const QStringList ok{QStringLiteral("auto"), QStringLiteral("nvml"), QStringLiteral("amdgpu"),
+                                     QStringLiteral("intel")};
+         return v.is_text() && ok.contains(v.to_text());
+     }},
+    {QStringLiteral("gpu_card"),
+     [](const ConfigValue& v) {
+         static const QRegularExpression re(QStringLiteral("\\Acard[0-9]{1,2}\\z"));
+         return v.is_text() && re.match(v.to_text()).hasMatch();
+     }},
+    {QStringLiteral("cpu_temp_source"), config::text_shorter_than(128)},
+};
+
+// ---------------------------------------------------------------------------
+// YAML 1.1 typing of plain scalars, as a YAML 1.1 loader resolves them.
+namespace {
+
+struct Scalar {
+    enum Kind { Null, Bool, Int, Float, Text, Other } kind = Null;
+    ConfigValue value;  // for Null, Bool, Int, Text
+    QString shown;      // the value as text, for the invalid-value line
+};
+
+bool match(const char* pattern, const QString& s)
+{
+    const QRegularExpression re(QString::fromLatin1(pattern));
+    return re.match(s).hasMatch();
+}
+
+std::optional<qint64> parse_yaml11_int(QString s)
+{
+    s.remove(QLatin1Char('_'));
+    bool neg = false;
+    if (s.startsWith(QLatin1Char('-')) || s.startsWith(QLatin1Char('+'))) {
+        neg = s.front() == QLatin1Char('-');
+        s.remove(0, 1);
+    }
+    bool ok = false;
+    qint64 v = 0;
+    if (s == QLatin1String("0")) {
+        v = 0;
+        ok = true;
+    } else if (s.startsWith(QLatin1String("0b"))) {
+        v = s.mid(2).toLongLong(&ok, 2);
+    } else if (s.startsWith(QLatin1String("0x"))) {
+        v = s.mid(2).toLongLong(&ok, 16);
+    } else if (s.startsWith(QLatin1Char('0'))) {
+        v = s.toLongLong(&ok, 8);
+    } else if (s.contains(QLatin1Char(':'))) {
+        ok = true;
+        for (const QString& part : s.split(QLatin1Char(':'))) {
+            bool pok = false;
+            const qint64 d = part.toLongLong(&pok, 10);
+            if (!pok || v > (std::numeric_limits<qint64>::max() - d) / 60) {
+                ok = false;
+                break;
+            }
+            v = v * 60 + d;
+        }
+    } else {
+        v = s.toLongLong(&ok, 10);
+    }
+    if (!ok)
+        return std::nullopt;
+    return neg ? -v : v;
+}
+
+Scalar resolve_plain(const QString& s)
+{
+    Scalar r;
+    if (s.isEmpty() || match("^(?:~|null|Null|NULL)$", s)) {
+        r.kind = Scalar::Null;
+        r.shown = QStringLiteral("None");
+        return r;
+    }
+    if (match("^(?:yes|Yes|YES|true|True|TRUE|on|On|ON)$", s)) {
+        r.kind = Scalar::Bool;
+        r.value = true;
+        r.shown = QStringLiteral("True");
+        return r;
+    }
+    if (match("^(?:no|No|NO|false|False|FALSE|off|Off|OFF)$", s)) {
+        r.kind = Scalar::Bool;
+        r.value = false;
+        r.shown = QStringLiteral("False");
+        return r;
+    }
+    if (match("^(?:[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(?:0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+|"
+              "[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+)$",
+              s)) {
+        if (const auto v = parse_yaml11_int(s)) {
+            r.kind = Scalar::Int;
+            r.value = *v;
+            r.shown = numtext::integer(*v);
+        } else {
+            r.kind = Scalar::Other;  // beyond 64 bits: valid YAML, no valid setting
+            r.shown = s;
+        }
+        return r;
+    }
+    if (match("^(?:[-+]?(?:[0-9][0-9_]*)\\.[0-9_]*(?:[eE][-+][0-9]+)?|\\.[0-9_]+(?:[eE][-+][0-9]+)?|"
+              "[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\\.[0-9_]*|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN))$",
+              s)) {
+        r.kind = Scalar::Float;
+        QString t = s;
+        t.remove(QLatin1Char('_'));
+        double d = 0;
+        if (t.contains(QLatin1String("inf"), Qt::CaseInsensitive))
+            d = t.startsWith(QLatin1Char('-')) ? -INFINITY : INFINITY;
+        else if (t.contains(QLatin1String("nan"), Qt::CaseInsensitive))
+            d = NAN;
+        else if (!t.contains(QLatin1Char(':')))
+            d = std::strtod(t.toLatin1().constData(), nullptr);
+        r.shown = t.contains(QLatin1Char(':')) ? t : numtext::repr(d);
+        return r;
+    }
+    r.kind = Scalar::Text;
+    r.value = s;
+    r.shown = s;
+    return r;
+}
+
+QString shown_node(const YAML::Node& n);
+
+Scalar resolve(const YAML::Node& n)
+{
+    Scalar r;
+    if (!n.IsDefined() || n.IsNull()) {
+        // yaml-cpp reports "~", "null" and empty values as null nodes.
+        if (n.IsNull() && n.Tag() == "!") {
+            r.kind = Scalar::Text;
+            r.value = QString();
+            r.shown = QString();
+            return r;
+        }
+        r.kind = Scalar::Null;
+        r.shown = QStringLiteral("None");
+        return r;
+    }
+    if (n.IsScalar()) {
+        const QString text = QString::fromStdString(n.Scalar());
+        if (n.Tag() == "!")  // quoted: always a text
+        {
+            r.kind = Scalar::Text;
+            r.value = text;
+            r.shown = text;
+            return r;
+        }
+        if (n.Tag() == "?" || n.Tag().empty())
+            return resolve_plain(text);
+        if (n.Tag() == "tag:yaml.org,2002:str" || n.Tag() == "!!str") {
+            r.kind = Scalar::Text;
+            r.value = text;
+            r.shown = text;
+            return r;
+        }
+        Scalar other = resolve_plain(text);
+        other.kind = Scalar::Other;
+        return other;
+    }
+    r.kind = Scalar::Other;
+    r.shown = shown_node(n);
+    return r;
+}
+
+QString shown_node(const YAML::Node& n)
+{
+    if (n.IsSequence()) {
+        QStringList parts;
+        for (const auto& e : n)
+            parts << shown_node(e);
+        return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+    }
+    if (n.IsMap()) {
+        QStringList parts;
+        for (const auto& kv : n)
+            parts << shown_node(kv.first) + QStringLiteral(": ") + shown_node(kv.second);
+        return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+    }
+    const Scalar s = resolve(n);
+    if (s.kind == Scalar::Text)
+        return QLatin1Char('\'') + s.shown + QLatin1Char('\'');
+    return s.shown;
+}
+
+// ---------------------------------------------------------------------------
+// Writing: plain scalars where a YAML 1.1 reader gives back the same text,
+// single quotes where it would not, double quotes for texts with characters
+// that need escapes.
+
+bool needs_escapes(const QString& s)
+{
+    for (const QChar c : s) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || u >= 0x7f)
+            return true;
+    }
+    return false;
+}
+
+bool plain_is_safe(const QString& s)
+{
+    if (s.isEmpty() || s.front().isSpace() || s.back().isSpace())
+        return false;
+    if (resolve_plain(s).kind != Scalar::Text)
+        return false;
+    // Timestamps, merge keys and the value key resolve to other types too.
+    if (match("^[0-9][0-9][0-9][0-9]-[0-9][0-9]?-[0-9][0-9]?", s) || s == QLatin1String("<<")
+        || s == QLatin1String("="))
+        return false;
+    static const QString indicators = QStringLiteral("-?:,[]{}#&*!|>'\"%@`");
+    if (indicators.contains(s.front()))
+        return false;
+    if (s.contains(QLatin1String(": ")) || s.contains(QLatin1String(" #")) || s.endsWith(QLatin1Char(':')))
+        return false;
+    for (const QChar c : s)
+        if (c == QLatin1Char('\t'))
+            return false;
+    return true;
+}
+
+std::string yaml_text(const QString& s)
+{
+    if (needs_escapes(s)) {
+        std::string out = "\"";
+        const auto ucs = s.toUcs4();
+        char buf[16];
+        for (const char32_t c : ucs) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += static_cast<char>(c);
+            } else if (c >= 0x20 && c < 0x7f) {
+                out += static_cast<char>(c);
+            } else {
+                if (c < 0x100)
+                    std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(c));
+                else if (c < 0x10000)
+                    std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
+                else
+                    std::snprintf(buf, sizeof buf, "\\U%08X", static_cast<unsigned>(c));
+                out += buf;
+            }
+        }
+        return out + "\"";
+    }
+    if (plain_is_safe(s))
+        return s.toStdString();
+    QString q = s;
+    q.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return "'" + q.toStdString() + "'";
+}
+
+std::string yaml_value(const ConfigValue& v)
+{
+    if (v.is_null())
+        return "null";
+    if (v.is_bool())
+        return v.to_bool() ? "true" : "false";
+    if (v.is_int())
+        return std::to_string(v.to_int());
+    return yaml_text(v.to_text());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+Config::Config(const QString& path, QObject* parent)
+    : QObject(parent), _path(path.isEmpty() ? config::config_path() : path)
+{
+    for (const auto& kv : DEFAULTS)
+        _values[kv.first] = kv.second;
+    load();
+    _save_timer.setSingleShot(true);
+    _save_timer.setInterval(500);
+    connect(&_save_timer, &QTimer::timeout, this, &Config::write_file);
+}
+
+void Config::load()
+{
+    const QFileInfo fi(_path);
+    if (!fi.exists()) {
+        diag::line(QStringLiteral("No config at ") + _path + QStringLiteral(", using defaults"));
+        return;
+    }
+    YAML::Node root;
+    try {
+        std::ifstream in(_path.toStdString(), std::ios::binary);
+        if (!in)
+            throw YAML::Exception(YAML::Mark::null_mark(), "cannot read");
+        std::stringstream ss;
+        ss << in.rdbuf();
+        root = YAML::Load(ss.str());
+    } catch (const std::exception&) {
+        diag::line(QStringLiteral("Config parse error, using defaults"));
+        return;
+    }
+    if (!root.IsDefined() || root.IsNull())
+        return;  // an empty document is an empty mapping
+    if (!root.IsMap()) {
+        diag::line(QStringLiteral("Config parse error, using defaults"));
+        return;
+    }
+    try {
+        for (const auto& kv : root) {
+            if (!kv.first.IsScalar())
+                continue;
+            const QString key = QString::fromStdString(kv.first.Scalar());
+            if (!DEFAULTS.contains(key))
+                continue;
+            const Scalar s = resolve(kv.second);
+            const auto vit = VALIDATORS.find(key);
+            const bool representable = s.kind != Scalar::Float && s.kind != Scalar::Other;
+            if (representable && vit != VALIDATORS.end() && vit->second(s.value)) {
+                _values[key] = s.value;
+            } else {
+                diag::line(QStringLiteral("Config: invalid value for '") + key + QStringLiteral("': '")
+                           + s.shown.left(40) + QStringLiteral("', using default"));
+            }
+        }
+    } catch (const std::exception&) {
+        diag::line(QStringLiteral("Config parse error, using defaults"));
+        for (const auto& kv : DEFAULTS)
+            _values[kv.first] = kv.second;
+    }
+}
+
+ConfigValue Config::get(const QString& key) const
+{
+    if (!DEFAULTS.contains(key))
+        qFatal("Config::get: unknown key %s", qPrintable(key));
+    std::lock_guard g(_lock);
+    const auto it = _values.find(key);
+    return it == _values.end() ? *DEFAULTS.find(key) : it->second;
+}
+
+void Config::set(const QString& key, const ConfigValue& value)
+{
+    {
+        std::lock_guard g(_lock);
+        auto it = _values.find(key);
+        if (it != _values.end() && it->second == value)
+            return;
+        _values[key] = value;
+    }
+    emit changed(key);
+    _save_timer.start();
+}
+
+void Config::save_now()
+{
+    _save_timer.stop();
+    write_file();
+}
+
+QByteArray Config::to_yaml() const
+{
+    std::vector<std::pair<QString, ConfigValue>> items;
+    {
+        std::lock_guard g(_lock);
+        items.assign(_values.begin(), _values.end());
+    }
+    std::sort(items.begin(), items.end(),
+              [](const auto& a, const auto& b) { return a.first.toUcs4() < b.first.toUcs4(); });
+    std::string out;
+    for (const auto& [k, v] : items)
+        out += yaml_text(k) + ": " + yaml_value(v) + "\n";
+    return QByteArray::fromStdString(out);
+}
+
+void Config::write_file()
+{
+    const QString dir = QFileInfo(_path).absolutePath();
+    const QString tmp = _path + QStringLiteral(".tmp");
+    const auto fail = [](const QString& why) { diag::line(QStringLiteral("Config save error: ") + why); };
+    if (!paths::make_dirs(dir)) {
+        fail(QStringLiteral("cannot create ") + dir);
+        return;
+    }
+    const QByteArray data = to_yaml();
+    const QByteArray tmp_path = tmp.toLocal8Bit();
+    // Remove whatever stands at the temporary name (never follow a link there).
+    ::unlink(tmp_path.constData());
+    const int fd = ::open(tmp_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        fail(QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    qsizetype off = 0;
+    bool ok = true;
+    while (off < data.size()) {
+        const ssize_t w = ::write(fd, data.constData() + off, static_cast<size_t>(data.size() - off));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            ok = false;
+            break;
+        }
+        off += w;
+    }
+    const int err = errno;
+    if (ok && ::fchmod(fd, 0600) != 0)
+        ok = false;
+    if (::close(fd) != 0)
+        ok = false;
+    if (!ok || ::rename(tmp_path.constData(), _path.toLocal8Bit().constData()) != 0) {
+        fail(QString::fromLocal8Bit(std::strerror(ok ? errno : err)));
+        ::unlink(tmp_path.constData());
+    }
+}
+
+void Config::clamp_screen_indices(const QList<QScreen*>& screens)
+{
+    std::vector<ScreenInfo> infos;
+    for (const QScreen* s : screens)
+        infos.push_back(ScreenInfo::of(s));
+    clamp_screen_indices(infos);
+}
+
+void Config::clamp_screen_indices(const std::vector<ScreenInfo>& screens)
+{
+    const int n = static_cast<int>(screens.size());
+    if (n < 1)
+        return;
+    const ConfigValue def_uuid = get(QStringLiteral("default_screen_uuid"));
+    std::optional<int> idx = screens::find_index_by_uuid(screens, def_uuid.to_text());
+    if (!idx && def_uuid.is_null()) {
+        const ConfigValue def_idx = get(QStringLiteral("default_screen_index"));
+        if (def_idx.is_int() && def_idx.to_int() >= 0 && def_idx.to_int() < n) {
+            idx = static_cast<int>(def_idx.to_int());
+            set(QStringLiteral("default_screen_uuid"), screens::screen_uuid(screens[static_cast<size_t>(*idx)]));
+        }
+    }
+    const int chosen = idx.value_or(0);
+    set(QStringLiteral("screen_index"), chosen);
+    set(QStringLiteral("screen_uuid"), screens::screen_uuid(screens[static_cast<size_t>(chosen)]));
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Single-instance locks: an exclusive, non-blocking flock(2) on a file that
+// stays open (close-on-exec, so children never inherit the lock) for the
+// life of the process.
+#include <QString>
+
+namespace lockfile {
+
+enum class Status { Acquired, Held, Error };
+
+struct Result {
+    Status status = Status::Error;
+    int fd = -1;          // the open descriptor when acquired (never closed)
+    QString error;        // the system's error text when Status::Error
+};
+
+// Opens (creating it, mode 0644) `path` for writing and tries the lock.
+// The descriptor is closed again unless the lock was taken.
+Result acquire(const QString& path);
+
+}  // namespace lockfile

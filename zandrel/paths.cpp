@@ -1,0 +1,85 @@
+#include "zandrel/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace paths {
+
+namespace {
+
+QString env_dir(const char* name)
+{
+    const QByteArray v = qgetenv(name);
+    if (v.isEmpty())
+        return {};
+    return expand_user(QString::fromLocal8Bit(v));
+}
+
+}  // namespace
+
+QString home()
+{
+    const QByteArray h = qgetenv("HOME");
+    if (!h.isEmpty())
+        return QString::fromLocal8Bit(h);
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+        return QString::fromLocal8Bit(pw->pw_dir);
+    return QStringLiteral("/");
+}
+
+QString expand_user(const QString& path)
+{
+    if (path == QLatin1String("~"))
+        return home();
+    if (path.startsWith(QLatin1String("~/")))
+        return home() + path.mid(1);
+    return path;
+}
+
+QString config_home()
+{
+    const QString v = env_dir("XDG_CONFIG_HOME");
+    return v.isEmpty() ? home() + QStringLiteral("/.config") : v;
+}
+
+QString data_home()
+{
+    const QString v = env_dir("XDG_DATA_HOME");
+    return v.isEmpty() ? home() + QStringLiteral("/.local/share") : v;
+}
+
+QString runtime_dir()
+{
+    return env_dir("XDG_RUNTIME_DIR");
+}
+
+QString config_dir()
+{
+    return config_home() + QStringLiteral("/zandrel");
+}
+
+QString data_dir()
+{
+    return data_home() + QStringLiteral("/zandrel");
+}
+
+QString cache_dir()
+{
+    return home() + QStringLiteral("/.cache/zandrel");
+}
+
+QString lock_dir()
+{
+    const QString r = runtime_dir();
+    return r.isEmpty() ? cache_dir() : r;
+}
+
+bool make_dirs(const QString& dir)
+{
+    return QDir().mkpath(dir) && QFileInfo(dir).isDir();
+}
+
+}  // namespace paths

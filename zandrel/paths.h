@@ -1,0 +1,35 @@
+#pragma once
+// Per-user directories, worked out afresh at every call so that a change of
+// the environment (tests do this between cases) is seen at once.
+//
+// An XDG variable that is unset or empty counts as unset; a leading "~" in
+// one is expanded to the home directory.
+#include <QString>
+
+namespace paths {
+
+// The user's home directory ($HOME, else the password database).
+QString home();
+// "~" or "~/x" expanded against home(); anything else is returned unchanged.
+QString expand_user(const QString& path);
+
+// $XDG_CONFIG_HOME, else ~/.config
+QString config_home();
+// $XDG_DATA_HOME, else ~/.local/share
+QString data_home();
+// $XDG_RUNTIME_DIR, or an empty text when it is unset or empty.
+QString runtime_dir();
+
+// config_home()/zandrel
+QString config_dir();
+// data_home()/zandrel
+QString data_dir();
+// ~/.cache/zandrel (the lock directory when there is no runtime directory)
+QString cache_dir();
+// runtime_dir() when set, else cache_dir(): where the instance locks live.
+QString lock_dir();
+
+// Creates a directory with its parents; true when it exists afterwards.
+bool make_dirs(const QString& dir);
+
+}  // namespace paths
