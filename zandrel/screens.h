@@ -17,7 +17,7 @@ struct ScreenInfo {
     QString model;
     QString serial;
     QString name;     // connector / output name (DP-1, HDMI-1, ...)
-    QSizeF size_mm;   // physical size in millimetres
+    QSizeF size_mm{0, 0};  // physical size in millimetres
 
     static ScreenInfo of(const QScreen* screen);
 };

@@ -7,6 +7,9 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace testenv {
 
 namespace {
@@ -98,6 +101,29 @@ QByteArray read_file(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+StderrCapture::StderrCapture()
+{
+    _file = g_base->path() + QStringLiteral("/stderr-%1.txt").arg(++g_counter);
+    ::fflush(stderr);
+    _saved = ::dup(2);
+    const int fd = ::open(_file.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+}
+
+StderrCapture::~StderrCapture()
+{
+    ::fflush(stderr);
+    ::dup2(_saved, 2);
+    ::close(_saved);
+}
+
+QString StderrCapture::text() const
+{
+    ::fflush(stderr);
+    return QString::fromUtf8(read_file(_file));
 }
 
 }  // namespace testenv

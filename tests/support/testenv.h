@@ -31,6 +31,19 @@ QString program();
 bool write_file(const QString& path, const QByteArray& data);
 QByteArray read_file(const QString& path);
 
+// Captures what is written to file descriptor 2 while it lives.
+class StderrCapture {
+public:
+    StderrCapture();
+    ~StderrCapture();
+    // Everything written so far.
+    QString text() const;
+
+private:
+    int _saved = -1;
+    QString _file;
+};
+
 }  // namespace testenv
 
 #define ZANDREL_TEST_MAIN(TestClass)                 \

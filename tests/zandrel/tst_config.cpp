@@ -1,0 +1,298 @@
+// The settings store: loading and typing, validation, writing, debounce and
+// the choice of the panel screen.
+#include "support/testenv.h"
+
+#include "zandrel/config.h"
+#include "zandrel/paths.h"
+#include "zandrel/screens.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include <sys/stat.h>
+
+namespace {
+
+QString cfg_file()
+{
+    return paths::config_dir() + "/config.yaml";
+}
+
+void write_cfg(const QByteArray& text)
+{
+    testenv::write_file(cfg_file(), text);
+}
+
+ScreenInfo screen(const QString& name, const QString& serial = QString())
+{
+    ScreenInfo s;
+    s.manufacturer = "ACME";
+    s.model = "P7";
+    s.serial = serial;
+    s.name = name;
+    s.size_mm = QSizeF(597, 336);
+    return s;
+}
+
+}  // namespace
+
+class TestConfig : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { testenv::fresh(); }
+
+    void missing_file_gives_defaults_and_one_line()
+    {
+        testenv::StderrCapture err;
+        Config c;
+        QCOMPARE(err.text(), "[Zandrel] No config at " + cfg_file() + ", using defaults\n");
+        for (const auto& [key, def] : DEFAULTS)
+            QCOMPARE(c.get(key), def);
+        c.save_now();
+        QVERIFY(QFileInfo::exists(cfg_file()));
+        Config again;
+        for (const auto& [key, def] : DEFAULTS)
+            QCOMPARE(again.get(key), def);
+    }
+
+    void empty_file_is_silent()
+    {
+        write_cfg("");
+        testenv::StderrCapture err;
+        Config c;
+        QCOMPARE(err.text(), QString());
+        QCOMPARE(c.get("poll_ms"), ConfigValue(1000));
+    }
+
+    void malformed_files_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("list at top") << QByteArray("- a\n- b\n");
+        QTest::newRow("scalar at top") << QByteArray("hello\n");
+        QTest::newRow("broken yaml") << QByteArray("poll_ms: [1, 2\n");
+    }
+    void malformed_files()
+    {
+        QFETCH(QByteArray, text);
+        write_cfg(text);
+        testenv::StderrCapture err;
+        Config c;
+        QCOMPARE(err.text(), QString("[Zandrel] Config parse error, using defaults\n"));
+        QCOMPARE(c.get("poll_ms"), ConfigValue(1000));
+    }
+
+    // How YAML 1.1 types a scalar decides whether a key accepts it.
+    void typing_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("shown");  // the value in the warning, if rejected
+        QTest::newRow("int") << QByteArray("poll_ms: 250") << "poll_ms" << true << "";
+        QTest::newRow("too small") << QByteArray("poll_ms: 50") << "poll_ms" << false << "50";
+        QTest::newRow("quoted number") << QByteArray("poll_ms: '250'") << "poll_ms" << false << "250";
+        QTest::newRow("float") << QByteArray("poll_ms: 250.0") << "poll_ms" << false << "250.0";
+        QTest::newRow("bool for int") << QByteArray("smooth_n: true") << "smooth_n" << false << "True";
+        QTest::newRow("octal") << QByteArray("smooth_n: 010") << "smooth_n" << true << "";
+        QTest::newRow("hex") << QByteArray("smooth_n: 0x1f") << "smooth_n" << true << "";
+        QTest::newRow("yes is bool") << QByteArray("first_run_done: yes") << "first_run_done" << true << "";
+        QTest::newRow("off is bool") << QByteArray("tray_minimize_to_tray: off") << "tray_minimize_to_tray" << true
+                                     << "";
+        QTest::newRow("int for bool") << QByteArray("first_run_done: 1") << "first_run_done" << false << "1";
+        QTest::newRow("tilde is null") << QByteArray("default_screen_index: ~") << "default_screen_index" << true
+                                       << "";
+        QTest::newRow("empty is null") << QByteArray("default_screen_index:") << "default_screen_index" << true
+                                       << "";
+        QTest::newRow("null for int") << QByteArray("screen_index: null") << "screen_index" << false << "None";
+        QTest::newRow("colour without #") << QByteArray("bg_color: 252040") << "bg_color" << false << "252040";
+        QTest::newRow("quoted colour") << QByteArray("bg_color: '#102030'") << "bg_color" << true << "";
+        QTest::newRow("bad backend") << QByteArray("gpu_backend: cuda") << "gpu_backend" << false << "cuda";
+        QTest::newRow("card100") << QByteArray("gpu_card: card100") << "gpu_card" << false << "card100";
+        QTest::newRow("card7") << QByteArray("gpu_card: card7") << "gpu_card" << true << "";
+        QTest::newRow("127 code points")
+            << QByteArray("cpu_temp_source: ") + QString(127, QChar(0xe9)).toUtf8() << "cpu_temp_source" << true << "";
+        QTest::newRow("128 code points")
+            << QByteArray("cpu_temp_source: ") + QByteArray(128, 'a') << "cpu_temp_source" << false
+            << QString(40, 'a');
+        QTest::newRow("list") << QByteArray("screen_index: [1, 2]") << "screen_index" << false << "[1, 2]";
+        QTest::newRow("bad uuid") << QByteArray("screen_uuid: zandrel-x") << "screen_uuid" << false << "zandrel-x";
+    }
+    void typing()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, key);
+        QFETCH(bool, accepted);
+        QFETCH(QString, shown);
+        write_cfg(line + "\n");
+        testenv::StderrCapture err;
+        Config c;
+        if (accepted) {
+            QCOMPARE(err.text(), QString());
+            QVERIFY(c.get(key) != *DEFAULTS.find(key) || key == "default_screen_index");
+        } else {
+            QCOMPARE(err.text(),
+                     "[Zandrel] Config: invalid value for '" + key + "': '" + shown + "', using default\n");
+            QCOMPARE(c.get(key), *DEFAULTS.find(key));
+        }
+    }
+
+    void unknown_keys_are_dropped()
+    {
+        write_cfg("bogus: 1\npoll_ms: 500\n");
+        testenv::StderrCapture err;
+        Config c;
+        QCOMPARE(err.text(), QString());
+        c.save_now();
+        const QByteArray written = testenv::read_file(cfg_file());
+        QVERIFY(!written.contains("bogus"));
+        QVERIFY(written.contains("poll_ms: 500\n"));
+    }
+
+    void written_file_is_exact()
+    {
+        Config c;
+        c.set("cpu_temp_source", QStringLiteral("k10temp/Tctl"));
+        c.set("screen_uuid", screens::screen_uuid(screen("DP-1", "X9")));
+        c.save_now();
+        const QByteArray expected =
+            "bg_color: '#252040'\n"
+            "cpu_temp_source: k10temp/Tctl\n"
+            "default_screen_index: null\n"
+            "default_screen_uuid: null\n"
+            "first_run_done: false\n"
+            "gpu_backend: auto\n"
+            "gpu_card: card0\n"
+            "gpu_index: 0\n"
+            "inner_color: '#1e1a35'\n"
+            "poll_ms: 1000\n"
+            "screen_index: 0\n"
+            "screen_uuid: zandrel-0727da49-a197-5f02-a585-8d58db1e99f3\n"
+            "smooth_n: 5\n"
+            "tick_color: '#3d3860'\n"
+            "track_color: '#332e55'\n"
+            "tray_minimize_to_tray: true\n"
+            "tray_warning_shown: false\n";
+        QCOMPARE(testenv::read_file(cfg_file()), expected);
+        struct stat st {};
+        QCOMPARE(::stat(cfg_file().toLocal8Bit().constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+        QVERIFY(!QFileInfo::exists(cfg_file() + ".tmp"));
+    }
+
+    // Texts that a YAML reader would turn into something else are quoted,
+    // and every text reads back unchanged.
+    void texts_round_trip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("plain") << "auto" << QByteArray("cpu_temp_source: auto");
+        QTest::newRow("empty") << "" << QByteArray("cpu_temp_source: ''");
+        QTest::newRow("looks like bool") << "yes" << QByteArray("cpu_temp_source: 'yes'");
+        QTest::newRow("looks like int") << "123" << QByteArray("cpu_temp_source: '123'");
+        QTest::newRow("looks like null") << "null" << QByteArray("cpu_temp_source: 'null'");
+        QTest::newRow("colon space") << "a: b" << QByteArray("cpu_temp_source: 'a: b'");
+        QTest::newRow("quote") << "it's" << QByteArray("cpu_temp_source: it's");
+        QTest::newRow("leading quote") << "'x" << QByteArray("cpu_temp_source: '''x'");
+        QTest::newRow("non-ascii") << "Tcé" << QByteArray("cpu_temp_source: \"Tc\\xE9\"");
+        QTest::newRow("spaces") << "Package id 0" << QByteArray("cpu_temp_source: Package id 0");
+        QTest::newRow("trailing space") << "x " << QByteArray("cpu_temp_source: 'x '");
+    }
+    void texts_round_trip()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, line);
+        {
+            Config c;
+            c.set("cpu_temp_source", text);
+            c.save_now();
+            QVERIFY2(testenv::read_file(cfg_file()).contains(line + "\n"), testenv::read_file(cfg_file()).constData());
+        }
+        Config back;
+        QCOMPARE(back.get("cpu_temp_source"), ConfigValue(text));
+    }
+
+    void set_is_strict_and_debounced()
+    {
+        Config c;
+        QSignalSpy spy(&c, &Config::changed);
+        c.set("poll_ms", 1000);  // equal: nothing
+        c.set("tray_warning_shown", false);
+        QCOMPARE(spy.count(), 0);
+        c.set("gpu_index", true);  // true is not 0 or 1: stored as given
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(c.get("gpu_index"), ConfigValue(true));
+        QVERIFY(ConfigValue(true) != ConfigValue(1));
+        QVERIFY(ConfigValue("1") != ConfigValue(1));
+        QTest::qWait(700);  // let that change's write pass
+        spy.clear();
+
+        const QString f = cfg_file();
+        QFile::remove(f);
+        c.set("poll_ms", 500);
+        QTest::qWait(100);
+        c.set("poll_ms", 700);
+        QCOMPARE(spy.count(), 2);
+        QTest::qWait(450);  // 450 ms after the second set: not written yet
+        QVERIFY(!QFileInfo::exists(f));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(f), 1000);
+        const QDateTime first = QFileInfo(f).lastModified();
+        QVERIFY(testenv::read_file(f).contains("poll_ms: 700\n"));
+        QTest::qWait(700);
+        QCOMPARE(QFileInfo(f).lastModified(), first);  // one write for the burst
+    }
+
+    void save_error_keeps_values()
+    {
+        // The config directory's place is taken by a file: the save fails.
+        testenv::write_file(paths::config_home() + "/zandrel", "x");
+        Config c;
+        c.set("poll_ms", 300);
+        testenv::StderrCapture err;
+        c.save_now();
+        QVERIFY(err.text().startsWith("[Zandrel] Config save error: "));
+        QCOMPARE(c.get("poll_ms"), ConfigValue(300));
+    }
+
+    void clamp_screen_indices_cases()
+    {
+        const std::vector<ScreenInfo> two{screen("DP-1"), screen("HDMI-1")};
+        {
+            Config c;
+            QSignalSpy spy(&c, &Config::changed);
+            c.clamp_screen_indices(std::vector<ScreenInfo>{});
+            QCOMPARE(spy.count(), 0);
+        }
+        {
+            // One-time migration from the stored index.
+            Config c;
+            c.set("default_screen_index", 1);
+            c.clamp_screen_indices(two);
+            QCOMPARE(c.get("default_screen_uuid"), ConfigValue(screens::screen_uuid(two[1])));
+            QCOMPARE(c.get("screen_index"), ConfigValue(1));
+            QCOMPARE(c.get("screen_uuid"), ConfigValue(screens::screen_uuid(two[1])));
+        }
+        {
+            // A stored default that is not connected is kept; the window uses screen 0.
+            Config c;
+            const QString absent = screens::screen_uuid(screen("DP-9"));
+            c.set("default_screen_uuid", absent);
+            c.set("default_screen_index", 1);
+            c.set("screen_index", 1);
+            c.clamp_screen_indices(two);
+            QCOMPARE(c.get("screen_index"), ConfigValue(0));
+            QCOMPARE(c.get("screen_uuid"), ConfigValue(screens::screen_uuid(two[0])));
+            QCOMPARE(c.get("default_screen_uuid"), ConfigValue(absent));
+        }
+        {
+            // The default is found again wherever it is listed now.
+            Config c;
+            c.set("default_screen_uuid", screens::screen_uuid(two[0]));
+            const std::vector<ScreenInfo> swapped{two[1], two[0]};
+            c.clamp_screen_indices(swapped);
+            QCOMPARE(c.get("screen_index"), ConfigValue(1));
+        }
+    }
+};
+
+ZANDREL_TEST_MAIN(TestConfig)
+#include "tst_config.moc"

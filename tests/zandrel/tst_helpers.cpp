@@ -1,0 +1,182 @@
+// Shared helpers: number text, JSON writer, child-process runner, exit hooks.
+#include "support/testenv.h"
+
+#include "zandrel/exithooks.h"
+#include "zandrel/jsonwriter.h"
+#include "zandrel/numtext.h"
+#include "zandrel/paths.h"
+#include "zandrel/runner.h"
+
+#include <QElapsedTimer>
+#include <QLocale>
+
+#include <clocale>
+#include <cmath>
+
+class TestHelpers : public QObject {
+    Q_OBJECT
+private slots:
+    void fixed_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<QString>("text");
+        // Exact binary ties go to the even digit; others round correctly.
+        QTest::newRow("tie down") << 0.125 << 2 << "0.12";
+        QTest::newRow("tie up") << 0.375 << 2 << "0.38";
+        QTest::newRow("2.5 -> 2") << 2.5 << 0 << "2";
+        QTest::newRow("3.5 -> 4") << 3.5 << 0 << "4";
+        QTest::newRow("not a tie") << 2.675 << 2 << "2.67";  // 2.67499999...
+        QTest::newRow("negative zero keeps sign") << -0.04 << 1 << "-0.0";
+        QTest::newRow("padding") << 7.0 << 3 << "7.000";
+        QTest::newRow("nan") << std::nan("") << 1 << "nan";
+    }
+    void fixed()
+    {
+        QFETCH(double, value);
+        QFETCH(int, decimals);
+        QFETCH(QString, text);
+        QCOMPARE(numtext::fixed(value, decimals), text);
+    }
+
+    void fixed_ignores_locale()
+    {
+        QLocale::setDefault(QLocale(QLocale::German));
+        std::setlocale(LC_ALL, "de_DE.UTF-8");
+        QCOMPARE(numtext::fixed(1.5, 1), QStringLiteral("1.5"));
+        QCOMPARE(numtext::fixed_width(3.25, 6, 1), QStringLiteral("   3.2"));
+        std::setlocale(LC_ALL, "C");
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void whole_is_half_even()
+    {
+        QCOMPARE(numtext::whole(0.5), QStringLiteral("0"));
+        QCOMPARE(numtext::whole(1.5), QStringLiteral("2"));
+        QCOMPARE(numtext::whole(72.5), QStringLiteral("72"));
+        QCOMPARE(numtext::whole(-2.5), QStringLiteral("-2"));
+        QCOMPARE(numtext::whole(89.51), QStringLiteral("90"));
+    }
+
+    void repr_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("whole") << 13.0 << "13.0";
+        QTest::newRow("short") << 0.1 << "0.1";
+        QTest::newRow("big") << 1e16 << "1e+16";
+        QTest::newRow("small") << 1.5e-5 << "1.5e-05";
+        QTest::newRow("limit small") << 1e-4 << "0.0001";
+        QTest::newRow("limit big") << 1234567890123456.0 << "1234567890123456.0";
+        QTest::newRow("fraction") << 123456.789 << "123456.789";
+        QTest::newRow("negative zero") << -0.0 << "-0.0";
+    }
+    void repr()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(numtext::repr(value), text);
+    }
+
+    void json_layout()
+    {
+        json::Value v = json::Value::object();
+        v.add("b", 1).add("a", json::Value::Array{1.0, 2.5, nullptr, true}).add("s", QStringLiteral("é\"\n"));
+        QCOMPARE(v.dump(2), QByteArray("{\n  \"b\": 1,\n  \"a\": [\n    1.0,\n    2.5,\n    null,\n    true\n  ],\n"
+                                       "  \"s\": \"\\u00e9\\\"\\n\"\n}"));
+        json::Value flat = json::Value::object();
+        flat.add("b", 1).add("a", json::Value::array()).add("o", json::Value::object());
+        QCOMPARE(flat.dump(), QByteArray("{\"b\": 1, \"a\": [], \"o\": {}}"));
+        json::Value::Options utf8;
+        utf8.ensure_ascii = false;
+        QCOMPARE(json::Value(QStringLiteral("°C")).dump(utf8), QByteArray("\"°C\""));
+    }
+
+    void runner_captures_and_reports()
+    {
+        const runner::Result r =
+            runner::run({"sh", "-c", "echo out; echo err >&2; exit 3"}, runner::Options{});
+        QVERIFY(r.started);
+        QCOMPARE(r.exit_code, 3);
+        QCOMPARE(r.out, QByteArray("out\n"));
+        QCOMPARE(r.err, QByteArray("err\n"));
+        QVERIFY(!r.ok());
+    }
+
+    void runner_arguments_are_not_a_shell()
+    {
+        const runner::Result r = runner::run({"printf", "%s|", "a b", "$(id)", ";x"});
+        QVERIFY(r.ok());
+        QCOMPARE(r.out, QByteArray("a b|$(id)|;x|"));
+    }
+
+    void runner_input_and_large_output()
+    {
+        runner::Options o;
+        o.input = QByteArray(300000, 'x');
+        const runner::Result r = runner::run({"cat"}, o);
+        QVERIFY(r.ok());
+        QCOMPARE(r.out.size(), 300000);
+    }
+
+    void runner_missing_tool_and_timeout()
+    {
+        const runner::Result missing = runner::run({"zandrel-no-such-tool"});
+        QVERIFY(!missing.started);
+        QVERIFY(!runner::available("zandrel-no-such-tool"));
+
+        runner::Options o;
+        o.timeout_ms = 200;
+        QElapsedTimer t;
+        t.start();
+        const runner::Result slow = runner::run({"sleep", "10"}, o);
+        QVERIFY(slow.started);
+        QVERIFY(slow.timed_out);
+        QVERIFY(!slow.ok());
+        QVERIFY(t.elapsed() < 5000);
+    }
+
+    void runner_finds_fake_tools_first()
+    {
+        testenv::fake_tool("modprobe", "echo fake \"$@\"");
+        const runner::Result r = runner::run({"modprobe", "-r", "x"});
+        QCOMPARE(r.out, QByteArray("fake -r x\n"));
+        testenv::clear_fake_tools();
+    }
+
+    void exit_hooks_run_newest_first_once()
+    {
+        QStringList order;
+        exithooks::add([&] { order << "first"; });
+        exithooks::add([&] { order << "second"; });
+        exithooks::run_all();
+        exithooks::run_all();
+        QCOMPARE(order, (QStringList{"second", "first"}));
+    }
+
+    void xdg_rules_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QString>("expected");  // relative to HOME
+        QTest::newRow("unset") << QByteArray() << "/.config/zandrel";
+        QTest::newRow("tilde") << QByteArray("~/cfg") << "/cfg/zandrel";
+    }
+    void xdg_rules()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QString, expected);
+        testenv::fresh();
+        const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+        if (config.isNull())
+            qputenv("XDG_CONFIG_HOME", "");  // empty counts as unset
+        else
+            qputenv("XDG_CONFIG_HOME", config);
+        QCOMPARE(paths::config_dir(), paths::home() + expected);
+        qputenv("XDG_RUNTIME_DIR", "");
+        QCOMPARE(paths::lock_dir(), paths::home() + "/.cache/zandrel");
+        qputenv("XDG_CONFIG_HOME", saved);
+    }
+};
+
+ZANDREL_TEST_MAIN(TestHelpers)
+#include "tst_helpers.moc"

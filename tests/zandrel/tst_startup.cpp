@@ -1,0 +1,129 @@
+// The program's start-up as a user sees it: the single-instance lock, the
+// fork into the background and the settings file written at start.
+#include "support/testenv.h"
+
+#include "zandrel/config.h"
+#include "zandrel/lockfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+QProcessEnvironment env_without(const QString& var = QString())
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (!var.isEmpty())
+        env.remove(var);
+    return env;
+}
+
+std::unique_ptr<QProcess> start(const QStringList& args, const QProcessEnvironment& env)
+{
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(env);
+    p->start(testenv::program(), args);
+    p->waitForStarted();
+    return p;
+}
+
+void stop(QProcess& p)
+{
+    p.kill();
+    p.waitForFinished(5000);
+}
+
+// Pids of running copies of the program whose HOME is the current case's.
+QList<qint64> program_pids()
+{
+    QList<qint64> out;
+    const QByteArray home = "HOME=" + qgetenv("HOME");
+    for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = d.toLongLong(&ok);
+        if (!ok)
+            continue;
+        if (QFileInfo(QString("/proc/%1/exe").arg(pid)).symLinkTarget() != QFileInfo(testenv::program()).canonicalFilePath())
+            continue;
+        const QList<QByteArray> env = testenv::read_file(QString("/proc/%1/environ").arg(pid)).split('\0');
+        if (env.contains(home))
+            out << pid;
+    }
+    return out;
+}
+
+}  // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { testenv::fresh(); }
+
+    void second_foreground_start_leaves_first_running()
+    {
+        const QString lock = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/zandrel.lock";
+        const QString cfg = qEnvironmentVariable("XDG_CONFIG_HOME") + "/zandrel/config.yaml";
+        auto first = start({"--foreground"}, env_without());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(cfg), 10000);
+
+        // Every key of the settings is written at start.
+        const QByteArray written = testenv::read_file(cfg);
+        for (const auto& kv : DEFAULTS)
+            QVERIFY2(written.contains("\n" + kv.first.toUtf8() + ": ") || written.startsWith(kv.first.toUtf8() + ": "),
+                     qPrintable(kv.first));
+        QVERIFY(QFileInfo::exists(lock));
+
+        auto second = start({"--foreground"}, env_without());
+        QVERIFY(second->waitForFinished(10000));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+        QVERIFY(second->readAllStandardError().contains("[Zandrel] Already running, exiting.\n"));
+        QCOMPARE(first->state(), QProcess::Running);
+        stop(*first);
+    }
+
+    void lock_lives_in_cache_without_runtime_dir()
+    {
+        const QString lock = QDir::homePath() + "/.cache/zandrel/zandrel.lock";
+        auto first = start({"--foreground", "--app-id", "x.y"}, env_without("XDG_RUNTIME_DIR"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lock), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(lockfile::acquire(lock).status, lockfile::Status::Held, 10000);
+        QCOMPARE(first->state(), QProcess::Running);
+        stop(*first);
+    }
+
+    void background_start_returns_at_once()
+    {
+        const QString lock = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/zandrel.lock";
+        auto launcher = start({}, env_without());
+        QVERIFY(launcher->waitForFinished(5000));
+        QCOMPARE(launcher->exitCode(), 0);
+        // The background child takes the lock and keeps it.
+        QTRY_COMPARE_WITH_TIMEOUT(lockfile::acquire(lock).status, lockfile::Status::Held, 10000);
+        const QList<qint64> pids = program_pids();
+        QCOMPARE(pids.size(), 1);
+        QVERIFY(pids.front() != launcher->processId());
+        ::kill(static_cast<pid_t>(pids.front()), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(program_pids().isEmpty(), 5000);
+    }
+
+    void unusable_lock_directory_fails()
+    {
+        QProcessEnvironment env = env_without();
+        env.insert("XDG_RUNTIME_DIR", testenv::root() + "/missing");
+        auto p = start({"--foreground"}, env);
+        QVERIFY(p->waitForFinished(10000));
+        QCOMPARE(p->exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(p->readAllStandardError()),
+                 "[Zandrel] Cannot open lock file " + testenv::root() +
+                     "/missing/zandrel.lock: No such file or directory\n");
+    }
+};
+
+ZANDREL_TEST_MAIN(TestStartup)
+#include "tst_startup.moc"
