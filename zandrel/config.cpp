@@ -163,6 +163,12 @@ std::map<QString, Validator> VALIDATORS = {
     {QStringLiteral("cpu_temp_source"), config::text_shorter_than(128)},
 };
 
+void config::register_key(const QString& key, const ConfigValue& default_value, Validator test)
+{
+    DEFAULTS.append_if_missing(key, default_value);
+    VALIDATORS[key] = std::move(test);
+}
+
 // ---------------------------------------------------------------------------
 // YAML 1.1 typing of plain scalars, as a YAML 1.1 loader resolves them.
 namespace {

@@ -82,6 +82,10 @@ Validator hex_colour();
 qsizetype code_points(const QString& s);
 // config_dir()/config.yaml
 QString config_path();
+// Adds a key for an edition: its default is appended to DEFAULTS unless the
+// key is there already; its test is always installed. Call before any
+// Config is built.
+void register_key(const QString& key, const ConfigValue& default_value, Validator test);
 }  // namespace config
 
 class Config : public QObject {

@@ -253,6 +253,26 @@ private slots:
         QCOMPARE(c.get("poll_ms"), ConfigValue(300));
     }
 
+    void registered_keys_load_validate_and_keep_order()
+    {
+        const size_t before = DEFAULTS.size();
+        config::register_key("zz_test_unit", "C", [](const ConfigValue& v) { return v == ConfigValue("C") || v == ConfigValue("F"); });
+        config::register_key("poll_ms", 5, config::int_range(100, 60000));  // present: default kept
+        QCOMPARE(DEFAULTS.size(), before + 1);
+        QCOMPARE(DEFAULTS.items().back().first, QStringLiteral("zz_test_unit"));
+        QCOMPARE(*DEFAULTS.find("poll_ms"), ConfigValue(1000));
+        write_cfg("zz_test_unit: F\n");
+        {
+            Config c;
+            QCOMPARE(c.get("zz_test_unit"), ConfigValue("F"));
+        }
+        write_cfg("zz_test_unit: K\n");
+        testenv::StderrCapture err;
+        Config c;
+        QCOMPARE(c.get("zz_test_unit"), ConfigValue("C"));
+        QVERIFY(err.text().contains("invalid value for 'zz_test_unit': 'K'"));
+    }
+
     void clamp_screen_indices_cases()
     {
         const std::vector<ScreenInfo> two{screen("DP-1"), screen("HDMI-1")};
