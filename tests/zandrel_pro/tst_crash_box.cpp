@@ -1,0 +1,505 @@
+#include "support/testenv.h"
+
+#include "zandrel/exithooks.h"
+#include "zandrel/numtext.h"
+#include "zandrel/runner.h"
+#include "zandrel_pro/crash_box.h"
+#include "zandrel_pro/session.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <memory>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// 2024-01-01 12:00:00 UTC; the tests run with TZ=UTC.
+constexpr double T_NOON_JAN1 = 1704110400.0;
+constexpr double T_NINE_JAN2 = 1704186000.0;
+
+struct FakeClocks {
+    std::shared_ptr<double> wall = std::make_shared<double>(1700000000.25);
+    std::shared_ptr<double> mono = std::make_shared<double>(1000.0);
+    crash_box::Clock wall_fn() const
+    {
+        auto p = wall;
+        return [p] { return *p; };
+    }
+    crash_box::Clock mono_fn() const
+    {
+        auto p = mono;
+        return [p] { return *p; };
+    }
+    void advance(double s) const
+    {
+        *wall += s;
+        *mono += s;
+    }
+};
+
+QString new_base()
+{
+    return testenv::fresh() + QStringLiteral("/box");
+}
+
+QByteArray samples_json(double gpu, double cpu)
+{
+    return CrashBlackBox::to_json({{T_NOON_JAN1 - 2, cpu, gpu, 10, 20, 30}, {T_NOON_JAN1 - 1, cpu - 5, gpu - 5, 11, 21, 31}});
+}
+
+void set_mtime(const QString& path, double t)
+{
+    struct timespec ts[2];
+    ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(t);
+    ts[0].tv_nsec = ts[1].tv_nsec = 0;
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), ts, 0), 0);
+}
+
+bool exists(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+int count_samples(const QString& path)
+{
+    return static_cast<int>(testenv::read_file(path).count("\"ts\""));
+}
+
+// Runs this test program's child_run case with the given mode against
+// `home`; returns the child's standard output.
+runner::Result run_child(const QString& mode, const QString& home)
+{
+    runner::Options opt;
+    opt.timeout_ms = 20000;
+    opt.env = {{"ZANDREL_CRASHBOX_CHILD", mode.toUtf8()}, {"ZANDREL_CRASHBOX_HOME", QFile::encodeName(home)}};
+    return runner::run({QCoreApplication::applicationFilePath(), QStringLiteral("child_run")}, opt);
+}
+
+QString child_value(const QByteArray& out, const char* key)
+{
+    for (const QByteArray& line : out.split('\n'))
+        if (line.startsWith(key))
+            return QString::fromUtf8(line.mid(static_cast<qsizetype>(qstrlen(key))));
+    return {};
+}
+
+}  // namespace
+
+class TestCrashBox : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void first_push_flushes_then_every_five_seconds();
+    void failed_flush_waits_for_the_gate();
+    void window_expiry_data();
+    void window_expiry();
+    void non_finite_values_written_as_zero();
+    void arm_and_disarm();
+
+    void hang_markers_data();
+    void hang_markers();
+    void judgement_data();
+    void judgement();
+    void judgement_promotion_fails();
+
+    void purge_once();
+    void listing_and_deletion();
+    void default_place_ignores_xdg();
+
+    void end_to_end_kill_and_clean_exit();
+    void child_run();
+};
+
+void TestCrashBox::initTestCase()
+{
+    qputenv("TZ", "UTC");
+    ::tzset();
+    QLoggingCategory::setFilterRules(QStringLiteral("zandrel.pro.crash_box.info=true"));
+}
+
+void TestCrashBox::init()
+{
+    // Every case answers for journalctl itself; the real one never runs.
+    testenv::clear_fake_tools();
+    testenv::fake_tool(QStringLiteral("journalctl"), QStringLiteral("exit 0"));
+}
+
+void TestCrashBox::first_push_flushes_then_every_five_seconds()
+{
+    FakeClocks c;
+    CrashBlackBox box(new_base(), c.wall_fn(), c.mono_fn());
+    QVERIFY(QFileInfo(box.crashes_dir()).isDir());
+    box.push(50, 60.5, 12, 40, 30);
+    QCOMPARE(testenv::read_file(box.rolling_path()),
+             QByteArray("{\"samples\": [{\"ts\": 1700000000.25, \"cpu_t\": 50.0, \"gpu_t\": 60.5, \"cpu_u\": 12.0, "
+                        "\"mem\": 40.0, \"gpu_vram\": 30.0}]}"));
+    QVERIFY(!exists(box.rolling_tmp_path()));
+
+    const double steps[] = {4.9, 0.1, 4.9, 0.1};
+    const int counts[] = {1, 3, 3, 5};
+    for (int i = 0; i < 4; ++i) {
+        c.advance(steps[i]);
+        box.push(50, 60, 10, 40, 30);
+        QCOMPARE(count_samples(box.rolling_path()), counts[i]);
+    }
+}
+
+void TestCrashBox::failed_flush_waits_for_the_gate()
+{
+    FakeClocks c;
+    CrashBlackBox box(new_base(), c.wall_fn(), c.mono_fn());
+    QVERIFY(QDir().mkpath(box.rolling_path() + QStringLiteral("/blocker")));
+    QTest::ignoreMessage(QtWarningMsg, "crash_box: flush failed");
+    box.push(50, 60, 10, 40, 30);
+    c.advance(4);
+    box.push(50, 60, 10, 40, 30);  // no second attempt before 5 s
+    QVERIFY(!exists(box.rolling_tmp_path()));
+    QVERIFY(QDir(box.rolling_path()).removeRecursively());
+    c.advance(1);
+    box.push(50, 60, 10, 40, 30);
+    QCOMPARE(count_samples(box.rolling_path()), 3);
+}
+
+void TestCrashBox::window_expiry_data()
+{
+    QTest::addColumn<double>("mono_step");
+    QTest::addColumn<double>("wall_step");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("60.0 s old stays") << 60.0 << 60.0 << 2;
+    QTest::newRow("60.1 s old goes") << 60.1 << 60.1 << 1;
+    QTest::newRow("wall clock set back an hour") << 1.0 << -3600.0 << 2;
+    QTest::newRow("wall clock jumps a day ahead") << 1.0 << 86400.0 << 2;
+}
+
+void TestCrashBox::window_expiry()
+{
+    QFETCH(double, mono_step);
+    QFETCH(double, wall_step);
+    QFETCH(int, kept);
+    FakeClocks c;
+    CrashBlackBox box(new_base(), c.wall_fn(), c.mono_fn());
+    box.push(1, 2, 3, 4, 5);
+    *c.mono += mono_step;
+    *c.wall += wall_step;
+    box.push(6, 7, 8, 9, 10);
+    const std::vector<CrashSample> buf = box.buffer();
+    QCOMPARE(int(buf.size()), kept);
+    // The samples keep their wall-clock times.
+    QCOMPARE(buf.back(), (CrashSample{*c.wall, 6, 7, 8, 9, 10}));
+    // A flush follows the monotonic gate only.
+    QCOMPARE(count_samples(box.rolling_path()), mono_step >= 5 ? kept : 1);
+}
+
+void TestCrashBox::non_finite_values_written_as_zero()
+{
+    FakeClocks c;
+    CrashBlackBox box(new_base(), c.wall_fn(), c.mono_fn());
+    box.push(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1, 2, 3);
+    const QByteArray text = testenv::read_file(box.rolling_path());
+    QVERIFY(text.contains("\"cpu_t\": 0.0, \"gpu_t\": 0.0, \"cpu_u\": 1.0"));
+    QVERIFY(!text.contains("NaN"));
+}
+
+void TestCrashBox::arm_and_disarm()
+{
+    CrashBlackBox box(new_base());
+    box.arm();
+    QCOMPARE(testenv::read_file(box.tombstone_path()), QByteArray::number(::getpid()));
+    box.push(1, 2, 3, 4, 5);
+    QVERIFY(exists(box.rolling_path()));
+    box.disarm();
+    QVERIFY(!exists(box.tombstone_path()));
+    QVERIFY(!exists(box.rolling_path()));
+    box.disarm();  // twice is fine
+
+    QVERIFY(QDir().mkpath(box.tombstone_path()));
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("crash_box: cannot write tombstone ") + box.tombstone_path()));
+    box.arm();
+}
+
+void TestCrashBox::hang_markers_data()
+{
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<bool>("hang");
+    QTest::newRow("amdgpu ring timeout") << "amdgpu 0000:03:00.0: amdgpu: ring gfx_0.0.0 timeout, signaled seq=1" << true;
+    QTest::newRow("AMDGPU ... gpu reset, any case") << "kernel: AMDGPU: something, then gpu reset begin!" << true;
+    QTest::newRow("amdgpu and reset on two lines") << "amdgpu: ring test passed\nGPU reset done" << false;
+    QTest::newRow("NVRM Xid") << "NVRM: Xid (PCI:0000:01:00): 79, pid=1, GPU has fallen off the bus." << true;
+    QTest::newRow("nvidia-drm fallen off") << "nvidia-drm: card has fallen off the bus" << true;
+    QTest::newRow("i915 GPU HANG") << "i915 0000:00:02.0: [drm] GPU HANG: ecode 9:1:85dffffb" << true;
+    QTest::newRow("ordinary kernel log") << "usb 1-1: new high-speed USB device\namdgpu: SMU is initialized" << false;
+}
+
+void TestCrashBox::hang_markers()
+{
+    QFETCH(QString, log);
+    QFETCH(bool, hang);
+    QCOMPARE(crash_box::shows_gpu_hang(log), hang);
+}
+
+void TestCrashBox::judgement_data()
+{
+    QTest::addColumn<bool>("tombstone");
+    QTest::addColumn<QByteArray>("rolling");  // empty: no rolling file
+    QTest::addColumn<QString>("journal");     // "missing", "hang", or the output
+    QTest::addColumn<bool>("dump");
+    QTest::addColumn<bool>("journal_asked");
+    QTest::addColumn<QString>("message");  // an expected log line, or empty
+
+    const QByteArray hot_gpu = samples_json(86.0, 50);
+    const QByteArray warm = samples_json(85.9, 89.9);
+    const QString nothing;
+    QTest::newRow("no tombstone") << false << hot_gpu << nothing << false << false << nothing;
+    QTest::newRow("tombstone without rolling file") << true << QByteArray() << nothing << false << false << nothing;
+    QTest::newRow("GPU peak 86.0") << true << hot_gpu << nothing << true << false << nothing;
+    QTest::newRow("CPU peak 90.0") << true << samples_json(40, 90.0) << nothing << true << false << nothing;
+    QTest::newRow("warm, quiet kernel log")
+        << true << warm << nothing << false << true
+        << "crash_box: unclean exit with no thermal/GPU evidence (gpu_peak=85.9 cpu_peak=89.9) - discarding, not a real "
+           "crash";
+    QTest::newRow("warm, GPU reset in the kernel log")
+        << true << warm << "kernel: AMDGPU 0000:03:00.0: starting gpu reset" << true << true << nothing;
+    QTest::newRow("warm, amdgpu and reset on separate lines")
+        << true << warm << "amdgpu: ring ok\nGPU reset" << false << true << QStringLiteral("crash_box: unclean exit");
+    QTest::newRow("warm, journalctl missing") << true << warm << "missing" << false << false << "crash_box: unclean exit";
+    QTest::newRow("warm, journalctl hangs") << true << warm << "hang" << false << true << "crash_box: unclean exit";
+    QTest::newRow("sample with an extra member")
+        << true << QByteArray(R"({"samples": [{"ts": 1.0, "cpu_t": 99.0, "gpu_t": 99.0, "cpu_u": 1.0, "mem": 1.0, "gpu_vram": 1.0, "x": 1.0}]})")
+        << nothing << false << true << "crash_box: unclean exit with no thermal/GPU evidence (gpu_peak=0.0 cpu_peak=0.0)";
+    QTest::newRow("unreadable rolling file, Xid in the kernel log")
+        << true << QByteArray("{not json") << "NVRM: Xid (PCI:0000:01:00): 79" << false << true
+        << "crash_box: corrupt dump";
+}
+
+void TestCrashBox::judgement()
+{
+    QFETCH(bool, tombstone);
+    QFETCH(QByteArray, rolling);
+    QFETCH(QString, journal);
+    QFETCH(bool, dump);
+    QFETCH(bool, journal_asked);
+    QFETCH(QString, message);
+
+    CrashBlackBox box(new_base());
+    const QString args_file = testenv::root() + QStringLiteral("/journal-args");
+    const QString record = QStringLiteral("printf '%s\\n' \"$@\" > '") + args_file + QStringLiteral("'\n");
+    QByteArray saved_path;
+    if (journal == QLatin1String("missing")) {
+        testenv::clear_fake_tools();
+        saved_path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(testenv::bin_dir()));
+    } else if (journal == QLatin1String("hang")) {
+        testenv::fake_tool(QStringLiteral("journalctl"), record + QStringLiteral("exec sleep 10"));
+    } else {
+        testenv::fake_tool(QStringLiteral("journalctl"), record + QStringLiteral("printf '%s\\n' '") + journal + QStringLiteral("'"));
+    }
+    if (tombstone)
+        QVERIFY(testenv::write_file(box.tombstone_path(), "4242"));
+    if (!rolling.isEmpty()) {
+        QVERIFY(testenv::write_file(box.rolling_path(), rolling));
+        set_mtime(box.rolling_path(), T_NOON_JAN1);
+    }
+    if (message.startsWith(QLatin1String("crash_box: corrupt dump")))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^crash_box: corrupt dump .*: skipping$")));
+    else if (!message.isEmpty())
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(message)));
+
+    const std::optional<CrashDump> got = box.check_previous_crash();
+    if (!saved_path.isEmpty())
+        qputenv("PATH", saved_path);
+
+    QCOMPARE(got.has_value(), dump);
+    QCOMPARE(exists(args_file), journal_asked);
+    if (journal_asked)
+        QCOMPARE(testenv::read_file(args_file), QByteArray("-k\n--since\n2024-01-01 11:59:30\n--no-pager\n"));
+    if (!tombstone) {
+        QVERIFY(exists(box.rolling_path()));  // nothing to judge: left alone
+        return;
+    }
+    QVERIFY(!exists(box.tombstone_path()));
+    const QString dump_path = box.crashes_dir() + QStringLiteral("/crash_20240101-120000.json");
+    if (dump) {
+        QCOMPARE(got->path, dump_path);
+        QCOMPARE(got->crashed_at, T_NOON_JAN1);
+        QCOMPARE(got->samples.size(), size_t(2));
+        QCOMPARE(testenv::read_file(dump_path), rolling);
+        QVERIFY(!exists(box.rolling_path()));
+        box.arm();
+        QCOMPARE(testenv::read_file(box.tombstone_path()), QByteArray::number(::getpid()));
+    } else if (message.startsWith(QLatin1String("crash_box: corrupt dump"))) {
+        // Promoted on the kernel's word, but it cannot be shown: it stays.
+        QCOMPARE(testenv::read_file(dump_path), rolling);
+    } else {
+        QVERIFY(!exists(box.rolling_path()));
+        QVERIFY(!exists(dump_path));
+    }
+}
+
+void TestCrashBox::judgement_promotion_fails()
+{
+    CrashBlackBox box(new_base());
+    QVERIFY(QDir(box.crashes_dir()).removeRecursively());
+    QVERIFY(testenv::write_file(box.crashes_dir(), "not a directory"));
+    QVERIFY(testenv::write_file(box.tombstone_path(), "4242"));
+    QVERIFY(testenv::write_file(box.rolling_path(), samples_json(95, 50)));
+    set_mtime(box.rolling_path(), T_NOON_JAN1);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("crash_box: cannot promote rolling file → ")
+                                                  + box.crashes_dir() + QStringLiteral("/crash_20240101-120000.json")));
+    QVERIFY(!box.check_previous_crash());
+    QVERIFY(!exists(box.tombstone_path()));
+    QVERIFY(exists(box.rolling_path()));
+}
+
+void TestCrashBox::purge_once()
+{
+    FakeClocks c;
+    *c.wall = 1700000000.9;
+    CrashBlackBox box(new_base(), c.wall_fn(), c.mono_fn());
+    const auto put = [&](const char* name, const QByteArray& data) {
+        const QString p = box.crashes_dir() + QLatin1Char('/') + QLatin1String(name);
+        testenv::write_file(p, data);
+        return p;
+    };
+    const QString cool = put("crash_20230101-000000.json", samples_json(80, 85));
+    const QString hot_cpu = put("crash_20230102-000000.json", samples_json(70, 91));
+    const QString hot_gpu = put("crash_20230103-000000.json", samples_json(86, 10));
+    const QString empty = put("crash_20230104-000000.json", "{\"samples\": []}");
+    const QString broken = put("crash_20230105-000000.json", "garbage");
+
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("crash_box: corrupt dump %1: skipping").arg(broken)));
+    QTest::ignoreMessage(QtInfoMsg, "crash_box: purged 2 false-positive crash dump(s) from before the fix");
+    QCOMPARE(box.purge_stale_dumps_once(), 2);
+    QVERIFY(!exists(cool));
+    QVERIFY(!exists(empty));
+    QVERIFY(exists(hot_cpu));
+    QVERIFY(exists(hot_gpu));
+    QVERIFY(exists(broken));
+    QCOMPARE(testenv::read_file(box.marker_path()), QByteArray("1700000000"));
+
+    const QString later = put("crash_20230106-000000.json", samples_json(50, 50));
+    QCOMPARE(box.purge_stale_dumps_once(), 0);
+    QVERIFY(exists(later));
+}
+
+void TestCrashBox::listing_and_deletion()
+{
+    CrashBlackBox box(new_base());
+    const auto put = [&](const char* name, const QByteArray& data, double mtime) {
+        const QString p = box.crashes_dir() + QLatin1Char('/') + QLatin1String(name);
+        testenv::write_file(p, data);
+        set_mtime(p, mtime);
+        return p;
+    };
+    const QString jan1 = put("crash_20240101-120000.json", "{\"samples\": []}", T_NOON_JAN1);
+    const QString jan2 = put("crash_20240102-090000.json", samples_json(92, 60), T_NINE_JAN2);
+    const QString bad = put("crash_20240103-000000.json", R"({"samples": [{"ts": 1.0}]})", T_NINE_JAN2);
+    put("notes.json", "{}", T_NINE_JAN2);
+    put("crash_20240104-000000.txt", "{}", T_NINE_JAN2);
+
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("crash_box: corrupt dump %1: skipping").arg(bad)));
+    std::vector<CrashDump> all = box.load_all_dumps();
+    QCOMPARE(all.size(), size_t(2));
+    QCOMPARE(all[0].path, jan2);
+    QCOMPARE(all[0].crashed_at, T_NINE_JAN2);
+    QCOMPARE(all[0].gpu_peak(), 92.0);
+    QCOMPARE(all[0].cpu_peak(), 60.0);
+    QCOMPARE(all[0].samples.front(), (CrashSample{T_NOON_JAN1 - 2, 60, 92, 10, 20, 30}));
+    QCOMPARE(all[1].path, jan1);
+    QVERIFY(all[1].samples.empty());
+    QCOMPARE(all[1].gpu_peak(), 0.0);
+    QCOMPARE(all[1].cpu_peak(), 0.0);
+
+    box.delete_dump(all[0]);
+    QVERIFY(!exists(jan2));
+    box.delete_dump(all[0]);  // already gone: no warning
+
+    QVERIFY(QFile::remove(bad));
+    QVERIFY(QDir().mkpath(bad + QStringLiteral("/inside")));
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("crash_box: cannot delete %1").arg(bad)));
+    box.delete_dump(CrashDump{0.0, {}, bad});
+}
+
+void TestCrashBox::default_place_ignores_xdg()
+{
+    testenv::fresh();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(testenv::root() + QStringLiteral("/elsewhere")));
+    QCOMPARE(crash_box::default_base_dir(), testenv::root() + QStringLiteral("/home/.local/share/zandrel"));
+}
+
+void TestCrashBox::end_to_end_kill_and_clean_exit()
+{
+    const QString home = testenv::fresh() + QStringLiteral("/home");
+    const QString base = home + QStringLiteral("/.local/share/zandrel");
+
+    // A run killed with a hot GPU leaves its tombstone and rolling file ...
+    runner::Result r = run_child(QStringLiteral("kill"), home);
+    QVERIFY(r.started);
+    QCOMPARE(r.signal, SIGKILL);
+    const QString pid = child_value(r.out, "PID=");
+    QVERIFY(!pid.isEmpty());
+    QCOMPARE(QString::fromLatin1(testenv::read_file(base + QStringLiteral("/running.lock"))), pid);
+    QVERIFY(exists(base + QStringLiteral("/crash_rolling.json")));
+    QVERIFY(QDir(home + QStringLiteral("/.local/share/zandrel/sessions")).entryList(QDir::Files).isEmpty());
+
+    // ... which the next start turns into a dump, and a clean exit of that
+    // run leaves neither tombstone nor rolling file behind.
+    r = run_child(QStringLiteral("exit"), home);
+    QCOMPARE(r.exit_code, 0);
+    const QString dump = child_value(r.out, "DUMP=");
+    QVERIFY2(dump.startsWith(base + QStringLiteral("/crashes/crash_")), qPrintable(dump));
+    QVERIFY(exists(dump));
+    QCOMPARE(child_value(r.out, "GPU_PEAK="), QStringLiteral("91.0"));
+    QVERIFY(!exists(base + QStringLiteral("/running.lock")));
+    QVERIFY(!exists(base + QStringLiteral("/crash_rolling.json")));
+    // The exit hooks stored the session of that run.
+    const std::vector<SessionRecord> sessions = session::load_all(home + QStringLiteral("/.local/share/zandrel/sessions"));
+    QCOMPARE(sessions.size(), size_t(1));
+    QCOMPARE(sessions.front().gpu_temp_max, 91.0);
+
+    // The start after a clean exit finds nothing to judge.
+    r = run_child(QStringLiteral("exit"), home);
+    QCOMPARE(r.exit_code, 0);
+    QCOMPARE(child_value(r.out, "DUMP="), QStringLiteral("none"));
+    QCOMPARE(QDir(base + QStringLiteral("/crashes")).entryList(QDir::Files).size(), 1);
+}
+
+// Not a test by itself: the child process of end_to_end_kill_and_clean_exit.
+void TestCrashBox::child_run()
+{
+    const QByteArray mode = qgetenv("ZANDREL_CRASHBOX_CHILD");
+    if (mode.isEmpty())
+        QSKIP("runs only as the child of end_to_end_kill_and_clean_exit");
+    const QByteArray home = qgetenv("ZANDREL_CRASHBOX_HOME");
+    qputenv("HOME", home);
+    qputenv("XDG_DATA_HOME", home + "/.local/share");
+
+    const std::optional<CrashDump> dump = crash_box::startup();
+    std::printf("PID=%d\nDUMP=%s\nGPU_PEAK=%s\n", static_cast<int>(::getpid()),
+                dump ? qPrintable(dump->path) : "none", dump ? qPrintable(numtext::fixed(dump->gpu_peak(), 1)) : "");
+    std::fflush(stdout);
+    CrashBlackBox::instance().push(60, 91, 50, 40, 30);
+    SessionTracker::instance().push(60, 91, 50, 40, 30);
+    if (mode == "kill")
+        ::raise(SIGKILL);
+    exithooks::exit_process(0);
+}
+
+ZANDREL_TEST_MAIN(TestCrashBox)
+#include "tst_crash_box.moc"

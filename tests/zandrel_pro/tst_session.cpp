@@ -1,0 +1,419 @@
+#include "support/testenv.h"
+
+#include "zandrel_pro/session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include <sys/stat.h>
+
+namespace {
+
+// A wall clock the test moves by hand.
+struct FakeClock {
+    std::shared_ptr<double> now = std::make_shared<double>(1700000000.0);
+    session::WallClock fn() const
+    {
+        auto p = now;
+        return [p] { return *p; };
+    }
+    void set(double t) const { *now = t; }
+    void advance(double s) const { *now += s; }
+};
+
+QString new_dir()
+{
+    return testenv::fresh() + QStringLiteral("/sessions");
+}
+
+QStringList session_files(const QString& dir)
+{
+    return QDir(dir).entryList({QStringLiteral("session_*.json")}, QDir::Files, QDir::Name);
+}
+
+}  // namespace
+
+class TestSession : public QObject {
+    Q_OBJECT
+
+private slots:
+    void running_means_and_auto_start();
+    void fps_drop_rule_data();
+    void fps_drop_rule();
+    void fps_drop_cooldown_data();
+    void fps_drop_cooldown();
+    void fps_drop_limit();
+    void fps_running_values();
+    void start_drops_running_session();
+    void stored_file_exact_bytes_and_mode();
+    void empty_session_stored_with_zeros();
+    void non_finite_values_stored_as_zero();
+    void same_second_sessions_keep_both_files();
+    void disk_error_returns_record();
+    void load_all_skips_unreadable_files();
+    void load_all_defaults_and_errors_data();
+    void load_all_defaults_and_errors();
+    void duration();
+};
+
+void TestSession::running_means_and_auto_start()
+{
+    FakeClock clock;
+    SessionTracker t(new_dir(), clock.fn());
+    QVERIFY(!t.active());
+    QVERIFY(!t.push_fps(60, 60, 50));  // frame rates never start a session
+    QVERIFY(!t.active());
+
+    clock.set(1700000123.5);
+    t.push(50, 40, 10, 30, 20);
+    QVERIFY(t.active());
+    QCOMPARE(t.record()->started_at, 1700000123.5);
+    QCOMPARE(t.record()->fps_samples, 0LL);
+    t.push(60, -5, 30, 35, 10);
+    t.push(70, 45, 20, 25, 15);
+
+    const SessionRecord* r = t.record();
+    QCOMPARE(r->samples, 3LL);
+    QCOMPARE(r->cpu_temp_max, 70.0);
+    QCOMPARE(r->cpu_temp_avg, 60.0);
+    QCOMPARE(r->gpu_temp_max, 45.0);
+    QCOMPARE(r->gpu_temp_avg, 80.0 / 3.0);
+    QCOMPARE(r->cpu_usage_max, 30.0);
+    QCOMPARE(r->cpu_usage_avg, 20.0);
+    QCOMPARE(r->mem_max, 35.0);
+    QCOMPARE(r->gpu_vram_max, 20.0);
+    QCOMPARE(r->ended_at, 0.0);
+
+    clock.advance(10);
+    const std::optional<SessionRecord> done = t.stop();
+    QVERIFY(done);
+    QVERIFY(!t.active());
+    QCOMPARE(done->ended_at, 1700000133.5);
+    QCOMPARE(done->cpu_temp_avg, 60.0);
+    QVERIFY(!t.stop());
+}
+
+void TestSession::fps_drop_rule_data()
+{
+    QTest::addColumn<double>("gpu");
+    QTest::addColumn<double>("first");
+    QTest::addColumn<double>("second");
+    QTest::addColumn<bool>("drop");
+
+    QTest::newRow("30 % fall, GPU 80.0") << 80.0 << 100.0 << 69.0 << true;
+    QTest::newRow("exactly 30 %") << 85.0 << 100.0 << 70.0 << true;
+    QTest::newRow("29 % fall") << 85.0 << 100.0 << 71.0 << false;
+    QTest::newRow("GPU 79.9") << 79.9 << 100.0 << 60.0 << false;
+    QTest::newRow("fall to zero") << 90.0 << 100.0 << 0.0 << false;
+    QTest::newRow("rise") << 90.0 << 50.0 << 100.0 << false;
+}
+
+void TestSession::fps_drop_rule()
+{
+    QFETCH(double, gpu);
+    QFETCH(double, first);
+    QFETCH(double, second);
+    QFETCH(bool, drop);
+
+    FakeClock clock;
+    SessionTracker t(new_dir(), clock.fn());
+    t.push(55.35, gpu, 10, 10, 10);
+    QVERIFY(!t.push_fps(first, first, first));  // no previous rate yet
+    clock.advance(0.1);
+    const std::optional<FpsDropEvent> e = t.push_fps(second, second, second);
+    QCOMPARE(e.has_value(), drop);
+    QCOMPARE(t.record()->fps_drop_events.size(), size_t(drop ? 1 : 0));
+    if (drop) {
+        const FpsDropEvent want{*clock.now, first, second, gpu, 55.4};
+        QCOMPARE(*e, want);
+        QCOMPARE(t.record()->fps_drop_events.front(), want);
+    }
+}
+
+void TestSession::fps_drop_cooldown_data()
+{
+    QTest::addColumn<double>("gap");
+    QTest::addColumn<int>("drops");
+    QTest::newRow("4 s apart") << 4.0 << 1;
+    QTest::newRow("5 s apart") << 5.0 << 2;
+}
+
+void TestSession::fps_drop_cooldown()
+{
+    QFETCH(double, gap);
+    QFETCH(int, drops);
+
+    FakeClock clock;
+    SessionTracker t(new_dir(), clock.fn());
+    t.push(60, 85, 10, 10, 10);
+    t.push_fps(100, 100, 100);
+    QVERIFY(t.push_fps(50, 50, 50));
+    clock.advance(gap);
+    t.push_fps(100, 100, 100);
+    QCOMPARE(t.push_fps(50, 50, 50).has_value(), drops == 2);
+    QCOMPARE(t.record()->fps_drop_events.size(), size_t(drops));
+}
+
+void TestSession::fps_drop_limit()
+{
+    FakeClock clock;
+    SessionTracker t(new_dir(), clock.fn());
+    t.push(60, 85, 10, 10, 10);
+    for (int i = 0; i < 50; ++i) {
+        t.push_fps(100, 100, 100);
+        QVERIFY(t.push_fps(50, 50, 50));
+        clock.advance(5);
+    }
+    t.push_fps(100, 100, 100);
+    QVERIFY(!t.push_fps(50, 50, 50));
+    QCOMPARE(t.record()->fps_drop_events.size(), size_t(50));
+}
+
+void TestSession::fps_running_values()
+{
+    SessionTracker t(new_dir());
+    t.push(50, 50, 10, 10, 10);
+    t.push_fps(60, 50, 0.0);
+    t.push_fps(30, 40, 40.0);
+    QCOMPARE(t.record()->fps_avg, 45.0);
+    QCOMPARE(t.record()->fps_max, 60.0);
+    QCOMPARE(t.record()->fps_low_1pct, 40.0);
+    t.push_fps(30, 45, 35.0);
+    t.push_fps(30, 45, 50.0);
+    QCOMPARE(t.record()->fps_low_1pct, 35.0);
+    QCOMPARE(t.record()->fps_samples, 4LL);
+}
+
+void TestSession::start_drops_running_session()
+{
+    const QString dir = new_dir();
+    FakeClock clock;
+    SessionTracker t(dir, clock.fn());
+    t.push(90, 90, 90, 90, 90);
+    t.push_fps(100, 100, 100);
+    clock.advance(3);
+    t.start();
+    QCOMPARE(t.record()->samples, 0LL);
+    QCOMPARE(t.record()->started_at, *clock.now);
+    // The remembered rate and GPU temperature were reset with the session.
+    t.push(50, 50, 10, 10, 10);
+    QVERIFY(!t.push_fps(10, 10, 10));
+    QVERIFY(session_files(dir).isEmpty());
+}
+
+void TestSession::stored_file_exact_bytes_and_mode()
+{
+    const QString dir = new_dir();
+    FakeClock clock;
+    clock.set(1700000000.5);
+    SessionTracker t(dir, clock.fn());
+    t.push(55.35, 80.25, 12.5, 40, 30);
+    t.push(60, 81, 7.5, 41, 31);
+    t.push_fps(100.04, 90, 45);
+    clock.advance(2);
+    QVERIFY(t.push_fps(60, 80, 40));
+    clock.set(1700000100.25);
+    QVERIFY(t.stop());
+
+    QCOMPARE(session_files(dir), QStringList{QStringLiteral("session_1700000000.json")});
+    const QString path = dir + QStringLiteral("/session_1700000000.json");
+    const QByteArray want =
+        "{\n"
+        "  \"started_at\": 1700000000.5,\n"
+        "  \"ended_at\": 1700000100.25,\n"
+        "  \"samples\": 2,\n"
+        "  \"cpu_temp_max\": 60.0,\n"
+        "  \"cpu_temp_avg\": 57.675,\n"
+        "  \"gpu_temp_max\": 81.0,\n"
+        "  \"gpu_temp_avg\": 80.625,\n"
+        "  \"cpu_usage_max\": 12.5,\n"
+        "  \"cpu_usage_avg\": 10.0,\n"
+        "  \"mem_max\": 41.0,\n"
+        "  \"gpu_vram_max\": 31.0,\n"
+        "  \"fps_samples\": 2,\n"
+        "  \"fps_max\": 100.04,\n"
+        "  \"fps_avg\": 85.0,\n"
+        "  \"fps_low_1pct\": 40.0,\n"
+        "  \"fps_drop_events\": [\n"
+        "    {\n"
+        "      \"ts\": 1700000002.5,\n"
+        "      \"fps_from\": 100.0,\n"
+        "      \"fps_to\": 60.0,\n"
+        "      \"gpu_temp\": 81.0,\n"
+        "      \"cpu_temp\": 60.0\n"
+        "    }\n"
+        "  ]\n"
+        "}";
+    QCOMPARE(testenv::read_file(path), want);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    // Only the session file is left in the directory.
+    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+
+    const std::vector<SessionRecord> back = session::load_all(dir);
+    QCOMPARE(back.size(), size_t(1));
+    QCOMPARE(back.front().fps_drop_events.size(), size_t(1));
+    QCOMPARE(back.front().cpu_temp_avg, 57.675);
+    QCOMPARE(back.front().samples, 2LL);
+}
+
+void TestSession::empty_session_stored_with_zeros()
+{
+    const QString dir = new_dir();
+    FakeClock clock;
+    SessionTracker t(dir, clock.fn());
+    t.start();
+    clock.advance(1);
+    QVERIFY(t.stop());
+    const QByteArray text = testenv::read_file(dir + QStringLiteral("/session_1700000000.json"));
+    QVERIFY(text.contains("\"samples\": 0,\n"));
+    QVERIFY(text.contains("\"cpu_temp_max\": 0.0,\n"));
+    QVERIFY(text.contains("\"fps_drop_events\": []\n}"));
+    const std::vector<SessionRecord> back = session::load_all(dir);
+    QCOMPARE(back.size(), size_t(1));
+    SessionRecord want;
+    want.started_at = 1700000000.0;
+    want.ended_at = 1700000001.0;
+    QCOMPARE(back.front(), want);
+}
+
+void TestSession::non_finite_values_stored_as_zero()
+{
+    const QString dir = new_dir();
+    SessionTracker t(dir);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    t.push(nan, inf, 10, 10, -inf);
+    t.push_fps(inf, nan, nan);
+    QVERIFY(t.stop());
+    const QStringList files = session_files(dir);
+    QCOMPARE(files.size(), 1);
+    const QByteArray text = testenv::read_file(dir + QLatin1Char('/') + files.front());
+    QVERIFY(!text.contains("NaN"));
+    QVERIFY(!text.contains("Infinity"));
+    QVERIFY(text.contains("\"cpu_temp_avg\": 0.0,"));
+    QVERIFY(text.contains("\"gpu_temp_max\": 0.0,"));
+    QCOMPARE(session::load_all(dir).size(), size_t(1));
+}
+
+void TestSession::same_second_sessions_keep_both_files()
+{
+    const QString dir = new_dir();
+    FakeClock clock;
+    clock.set(1700000000.1);
+    SessionTracker t(dir, clock.fn());
+    t.push(41, 41, 1, 1, 1);
+    clock.set(1700000000.4);
+    t.stop();
+    t.push(42, 42, 2, 2, 2);
+    clock.set(1700000000.6);
+    t.stop();
+    t.push(43, 43, 3, 3, 3);
+    clock.set(1700000001.0);
+    t.stop();
+    t.push(44, 44, 4, 4, 4);  // the next second
+    t.stop();
+
+    QCOMPARE(session_files(dir), (QStringList{"session_1700000000.json", "session_1700000000_0001.json",
+                                              "session_1700000000_0002.json", "session_1700000001.json"}));
+    const std::vector<SessionRecord> all = session::load_all(dir);
+    QCOMPARE(all.size(), size_t(4));
+    for (size_t i = 0; i < all.size(); ++i)
+        QCOMPARE(all[i].cpu_temp_max, 41.0 + static_cast<double>(i));
+}
+
+void TestSession::disk_error_returns_record()
+{
+    const QString root = testenv::fresh();
+    const QString dir = root + QStringLiteral("/blocked/sessions");
+    QVERIFY(testenv::write_file(root + QStringLiteral("/blocked"), "not a directory"));
+    SessionTracker t(dir);
+    t.push(50, 50, 50, 50, 50);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Session not saved \\(disk error\\): .+")));
+    const std::optional<SessionRecord> r = t.stop();
+    QVERIFY(r);
+    QCOMPARE(r->samples, 1LL);
+    QVERIFY(!t.active());
+}
+
+void TestSession::load_all_skips_unreadable_files()
+{
+    const QString dir = new_dir();
+    const auto put = [&](const char* name, const QByteArray& data) {
+        QVERIFY(testenv::write_file(dir + QLatin1Char('/') + QLatin1String(name), data));
+    };
+    put("session_1700000300.json", "{\"started_at\": 1700000300.0, \"ended_at\": 1700000400.0, \"samples\": 5}");
+    put("session_1700000100.json", "{\"started_at\": 1700000100.0, \"samples\": 3}");
+    put("session_1700000200.json", "{\"started_at\": 1700000200.0, \"extra\": 1}");
+    put("session_1700000250.json", "{\"started_at\": 17000");
+    put("session_1700000260.json", "[1, 2]");
+    put("session_1700000270.json", "{\"samples\": \"many\"}");
+    put("session_1700000280.json", "{\"fps_drop_events\": [{\"ts\": 1.0}]}");
+    put("session_1700000290.json", QByteArray("{\"started_at\": 1.0, \"x\": \"\xff\"}"));
+    put("notes.txt", "not a session");
+    put("session_1700000500.txt", "{}");
+    put(".session-1.tmp", "{\"started_at\": 1.0}");
+
+    for (const char* name : {"session_1700000200.json", "session_1700000250.json", "session_1700000260.json",
+                             "session_1700000270.json", "session_1700000280.json", "session_1700000290.json"})
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Skipping unreadable session %1: .+")
+                                                                  .arg(QRegularExpression::escape(QLatin1String(name)))));
+    const std::vector<SessionRecord> all = session::load_all(dir);
+    QCOMPARE(all.size(), size_t(2));
+    QCOMPARE(all[0].started_at, 1700000100.0);
+    QCOMPARE(all[0].samples, 3LL);
+    QCOMPARE(all[1].started_at, 1700000300.0);
+    QCOMPARE(all[1].ended_at, 1700000400.0);
+}
+
+void TestSession::load_all_defaults_and_errors_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<int>("count");
+    QTest::newRow("missing directory") << "missing" << 0;
+    QTest::newRow("entry that cannot be read") << "dir-entry" << 0;
+    QTest::newRow("member missing") << "no-start" << 1;
+}
+
+void TestSession::load_all_defaults_and_errors()
+{
+    QFETCH(QString, layout);
+    QFETCH(int, count);
+    const QString dir = new_dir();
+    if (layout == QLatin1String("dir-entry")) {
+        QVERIFY(testenv::write_file(dir + QStringLiteral("/session_1700000100.json"), "{}"));
+        QVERIFY(QDir().mkpath(dir + QStringLiteral("/session_1700000200.json")));
+    } else if (layout == QLatin1String("no-start")) {
+        QVERIFY(testenv::write_file(dir + QStringLiteral("/session_1700000100.json"), "{\"samples\": 4}"));
+    }
+    const double before = session::system_time();
+    const std::vector<SessionRecord> all = session::load_all(dir);
+    QCOMPARE(all.size(), size_t(count));
+    if (layout == QLatin1String("no-start")) {
+        // A file without a start time starts at the moment of loading.
+        QVERIFY(all.front().started_at >= before);
+        QVERIFY(all.front().started_at <= session::system_time());
+        QCOMPARE(all.front().samples, 4LL);
+        QCOMPARE(all.front().ended_at, 0.0);
+    }
+}
+
+void TestSession::duration()
+{
+    SessionRecord r;
+    r.started_at = 100.0;
+    QCOMPARE(r.duration_s(160.5), 60.5);
+    r.ended_at = 130.0;
+    QCOMPARE(r.duration_s(160.5), 30.0);
+    QCOMPARE(r.duration_s(), 30.0);
+}
+
+ZANDREL_TEST_MAIN(TestSession)
+#include "tst_session.moc"

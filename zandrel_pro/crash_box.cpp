@@ -1,0 +1,477 @@
+#include "zandrel_pro/crash_box.h"
+
+#include "zandrel/exithooks.h"
+#include "zandrel/jsonwriter.h"
+#include "zandrel/logging.h"
+#include "zandrel/numtext.h"
+#include "zandrel/paths.h"
+#include "zandrel/runner.h"
+#include "zandrel_pro/session.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+ZANDREL_LOG_CATEGORY(lc_crash, "zandrel.pro.crash_box")
+
+namespace crash_box {
+
+const char* const GPU_HANG_MARKERS[4] = {
+    "amdgpu.*(ring.*timeout|GPU reset)",
+    "NVRM: Xid",
+    "nvidia-drm.*fallen off",
+    "i915.*GPU HANG",
+};
+
+double wall_time()
+{
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+double monotonic_time()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+QString default_base_dir()
+{
+    return paths::home() + QStringLiteral("/.local/share/zandrel");
+}
+
+bool shows_gpu_hang(const QString& text)
+{
+    for (const char* marker : GPU_HANG_MARKERS) {
+        // '.' stops at line ends, so each marker must match within one line.
+        const QRegularExpression re(QString::fromLatin1(marker), QRegularExpression::CaseInsensitiveOption);
+        if (re.match(text).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+}  // namespace crash_box
+
+namespace {
+
+QByteArray local(const QString& path)
+{
+    return path.toLocal8Bit();
+}
+
+bool exists_nofollow(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(local(path).constData(), &st) == 0;
+}
+
+// Removes a file; a missing one is no error.
+bool remove_file(const QString& path)
+{
+    return ::unlink(local(path).constData()) == 0 || errno == ENOENT;
+}
+
+std::optional<double> mtime_of(const QString& path)
+{
+    struct stat st {};
+    if (::stat(local(path).constData(), &st) != 0)
+        return std::nullopt;
+    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+}
+
+QString local_time_text(double epoch, const char* format)
+{
+    const auto t = static_cast<std::time_t>(std::floor(epoch));
+    std::tm tm {};
+    ::localtime_r(&t, &tm);
+    char buf[64];
+    const size_t n = std::strftime(buf, sizeof buf, format, &tm);
+    return QString::fromLatin1(buf, static_cast<qsizetype>(n));
+}
+
+bool write_all(int fd, const QByteArray& data)
+{
+    qsizetype off = 0;
+    while (off < data.size()) {
+        const ssize_t w = ::write(fd, data.constData() + off, static_cast<size_t>(data.size() - off));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        off += w;
+    }
+    return true;
+}
+
+// Writes `data` to `path`, replacing its content; never follows a link
+// standing at that name.
+bool write_file(const QString& path, const QByteArray& data)
+{
+    const int fd = ::open(local(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = write_all(fd, data);
+    return ::close(fd) == 0 && ok;
+}
+
+bool read_file(const QString& path, QByteArray& out)
+{
+    const int fd = ::open(local(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    out.clear();
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        out.append(buf, n);
+    }
+    ::close(fd);
+    return true;
+}
+
+// Builds the samples of a rolling or dump file; false when the file is not
+// in that format (bad JSON, top level not an object, a sample without
+// exactly the six numeric members).
+bool parse_samples(const QByteArray& data, std::vector<CrashSample>& out)
+{
+    out.clear();
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return false;
+    const QJsonValue samples = doc.object().value(QLatin1String("samples"));
+    if (samples.isUndefined())
+        return true;
+    if (!samples.isArray())
+        return false;
+    static const char* const names[6] = {"ts", "cpu_t", "gpu_t", "cpu_u", "mem", "gpu_vram"};
+    for (const QJsonValue& v : samples.toArray()) {
+        const QJsonObject o = v.toObject();
+        if (!v.isObject() || o.size() != 6)
+            return false;
+        double vals[6] = {};
+        for (int k = 0; k < 6; ++k) {
+            const QJsonValue m = o.value(QLatin1String(names[k]));
+            if (!m.isDouble())
+                return false;
+            vals[k] = m.toDouble();
+        }
+        out.push_back({vals[0], vals[1], vals[2], vals[3], vals[4], vals[5]});
+    }
+    return true;
+}
+
+double peak(const std::vector<CrashSample>& samples, double CrashSample::*field)
+{
+    if (samples.empty())
+        return 0.0;
+    double m = samples.front().*field;
+    for (const CrashSample& s : samples)
+        m = std::max(m, s.*field);
+    return m;
+}
+
+// Names of the dumps in `dir` (crash_*.json), sorted ascending.
+std::vector<std::string> dump_names(const QString& dir)
+{
+    std::vector<std::string> names;
+    DIR* d = ::opendir(local(dir).constData());
+    if (!d)
+        return names;
+    while (const dirent* e = ::readdir(d)) {
+        const size_t len = std::strlen(e->d_name);
+        if (len >= 11 && std::strncmp(e->d_name, "crash_", 6) == 0 && std::strcmp(e->d_name + len - 5, ".json") == 0)
+            names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+json::Value finite_or_zero(double v)
+{
+    return json::Value(std::isfinite(v) ? v : 0.0);
+}
+
+}  // namespace
+
+double CrashDump::gpu_peak() const
+{
+    return peak(samples, &CrashSample::gpu_t);
+}
+
+double CrashDump::cpu_peak() const
+{
+    return peak(samples, &CrashSample::cpu_t);
+}
+
+CrashBlackBox::CrashBlackBox(QString base_dir, crash_box::Clock wall, crash_box::Clock monotonic,
+                             int journal_timeout_ms)
+    : _base(base_dir.isEmpty() ? crash_box::default_base_dir() : std::move(base_dir)),
+      _wall(wall ? std::move(wall) : crash_box::Clock(crash_box::wall_time)),
+      _mono(monotonic ? std::move(monotonic) : crash_box::Clock(crash_box::monotonic_time)),
+      _journal_timeout_ms(journal_timeout_ms)
+{
+    // Without these directories the box cannot keep anything, but the
+    // program still starts.
+    for (const QString& dir : {_base, crashes_dir()})
+        if (!paths::make_dirs(dir))
+            qCWarning(lc_crash).noquote() << QStringLiteral("crash_box: cannot create %1").arg(dir);
+}
+
+CrashBlackBox& CrashBlackBox::instance()
+{
+    static auto* box = new CrashBlackBox();  // outlives static destruction
+    return *box;
+}
+
+QString CrashBlackBox::crashes_dir() const
+{
+    return _base + QStringLiteral("/crashes");
+}
+
+QString CrashBlackBox::rolling_path() const
+{
+    return _base + QStringLiteral("/crash_rolling.json");
+}
+
+QString CrashBlackBox::rolling_tmp_path() const
+{
+    return _base + QStringLiteral("/crash_rolling.tmp");
+}
+
+QString CrashBlackBox::tombstone_path() const
+{
+    return _base + QStringLiteral("/running.lock");
+}
+
+QString CrashBlackBox::marker_path() const
+{
+    return _base + QStringLiteral("/.crashes_migrated_v3");
+}
+
+QByteArray CrashBlackBox::to_json(const std::vector<CrashSample>& samples)
+{
+    json::Value arr = json::Value::array();
+    for (const CrashSample& s : samples) {
+        arr.push(json::Value::object()
+                     .add(QStringLiteral("ts"), finite_or_zero(s.ts))
+                     .add(QStringLiteral("cpu_t"), finite_or_zero(s.cpu_t))
+                     .add(QStringLiteral("gpu_t"), finite_or_zero(s.gpu_t))
+                     .add(QStringLiteral("cpu_u"), finite_or_zero(s.cpu_u))
+                     .add(QStringLiteral("mem"), finite_or_zero(s.mem))
+                     .add(QStringLiteral("gpu_vram"), finite_or_zero(s.gpu_vram)));
+    }
+    return json::Value::object().add(QStringLiteral("samples"), std::move(arr)).dump();
+}
+
+std::vector<CrashSample> CrashBlackBox::buffer() const
+{
+    std::vector<CrashSample> out;
+    out.reserve(_buffer.size());
+    for (const Entry& e : _buffer)
+        out.push_back(e.sample);
+    return out;
+}
+
+void CrashBlackBox::push(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram)
+{
+    // The samples carry wall-clock times; the window and the flush gate
+    // follow the monotonic clock, so a clock step neither empties the buffer
+    // nor stops the flushes.
+    const double mono = _mono();
+    _buffer.push_back({{_wall(), cpu_t, gpu_t, cpu_u, mem, gpu_vram}, mono});
+    while (!_buffer.empty() && _buffer.front().mono < mono - crash_box::WINDOW_SECONDS)
+        _buffer.pop_front();
+    if (!_last_flush || mono - *_last_flush >= crash_box::FLUSH_INTERVAL_S) {
+        _last_flush = mono;
+        flush();
+    }
+}
+
+void CrashBlackBox::flush()
+{
+    const QByteArray tmp = local(rolling_tmp_path());
+    ::unlink(tmp.constData());
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    bool ok = fd >= 0;
+    if (ok) {
+        ok = write_all(fd, to_json(buffer()));
+        ok = ::close(fd) == 0 && ok;
+    }
+    if (ok)
+        ok = ::rename(tmp.constData(), local(rolling_path()).constData()) == 0;
+    if (!ok) {
+        if (fd >= 0)
+            ::unlink(tmp.constData());
+        qCWarning(lc_crash).noquote() << QStringLiteral("crash_box: flush failed");
+    }
+}
+
+void CrashBlackBox::arm()
+{
+    if (!write_file(tombstone_path(), QByteArray::number(static_cast<qlonglong>(::getpid()))))
+        qCWarning(lc_crash).noquote() << QStringLiteral("crash_box: cannot write tombstone %1").arg(tombstone_path());
+}
+
+void CrashBlackBox::disarm()
+{
+    remove_file(tombstone_path());
+    remove_file(rolling_path());
+}
+
+std::optional<CrashDump> CrashBlackBox::load_dump(const QString& path) const
+{
+    CrashDump dump;
+    QByteArray data;
+    const std::optional<double> mtime = mtime_of(path);
+    if (!mtime || !read_file(path, data) || !parse_samples(data, dump.samples)) {
+        qCWarning(lc_crash).noquote() << QStringLiteral("crash_box: corrupt dump %1: skipping").arg(path);
+        return std::nullopt;
+    }
+    dump.crashed_at = *mtime;
+    dump.path = path;
+    return dump;
+}
+
+std::vector<CrashDump> CrashBlackBox::load_all_dumps() const
+{
+    std::vector<std::string> names = dump_names(crashes_dir());
+    std::reverse(names.begin(), names.end());
+    std::vector<CrashDump> out;
+    for (const std::string& name : names)
+        if (auto dump = load_dump(crashes_dir() + QLatin1Char('/') + QString::fromLocal8Bit(name.c_str())))
+            out.push_back(std::move(*dump));
+    return out;
+}
+
+void CrashBlackBox::delete_dump(const CrashDump& dump) const
+{
+    if (!remove_file(dump.path))
+        qCWarning(lc_crash).noquote() << QStringLiteral("crash_box: cannot delete %1").arg(dump.path);
+}
+
+int CrashBlackBox::purge_stale_dumps_once()
+{
+    if (exists_nofollow(marker_path()))
+        return 0;
+    int removed = 0;
+    for (const std::string& name : dump_names(crashes_dir())) {
+        const QString path = crashes_dir() + QLatin1Char('/') + QString::fromLocal8Bit(name.c_str());
+        const std::optional<CrashDump> dump = load_dump(path);
+        if (!dump)
+            continue;
+        if (dump->gpu_peak() >= crash_box::CRASH_GPU_TEMP_THRESHOLD
+            || dump->cpu_peak() >= crash_box::CRASH_CPU_TEMP_THRESHOLD)
+            continue;
+        if (remove_file(path))
+            ++removed;
+        else
+            qCWarning(lc_crash).noquote() << QStringLiteral("crash_box: cannot remove stale dump %1").arg(path);
+    }
+    const auto now = static_cast<long long>(std::floor(_wall()));
+    if (!write_file(marker_path(), QByteArray::number(now)))
+        qCWarning(lc_crash).noquote() << QStringLiteral("crash_box: cannot write migration marker");
+    if (removed > 0)
+        qCInfo(lc_crash).noquote()
+            << QStringLiteral("crash_box: purged %1 false-positive crash dump(s) from before the fix").arg(removed);
+    return removed;
+}
+
+bool CrashBlackBox::kernel_log_shows_hang(double crashed_at) const
+{
+    const QString since = local_time_text(crashed_at - 30, "%Y-%m-%d %H:%M:%S");
+    runner::Options opt;
+    opt.timeout_ms = _journal_timeout_ms;
+    const runner::Result r = runner::run(
+        {QStringLiteral("journalctl"), QStringLiteral("-k"), QStringLiteral("--since"), since, QStringLiteral("--no-pager")},
+        opt);
+    if (!r.started || r.timed_out)
+        return false;
+    QString text = QString::fromLocal8Bit(r.out);
+    text.remove(QChar::ReplacementCharacter);  // bytes that did not decode
+    return crash_box::shows_gpu_hang(text);
+}
+
+std::optional<CrashDump> CrashBlackBox::check_previous_crash()
+{
+    if (!exists_nofollow(tombstone_path()))
+        return std::nullopt;
+    const std::optional<double> mtime = exists_nofollow(rolling_path()) ? mtime_of(rolling_path()) : std::nullopt;
+    if (!mtime) {
+        // The previous run ended before its first reading.
+        remove_file(tombstone_path());
+        return std::nullopt;
+    }
+    const double crashed_at = mtime.value();
+
+    CrashDump probe;
+    QByteArray data;
+    if (!read_file(rolling_path(), data) || !parse_samples(data, probe.samples))
+        probe.samples.clear();
+    const double gpu_peak = probe.gpu_peak();
+    const double cpu_peak = probe.cpu_peak();
+    const bool evidence = gpu_peak >= crash_box::CRASH_GPU_TEMP_THRESHOLD
+                          || cpu_peak >= crash_box::CRASH_CPU_TEMP_THRESHOLD
+                          || kernel_log_shows_hang(crashed_at);
+    if (!evidence) {
+        qCInfo(lc_crash).noquote()
+            << QStringLiteral("crash_box: unclean exit with no thermal/GPU evidence (gpu_peak=%1 cpu_peak=%2) - "
+                              "discarding, not a real crash")
+                   .arg(numtext::fixed(gpu_peak, 1), numtext::fixed(cpu_peak, 1));
+        remove_file(tombstone_path());
+        remove_file(rolling_path());
+        return std::nullopt;
+    }
+
+    const QString dump_path = crashes_dir() + QStringLiteral("/crash_")
+                              + local_time_text(crashed_at, "%Y%m%d-%H%M%S") + QStringLiteral(".json");
+    if (::rename(local(rolling_path()).constData(), local(dump_path).constData()) != 0) {
+        qCWarning(lc_crash).noquote() << QStringLiteral("crash_box: cannot promote rolling file → %1").arg(dump_path);
+        remove_file(tombstone_path());
+        return std::nullopt;
+    }
+    remove_file(tombstone_path());
+    return load_dump(dump_path);
+}
+
+namespace crash_box {
+
+std::optional<CrashDump> startup()
+{
+    CrashBlackBox& box = CrashBlackBox::instance();
+    box.purge_stale_dumps_once();
+    std::optional<CrashDump> dump = box.check_previous_crash();
+    box.arm();
+    // Hooks run newest first: the session is stored, then the box disarmed.
+    exithooks::add([] { CrashBlackBox::instance().disarm(); });
+    SessionTracker::instance();
+    exithooks::add([] { SessionTracker::instance().stop(); });
+    return dump;
+}
+
+}  // namespace crash_box

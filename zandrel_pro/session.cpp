@@ -1,0 +1,442 @@
+#include "zandrel_pro/session.h"
+
+#include "zandrel/jsonwriter.h"
+#include "zandrel/logging.h"
+#include "zandrel/numtext.h"
+#include "zandrel/paths.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QUtf8StringView>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+ZANDREL_LOG_CATEGORY(lc_session, "zandrel.pro.session")
+
+namespace session {
+
+double system_time()
+{
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+QString sessions_dir()
+{
+    static const QString dir = paths::data_dir() + QStringLiteral("/sessions");
+    return dir;
+}
+
+}  // namespace session
+
+namespace {
+
+// The value rounded to one decimal place, half to even on the exact double.
+double round1(double v)
+{
+    if (!std::isfinite(v))
+        return v;
+    const std::string text = numtext::fixed_std(v, 1);
+    double out = v;
+    std::from_chars(text.data(), text.data() + text.size(), out);
+    return out;
+}
+
+// JSON readers reject NaN and infinities; such a value is stored as 0.0.
+json::Value finite_or_zero(double v)
+{
+    return json::Value(std::isfinite(v) ? v : 0.0);
+}
+
+QString errno_text(int err, const QString& path)
+{
+    return QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(": '") + path + QLatin1Char('\'');
+}
+
+bool write_all(int fd, const QByteArray& data)
+{
+    qsizetype off = 0;
+    while (off < data.size()) {
+        const ssize_t w = ::write(fd, data.constData() + off, static_cast<size_t>(data.size() - off));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        off += w;
+    }
+    return true;
+}
+
+// Reads a whole file; false with errno set on a file-system error.
+bool read_all(const QString& path, QByteArray& out)
+{
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    out.clear();
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            errno = err;
+            return false;
+        }
+        if (n == 0)
+            break;
+        out.append(buf, n);
+    }
+    ::close(fd);
+    return true;
+}
+
+const char* const FIELDS[] = {
+    "started_at", "ended_at", "samples", "cpu_temp_max", "cpu_temp_avg", "gpu_temp_max",
+    "gpu_temp_avg", "cpu_usage_max", "cpu_usage_avg", "mem_max", "gpu_vram_max", "fps_samples",
+    "fps_max", "fps_avg", "fps_low_1pct", "fps_drop_events",
+};
+
+const char* const EVENT_FIELDS[] = {"ts", "fps_from", "fps_to", "gpu_temp", "cpu_temp"};
+
+bool take_number(const QJsonValue& v, double& out)
+{
+    if (!v.isDouble())
+        return false;
+    out = v.toDouble();
+    return true;
+}
+
+bool take_integer(const QJsonValue& v, long long& out)
+{
+    double d = 0.0;
+    if (!take_number(v, d) || d != std::trunc(d) || std::fabs(d) > 9.0e15)
+        return false;
+    out = static_cast<long long>(d);
+    return true;
+}
+
+// Builds a record from a parsed file; an empty result means success,
+// otherwise the reason the file is unreadable.
+QString record_from(const QJsonObject& obj, SessionRecord& r)
+{
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+        const QString key = it.key();
+        if (std::none_of(std::begin(FIELDS), std::end(FIELDS),
+                         [&](const char* f) { return key == QLatin1String(f); }))
+            return QStringLiteral("unexpected member '%1'").arg(key);
+    }
+    const auto bad = [](const char* f) { return QStringLiteral("member '%1' has the wrong type").arg(QLatin1String(f)); };
+    const auto num = [&](const char* f, double& dst) {
+        const QJsonValue v = obj.value(QLatin1String(f));
+        return v.isUndefined() || take_number(v, dst);
+    };
+    const auto integer = [&](const char* f, long long& dst) {
+        const QJsonValue v = obj.value(QLatin1String(f));
+        return v.isUndefined() || take_integer(v, dst);
+    };
+    struct NumField {
+        const char* name;
+        double SessionRecord::*field;
+    };
+    const NumField nums[] = {
+        {"started_at", &SessionRecord::started_at},       {"ended_at", &SessionRecord::ended_at},
+        {"cpu_temp_max", &SessionRecord::cpu_temp_max},   {"cpu_temp_avg", &SessionRecord::cpu_temp_avg},
+        {"gpu_temp_max", &SessionRecord::gpu_temp_max},   {"gpu_temp_avg", &SessionRecord::gpu_temp_avg},
+        {"cpu_usage_max", &SessionRecord::cpu_usage_max}, {"cpu_usage_avg", &SessionRecord::cpu_usage_avg},
+        {"mem_max", &SessionRecord::mem_max},             {"gpu_vram_max", &SessionRecord::gpu_vram_max},
+        {"fps_max", &SessionRecord::fps_max},             {"fps_avg", &SessionRecord::fps_avg},
+        {"fps_low_1pct", &SessionRecord::fps_low_1pct},
+    };
+    for (const NumField& f : nums)
+        if (!num(f.name, r.*f.field))
+            return bad(f.name);
+    if (!integer("samples", r.samples))
+        return bad("samples");
+    if (!integer("fps_samples", r.fps_samples))
+        return bad("fps_samples");
+    const QJsonValue events = obj.value(QLatin1String("fps_drop_events"));
+    if (!events.isUndefined()) {
+        if (!events.isArray())
+            return bad("fps_drop_events");
+        r.fps_drop_events.clear();
+        for (const QJsonValue& e : events.toArray()) {
+            const QJsonObject eo = e.toObject();
+            if (!e.isObject() || eo.size() != 5)
+                return QStringLiteral("malformed drop event");
+            double vals[5] = {};
+            for (int k = 0; k < 5; ++k)
+                if (!take_number(eo.value(QLatin1String(EVENT_FIELDS[k])), vals[k]))
+                    return QStringLiteral("malformed drop event");
+            r.fps_drop_events.push_back({vals[0], vals[1], vals[2], vals[3], vals[4]});
+        }
+    }
+    return {};
+}
+
+bool matches_session_name(const char* name)
+{
+    const size_t len = std::strlen(name);
+    return len >= 13 && std::strncmp(name, "session_", 8) == 0 && std::strcmp(name + len - 5, ".json") == 0;
+}
+
+}  // namespace
+
+double SessionRecord::duration_s(double now) const
+{
+    return (ended_at != 0.0 ? ended_at : now) - started_at;
+}
+
+double SessionRecord::duration_s() const
+{
+    return duration_s(session::system_time());
+}
+
+SessionTracker::SessionTracker(QString dir, session::WallClock clock)
+    : _dir(dir.isEmpty() ? session::sessions_dir() : std::move(dir)),
+      _clock(clock ? std::move(clock) : session::WallClock(session::system_time))
+{
+}
+
+SessionTracker& SessionTracker::instance()
+{
+    static auto* tracker = new SessionTracker();  // outlives static destruction
+    return *tracker;
+}
+
+void SessionTracker::start()
+{
+    _record = SessionRecord{};
+    _record->started_at = _clock();
+    _sum_cpu_t = _sum_gpu_t = _sum_cpu_u = _sum_avg_fps = 0.0;
+    _last_fps = _last_gpu_t = _last_cpu_t = _last_drop_ts = 0.0;
+}
+
+std::optional<SessionRecord> SessionTracker::stop()
+{
+    if (!_record)
+        return std::nullopt;
+    SessionRecord r = std::move(*_record);
+    _record.reset();
+    r.ended_at = _clock();
+    store(r);
+    return r;
+}
+
+void SessionTracker::push(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram)
+{
+    if (!_record)
+        start();
+    SessionRecord& r = *_record;
+    r.samples += 1;
+    r.cpu_temp_max = std::max(r.cpu_temp_max, cpu_t);
+    r.gpu_temp_max = std::max(r.gpu_temp_max, gpu_t);
+    r.cpu_usage_max = std::max(r.cpu_usage_max, cpu_u);
+    r.mem_max = std::max(r.mem_max, mem);
+    r.gpu_vram_max = std::max(r.gpu_vram_max, gpu_vram);
+    _sum_cpu_t += cpu_t;
+    _sum_gpu_t += gpu_t;
+    _sum_cpu_u += cpu_u;
+    const auto n = static_cast<double>(r.samples);
+    r.cpu_temp_avg = _sum_cpu_t / n;
+    r.gpu_temp_avg = _sum_gpu_t / n;
+    r.cpu_usage_avg = _sum_cpu_u / n;
+    _last_gpu_t = gpu_t;
+    _last_cpu_t = cpu_t;
+}
+
+std::optional<FpsDropEvent> SessionTracker::push_fps(double fps, double avg_fps, double fps_1pct_low)
+{
+    if (!_record)
+        return std::nullopt;
+    SessionRecord& r = *_record;
+    r.fps_samples += 1;
+    r.fps_max = std::max(r.fps_max, fps);
+    _sum_avg_fps += avg_fps;
+    r.fps_avg = _sum_avg_fps / static_cast<double>(r.fps_samples);
+    if (r.fps_low_1pct == 0.0 || fps_1pct_low < r.fps_low_1pct)
+        r.fps_low_1pct = fps_1pct_low;
+
+    std::optional<FpsDropEvent> event;
+    const double prev = _last_fps;
+    if (prev > 0 && fps > 0 && (prev - fps) / prev >= session::FPS_DROP_RATIO
+        && _last_gpu_t >= session::FPS_DROP_GPU_C) {
+        const double now = _clock();
+        if (now - _last_drop_ts >= session::FPS_EVENT_COOLDOWN_S
+            && r.fps_drop_events.size() < static_cast<size_t>(session::FPS_EVENTS_MAX)) {
+            event = FpsDropEvent{now, round1(prev), round1(fps), round1(_last_gpu_t), round1(_last_cpu_t)};
+            r.fps_drop_events.push_back(*event);
+            _last_drop_ts = now;
+        }
+    }
+    _last_fps = fps;
+    return event;
+}
+
+QByteArray SessionTracker::to_json(const SessionRecord& r)
+{
+    json::Value events = json::Value::array();
+    for (const FpsDropEvent& e : r.fps_drop_events) {
+        events.push(json::Value::object()
+                        .add(QStringLiteral("ts"), finite_or_zero(e.ts))
+                        .add(QStringLiteral("fps_from"), finite_or_zero(e.fps_from))
+                        .add(QStringLiteral("fps_to"), finite_or_zero(e.fps_to))
+                        .add(QStringLiteral("gpu_temp"), finite_or_zero(e.gpu_temp))
+                        .add(QStringLiteral("cpu_temp"), finite_or_zero(e.cpu_temp)));
+    }
+    json::Value o = json::Value::object();
+    o.add(QStringLiteral("started_at"), finite_or_zero(r.started_at))
+        .add(QStringLiteral("ended_at"), finite_or_zero(r.ended_at))
+        .add(QStringLiteral("samples"), r.samples)
+        .add(QStringLiteral("cpu_temp_max"), finite_or_zero(r.cpu_temp_max))
+        .add(QStringLiteral("cpu_temp_avg"), finite_or_zero(r.cpu_temp_avg))
+        .add(QStringLiteral("gpu_temp_max"), finite_or_zero(r.gpu_temp_max))
+        .add(QStringLiteral("gpu_temp_avg"), finite_or_zero(r.gpu_temp_avg))
+        .add(QStringLiteral("cpu_usage_max"), finite_or_zero(r.cpu_usage_max))
+        .add(QStringLiteral("cpu_usage_avg"), finite_or_zero(r.cpu_usage_avg))
+        .add(QStringLiteral("mem_max"), finite_or_zero(r.mem_max))
+        .add(QStringLiteral("gpu_vram_max"), finite_or_zero(r.gpu_vram_max))
+        .add(QStringLiteral("fps_samples"), r.fps_samples)
+        .add(QStringLiteral("fps_max"), finite_or_zero(r.fps_max))
+        .add(QStringLiteral("fps_avg"), finite_or_zero(r.fps_avg))
+        .add(QStringLiteral("fps_low_1pct"), finite_or_zero(r.fps_low_1pct))
+        .add(QStringLiteral("fps_drop_events"), std::move(events));
+    return o.dump(2);
+}
+
+QString SessionTracker::store(const SessionRecord& r)
+{
+    const auto fail = [](const QString& why) {
+        qCWarning(lc_session).noquote() << QStringLiteral("Session not saved (disk error): %1").arg(why);
+        return QString();
+    };
+    if (!paths::make_dirs(_dir))
+        return fail(errno_text(errno ? errno : EIO, _dir));
+
+    // The file is complete and private (0600) before it gets its name: it is
+    // written under a temporary name and then linked in, so a crash while
+    // writing never leaves a broken session behind.
+    const QString tmp = _dir + QStringLiteral("/.session-%1.tmp").arg(::getpid());
+    const QByteArray tmp_path = tmp.toLocal8Bit();
+    ::unlink(tmp_path.constData());
+    const int fd = ::open(tmp_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return fail(errno_text(errno, tmp));
+    bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, to_json(r));
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(tmp_path.constData());
+        return fail(errno_text(err, tmp));
+    }
+
+    // One file per start second; a later session of the same second gets a
+    // numbered name that sorts after the first one ("session_N_0001.json"),
+    // so neither overwrites the other.
+    const double whole = std::isfinite(r.started_at) ? std::trunc(r.started_at) : 0.0;
+    const QString stem = _dir + QStringLiteral("/session_") + numtext::fixed(whole, 0);
+    for (int n = 0; n < 10000; ++n) {
+        const QString target = n == 0 ? stem + QStringLiteral(".json")
+                                      : stem + QStringLiteral("_%1.json").arg(n, 4, 10, QLatin1Char('0'));
+        const QByteArray target_path = target.toLocal8Bit();
+        if (::link(tmp_path.constData(), target_path.constData()) == 0) {
+            ::unlink(tmp_path.constData());
+            return target;
+        }
+        if (errno == EEXIST)
+            continue;
+        // A file system without hard links: take the name when it is free.
+        struct stat st {};
+        if (::lstat(target_path.constData(), &st) == 0)
+            continue;
+        if (::rename(tmp_path.constData(), target_path.constData()) == 0)
+            return target;
+        err = errno;
+        ::unlink(tmp_path.constData());
+        return fail(errno_text(err, target));
+    }
+    ::unlink(tmp_path.constData());
+    return fail(errno_text(EEXIST, stem + QStringLiteral(".json")));
+}
+
+std::vector<SessionRecord> SessionTracker::load_all()
+{
+    return session::load_all();
+}
+
+namespace session {
+
+std::vector<SessionRecord> load_all(const QString& dir_arg)
+{
+    const QString dir = dir_arg.isEmpty() ? sessions_dir() : dir_arg;
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.toLocal8Bit().constData());
+    if (!d)
+        return {};  // a missing directory, or one that cannot be listed
+    errno = 0;
+    while (const dirent* e = ::readdir(d)) {
+        if (matches_session_name(e->d_name))
+            names.emplace_back(e->d_name);
+        errno = 0;
+    }
+    const int list_err = errno;
+    ::closedir(d);
+    if (list_err != 0)
+        return {};
+    std::sort(names.begin(), names.end());
+
+    std::vector<SessionRecord> out;
+    for (const std::string& name_std : names) {
+        const QString name = QString::fromLocal8Bit(name_std.c_str());
+        QByteArray data;
+        if (!read_all(dir + QLatin1Char('/') + name, data))
+            return {};
+        const auto skip = [&](const QString& why) {
+            qCWarning(lc_session).noquote() << QStringLiteral("Skipping unreadable session %1: %2").arg(name, why);
+        };
+        if (!QUtf8StringView(data).isValidUtf8()) {
+            skip(QStringLiteral("not valid UTF-8 text"));
+            continue;
+        }
+        QJsonParseError perr{};
+        const QJsonDocument doc = QJsonDocument::fromJson(data, &perr);
+        if (perr.error != QJsonParseError::NoError) {
+            skip(perr.errorString());
+            continue;
+        }
+        if (!doc.isObject()) {
+            skip(QStringLiteral("top level is not an object"));
+            continue;
+        }
+        // A missing member keeps the default of a new record.
+        SessionRecord r;
+        r.started_at = system_time();
+        const QString why = record_from(doc.object(), r);
+        if (!why.isEmpty()) {
+            skip(why);
+            continue;
+        }
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+}  // namespace session

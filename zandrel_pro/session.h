@@ -1,0 +1,128 @@
+#pragma once
+// Session recording: the process-wide SessionTracker folds every sensor
+// reading and frame-rate update into the running SessionRecord (counts,
+// running maxima and means, frame-rate drops while the GPU is hot) and stores
+// each finished session as one JSON file in the sessions directory.
+//
+// Everything here runs on the GUI thread (or on the main thread before the
+// event loop and in the exit hooks); nothing is locked.
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace session {
+
+inline constexpr double FPS_DROP_RATIO = 0.3;
+inline constexpr double FPS_DROP_GPU_C = 80.0;
+inline constexpr double FPS_EVENT_COOLDOWN_S = 5.0;
+inline constexpr int FPS_EVENTS_MAX = 50;
+
+// Wall-clock time in epoch seconds with fraction.
+using WallClock = std::function<double()>;
+double system_time();
+
+// $XDG_DATA_HOME/zandrel/sessions (else ~/.local/share/zandrel/sessions),
+// worked out at the first call and kept for the life of the process.
+QString sessions_dir();
+
+}  // namespace session
+
+struct SessionRecord;
+
+namespace session {
+
+// The sessions stored in `dir` (empty: sessions_dir()), oldest first.
+// Unreadable files are skipped with a warning each; a file-system error
+// while listing or reading gives an empty list.
+std::vector<SessionRecord> load_all(const QString& dir = {});
+
+}  // namespace session
+
+// One recorded frame-rate drop.
+struct FpsDropEvent {
+    double ts = 0.0;
+    double fps_from = 0.0;
+    double fps_to = 0.0;
+    double gpu_temp = 0.0;
+    double cpu_temp = 0.0;
+
+    bool operator==(const FpsDropEvent&) const = default;
+};
+
+// One recorded session. The field order is the member order of its file.
+struct SessionRecord {
+    double started_at = 0.0;
+    double ended_at = 0.0;  // 0.0 while the session runs
+    long long samples = 0;
+    double cpu_temp_max = 0.0;
+    double cpu_temp_avg = 0.0;
+    double gpu_temp_max = 0.0;
+    double gpu_temp_avg = 0.0;
+    double cpu_usage_max = 0.0;
+    double cpu_usage_avg = 0.0;
+    double mem_max = 0.0;
+    double gpu_vram_max = 0.0;
+    long long fps_samples = 0;
+    double fps_max = 0.0;
+    double fps_avg = 0.0;
+    double fps_low_1pct = 0.0;  // 0.0 until a 1 % low is reported
+    std::vector<FpsDropEvent> fps_drop_events;
+
+    // Length in seconds; a running session counts up to `now`.
+    double duration_s(double now) const;
+    double duration_s() const;
+
+    bool operator==(const SessionRecord&) const = default;
+};
+
+class SessionTracker {
+public:
+    // `dir`: where sessions are stored (empty: session::sessions_dir()).
+    explicit SessionTracker(QString dir = {}, session::WallClock clock = {});
+
+    // The process's one tracker, created idle on first use. It is never
+    // destroyed, so the exit hooks can still reach it.
+    static SessionTracker& instance();
+
+    bool active() const { return _record.has_value(); }
+    // The running session's record (owned by the tracker), or null.
+    const SessionRecord* record() const { return _record ? &*_record : nullptr; }
+
+    // Begins a new session; a running one is dropped without being stored.
+    void start();
+    // Ends the running session, stores it and returns it.
+    std::optional<SessionRecord> stop();
+
+    // One sensor reading; starts a session when none runs.
+    void push(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram);
+    // One frame-rate update; ignored while idle. Returns the drop it
+    // recorded, if any.
+    std::optional<FpsDropEvent> push_fps(double fps, double avg_fps, double fps_1pct_low);
+
+    // The stored sessions of the default directory, oldest first
+    // (session::load_all).
+    static std::vector<SessionRecord> load_all();
+
+    const QString& dir() const { return _dir; }
+
+    // The exact bytes of a session file for `record`.
+    static QByteArray to_json(const SessionRecord& record);
+
+private:
+    // Writes the record; returns the file written, or an empty text.
+    QString store(const SessionRecord& record);
+
+    QString _dir;
+    session::WallClock _clock;
+    std::optional<SessionRecord> _record;
+    double _sum_cpu_t = 0.0;
+    double _sum_gpu_t = 0.0;
+    double _sum_cpu_u = 0.0;
+    double _sum_avg_fps = 0.0;
+    double _last_fps = 0.0;
+    double _last_gpu_t = 0.0;
+    double _last_cpu_t = 0.0;
+    double _last_drop_ts = 0.0;
+};
