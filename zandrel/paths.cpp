@@ -1,9 +1,12 @@
 #include "zandrel/paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace paths {
@@ -80,6 +83,17 @@ QString lock_dir()
 bool make_dirs(const QString& dir)
 {
     return QDir().mkpath(dir) && QFileInfo(dir).isDir();
+}
+
+bool touch(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0)
+        return false;
+    const bool ok = ::futimens(fd, nullptr) == 0;
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace paths

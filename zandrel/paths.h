@@ -32,4 +32,8 @@ QString lock_dir();
 // Creates a directory with its parents; true when it exists afterwards.
 bool make_dirs(const QString& dir);
 
+// Creates an empty file or updates the time of an existing one, without
+// following a symbolic link at `path`; true on success.
+bool touch(const QString& path);
+
 }  // namespace paths

@@ -1,0 +1,129 @@
+#include "support/testenv.h"
+
+#include "zandrel/paths.h"
+#include "zandrel_pro/safety_ack.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+
+namespace {
+
+QPushButton* button(QWidget* w, const QString& text)
+{
+    for (QPushButton* b : w->findChildren<QPushButton*>()) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class TestSafetyAck : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { testenv::fresh(); }
+
+    void dialogTexts()
+    {
+        QWidget parent;
+        QPointer<QDialog> dlg = safety_ack::check_and_maybe_show(&parent);
+        QVERIFY(dlg);
+        QVERIFY(dlg->isVisible());
+        QCOMPARE(dlg->parentWidget(), &parent);
+        QCOMPARE(dlg->windowModality(), Qt::ApplicationModal);
+        QCOMPARE(dlg->windowTitle(), QStringLiteral("Safety and Liability Acknowledgement"));
+        QCOMPARE(dlg->minimumWidth(), 520);
+        const QList<QLabel*> labels = dlg->findChildren<QLabel*>();
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels[0]->textFormat(), Qt::RichText);
+        QCOMPARE(labels[0]->text(),
+                 QStringLiteral(
+                     "<b>Zandrel Pro is monitoring and reporting software, not a safety device. It cannot prevent "
+                     "hardware damage.</b><br><br>The app displays temperature readings, FPS metrics, and alerts "
+                     "based on sensor data. It does not control your hardware and it cannot shut down your system "
+                     "to protect it. Do not rely on it as a safety limit or as a substitute for "
+                     "manufacturer-specified safe operating limits or your own judgement.<br><br>Sensor readings "
+                     "can be wrong or missing. The alert toast may not appear over fullscreen games in some "
+                     "situations. The Crash Black Box requires the app to be running and able to write to disk; a "
+                     "hard system lock may prevent any data from being saved.<br><br>Use at your own risk, within "
+                     "the limits permitted by law."));
+        QCOMPARE(dlg->findChildren<QPushButton*>().size(), 1);
+        QPushButton* ok = button(dlg, QStringLiteral("I understand"));
+        QVERIFY(ok && ok->isDefault());
+        QVERIFY(!QFile::exists(safety_ack::sentinel_path()));
+        delete dlg;
+    }
+
+    void anyWayOfClosingWritesTheMarker_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("I understand") << "button";
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("close button") << "close";
+        QTest::newRow("Enter") << "enter";
+    }
+
+    void anyWayOfClosingWritesTheMarker()
+    {
+        QFETCH(QString, how);
+        QWidget parent;
+        QPointer<QDialog> dlg = safety_ack::check_and_maybe_show(&parent);
+        QVERIFY(dlg);
+        if (how == QLatin1String("button"))
+            button(dlg, QStringLiteral("I understand"))->click();
+        else if (how == QLatin1String("escape"))
+            QTest::keyClick(dlg, Qt::Key_Escape);
+        else if (how == QLatin1String("enter"))
+            QTest::keyClick(dlg, Qt::Key_Return);
+        else
+            dlg->close();
+        // Written as the dialog finishes, before any event loop runs.
+        QVERIFY(QFile::exists(safety_ack::sentinel_path()));
+        QCOMPARE(QFile(safety_ack::sentinel_path()).size(), 0);
+        QTRY_VERIFY(dlg.isNull());
+
+        QVERIFY(safety_ack::already_shown());
+        QCOMPARE(safety_ack::check_and_maybe_show(&parent), nullptr);
+        // Deleting the marker brings the notice back.
+        QVERIFY(QFile::remove(safety_ack::sentinel_path()));
+        QPointer<QDialog> again = safety_ack::check_and_maybe_show(&parent);
+        QVERIFY(again);
+        delete again;
+    }
+
+    void unwritableMarkerIsIgnored()
+    {
+        // A configuration home that is a file: the marker cannot be made
+        // (we may run as root, so permissions would not stop us).
+        const QString blocker = testenv::root() + QStringLiteral("/blocker");
+        QVERIFY(testenv::write_file(blocker, "x"));
+        qputenv("XDG_CONFIG_HOME", blocker.toLocal8Bit());
+        QWidget parent;
+        QPointer<QDialog> dlg = safety_ack::check_and_maybe_show(&parent);
+        QVERIFY(dlg);
+        dlg->reject();
+        QVERIFY(!safety_ack::already_shown());
+        QPointer<QDialog> again = safety_ack::check_and_maybe_show(&parent);
+        QVERIFY(again);
+        delete again;
+    }
+
+    void markerIsNotFollowedThroughALink()
+    {
+        paths::make_dirs(paths::config_dir());
+        const QString target = testenv::root() + QStringLiteral("/elsewhere");
+        QVERIFY(QFile::link(target, safety_ack::sentinel_path()));
+        // A dangling link counts as present, and touching it creates nothing.
+        QVERIFY(safety_ack::already_shown());
+        safety_ack::mark_shown();
+        QVERIFY(!QFile::exists(target));
+    }
+};
+
+ZANDREL_TEST_MAIN(TestSafetyAck)
+#include "tst_safety_ack.moc"

@@ -1,0 +1,76 @@
+#pragma once
+// Temperature alert decisions: turns the CPU and GPU temperatures of each
+// sensor reading into alert messages, with fixed thresholds, a cooldown per
+// sensor and escalation from warning to critical. Showing them is the
+// pop-up layer's job.
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace alert {
+
+enum class Severity { WARN, CRIT };
+
+// "warn" or "crit".
+QString severity_text(Severity severity);
+
+struct AlertMessage {
+    QString sensor;  // "gpu_temp", "cpu_temp" (or "throttle", built elsewhere)
+    QString text;
+    double value = 0.0;
+    Severity severity = Severity::WARN;
+};
+
+// Seconds on a monotonic clock.
+using MonotonicClock = std::function<double()>;
+double monotonic_seconds();
+
+class AlertManager {
+public:
+    static constexpr double GPU_WARN_DEFAULT = 85.0;
+    static constexpr double GPU_CRIT_DEFAULT = 88.0;
+    static constexpr double CPU_WARN_DEFAULT = 88.0;
+    static constexpr double CPU_CRIT_DEFAULT = 92.0;
+    static constexpr double COOLDOWN_DEFAULT = 120.0;
+
+    // One level of a sensor: reached when the value is at or above the
+    // threshold.
+    struct Level {
+        double threshold;
+        Severity severity;
+        QString text;
+    };
+
+    // Reads ZANDREL_ALERT_TEST once: exactly "1" lowers the thresholds and
+    // the cooldown for trying the alerts out on a cool machine.
+    explicit AlertManager(MonotonicClock clock = monotonic_seconds);
+
+    // The six values of a sensor reading in their order; only the two
+    // temperatures are looked at. An absent temperature skips its sensor.
+    // At most one message per sensor, the GPU's first.
+    QList<AlertMessage> check(std::optional<double> cpu_t, std::optional<double> gpu_t,
+                              std::optional<double> gpu_f = std::nullopt,
+                              std::optional<double> cpu_u = std::nullopt,
+                              std::optional<double> mem = std::nullopt,
+                              std::optional<double> gpu_vram = std::nullopt);
+
+    // The per-sensor rule; `levels` run from the highest threshold down.
+    std::optional<AlertMessage> _evaluate(const QString& key, double value, double now,
+                                          const QList<Level>& levels);
+
+    double GPU_WARN;
+    double GPU_CRIT;
+    double CPU_WARN;
+    double CPU_CRIT;
+    double COOLDOWN;
+
+private:
+    MonotonicClock _clock;
+    std::map<QString, double> _last;
+    std::map<QString, Severity> _last_sev;
+};
+
+}  // namespace alert

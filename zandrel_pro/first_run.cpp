@@ -1,0 +1,174 @@
+#include "zandrel_pro/first_run.h"
+
+#include "zandrel/paths.h"
+
+#include <QDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace pro_first_run {
+
+namespace {
+
+const char* const DIALOG_STYLE =
+    "QDialog { background: #1a1630; color: #ccc; font-family: Inter; }"
+    "QLabel { color: #ccc; font-size: 12px; }";
+const char* const MAIN_BUTTON_STYLE =
+    "QPushButton { background: #7c6ef5; color: #fff; font-weight: bold; border: none;"
+    " border-radius: 4px; padding: 6px 16px; }"
+    "QPushButton:hover { background: #9080ff; }";
+const char* const SECONDARY_BUTTON_STYLE =
+    "QPushButton { background: #3d3860; color: #ccc; border: none;"
+    " border-radius: 4px; padding: 6px 16px; }"
+    "QPushButton:hover { background: #5a558a; }";
+
+// Characters that keep their meaning for the shell inside double quotes
+// (history expansion included).
+bool needs_single_quotes(const QString& path)
+{
+    for (const QChar c : path) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('$') || c == QLatin1Char('`') || c == QLatin1Char('\\')
+            || c == QLatin1Char('!') || c == QLatin1Char('\n'))
+            return true;
+    }
+    return false;
+}
+
+// The path as one shell word: in double quotes as usual, in single quotes
+// (with ' written as '\'') when double quotes would not keep it literal.
+QString shell_word(const QString& path)
+{
+    if (!needs_single_quotes(path))
+        return QLatin1Char('"') + path + QLatin1Char('"');
+    QString q = path;
+    q.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + q + QLatin1Char('\'');
+}
+
+}  // namespace
+
+QString sentinel_path()
+{
+    return paths::config_dir() + QStringLiteral("/.free_version_notice_shown");
+}
+
+bool already_shown()
+{
+    // Presence alone counts, a dangling link included.
+    const QFileInfo fi(sentinel_path());
+    return fi.exists() || fi.isSymLink();
+}
+
+void mark_shown()
+{
+    paths::make_dirs(paths::config_dir());
+    paths::touch(sentinel_path());
+}
+
+QStringList default_places()
+{
+    static const QString home = paths::home();
+    return {
+        home + QStringLiteral("/.local/share/flatpak/app/") + FLATPAK_APP_ID,
+        QStringLiteral("/var/lib/flatpak/app/") + FLATPAK_APP_ID,
+        QStringLiteral("/usr/bin/zandrel"),
+        QStringLiteral("/usr/local/bin/zandrel"),
+        home + QStringLiteral("/Applications/Zandrel.AppImage"),
+        home + QStringLiteral("/Desktop/Zandrel.AppImage"),
+    };
+}
+
+std::optional<QString> detect_free_version(const QStringList& places)
+{
+    for (const QString& p : places) {
+        // QFileInfo follows links, so a dangling link is missing, and a
+        // place that cannot be stat'ed counts as missing too.
+        if (QFileInfo::exists(p))
+            return p;
+    }
+    return std::nullopt;
+}
+
+QString uninstall_hint(const QString& path)
+{
+    if (path.contains(QLatin1String("flatpak")))
+        return QStringLiteral("flatpak uninstall ") + FLATPAK_APP_ID;
+    if (path.startsWith(QLatin1String("/usr/")))
+        return QStringLiteral("sudo pacman -R zandrel   # Arch / Manjaro\n"
+                              "# or: sudo apt remove zandrel   # Debian / Ubuntu");
+    return QStringLiteral("rm ") + shell_word(path);
+}
+
+QDialog* show_free_version_notice(QWidget* parent, const QString& path)
+{
+    auto* dlg = new QDialog(parent);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    dlg->setWindowModality(Qt::ApplicationModal);
+    dlg->setWindowTitle(QStringLiteral("Free version detected"));
+    dlg->setMinimumWidth(420);
+    dlg->setStyleSheet(QString::fromUtf8(DIALOG_STYLE));
+
+    auto* lay = new QVBoxLayout(dlg);
+    lay->setContentsMargins(20, 20, 20, 20);
+    lay->setSpacing(12);
+
+    auto* msg = new QLabel(dlg);
+    msg->setTextFormat(Qt::RichText);
+    msg->setWordWrap(true);
+    msg->setText(QStringLiteral("<b>Free version detected</b><br><br>Zandrel (free) was found at:<br>")
+                 + QStringLiteral("<code style=\"color:#a09fd0\">") + path.toHtmlEscaped()
+                 + QStringLiteral("</code>")
+                 + QStringLiteral("<br><br>Zandrel Pro includes everything the free version does, plus "
+                                  "sessions, health diagnostic, and export. You can safely remove the free "
+                                  "version."));
+    lay->addWidget(msg);
+
+    auto* row = new QHBoxLayout();
+    auto* how = new QPushButton(QStringLiteral("Remove instructions"), dlg);
+    how->setStyleSheet(QString::fromUtf8(SECONDARY_BUTTON_STYLE));
+    how->setAutoDefault(false);
+    row->addWidget(how);
+    row->addStretch();
+    auto* dismiss = new QPushButton(QStringLiteral("Dismiss"), dlg);
+    dismiss->setStyleSheet(QString::fromUtf8(MAIN_BUTTON_STYLE));
+    dismiss->setDefault(true);
+    row->addWidget(dismiss);
+    lay->addLayout(row);
+
+    const QString hint = uninstall_hint(path);
+    QObject::connect(how, &QPushButton::clicked, dlg, [dlg, hint] {
+        auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("How to remove the free version"),
+                                    QStringLiteral("Run this command in a terminal:\n\n") + hint,
+                                    QMessageBox::Ok, dlg);
+        // The hint carries a path: never let it be taken for markup.
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::ApplicationModal);
+        box->show();
+    });
+    QObject::connect(dismiss, &QPushButton::clicked, dlg, &QDialog::accept);
+
+    // The marker is written as the notice finishes (Dismiss, close button
+    // or Escape), not when some outer event loop returns.
+    QObject::connect(dlg, &QDialog::finished, dlg, [] { mark_shown(); });
+    dlg->show();
+    return dlg;
+}
+
+QDialog* check_and_maybe_show(QWidget* parent, const QStringList& places)
+{
+    if (already_shown())
+        return nullptr;
+    const std::optional<QString> found = detect_free_version(places);
+    if (!found) {
+        mark_shown();
+        return nullptr;
+    }
+    return show_free_version_notice(parent, *found);
+}
+
+}  // namespace pro_first_run

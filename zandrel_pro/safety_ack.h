@@ -1,0 +1,27 @@
+#pragma once
+// The one-time safety acknowledgement: the program monitors and reports, it
+// protects nothing. Remembered by an empty marker file in the configuration
+// directory.
+#include <QString>
+
+class QDialog;
+class QWidget;
+
+namespace safety_ack {
+
+// config_dir()/.safety_ack_shown
+QString sentinel_path();
+bool already_shown();
+// Creates the configuration directory and the marker; errors are ignored.
+void mark_shown();
+
+// Shows the acknowledgement (modal, without blocking the caller) and writes
+// the marker when it finishes, however it is closed. Returns the dialog,
+// which deletes itself when closed.
+QDialog* show_safety_dialog(QWidget* parent);
+
+// Shows the acknowledgement unless its marker exists; returns the dialog
+// shown, or nullptr.
+QDialog* check_and_maybe_show(QWidget* parent);
+
+}  // namespace safety_ack
