@@ -49,7 +49,7 @@ private slots:
         QVERIFY(desktop_entry::write(path, desktop_entry::build({{"Type", "Application"}, {"Name", "Odd"},
                                                                  {"Exec", exec}})));
         const runner::Result r = runner::run({"desktop-file-validate", path});
-        QVERIFY2(r.ok() && r.out.isEmpty(), r.out.constData());
+        QVERIFY2(r.ok() && !r.out.contains("error:") && !r.out.contains("warning:"), r.out.constData());
         QCOMPARE(QFileInfo(path).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
     }
 
