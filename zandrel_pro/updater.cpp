@@ -194,8 +194,10 @@ QString safe_url(const QJsonValue& value)
     ok = ok && allowed_url_hosts().contains(url.host().toLower());
     if (ok)
         return text;
-    qCWarning(lcUpdater).noquote() << "updater.unsafe_url_rejected url="
-                                   << QString::fromStdString(json::quote(text, true));
+    // The link is outside text: logged as an escaped JSON string, so no
+    // control character reaches the log.
+    qCWarning(lcUpdater).noquote() << QStringLiteral("updater.unsafe_url_rejected url=")
+            + QString::fromStdString(json::quote(text, true));
     return {};
 }
 
