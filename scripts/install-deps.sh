@@ -10,6 +10,7 @@ PACKAGES=(
   xvfb xauth mesa-utils libgl1-mesa-dri
   mangohud
   python3
+  desktop-file-utils openssl
 )
 
 missing=()

@@ -1,0 +1,34 @@
+#pragma once
+// Writing freedesktop.org desktop entries (app-grid and autostart files).
+//
+// An entry is built from its key/value lines in the order given, under the
+// one group header "[Desktop Entry]", each line ended by a line feed. It is
+// written to a temporary file in the target's directory and renamed over the
+// target, so a reader never sees half a file and a symbolic link at the
+// target is replaced, never followed.
+#include <QByteArray>
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+namespace desktop_entry {
+
+using Line = std::pair<QString, QString>;  // key, value (written as key=value)
+
+// "[Desktop Entry]\n" followed by one "key=value\n" per line, UTF-8.
+QByteArray build(const std::vector<Line>& lines);
+
+// One argument of an Exec value: enclosed in double quotes, with the
+// characters reserved inside quotes (" ` $ \) escaped by a backslash, then
+// the escapes of a string value applied (a backslash doubled, line feed, tab
+// and carriage return as \n \t \r), and "%" written as "%%" so that it is
+// not read as a field code.
+QString quote_exec_arg(const QString& arg);
+
+// Writes `text` to `path` through a temporary file renamed over it (mode
+// 0644). The parent directory must exist. On failure the old file stays,
+// the temporary file is removed and `error` (when given) says why.
+bool write(const QString& path, const QByteArray& text, QString* error = nullptr);
+
+}  // namespace desktop_entry

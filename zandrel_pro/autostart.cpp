@@ -1,0 +1,261 @@
+#include "zandrel_pro/autostart.h"
+
+#include "zandrel/desktop_entry.h"
+#include "zandrel/logging.h"
+#include "zandrel/paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+ZANDREL_LOG_CATEGORY(lcAutostart, "zandrel.pro.autostart")
+
+namespace autostart {
+
+namespace {
+
+bool set_error(QString* error, const QString& what, int err)
+{
+    if (error)
+        *error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
+    return false;
+}
+
+// Copies src's bytes, mode and times into a new file `dst` (which must not
+// exist; never opened through a symbolic link). errno-style result, 0 = ok.
+int copy_into_new(const QByteArray& src, const QByteArray& dst)
+{
+    const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        const int e = errno;
+        ::close(in);
+        return e;
+    }
+    const int out = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int e = errno;
+        ::close(in);
+        return e;
+    }
+    int err = 0;
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            break;
+        }
+        ssize_t off = 0;
+        while (off < n) {
+            const ssize_t w = ::write(out, buf + off, static_cast<size_t>(n - off));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                err = errno;
+                break;
+            }
+            off += w;
+        }
+        if (err)
+            break;
+    }
+    if (!err && ::fchmod(out, st.st_mode & 07777) != 0)
+        err = errno;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (!err && ::futimens(out, times) != 0)
+        err = errno;
+    if (::close(out) != 0 && !err)
+        err = errno;
+    ::close(in);
+    if (err)
+        ::unlink(dst.constData());
+    return err;
+}
+
+}  // namespace
+
+std::optional<QString> appimage_path()
+{
+    if (!qEnvironmentVariableIsSet("APPIMAGE"))
+        return std::nullopt;
+    return QString::fromLocal8Bit(qgetenv("APPIMAGE"));
+}
+
+QString autostart_dir()
+{
+    return paths::config_home() + QStringLiteral("/autostart");
+}
+
+QString desktop_path()
+{
+    return autostart_dir() + QStringLiteral("/zandrel-pro.desktop");
+}
+
+QString stable_link()
+{
+    return paths::data_dir() + QStringLiteral("/Zandrel-Pro.AppImage");
+}
+
+std::optional<QString> exec_value()
+{
+    const auto app = appimage_path();
+    if (!app || app->isEmpty())
+        return std::nullopt;
+    return desktop_entry::quote_exec_arg(stable_link());
+}
+
+QByteArray desktop_contents(const QString& exec)
+{
+    return desktop_entry::build({
+        {QStringLiteral("Type"), QStringLiteral("Application")},
+        {QStringLiteral("Name"), QStringLiteral("Zandrel Pro")},
+        {QStringLiteral("Comment"), QStringLiteral("GPU/CPU thermal monitoring")},
+        {QStringLiteral("Exec"), exec},
+        {QStringLiteral("Icon"), QStringLiteral("zandrel")},
+        {QStringLiteral("Terminal"), QStringLiteral("false")},
+        {QStringLiteral("X-GNOME-Autostart-enabled"), QStringLiteral("true")},
+        {QStringLiteral("Hidden"), QStringLiteral("false")},
+    });
+}
+
+bool refresh_link(const QString& target, QString* error)
+{
+    const QString stable = stable_link();
+    const QString dir = QFileInfo(stable).absolutePath();
+    if (!paths::make_dirs(dir))
+        return set_error(error, QStringLiteral("cannot create ") + dir, errno ? errno : EIO);
+
+    const QByteArray src = QFile::encodeName(target);
+    const QByteArray dst = QFile::encodeName(stable);
+    struct stat s_dst {}, s_src {};
+    if (::lstat(dst.constData(), &s_dst) == 0 && !S_ISLNK(s_dst.st_mode) && ::stat(src.constData(), &s_src) == 0
+        && s_dst.st_dev == s_src.st_dev && s_dst.st_ino == s_src.st_ino)
+        return true;
+
+    const QByteArray tmp = dst + ".tmp." + QByteArray::number(static_cast<qint64>(::getpid()));
+    ::unlink(tmp.constData());
+
+    int err = 0;
+    if (::link(src.constData(), tmp.constData()) != 0)
+        err = copy_into_new(src, tmp);
+    struct stat s_tmp {};
+    if (!err && ::lstat(tmp.constData(), &s_tmp) != 0)
+        err = errno;
+    if (!err && !S_ISREG(s_tmp.st_mode))
+        err = EINVAL;
+    if (!err && ::chmod(tmp.constData(), (s_tmp.st_mode & 07777) | 0111) != 0)
+        err = errno;
+    if (!err && ::rename(tmp.constData(), dst.constData()) != 0)
+        err = errno;
+    if (err) {
+        ::unlink(tmp.constData());
+        return set_error(error, QStringLiteral("cannot refresh ") + stable, err);
+    }
+    return true;
+}
+
+bool copy_file(const QString& src, const QString& dst, QString* error)
+{
+    const QFileInfo info(dst);
+    QByteArray tmp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
+                                       + QStringLiteral(".tmp.XXXXXX"));
+    // Reserve a unique name, then recreate it exclusively as the copy.
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return set_error(error, QStringLiteral("cannot create a temporary file beside ") + dst, errno);
+    ::close(fd);
+    ::unlink(tmp.constData());
+    int err = copy_into_new(QFile::encodeName(src), tmp);
+    if (!err && ::rename(tmp.constData(), QFile::encodeName(dst).constData()) != 0)
+        err = errno;
+    if (err) {
+        ::unlink(tmp.constData());
+        return set_error(error, QStringLiteral("cannot copy ") + src + QStringLiteral(" to ") + dst, err);
+    }
+    return true;
+}
+
+bool is_supported()
+{
+    return appimage_path().has_value();
+}
+
+bool is_enabled()
+{
+    const QString path = desktop_path();
+    if (!QFileInfo(path).isFile())
+        return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(f.readAll());
+    if (utf8.hasError())
+        return false;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        line = line.trimmed().remove(QLatin1Char(' '));
+        if (line == QLatin1String("Hidden=true") || line == QLatin1String("X-GNOME-Autostart-enabled=false"))
+            return false;
+    }
+    return true;
+}
+
+bool enable()
+{
+    const auto app = appimage_path();
+    const auto exec = exec_value();
+    if (!app || app->isEmpty() || !exec)
+        return false;
+    QString error;
+    if (!refresh_link(*app, &error)) {
+        qCWarning(lcAutostart).noquote() << error;
+        return false;
+    }
+    if (!paths::make_dirs(autostart_dir())) {
+        qCWarning(lcAutostart).noquote() << "cannot create" << autostart_dir();
+        return false;
+    }
+    if (!desktop_entry::write(desktop_path(), desktop_contents(*exec), &error)) {
+        qCWarning(lcAutostart).noquote() << error;
+        return false;
+    }
+    return true;
+}
+
+bool disable()
+{
+    for (const QString& path : {desktop_path(), stable_link()}) {
+        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+            const int err = errno;
+            qCWarning(lcAutostart).noquote() << "cannot remove" << path << std::strerror(err);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool set_enabled(bool on)
+{
+    return on ? enable() : disable();
+}
+
+void sync()
+{
+    if (is_supported() && is_enabled())
+        enable();
+}
+
+}  // namespace autostart
