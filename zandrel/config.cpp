@@ -1,6 +1,7 @@
 #include "zandrel/config.h"
 
 #include "zandrel/diag.h"
+#include "zandrel/fileio.h"
 #include "zandrel/numtext.h"
 #include "zandrel/paths.h"
 #include "zandrel/screens.h"
@@ -13,14 +14,9 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <sys/stat.h>
 #include <sstream>
-#include <unistd.h>
 
 QString ConfigValue::display() const
 {
@@ -529,42 +525,16 @@ QByteArray Config::to_yaml() const
 void Config::write_file()
 {
     const QString dir = QFileInfo(_path).absolutePath();
-    const QString tmp = _path + QStringLiteral(".tmp");
-    const auto fail = [](const QString& why) { diag::line(QStringLiteral("Config save error: ") + why); };
     if (!paths::make_dirs(dir)) {
-        fail(QStringLiteral("cannot create ") + dir);
+        diag::line(QStringLiteral("Config save error: cannot create ") + dir);
         return;
     }
-    const QByteArray data = to_yaml();
-    const QByteArray tmp_path = tmp.toLocal8Bit();
-    // Remove whatever stands at the temporary name (never follow a link there).
-    ::unlink(tmp_path.constData());
-    const int fd = ::open(tmp_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        fail(QString::fromLocal8Bit(std::strerror(errno)));
-        return;
-    }
-    qsizetype off = 0;
-    bool ok = true;
-    while (off < data.size()) {
-        const ssize_t w = ::write(fd, data.constData() + off, static_cast<size_t>(data.size() - off));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            ok = false;
-            break;
-        }
-        off += w;
-    }
-    const int err = errno;
-    if (ok && ::fchmod(fd, 0600) != 0)
-        ok = false;
-    if (::close(fd) != 0)
-        ok = false;
-    if (!ok || ::rename(tmp_path.constData(), _path.toLocal8Bit().constData()) != 0) {
-        fail(QString::fromLocal8Bit(std::strerror(ok ? errno : err)));
-        ::unlink(tmp_path.constData());
-    }
+    fileio::ReplaceOptions opt;
+    opt.mode = 0600;
+    opt.temp_path = _path + QStringLiteral(".tmp");
+    QString error;
+    if (!fileio::replace(_path, to_yaml(), opt, &error))
+        diag::line(QStringLiteral("Config save error: ") + error);
 }
 
 void Config::clamp_screen_indices(const QList<QScreen*>& screens)

@@ -1,5 +1,7 @@
 #include "zandrel/desktop_entry.h"
 
+#include "zandrel/fileio.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -53,41 +55,12 @@ QString quote_exec_arg(const QString& arg)
 
 bool write(const QString& path, const QByteArray& text, QString* error)
 {
-    const auto fail = [&](const QString& what, int err) {
-        if (error)
-            *error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
-        return false;
-    };
-    const QByteArray target = QFile::encodeName(path);
-    const QFileInfo info(path);
-    QByteArray tmpl = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                                        + QStringLiteral(".tmp.XXXXXX"));
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0)
-        return fail(QStringLiteral("cannot create a temporary file beside ") + path, errno);
-    int err = 0;
-    if (::fchmod(fd, 0644) != 0)
-        err = errno;
-    qsizetype done = 0;
-    while (!err && done < text.size()) {
-        const ssize_t n = ::write(fd, text.constData() + done, static_cast<size_t>(text.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-        } else {
-            done += n;
-        }
-    }
-    if (::close(fd) != 0 && !err)
-        err = errno;
-    if (!err && ::rename(tmpl.constData(), target.constData()) != 0)
-        err = errno;
-    if (err) {
-        ::unlink(tmpl.constData());
-        return fail(QStringLiteral("cannot write ") + path, err);
-    }
-    return true;
+    QString why;
+    if (fileio::replace(path, text, {}, &why))
+        return true;
+    if (error)
+        *error = QStringLiteral("cannot write ") + path + QStringLiteral(": ") + why;
+    return false;
 }
 
 }  // namespace desktop_entry

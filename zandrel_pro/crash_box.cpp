@@ -1,6 +1,7 @@
 #include "zandrel_pro/crash_box.h"
 
 #include "zandrel/exithooks.h"
+#include "zandrel/fileio.h"
 #include "zandrel/jsonwriter.h"
 #include "zandrel/logging.h"
 #include "zandrel/numtext.h"
@@ -105,20 +106,6 @@ QString local_time_text(double epoch, const char* format)
     return QString::fromLatin1(buf, static_cast<qsizetype>(n));
 }
 
-bool write_all(int fd, const QByteArray& data)
-{
-    qsizetype off = 0;
-    while (off < data.size()) {
-        const ssize_t w = ::write(fd, data.constData() + off, static_cast<size_t>(data.size() - off));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        off += w;
-    }
-    return true;
-}
-
 // Writes `data` to `path`, replacing its content; never follows a link
 // standing at that name.
 bool write_file(const QString& path, const QByteArray& data)
@@ -126,7 +113,7 @@ bool write_file(const QString& path, const QByteArray& data)
     const int fd = ::open(local(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return false;
-    const bool ok = write_all(fd, data);
+    const bool ok = fileio::write_all(fd, data);
     return ::close(fd) == 0 && ok;
 }
 
@@ -315,21 +302,10 @@ void CrashBlackBox::push(double cpu_t, double gpu_t, double cpu_u, double mem, d
 
 void CrashBlackBox::flush()
 {
-    const QByteArray tmp = local(rolling_tmp_path());
-    ::unlink(tmp.constData());
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    bool ok = fd >= 0;
-    if (ok) {
-        ok = write_all(fd, to_json(buffer()));
-        ok = ::close(fd) == 0 && ok;
-    }
-    if (ok)
-        ok = ::rename(tmp.constData(), local(rolling_path()).constData()) == 0;
-    if (!ok) {
-        if (fd >= 0)
-            ::unlink(tmp.constData());
+    fileio::ReplaceOptions opt;
+    opt.temp_path = rolling_tmp_path();
+    if (!fileio::replace(rolling_path(), to_json(buffer()), opt))
         qCWarning(lc_crash).noquote() << QStringLiteral("crash_box: flush failed");
-    }
 }
 
 void CrashBlackBox::arm()

@@ -1,5 +1,6 @@
 #include "zandrel_pro/first_run.h"
 
+#include "zandrel/fileio.h"
 #include "zandrel/paths.h"
 
 #include <QDialog>
@@ -58,15 +59,12 @@ QString sentinel_path()
 
 bool already_shown()
 {
-    // Presence alone counts, a dangling link included.
-    const QFileInfo fi(sentinel_path());
-    return fi.exists() || fi.isSymLink();
+    return fileio::marker_present(sentinel_path());
 }
 
 void mark_shown()
 {
-    paths::make_dirs(paths::config_dir());
-    paths::touch(sentinel_path());
+    fileio::set_marker(sentinel_path());
 }
 
 QStringList default_places()

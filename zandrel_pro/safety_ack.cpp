@@ -1,5 +1,6 @@
 #include "zandrel_pro/safety_ack.h"
 
+#include "zandrel/fileio.h"
 #include "zandrel/paths.h"
 
 #include <QDialog>
@@ -40,15 +41,12 @@ QString sentinel_path()
 
 bool already_shown()
 {
-    // Presence alone counts, a dangling link included.
-    const QFileInfo fi(sentinel_path());
-    return fi.exists() || fi.isSymLink();
+    return fileio::marker_present(sentinel_path());
 }
 
 void mark_shown()
 {
-    paths::make_dirs(paths::config_dir());
-    paths::touch(sentinel_path());
+    fileio::set_marker(sentinel_path());
 }
 
 QDialog* show_safety_dialog(QWidget* parent)

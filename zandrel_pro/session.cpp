@@ -1,5 +1,6 @@
 #include "zandrel_pro/session.h"
 
+#include "zandrel/fileio.h"
 #include "zandrel/jsonwriter.h"
 #include "zandrel/logging.h"
 #include "zandrel/numtext.h"
@@ -64,20 +65,6 @@ json::Value finite_or_zero(double v)
 QString errno_text(int err, const QString& path)
 {
     return QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(": '") + path + QLatin1Char('\'');
-}
-
-bool write_all(int fd, const QByteArray& data)
-{
-    qsizetype off = 0;
-    while (off < data.size()) {
-        const ssize_t w = ::write(fd, data.constData() + off, static_cast<size_t>(data.size() - off));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        off += w;
-    }
-    return true;
 }
 
 // Reads a whole file; false with errno set on a file-system error.
@@ -337,7 +324,7 @@ QString SessionTracker::store(const SessionRecord& r)
     const int fd = ::open(tmp_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return fail(errno_text(errno, tmp));
-    bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, to_json(r));
+    bool ok = ::fchmod(fd, 0600) == 0 && fileio::write_all(fd, to_json(r));
     int err = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

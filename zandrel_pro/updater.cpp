@@ -1,5 +1,6 @@
 #include "zandrel_pro/updater.h"
 
+#include "zandrel/fileio.h"
 #include "zandrel/jsonwriter.h"
 #include "zandrel/logging.h"
 #include "zandrel/paths.h"
@@ -81,36 +82,6 @@ bool same_origin(const QUrl& a, const QUrl& b)
 double wall_now()
 {
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
-
-// Replaces `path` with `data` through a temporary file renamed over it.
-bool replace_file(const QString& path, const QByteArray& data, QString* error)
-{
-    QByteArray tmp = QFile::encodeName(path + QStringLiteral(".tmp.XXXXXX"));
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    int err = ::fchmod(fd, 0644) == 0 ? 0 : errno;
-    qsizetype done = 0;
-    while (!err && done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
-        if (n < 0 && errno != EINTR)
-            err = errno;
-        else if (n > 0)
-            done += n;
-    }
-    if (::close(fd) != 0 && !err)
-        err = errno;
-    if (!err && ::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0)
-        err = errno;
-    if (err) {
-        ::unlink(tmp.constData());
-        *error = QString::fromLocal8Bit(std::strerror(err));
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -266,7 +237,7 @@ void write_cache(double checked_at, bool ok, const QJsonValue& data)
     if (!paths::make_dirs(paths::config_dir()))
         error = QStringLiteral("cannot create ") + paths::config_dir();
     else
-        replace_file(cache_path(), obj.dump(-1), &error);
+        fileio::replace(cache_path(), obj.dump(-1), {}, &error);
     if (!error.isEmpty())
         qCDebug(lcUpdater).noquote() << "Could not write update-check cache: " + error;
 }
