@@ -12,15 +12,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include <fcntl.h>
-#include <sys/prctl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int HEARTBEAT_MS = 1000;
-// The kernel keeps 15 bytes of a thread name: "zr-freeze-watch".
 constexpr char THREAD_NAME[] = "zr-freeze-watchdog";
 constexpr char FAULT_LOG[] = "faulthandler.log";
 
@@ -94,6 +94,11 @@ void FreezeWatchdog::start_thread()
         _stopping = false;
     }
     _thread = std::thread([this] { run(); });
+    // Named here rather than by the thread itself, so the name is in place
+    // when this returns. The kernel keeps 15 bytes of it.
+    char name[16] = {};
+    std::memcpy(name, THREAD_NAME, sizeof name - 1);
+    ::pthread_setname_np(_thread.native_handle(), name);
 }
 
 void FreezeWatchdog::stop()
@@ -110,7 +115,6 @@ void FreezeWatchdog::stop()
 
 void FreezeWatchdog::run()
 {
-    ::prctl(PR_SET_NAME, THREAD_NAME, 0, 0, 0);
     stackdump::ensure_alt_stack();
     const auto period = std::chrono::duration<double>(_poll_s);
     std::unique_lock lock(_mutex);

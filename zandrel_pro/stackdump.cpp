@@ -670,12 +670,14 @@ void release_alt_stack()
 
 void refresh_modules()
 {
-    unsigned long long counts[3] = {0, 0, 0};
-    ::dl_iterate_phdr(read_counts, counts);
-    if (g_counts_known && counts[2] && counts[0] == g_adds && counts[1] == g_subs)
-        return;
     if (acquire(LOCK_WAIT_MS) != Hold::got)
         return;
+    unsigned long long counts[3] = {0, 0, 0};
+    ::dl_iterate_phdr(read_counts, counts);
+    if (g_counts_known && counts[2] && counts[0] == g_adds && counts[1] == g_subs) {
+        release();
+        return;
+    }
     g_modules_valid = false;
     g_module_count = 0;
     ::dl_iterate_phdr(add_module, nullptr);
