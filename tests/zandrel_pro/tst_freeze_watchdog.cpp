@@ -264,6 +264,7 @@ private slots:
     void fatalSignalLeavesFaultLog_data();
     void fatalSignalLeavesFaultLog();
     void uncreatableDirectory();
+    void silentThreadIsNamed();
     void destructionJoinsThread();
 };
 
@@ -496,6 +497,44 @@ void TestFreezeWatchdog::uncreatableDirectory()
     const int status = wait_child(pid);
     QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1, qPrintable(QString::number(status)));
     QCOMPARE(testenv::read_file(out), QByteArray("check=false thread=true usr1_default=true faultlog=false"));
+}
+
+// A thread that blocks the request signal cannot answer: the dump waits a
+// bounded time, names it and goes on with the others.
+void TestFreezeWatchdog::silentThreadIsNamed()
+{
+    QVERIFY(stackdump::prepare());
+    std::atomic<long> silent_tid{0};
+    std::atomic<bool> done{false};
+    std::thread silent([&] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, stackdump::request_signal());
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        silent_tid = ::gettid();
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    IdleThread idle;
+    QTRY_VERIFY(silent_tid != 0);
+    const std::set<long> tids = thread_ids(::getpid());
+
+    const QString path = testenv::root() + QStringLiteral("/dump.txt");
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    QVERIFY(fd >= 0);
+    const bool ok = stackdump::dump_all_threads(fd, "title line");
+    ::close(fd);
+    done = true;
+    silent.join();
+    QVERIFY(ok);
+
+    const QString dump = QString::fromUtf8(testenv::read_file(path));
+    QVERIFY(dump.startsWith(QLatin1String("title line\nThread ")));
+    QVERIFY2(section(dump, silent_tid).endsWith(QLatin1String(": did not answer within 250 ms")), qPrintable(dump));
+    for (long tid : tids) {
+        if (tid != silent_tid)
+            QVERIFY2(section(dump, tid).contains(QLatin1String("  #0  0x")), qPrintable(dump));
+    }
 }
 
 void TestFreezeWatchdog::destructionJoinsThread()
