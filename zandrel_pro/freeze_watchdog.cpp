@@ -33,7 +33,7 @@ double system_monotonic()
 }  // namespace
 
 FreezeWatchdog::FreezeWatchdog(const QString& directory, double threshold_s, double poll_s, Clock monotonic)
-    : _directory(directory.isEmpty() ? default_directory() : directory),
+    : _directory(directory.isEmpty() ? freeze_watchdog::default_directory() : directory),
       _threshold_s(threshold_s),
       _poll_s(poll_s),
       _clock(std::move(monotonic))
@@ -46,10 +46,14 @@ FreezeWatchdog::~FreezeWatchdog()
     stop();
 }
 
-QString FreezeWatchdog::default_directory()
+namespace freeze_watchdog {
+
+QString default_directory()
 {
     return paths::data_dir() + QStringLiteral("/freeze");
 }
+
+}  // namespace freeze_watchdog
 
 double FreezeWatchdog::now() const
 {
@@ -161,7 +165,7 @@ bool FreezeWatchdog::prune()
     QStringList names = QDir(_directory).entryList({QStringLiteral("freeze-*.log")},
                                                    QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
     std::sort(names.begin(), names.end());
-    const qsizetype excess = names.size() - (MAX_DUMPS - 1);
+    const qsizetype excess = names.size() - (freeze_watchdog::MAX_DUMPS - 1);
     for (qsizetype i = 0; i < excess; ++i) {
         const QByteArray path = QFile::encodeName(_directory + QLatin1Char('/') + names.at(i));
         if (::unlink(path.constData()) != 0 && errno != ENOENT)

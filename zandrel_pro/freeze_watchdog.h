@@ -21,9 +21,18 @@
 class QObject;
 class QTimer;
 
+namespace freeze_watchdog {
+
+// The most freeze dumps kept in the directory.
+constexpr int MAX_DUMPS = 10;
+
+// $XDG_DATA_HOME/zandrel/freeze, else ~/.local/share/zandrel/freeze.
+QString default_directory();
+
+}  // namespace freeze_watchdog
+
 class FreezeWatchdog {
 public:
-    static constexpr int MAX_DUMPS = 10;
     // Seconds on a clock that does not run while the machine sleeps.
     using Clock = std::function<double()>;
 
@@ -35,9 +44,6 @@ public:
     ~FreezeWatchdog();
     FreezeWatchdog(const FreezeWatchdog&) = delete;
     FreezeWatchdog& operator=(const FreezeWatchdog&) = delete;
-
-    // $XDG_DATA_HOME/zandrel/freeze, else ~/.local/share/zandrel/freeze.
-    static QString default_directory();
 
     // Stamps the heartbeat with the monotonic now. GUI thread.
     void heartbeat();

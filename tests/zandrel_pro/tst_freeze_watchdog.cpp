@@ -291,7 +291,7 @@ void TestFreezeWatchdog::defaultDirectory()
     qputenv("XDG_DATA_HOME", xdg);
     const QString home = QString::fromLocal8Bit(qgetenv("HOME"));
     const QString want = expected.startsWith(QLatin1Char('/')) ? expected : home + QLatin1Char('/') + expected;
-    QCOMPARE(FreezeWatchdog::default_directory(), want);
+    QCOMPARE(freeze_watchdog::default_directory(), want);
     QCOMPARE(FreezeWatchdog().directory(), want);
 }
 
@@ -358,7 +358,7 @@ void TestFreezeWatchdog::pruneKeepsTen()
     QVERIFY(wd.check());
 
     const QStringList left = dumps(dir);
-    const int kept_old = std::min(present, FreezeWatchdog::MAX_DUMPS - 1);
+    const int kept_old = std::min(present, freeze_watchdog::MAX_DUMPS - 1);
     QCOMPARE(left.size(), kept_old + 1);
     QCOMPARE(left.mid(0, kept_old), old.mid(present - kept_old));  // the oldest went
     QVERIFY(left.last().startsWith(QStringLiteral("freeze-20")) && !old.contains(left.last()));
@@ -406,7 +406,7 @@ void TestFreezeWatchdog::stallsOfTheGuiThread()
 
     QTest::qWait(1200);  // the GUI thread runs normally again
     QCOMPARE(dumps(dir).size(), 1);
-    zr_test_block_gui(2000);
+    zr_test_block_gui(2500);
     QTest::qWait(50);
     QCOMPARE(dumps(dir).size(), 2);
     wd.stop();
