@@ -126,8 +126,11 @@ signals:
     void reading(SensorReading reading);
     void gpu_ready(bool found, const QString& fan_label);
 
-private:
+private slots:
+    // One poll (timer and the extra first shot).
     void _poll();
+
+private:
     double _cpu_temp();
 
     Config& _config;
