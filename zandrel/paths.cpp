@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -80,6 +84,39 @@ QString lock_dir()
 bool make_dirs(const QString& dir)
 {
     return QDir().mkpath(dir) && QFileInfo(dir).isDir();
+}
+
+bool write_file_atomic(const QString& path, const QByteArray& data, unsigned mode)
+{
+    const QByteArray target = path.toLocal8Bit();
+    QByteArray tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        tmp = target + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    qsizetype off = 0;
+    while (ok && off < data.size()) {
+        const ssize_t w = ::write(fd, data.constData() + off, static_cast<size_t>(data.size() - off));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            ok = false;
+        else
+            off += w;
+    }
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok && ::rename(tmp.constData(), target.constData()) != 0)
+        ok = false;
+    if (!ok)
+        ::unlink(tmp.constData());
+    return ok;
 }
 
 }  // namespace paths

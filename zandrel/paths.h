@@ -32,4 +32,10 @@ QString lock_dir();
 // Creates a directory with its parents; true when it exists afterwards.
 bool make_dirs(const QString& dir);
 
+// Replaces `path` with `data`: writes a new file in the same directory
+// (created with `mode`, the process umask applies), then renames it over the
+// target. A symbolic link at `path` is replaced, never followed. The parent
+// directory must exist. False (and nothing changed) on any error.
+bool write_file_atomic(const QString& path, const QByteArray& data, unsigned mode = 0666);
+
 }  // namespace paths
