@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libglx-dev
   libyaml-cpp-dev libarchive-dev
   xvfb xauth mesa-utils libgl1-mesa-dri
-  mangohud
+  mangohud vulkan-tools mesa-vulkan-drivers
   python3
   desktop-file-utils openssl
 )

@@ -1,0 +1,315 @@
+#include "support/testenv.h"
+
+#include "zandrel_pro/fps.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <algorithm>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Runs the tail loop on the test thread against a fake clock: every sleep
+// advances the clock and may change the files; the loop ends after
+// `max_sleeps` sleeps.
+struct Drive {
+    double now = 100.0;
+    int sleeps = 0;
+    int max_sleeps = 10;
+    std::function<void(int)> on_sleep;
+
+    void run(FpsWorker& w)
+    {
+        w.set_clock([this] { return now; });
+        w._tail_loop([this] { return sleeps >= max_sleeps; },
+                     [this](int ms) {
+                         ++sleeps;
+                         now += ms / 1000.0;
+                         if (on_sleep)
+                             on_sleep(sleeps);
+                     });
+    }
+};
+
+void append(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::Append));
+    f.write(data);
+}
+
+void set_mtime(const QString& path, time_t t)
+{
+    const timespec ts[2] = {{t, 0}, {t, 0}};
+    ::utimensat(AT_FDCWD, path.toLocal8Bit().constData(), ts, 0);
+}
+
+const QByteArray HEADER = "os,cpu,gpu,ram,kernel,driver,cpuscheduler\nLinux,Ryzen,Radeon,32GB,6.1,Mesa,\n"
+                          "fps,frametime,cpu_load,gpu_load\n";
+
+double arg(const QSignalSpy& spy, int row, int col)
+{
+    return spy.at(row).at(col).toDouble();
+}
+
+}  // namespace
+
+class TestFps : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { testenv::fresh(); }
+
+    void one_pct_low_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("empty") << 0 << 0.0;
+        QTest::newRow("one") << 1 << 1.0;
+        QTest::newRow("199: smallest") << 199 << 1.0;
+        QTest::newRow("200: two smallest") << 200 << 1.5;
+        QTest::newRow("2000: twenty smallest") << 2000 << 10.5;
+    }
+    void one_pct_low()
+    {
+        QFETCH(int, count);
+        QFETCH(double, expected);
+        std::vector<double> v;
+        for (int i = 1; i <= count; ++i)
+            v.push_back(i);
+        std::shuffle(v.begin(), v.end(), std::mt19937(7));
+        QCOMPARE(fps::one_pct_low(v), expected);
+    }
+
+    void parse_fps_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<double>("expected");  // 0: no result
+        QTest::newRow("row") << QByteArray("59.5,16.8,12,40") << 59.5;
+        QTest::newRow("1000 accepted") << QByteArray("1000,1.0") << 1000.0;
+        QTest::newRow("1000.5 rejected") << QByteArray("1000.5,1.0") << 0.0;
+        QTest::newRow("zero") << QByteArray("0,0") << 0.0;
+        QTest::newRow("negative") << QByteArray("-3,1") << 0.0;
+        QTest::newRow("no comma read whole") << QByteArray(" 144 \r") << 144.0;
+        QTest::newRow("plus sign") << QByteArray("+30,1") << 30.0;
+        QTest::newRow("exponent") << QByteArray("6e1,1") << 60.0;
+        QTest::newRow("data header") << QByteArray("fps,frametime") << 0.0;
+        QTest::newRow("nan") << QByteArray("nan,1") << 0.0;
+        QTest::newRow("inf") << QByteArray("inf,1") << 0.0;
+        QTest::newRow("empty") << QByteArray("") << 0.0;
+        QTest::newRow("trailing junk") << QByteArray("60fps,1") << 0.0;
+        QTest::newRow("binary") << QByteArray("\x01\xff\x00", 3) << 0.0;
+    }
+    void parse_fps()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(double, expected);
+        const std::optional<double> v = FpsWorker::_parse_fps(line);
+        if (expected == 0.0)
+            QVERIFY(!v);
+        else
+            QCOMPARE(v.value_or(-1), expected);
+    }
+
+    // A log that already holds rows is read from its first line; header
+    // lines are skipped; silence after data gives one connection_lost and
+    // the same file growing again keeps its history.
+    void replay_silence_and_resume()
+    {
+        const QString dir = testenv::root() + "/logs";
+        QDir().mkpath(dir);
+        const QString log = dir + "/game_2024.csv";
+        testenv::write_file(log, HEADER + "60,16\n30,33\n90,11\n");
+        FpsWorker w(dir);
+        QSignalSpy upd(&w, &FpsWorker::fps_updated);
+        QSignalSpy lost(&w, &FpsWorker::connection_lost);
+        Drive d;
+        d.max_sleeps = 100;  // 5 s of 50 ms sleeps
+        d.on_sleep = [&](int n) {
+            if (n == 1)
+                QCOMPARE(upd.count(), 3);  // the old rows come at once
+            if (n == 60)
+                append(log, "120,8\n");
+        };
+        d.run(w);
+        QCOMPARE(upd.count(), 4);
+        QCOMPARE(arg(upd, 0, 0), 60.0);
+        QCOMPARE(arg(upd, 2, 0), 90.0);
+        QCOMPARE(arg(upd, 2, 1), 60.0);
+        QCOMPARE(arg(upd, 2, 2), 30.0);
+        QCOMPARE(arg(upd, 3, 1), 75.0);  // history kept across the silence
+        QCOMPARE(lost.count(), 2);       // once per silence: before and after the resumed row
+    }
+
+    void header_only_log_is_silent()
+    {
+        const QString dir = testenv::root() + "/logs";
+        testenv::write_file(dir + "/a.csv", HEADER);
+        FpsWorker w(dir);
+        QSignalSpy upd(&w, &FpsWorker::fps_updated);
+        QSignalSpy lost(&w, &FpsWorker::connection_lost);
+        Drive d;
+        d.max_sleeps = 60;
+        d.run(w);
+        QCOMPARE(upd.count(), 0);
+        QCOMPARE(lost.count(), 0);
+    }
+
+    // An unfinished last line waits for its line end.
+    void incomplete_line_waits()
+    {
+        const QString dir = testenv::root() + "/logs";
+        const QString log = dir + "/a.csv";
+        testenv::write_file(log, "6");
+        FpsWorker w(dir);
+        QSignalSpy upd(&w, &FpsWorker::fps_updated);
+        Drive d;
+        d.max_sleeps = 4;
+        d.on_sleep = [&](int n) {
+            if (n == 2) {
+                QCOMPARE(upd.count(), 0);
+                append(log, "0,1\n");
+            }
+        };
+        d.run(w);
+        QCOMPARE(upd.count(), 1);
+        QCOMPARE(arg(upd, 0, 0), 60.0);
+    }
+
+    void row_2001_pushes_out_the_first()
+    {
+        const QString dir = testenv::root() + "/logs";
+        QByteArray rows = "1000,1\n";
+        for (int i = 0; i < 2000; ++i)
+            rows += "10,100\n";
+        testenv::write_file(dir + "/a.csv", rows);
+        FpsWorker w(dir);
+        QSignalSpy upd(&w, &FpsWorker::fps_updated);
+        Drive d;
+        d.max_sleeps = 1;
+        d.run(w);
+        QCOMPARE(upd.count(), 2001);
+        QCOMPARE(arg(upd, 1999, 1), (1000.0 + 1999 * 10.0) / 2000.0);
+        QCOMPARE(arg(upd, 2000, 1), 10.0);
+        QCOMPARE(arg(upd, 2000, 2), 10.0);
+    }
+
+    // A newer log is only taken once the current one has gone quiet, and
+    // then with a fresh history.
+    void newer_log_waits_for_silence()
+    {
+        const QString dir = testenv::root() + "/logs";
+        const QString a = dir + "/a.csv";
+        const QString b = dir + "/b.csv";
+        testenv::write_file(a, "50,1\n");
+        set_mtime(a, 1000);
+        FpsWorker w(dir);
+        QSignalSpy upd(&w, &FpsWorker::fps_updated);
+        QSignalSpy lost(&w, &FpsWorker::connection_lost);
+        Drive d;
+        d.max_sleeps = 120;
+        d.on_sleep = [&](int n) {
+            if (n == 20)
+                QCOMPARE(lost.count(), 0);
+            if (n == 2)
+                testenv::write_file(b, "200,5\n");  // newer mtime than a
+            if (n >= 2 && n <= 10) {
+                append(a, "52,1\n");
+                set_mtime(a, 1000);  // b stays the newer log
+            }
+        };
+        d.run(w);
+        QCOMPARE(lost.count(), 2);  // a went quiet, later b went quiet
+        QCOMPARE(upd.count(), 1 + 9 + 1);
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(arg(upd, i, 0) < 100);
+        QCOMPARE(arg(upd, 10, 0), 200.0);
+        QCOMPARE(arg(upd, 10, 1), 200.0);  // fresh history
+    }
+
+    void newest_csv_picks_latest_mtime()
+    {
+        const QString dir = testenv::root() + "/logs";
+        testenv::write_file(dir + "/old.csv", "1\n");
+        testenv::write_file(dir + "/new.csv", "1\n");
+        testenv::write_file(dir + "/newest.txt", "1\n");
+        testenv::write_file(dir + "/sub/deeper.csv", "1\n");
+        set_mtime(dir + "/old.csv", 1000);
+        set_mtime(dir + "/new.csv", 2000);
+        set_mtime(dir + "/newest.txt", 3000);
+        set_mtime(dir + "/sub/deeper.csv", 4000);
+        FpsWorker w(dir);
+        QCOMPARE(w._newest_csv().value_or(QString()), dir + "/new.csv");
+        QVERIFY(!FpsWorker(dir + "/missing")._newest_csv());
+    }
+
+    void log_dir_safety_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("safe");
+        QTest::newRow("nothing yet") << "none" << true;
+        QTest::newRow("own directory") << "dir" << true;
+        QTest::newRow("symbolic link to a directory") << "link" << false;
+        QTest::newRow("dangling link") << "dangling" << false;
+        QTest::newRow("regular file") << "file" << false;
+        QTest::newRow("another user's directory") << "foreign" << false;
+        QTest::newRow("no runtime directory") << "noruntime" << false;
+    }
+    void log_dir_safety()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, safe);
+        const QString at = fps::fps_log_dir();
+        const QByteArray p = at.toLocal8Bit();
+        if (kind == "dir" || kind == "foreign")
+            QDir().mkpath(at);
+        if (kind == "foreign") {
+            if (::getuid() != 0)
+                QSKIP("changing a directory's owner needs root");
+            QCOMPARE(::chown(p.constData(), 65534, 65534), 0);
+        }
+        if (kind == "link") {
+            QDir().mkpath(testenv::root() + "/elsewhere");
+            QVERIFY(::symlink((testenv::root() + "/elsewhere").toLocal8Bit().constData(), p.constData()) == 0);
+        }
+        if (kind == "dangling")
+            QVERIFY(::symlink("/nonexistent/zandrel", p.constData()) == 0);
+        if (kind == "file")
+            testenv::write_file(at, "x");
+        if (kind == "noruntime")
+            qputenv("XDG_RUNTIME_DIR", "");
+        QCOMPARE(fps::is_fps_log_dir_safe(), safe);
+
+        // The worker on an unsafe default directory reports once and reads nothing.
+        if (!safe && kind != "noruntime") {
+            FpsWorker w;
+            QSignalSpy lost(&w, &FpsWorker::connection_lost);
+            w.start();
+            QVERIFY(w.wait(3000));
+            QCOMPARE(lost.count(), 1);
+        }
+    }
+
+    // The thread proper: creates its directory, follows a log, stops.
+    void thread_runs_and_stops()
+    {
+        FpsWorker w;
+        QSignalSpy upd(&w, &FpsWorker::fps_updated);
+        w.start();
+        QTRY_VERIFY(QFileInfo(fps::fps_log_dir()).isDir());
+        QCOMPARE(QFileInfo(fps::fps_log_dir()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+        testenv::write_file(fps::fps_log_dir() + "/g.csv", HEADER + "75,13\n");
+        QTRY_COMPARE(upd.count(), 1);
+        QCOMPARE(arg(upd, 0, 0), 75.0);
+        w.stop();
+        QVERIFY(w.isFinished());
+    }
+};
+
+ZANDREL_TEST_MAIN(TestFps)
+#include "tst_fps.moc"

@@ -1,0 +1,257 @@
+#include "zandrel_pro/fps.h"
+
+#include "zandrel/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <numeric>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fps {
+
+QString fps_log_dir()
+{
+    const QString run = paths::runtime_dir();
+    return (run.isEmpty() ? QStringLiteral("/tmp") : run) + QStringLiteral("/zandrel-fps");
+}
+
+bool is_fps_log_dir_safe()
+{
+    if (paths::runtime_dir().isEmpty())
+        return false;
+    struct stat st {};
+    if (::lstat(fps_log_dir().toLocal8Bit().constData(), &st) != 0)
+        return errno == ENOENT;
+    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
+        return false;
+    return st.st_uid == ::getuid();
+}
+
+double one_pct_low(const std::vector<double>& values)
+{
+    if (values.empty())
+        return 0.0;
+    const std::size_t n = std::max<std::size_t>(1, values.size() / 100);
+    std::vector<double> v(values);
+    std::partial_sort(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n), v.end());
+    return std::accumulate(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n), 0.0) / static_cast<double>(n);
+}
+
+}  // namespace fps
+
+namespace {
+
+// Longest unfinished line kept while waiting for its line end; MangoHud's
+// rows are a few hundred bytes.
+constexpr qsizetype MAX_PENDING = 1 << 20;
+
+double steady_seconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+FpsWorker::FpsWorker(const QString& log_dir, QObject* parent)
+    : QThread(parent), _log_dir(log_dir), _now(steady_seconds)
+{
+}
+
+FpsWorker::~FpsWorker()
+{
+    // The owner stops the worker first; this only keeps a forgotten stop
+    // from aborting the process.
+    if (isRunning()) {
+        requestInterruption();
+        wait();
+    }
+}
+
+void FpsWorker::stop()
+{
+    requestInterruption();
+    wait(2000);
+}
+
+void FpsWorker::run()
+{
+    if (_log_dir == fps::fps_log_dir() && !fps::is_fps_log_dir_safe()) {
+        emit connection_lost();
+        return;
+    }
+    const QString parent = QFileInfo(_log_dir).absolutePath();
+    QDir().mkpath(parent);
+    ::mkdir(_log_dir.toLocal8Bit().constData(), 0700);
+    _tail_loop([this] { return isInterruptionRequested(); },
+               [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); });
+}
+
+std::optional<double> FpsWorker::_parse_fps(const QByteArray& line)
+{
+    const qsizetype comma = line.indexOf(',');
+    const QByteArray field = comma < 0 ? line : line.left(comma);
+    const char* b = field.constData();
+    const char* e = b + field.size();
+    while (b < e && is_space(*b))
+        ++b;
+    while (e > b && is_space(e[-1]))
+        --e;
+    if (b < e && *b == '+' && e - b > 1 && b[1] != '-' && b[1] != '+')
+        ++b;
+    if (b == e)
+        return std::nullopt;
+    double v = 0.0;
+    const auto [ptr, ec] = std::from_chars(b, e, v);
+    if (ec != std::errc() || ptr != e)
+        return std::nullopt;
+    if (!std::isfinite(v) || v <= 0.0 || v > fps::MAX_PLAUSIBLE_FPS)
+        return std::nullopt;
+    return v;
+}
+
+std::optional<QString> FpsWorker::_newest_csv() const
+{
+    const QByteArray dir = _log_dir.toLocal8Bit();
+    DIR* d = ::opendir(dir.constData());
+    if (!d)
+        return std::nullopt;
+    std::optional<QString> best;
+    timespec best_time {};
+    bool failed = false;
+    errno = 0;
+    while (const dirent* ent = ::readdir(d)) {
+        const QByteArray name(ent->d_name);
+        if (name.startsWith('.') || !name.endsWith(".csv"))
+            continue;
+        const QByteArray full = dir + '/' + name;
+        struct stat st {};
+        if (::stat(full.constData(), &st) != 0) {
+            failed = true;
+            break;
+        }
+        if (!S_ISREG(st.st_mode))
+            continue;
+        const timespec t = st.st_mtim;
+        if (!best || t.tv_sec > best_time.tv_sec
+            || (t.tv_sec == best_time.tv_sec && t.tv_nsec >= best_time.tv_nsec)) {
+            best = QString::fromLocal8Bit(full);
+            best_time = t;
+        }
+    }
+    if (errno != 0)
+        failed = true;
+    ::closedir(d);
+    if (failed)
+        return std::nullopt;
+    return best;
+}
+
+void FpsWorker::Tail::close()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    path.clear();
+    pending.clear();
+}
+
+bool FpsWorker::Tail::open(const QString& p)
+{
+    // Non-blocking, so that a pipe put in the log's place cannot stall the loop.
+    const int nfd = ::open(p.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (nfd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(nfd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(nfd);
+        return false;
+    }
+    close();
+    fd = nfd;
+    path = p;
+    return true;
+}
+
+std::optional<QByteArray> FpsWorker::Tail::next_line()
+{
+    qsizetype nl = pending.indexOf('\n');
+    while (nl < 0) {
+        char buf[16384];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        const qsizetype old = pending.size();
+        pending.append(buf, n);
+        nl = pending.indexOf('\n', old);
+        if (nl < 0 && pending.size() > MAX_PENDING)
+            pending.clear();  // not a log row; drop it rather than grow
+    }
+    QByteArray line = pending.left(nl);
+    pending.remove(0, nl + 1);
+    return line;
+}
+
+void FpsWorker::_tail_loop(const std::function<bool()>& should_stop, const std::function<void(int)>& sleep_ms)
+{
+    std::deque<double> history;
+    Tail tail;
+    bool has_data = false;
+    double last_row = _now();
+
+    for (;;) {
+        if (should_stop()) {
+            tail.close();
+            return;
+        }
+        if (tail.fd < 0 || !has_data) {
+            const std::optional<QString> newest = _newest_csv();
+            if (newest && *newest != tail.path && tail.open(*newest)) {
+                history.clear();
+                has_data = false;
+                last_row = _now();
+            }
+        }
+        if (tail.fd < 0) {
+            sleep_ms(300);
+            continue;
+        }
+        const std::optional<QByteArray> line = tail.next_line();
+        if (!line) {
+            if (has_data && _now() - last_row > fps::IDLE_TIMEOUT_S) {
+                has_data = false;
+                emit connection_lost();
+            }
+            sleep_ms(50);
+            continue;
+        }
+        const std::optional<double> value = _parse_fps(*line);
+        if (!value)
+            continue;
+        has_data = true;
+        last_row = _now();
+        if (history.size() >= static_cast<std::size_t>(fps::WINDOW))
+            history.pop_front();
+        history.push_back(*value);
+        const std::vector<double> values(history.begin(), history.end());
+        const double mean = std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+        emit fps_updated(*value, mean, fps::one_pct_low(values));
+    }
+}

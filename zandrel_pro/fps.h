@@ -1,0 +1,93 @@
+#pragma once
+// Frame rates from MangoHud's CSV logs.
+//
+// MangoHud writes one row every 100 ms into the FPS log directory; FpsWorker
+// follows the newest log there, as a tail follower does, and turns each row
+// into a sample with a rolling average and a 1 % low. The module also owns
+// the log directory and decides whether it may be trusted.
+#include <QString>
+#include <QThread>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace fps {
+
+// $XDG_RUNTIME_DIR/zandrel-fps, or /tmp/zandrel-fps without a runtime
+// directory (which is_fps_log_dir_safe always rejects).
+QString fps_log_dir();
+
+inline constexpr int WINDOW = 2000;                  // samples kept
+inline constexpr double IDLE_TIMEOUT_S = 1.5;        // silence that ends a game
+inline constexpr double MAX_PLAUSIBLE_FPS = 1000.0;  // largest rate accepted
+
+// False without a runtime directory, or when something stands at the log
+// directory's place that is a symbolic link, cannot be examined, is not a
+// directory or belongs to another user. True otherwise, also when nothing
+// is there yet.
+bool is_fps_log_dir_safe();
+
+// Mean of the smallest hundredth (at least one) of the values; 0.0 when empty.
+double one_pct_low(const std::vector<double>& values);
+
+}  // namespace fps
+
+// One frame-rate sample as other parts of the program keep it.
+struct FpsSample {
+    double timestamp = 0.0;
+    double fps = 0.0;
+    double avg_fps = 0.0;
+    double fps_1pct_low = 0.0;
+    double gpu_temp = 0.0;
+    double cpu_temp = 0.0;
+};
+
+// Follows the newest MangoHud log. Whoever owns the worker calls stop()
+// before destroying it.
+class FpsWorker : public QThread {
+    Q_OBJECT
+public:
+    explicit FpsWorker(const QString& log_dir = fps::fps_log_dir(), QObject* parent = nullptr);
+    ~FpsWorker() override;
+
+    QString log_dir() const { return _log_dir; }
+
+    // Asks the thread to end and waits for it up to 2000 ms.
+    void stop();
+
+    // The loop proper. `should_stop` is asked once per turn, `sleep_ms`
+    // waits; both are parameters so the loop can run without a thread.
+    void _tail_loop(const std::function<bool()>& should_stop, const std::function<void(int)>& sleep_ms);
+
+    // Monotonic clock in seconds; replaceable for tests.
+    void set_clock(std::function<double()> now) { _now = std::move(now); }
+
+    // The most recently modified *.csv directly inside the log directory.
+    std::optional<QString> _newest_csv() const;
+    // The frame rate in the first field of a row, when it is one.
+    static std::optional<double> _parse_fps(const QByteArray& line);
+
+signals:
+    void fps_updated(double current, double average, double low);
+    void connection_lost();
+
+protected:
+    void run() override;
+
+private:
+    // The open log and the bytes read from it that do not yet end a line.
+    struct Tail {
+        int fd = -1;
+        QString path;
+        QByteArray pending;
+        void close();
+        bool open(const QString& p);
+        // A complete line (without its line end), or nothing yet.
+        std::optional<QByteArray> next_line();
+    };
+
+    QString _log_dir;
+    std::function<double()> _now;
+};
