@@ -64,6 +64,49 @@ bool replace(const QString& path, const QByteArray& data, const ReplaceOptions& 
     return true;
 }
 
+std::optional<QByteArray> read_all(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            errno = err;
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        out.append(buf, n);
+    }
+    ::close(fd);
+    return out;
+}
+
+std::optional<QJsonDocument> read_json(const QString& path)
+{
+    const std::optional<QByteArray> data = read_all(path);
+    if (!data)
+        return std::nullopt;
+    QJsonParseError err{};
+    QJsonDocument doc = QJsonDocument::fromJson(*data, &err);
+    if (err.error != QJsonParseError::NoError)
+        return std::nullopt;
+    return doc;
+}
+
+QJsonObject read_json_object(const QString& path)
+{
+    const std::optional<QJsonDocument> doc = read_json(path);
+    return doc && doc->isObject() ? doc->object() : QJsonObject();
+}
+
 bool marker_present(const QString& path)
 {
     const QFileInfo fi(path);

@@ -4,7 +4,11 @@
 // same directory renamed over it, so a crash mid-write never leaves a broken
 // file. A symbolic link standing at the target is replaced, never followed.
 #include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
+
+#include <optional>
 
 #include <sys/types.h>
 
@@ -22,6 +26,17 @@ struct ReplaceOptions {
 // temporary file is removed and `error` (when given) holds the system's text.
 bool replace(const QString& path, const QByteArray& data, const ReplaceOptions& opt = {},
              QString* error = nullptr);
+
+// The whole file, or nothing when it cannot be opened or read (errno tells
+// why). Plain system calls: usable before the Qt application exists.
+std::optional<QByteArray> read_all(const QString& path);
+
+// The file parsed as JSON, or nothing when it is missing, unreadable or not
+// valid JSON.
+std::optional<QJsonDocument> read_json(const QString& path);
+// The file's top-level JSON object; an empty object when the file is
+// missing, unreadable, not valid JSON or not an object.
+QJsonObject read_json_object(const QString& path);
 
 // One-time notices are remembered by empty marker files: presence alone
 // counts, a dangling link included.

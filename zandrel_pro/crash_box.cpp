@@ -117,29 +117,6 @@ bool write_file(const QString& path, const QByteArray& data)
     return ::close(fd) == 0 && ok;
 }
 
-bool read_file(const QString& path, QByteArray& out)
-{
-    const int fd = ::open(local(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    out.clear();
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        out.append(buf, n);
-    }
-    ::close(fd);
-    return true;
-}
-
 // Builds the samples of a rolling or dump file; false when the file is not
 // in that format (bad JSON, top level not an object, a sample without
 // exactly the six numeric members).
@@ -323,9 +300,9 @@ void CrashBlackBox::disarm()
 std::optional<CrashDump> CrashBlackBox::load_dump(const QString& path) const
 {
     CrashDump dump;
-    QByteArray data;
     const std::optional<double> mtime = mtime_of(path);
-    if (!mtime || !read_file(path, data) || !parse_samples(data, dump.samples)) {
+    const std::optional<QByteArray> data = mtime ? fileio::read_all(path) : std::nullopt;
+    if (!data || !parse_samples(*data, dump.samples)) {
         qCWarning(lc_crash).noquote() << QStringLiteral("crash_box: corrupt dump %1: skipping").arg(path);
         return std::nullopt;
     }
@@ -406,8 +383,8 @@ std::optional<CrashDump> CrashBlackBox::check_previous_crash()
     const double crashed_at = mtime.value();
 
     CrashDump probe;
-    QByteArray data;
-    if (!read_file(rolling_path(), data) || !parse_samples(data, probe.samples))
+    const std::optional<QByteArray> data = fileio::read_all(rolling_path());
+    if (!data || !parse_samples(*data, probe.samples))
         probe.samples.clear();
     const double gpu_peak = probe.gpu_peak();
     const double cpu_peak = probe.cpu_peak();

@@ -45,14 +45,7 @@ QString to_text(const QJsonValue& v)
 FpsConfig FpsConfig::load()
 {
     FpsConfig cfg;
-    QFile f(gpu::fps_config_path());
-    if (!f.open(QIODevice::ReadOnly))
-        return cfg;
-    QJsonParseError err {};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        return cfg;
-    const QJsonObject obj = doc.object();
+    const QJsonObject obj = fileio::read_json_object(gpu::fps_config_path());
     cfg.gpu_pci = to_text(obj.value(QStringLiteral("gpu_pci")));
     cfg.gpu_name = to_text(obj.value(QStringLiteral("gpu_name")));
     return cfg;

@@ -1,5 +1,6 @@
 #include "zandrel_pro/health.h"
 
+#include "zandrel/fileio.h"
 #include "zandrel/datadirs.h"
 #include "zandrel/numtext.h"
 
@@ -50,15 +51,8 @@ QString affiliate_map_path()
 
 AffiliateMap read_affiliate_map(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        return {};
     AffiliateMap map;
-    const QJsonObject o = doc.object();
+    const QJsonObject o = fileio::read_json_object(path);
     for (auto it = o.begin(); it != o.end(); ++it) {
         if (it.value().isString())
             map[it.key()] = it.value().toString();

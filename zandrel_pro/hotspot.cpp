@@ -1,5 +1,6 @@
 #include "zandrel_pro/hotspot.h"
 
+#include "zandrel/fileio.h"
 #include "zandrel/hostroot.h"
 #include "zandrel/jsonwriter.h"
 #include "zandrel/paths.h"
@@ -115,15 +116,11 @@ std::optional<std::pair<double, double>> read_gpu_edge_junction(const QString& s
 
 std::vector<HotspotSample> load_history(const QString& path)
 {
-    QFile f(path.isEmpty() ? history_path() : path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isArray())
+    const std::optional<QJsonDocument> doc = fileio::read_json(path.isEmpty() ? history_path() : path);
+    if (!doc || !doc->isArray())
         return {};
     std::vector<HotspotSample> out;
-    for (const QJsonValue& v : doc.array()) {
+    for (const QJsonValue& v : doc->array()) {
         if (!v.isObject())
             return {};
         const QJsonObject o = v.toObject();

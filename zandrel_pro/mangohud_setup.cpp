@@ -65,17 +65,6 @@ bool is_regular_file(const QString& p)
     return QFileInfo(p).isFile();
 }
 
-std::optional<QByteArray> read_all(const QString& p)
-{
-    QFile f(p);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return data;
-}
-
 // ---- safe extraction ----
 
 // Splits a member name into its components: leading slashes and "."
@@ -366,7 +355,7 @@ std::optional<QString> _bundle_tar(const QString& pro_dir)
 
 void _fix_script_paths(const QString& script, const QString& install)
 {
-    const std::optional<QByteArray> text = read_all(script);
+    const std::optional<QByteArray> text = fileio::read_all(script);
     if (!text)
         return;
     QByteArray fixed = *text;
@@ -555,7 +544,7 @@ bool copy_with_times(const QString& src, const QString& dst)
     struct stat st {};
     if (::stat(local(src).constData(), &st) != 0)
         return false;
-    const std::optional<QByteArray> data = read_all(src);
+    const std::optional<QByteArray> data = fileio::read_all(src);
     if (!data || !fileio::replace(dst, *data, {0600, {}}))
         return false;
     const int fd = ::open(local(dst).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -585,7 +574,7 @@ SteamStep inject_steam_native(SteamRecord& rec, const QString& prefix)
     const QString backup = steam_backup();
     std::optional<QByteArray> base;
     if (QFileInfo::exists(user)) {
-        base = read_all(user);
+        base = fileio::read_all(user);
         if (!base)
             return SteamStep::Failed;
         if (is_own_override(*base)) {
@@ -600,7 +589,7 @@ SteamStep inject_steam_native(SteamRecord& rec, const QString& prefix)
             rec.backup = backup;
         }
     } else {
-        base = read_all(*sys);
+        base = fileio::read_all(*sys);
         if (!base)
             return SteamStep::Failed;
     }
@@ -703,13 +692,7 @@ AutoFpsInstallResult install_auto_fps(const QString& pci_dev)
 
 void uninstall_auto_fps()
 {
-    QJsonObject rec;
-    if (const std::optional<QByteArray> text = read_all(record_path())) {
-        const QJsonDocument doc = QJsonDocument::fromJson(*text);
-        if (doc.isObject())
-            rec = doc.object();
-    }
-    undo(rec);
+    undo(fileio::read_json_object(record_path()));
     ::unlink(local(record_path()).constData());
 }
 

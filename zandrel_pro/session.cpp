@@ -67,32 +67,6 @@ QString errno_text(int err, const QString& path)
     return QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(": '") + path + QLatin1Char('\'');
 }
 
-// Reads a whole file; false with errno set on a file-system error.
-bool read_all(const QString& path, QByteArray& out)
-{
-    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    out.clear();
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            errno = err;
-            return false;
-        }
-        if (n == 0)
-            break;
-        out.append(buf, n);
-    }
-    ::close(fd);
-    return true;
-}
-
 const char* const FIELDS[] = {
     "started_at", "ended_at", "samples", "cpu_temp_max", "cpu_temp_avg", "gpu_temp_max",
     "gpu_temp_avg", "cpu_usage_max", "cpu_usage_avg", "mem_max", "gpu_vram_max", "fps_samples",
@@ -393,9 +367,10 @@ std::vector<SessionRecord> load_all(const QString& dir_arg)
     std::vector<SessionRecord> out;
     for (const std::string& name_std : names) {
         const QString name = QString::fromLocal8Bit(name_std.c_str());
-        QByteArray data;
-        if (!read_all(dir + QLatin1Char('/') + name, data))
+        const std::optional<QByteArray> file = fileio::read_all(dir + QLatin1Char('/') + name);
+        if (!file)
             return {};
+        const QByteArray& data = *file;
         const auto skip = [&](const QString& why) {
             qCWarning(lc_session).noquote() << QStringLiteral("Skipping unreadable session %1: %2").arg(name, why);
         };

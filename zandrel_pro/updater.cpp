@@ -217,14 +217,7 @@ UpdateInfo verdict(const QJsonObject& cache, const QString& current_version, int
 
 QJsonObject read_cache()
 {
-    QFile f(cache_path());
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        return {};
-    return doc.object();
+    return fileio::read_json_object(cache_path());
 }
 
 void write_cache(double checked_at, bool ok, const QJsonValue& data)

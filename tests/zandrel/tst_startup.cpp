@@ -57,6 +57,15 @@ QList<qint64> program_pids()
     return out;
 }
 
+// True when another process holds the lock; never keeps it itself.
+bool lock_held(const QString& path)
+{
+    const lockfile::Result r = lockfile::acquire(path);
+    if (r.status == lockfile::Status::Acquired)
+        ::close(r.fd);
+    return r.status == lockfile::Status::Held;
+}
+
 }  // namespace
 
 class TestStartup : public QObject {
@@ -92,7 +101,7 @@ private slots:
         const QString lock = QDir::homePath() + "/.cache/zandrel/zandrel.lock";
         auto first = start({"--foreground", "--app-id", "x.y"}, env_without("XDG_RUNTIME_DIR"));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lock), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(lockfile::acquire(lock).status, lockfile::Status::Held, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(lock_held(lock), 10000);
         QCOMPARE(first->state(), QProcess::Running);
         stop(*first);
     }
@@ -104,7 +113,7 @@ private slots:
         QVERIFY(launcher->waitForFinished(5000));
         QCOMPARE(launcher->exitCode(), 0);
         // The background child takes the lock and keeps it.
-        QTRY_COMPARE_WITH_TIMEOUT(lockfile::acquire(lock).status, lockfile::Status::Held, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(lock_held(lock), 10000);
         const QList<qint64> pids = program_pids();
         QCOMPARE(pids.size(), 1);
         QVERIFY(pids.front() != launcher->processId());
