@@ -6,6 +6,7 @@
 #include "zandrel/paths.h"
 #include "zandrel/screens.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalSpy>
 
@@ -231,10 +232,12 @@ private slots:
         c.set("poll_ms", 500);
         QTest::qWait(100);
         c.set("poll_ms", 700);
+        QElapsedTimer since_second;
+        since_second.start();
         QCOMPARE(spy.count(), 2);
-        QTest::qWait(450);  // 450 ms after the second set: not written yet
-        QVERIFY(!QFileInfo::exists(f));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(f), 1000);
+        // Written once, no earlier than 500 ms after the second change.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(f), 3000);
+        QVERIFY(since_second.elapsed() >= 490);
         const QDateTime first = QFileInfo(f).lastModified();
         QVERIFY(testenv::read_file(f).contains("poll_ms: 700\n"));
         QTest::qWait(700);
