@@ -1,0 +1,170 @@
+#include "zandrel_pro/net_io.h"
+
+#include "zandrel/hostroot.h"
+
+#include <QByteArrayList>
+
+#include <algorithm>
+#include <time.h>
+
+namespace net_io {
+
+namespace {
+
+QString proc_net_dev(const QString& root)
+{
+    return hostroot::path(root.isEmpty() ? hostroot::root() : root, QStringLiteral("/proc/net/dev"));
+}
+
+std::optional<QByteArray> read_dev(const QString& root)
+{
+    return hostroot::read_file(proc_net_dev(root));
+}
+
+// The interface lines (after the two headers) that contain a colon, split
+// into the trimmed name and the counter fields.
+struct Line {
+    QString name;
+    QByteArrayList fields;
+};
+
+std::vector<Line> interface_lines(const QByteArray& text)
+{
+    std::vector<Line> out;
+    const QByteArrayList lines = text.split('\n');
+    for (qsizetype i = 2; i < lines.size(); ++i) {
+        const QByteArray& line = lines[i];
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0)
+            continue;
+        Line l;
+        l.name = QString::fromUtf8(line.left(colon).trimmed());
+        l.fields = line.mid(colon + 1).simplified().split(' ');
+        if (l.fields.size() == 1 && l.fields.front().isEmpty())
+            l.fields.clear();
+        out.push_back(std::move(l));
+    }
+    return out;
+}
+
+std::optional<quint64> parse_count(const QByteArray& field)
+{
+    bool ok = false;
+    const quint64 v = field.toULongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return v;
+}
+
+bool skipped(const QString& name)
+{
+    return std::any_of(SKIP_PREFIXES.begin(), SKIP_PREFIXES.end(),
+                       [&](const QString& p) { return name.startsWith(p); });
+}
+
+double monotonic_now()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+QStringList listed(const QByteArray& text)
+{
+    QStringList out;
+    for (const Line& l : interface_lines(text)) {
+        if (!skipped(l.name))
+            out << l.name;
+    }
+    return out;
+}
+
+}  // namespace
+
+const QStringList SKIP_PREFIXES = {
+    QStringLiteral("lo"),    QStringLiteral("docker"), QStringLiteral("veth"), QStringLiteral("br-"),
+    QStringLiteral("virbr"), QStringLiteral("tun"),    QStringLiteral("tap"),
+};
+
+QStringList list_interfaces(const QString& root)
+{
+    const auto text = read_dev(root);
+    return text ? listed(*text) : QStringList();
+}
+
+QString default_interface(const QString& root)
+{
+    const QStringList names = list_interfaces(root);
+    if (names.isEmpty())
+        return QString();
+    QString best = names.front();
+    // The file is read again, as the counters may have moved since listing.
+    const auto text = read_dev(root);
+    if (!text)
+        return best;
+    qint64 best_count = -1;
+    for (const Line& l : interface_lines(*text)) {
+        if (!names.contains(l.name))
+            continue;
+        const auto rx = l.fields.isEmpty() ? std::nullopt : parse_count(l.fields.front());
+        if (!rx)
+            break;
+        // Counters beyond the signed range still compare above -1.
+        const qint64 count = *rx > quint64(INT64_MAX) ? INT64_MAX : static_cast<qint64>(*rx);
+        if (count > best_count) {
+            best_count = count;
+            best = l.name;
+        }
+    }
+    return best;
+}
+
+std::optional<Counters> parse_counters(const QByteArray& text, const QString& iface)
+{
+    for (const Line& l : interface_lines(text)) {
+        if (l.name != iface)
+            continue;
+        if (l.fields.size() < 9)
+            return std::nullopt;
+        const auto rx = parse_count(l.fields[0]);
+        const auto tx = parse_count(l.fields[8]);
+        if (!rx || !tx)
+            return std::nullopt;
+        return Counters{*rx, *tx};
+    }
+    return std::nullopt;
+}
+
+NetSampler::NetSampler(const QString& root, Clock clock)
+    : _path(proc_net_dev(root)), _clock(clock ? std::move(clock) : Clock(monotonic_now))
+{
+}
+
+std::pair<double, double> NetSampler::sample(const QString& iface)
+{
+    const double now = _clock();
+    std::optional<Counters> cur;
+    if (const auto text = hostroot::read_file(_path))
+        cur = parse_counters(*text, iface);
+
+    if (!cur || !_prev) {
+        _prev = cur;
+        _prev_time = now;
+        return {0.0, 0.0};
+    }
+    const double dt = now - _prev_time;
+    if (dt <= 0.0)
+        return {0.0, 0.0};
+
+    auto rate = [dt](quint64 now_count, quint64 prev_count) {
+        if (now_count <= prev_count)
+            return 0.0;
+        return static_cast<double>(now_count - prev_count) / dt / 1'000'000.0;
+    };
+    const std::pair<double, double> out{rate(cur->rx, _prev->rx), rate(cur->tx, _prev->tx)};
+    _prev = cur;
+    _prev_time = now;
+    return out;
+}
+
+}  // namespace net_io
