@@ -5,7 +5,7 @@
 #include "zandrel/numtext.h"
 #include "zandrel/paths.h"
 #include "zandrel/runner.h"
-#include "zandrel/sysmetrics.h"
+#include "zandrel_pro/hwinfo.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -15,7 +15,6 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
-#include <cmath>
 #include <optional>
 #include <set>
 
@@ -267,15 +266,6 @@ QStringList ram_modules(bool allow_pkexec, const QString& root)
     ram_summary(allow_pkexec, root);
     const auto cache = load_cache();
     return cache ? cache->modules : QStringList();
-}
-
-QString ram_size_fallback(const QString& root)
-{
-    const auto mem = sysmetrics::Reader(root).memory();
-    if (!mem)
-        return {};
-    return numtext::integer(static_cast<long long>(std::nearbyint(static_cast<double>(mem->total) / 1073741824.0)))
-           + QStringLiteral(" GB");
 }
 
 }  // namespace hwinfo

@@ -29,14 +29,11 @@ QString ram_cache_path();
 
 // The summary line: from the cache when it holds one, else probed and
 // cached. Never empty unless even the total memory size is unknown.
-// `root` is the host root of the size fallback (empty: hostroot::root()).
+// `root` is the host root of the size fallback, ram_size_fallback() of
+// hwinfo.h (empty: hostroot::root()).
 QString ram_summary(bool allow_pkexec = true, const QString& root = QString());
 // The module lines: from the cache when it holds any, else after
 // ram_summary() as the cache then stands.
 QStringList ram_modules(bool allow_pkexec = true, const QString& root = QString());
-
-// Total physical memory in whole gibibytes (half to even) and " GB"; "" when
-// the total is unknown.
-QString ram_size_fallback(const QString& root = QString());
 
 }  // namespace hwinfo

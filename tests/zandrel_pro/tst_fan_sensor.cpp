@@ -2,6 +2,7 @@
 
 #include "zandrel/runner.h"
 #include "zandrel_pro/fan_sensor.h"
+#include "zandrel_pro/hwinfo.h"
 
 #include <QFile>
 
@@ -398,6 +399,19 @@ private slots:
         if (!choice.isNull())
             testenv::write_file(fan_sensor::choice_path(), choice);
         QCOMPARE(fan_sensor::cpu_fan_rpm(host_dir()), rpm);
+    }
+
+    // The dashboard's CPU fan gauge reads the same fan.
+    void cpu_fan_percent()
+    {
+        hwinfo::set_cpu_fan_rpm_source({});
+        fan(1, QStringLiteral("nct6798"), 1, "2400");
+        fan(1, QStringLiteral("nct6798"), 2, "1500", QStringLiteral("CPU_FAN"));
+        QCOMPARE(hwinfo::cpu_fan_percent(host_dir()), 50.0);
+        fan_sensor::set_cpu_fan_sensor(QStringLiteral("nct6798"), QStringLiteral("fan1"));
+        QCOMPARE(hwinfo::cpu_fan_percent(host_dir()), 80.0);
+        testenv::write_file(host_dir() + QStringLiteral("/sys/class/hwmon/hwmon1/fan1_max"), "4800\n");
+        QCOMPARE(hwinfo::cpu_fan_percent(host_dir()), 50.0);
     }
 };
 
