@@ -4,6 +4,7 @@
 #include "zandrel/hostroot.h"
 #include "zandrel/numtext.h"
 #include "zandrel/sysmetrics.h"
+#include "zandrel_pro/fan_sensor.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -266,8 +267,7 @@ double cpu_fan_percent(const QString& root)
 {
     double rpm = 0.0;
     try {
-        if (fan_source())
-            rpm = fan_source()();
+        rpm = fan_source() ? fan_source()() : static_cast<double>(fan_sensor::cpu_fan_rpm(root));
     } catch (...) {
         return 0.0;
     }

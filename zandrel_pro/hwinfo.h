@@ -64,11 +64,12 @@ double gpu_fan_percent(const Config& config);
 double gpu_usage_percent(const Config& config);
 
 // The CPU fan's speed against the largest fan*_max of all hwmon chips
-// (3000 RPM without one), capped at 100.0. The speed comes from the fan
-// source set below; without one this is 0.0.
+// (3000 RPM without one), capped at 100.0. The speed is fan_sensor's
+// cpu_fan_rpm() under the same root, unless a source is set below.
 double cpu_fan_percent(const QString& root = QString());
-// Where cpu_fan_percent() gets the CPU fan's RPM (the fan-sensor module
-// sets it). A source that throws or gives 0 or less counts as no speed.
+// Replaces fan_sensor::cpu_fan_rpm() as cpu_fan_percent()'s RPM source; an
+// empty source restores it. A source that throws or gives 0 or less counts
+// as no speed.
 using FanRpmSource = std::function<double()>;
 void set_cpu_fan_rpm_source(FanRpmSource source);
 

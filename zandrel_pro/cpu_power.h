@@ -1,0 +1,60 @@
+#pragma once
+// CPU package power of Intel processors from the RAPL energy counter of
+// package 0, and the opt-in switch that makes that counter readable by
+// every user through a udev rule installed with pkexec.
+//
+// The counter is a side channel (PLATYPUS), which is why the kernel hides
+// it from users by default; only the switch runs as root, reading never
+// does. Files are read under a host root (zandrel/hostroot.h); an empty
+// `root` means hostroot::root().
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace cpu_power {
+
+// One counter sample: microjoules and the monotonic time in seconds.
+struct RaplCounterState {
+    qint64 counter_uj = 0;
+    double time_s = 0.0;
+
+    bool operator==(const RaplCounterState&) const = default;
+};
+
+struct Reading {
+    std::optional<double> watts;
+    std::optional<RaplCounterState> state;
+};
+
+// The installed rule file, its text, and the two root scripts.
+extern const char RULE_PATH[];
+extern const char RULE_TEXT[];
+extern const char ENABLE_SCRIPT[];
+extern const char DISABLE_SCRIPT[];
+
+// The package-0 RAPL directory exists.
+bool is_supported(const QString& root = QString());
+// The counter file is readable by this user right now (nothing is read).
+bool is_enabled(const QString& root = QString());
+// Installs the rule through pkexec (one polkit prompt) and opens the
+// counter; true only when the script succeeded and the counter is readable
+// afterwards. Without RAPL: false and no prompt.
+bool enable(const QString& root = QString());
+// Removes the rule and takes the read permission away again; true when the
+// script succeeded.
+bool disable();
+
+// Seconds on a monotonic clock.
+using Clock = std::function<double()>;
+double monotonic_seconds();
+
+// Watts from the counter's growth since `prev`. No watts on the first call,
+// when no time has passed, or when the counter went back (a wrap; the new
+// value becomes the base). No watts and no state when the counter cannot be
+// read.
+Reading read_w(const std::optional<RaplCounterState>& prev, const QString& root = QString(),
+               const Clock& clock = monotonic_seconds);
+
+}  // namespace cpu_power

@@ -1,0 +1,111 @@
+#pragma once
+// Fan-sensor drivers and the CPU fan.
+//
+// Finds the kernel modules that plausibly expose fans (Super I/O chips,
+// vendor embedded controllers) without a list of boards, loads them on the
+// user's request in one root script run through pkexec, keeps the modules
+// that produced fan readings in a modules-load list for later boots, and in
+// the same script grants the user access to the SMBus for the memory-module
+// temperatures. Lists the readable fans, stores the user's CPU fan choice
+// and reads that fan's speed.
+//
+// Files under /sys, /proc, /dev, /etc and /lib/modules are read under a
+// host root (zandrel/hostroot.h); an empty `root` means hostroot::root().
+// The root script itself always works on the real system.
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace fan_sensor {
+
+struct FanReading {
+    QString chip;
+    QString label;
+    long long rpm = 0;
+
+    bool operator==(const FanReading&) const = default;
+};
+
+struct CpuFanSelection {
+    QString chip;
+    QString label;
+
+    bool operator==(const CpuFanSelection&) const = default;
+};
+
+// Where the script persists the winners, and the flag and choice files.
+extern const char MODULES_LOAD_PATH[];
+QString flag_path();
+QString choice_path();
+
+// Modules that only report temperatures; never candidates.
+const QStringList& deny_set();
+// Load options of a module (it87, nct6775: "force=1"), or an empty list.
+QStringList load_options(const QString& module);
+
+// The running kernel's release (uname -r).
+QString kernel_release();
+// <root>/lib/modules/<release>/kernel/drivers; an empty release means
+// kernel_release().
+QString module_tree(const QString& root, const QString& release);
+
+// Module names of every file below `dir` (any depth) whose name contains
+// ".ko": the name up to the first ".ko" with "-" turned into "_", each once,
+// sorted. A missing directory gives an empty list.
+QStringList list_module_dir(const QString& dir);
+// `modinfo -F description <module>`, trimmed; "" without modinfo or on any
+// failure.
+QString module_description(const QString& module);
+// The description matches the fan keyword pattern.
+bool matches_fan_keywords(const QString& description);
+// The module name begins like a fan chip driver's.
+bool matches_fan_chip(const QString& module);
+// First word of the board (else system) vendor, lower-cased; "".
+QString dmi_vendor_word(const QString& root = QString());
+
+// Vendor platform modules first, then hwmon modules, each once. Runs one
+// modinfo per module of the tree on the first call for a (root, release)
+// and remembers the result for the life of the process.
+QStringList discover_fan_module_candidates(const QString& root = QString(), const QString& release = QString());
+// Forgets the remembered discoveries (tests).
+void clear_discovery_cache();
+
+// The root script that loads `candidates`, grants SMBus access and
+// persists the winners. Only names made of ASCII letters, digits and
+// underscores are written into it; any other name is left out.
+QString fan_load_script(const QStringList& candidates);
+
+// At least one <root>/sys/class/hwmon/hwmon*/fan*_input exists.
+bool fan_inputs_exist(const QString& root = QString());
+
+// Waits between loading modules and looking for their fans; tests replace
+// it to run without delay.
+using Sleeper = std::function<void(int ms)>;
+void set_sleeper(Sleeper sleeper);
+
+bool is_supported(const QString& root = QString(), const QString& release = QString());
+bool is_enabled();
+// Loads the candidates as root (one polkit prompt) and writes the flag;
+// true when fan inputs exist afterwards.
+bool enable(const QString& root = QString(), const QString& release = QString());
+// Removes the modules-load file as root and the flag; always true.
+bool disable();
+// At start with the switch on but no fan: reload the listed modules as the
+// user, else enable() again. True when fan inputs exist.
+bool try_reload_if_needed(const QString& root = QString(), const QString& release = QString());
+
+// Every readable fan, stopped ones included, in path order; else the
+// system-metrics reader's fans.
+std::vector<FanReading> list_fans(const QString& root = QString());
+
+std::optional<CpuFanSelection> get_cpu_fan_sensor();
+void set_cpu_fan_sensor(const QString& chip, const QString& label);
+
+// The chosen fan's speed (also 0), else the best guess: a running fan
+// labelled CPU, any running fan, any fan input above 0; else 0.
+long long cpu_fan_rpm(const QString& root = QString());
+
+}  // namespace fan_sensor

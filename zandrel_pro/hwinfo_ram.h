@@ -1,0 +1,39 @@
+#pragma once
+// The installed memory for the dashboard's RAM panel: a summary line and
+// one line per module, from `dmidecode -t memory` (as the user, then once
+// through pkexec), else from the total memory size alone. The result is
+// kept in hwinfo.json in the configuration directory, so the polkit prompt
+// comes at most once per machine; the file is never refreshed.
+//
+// Called from the RAM probe thread only: dmidecode and pkexec may each take
+// up to 30 s.
+#include <QString>
+#include <QStringList>
+
+namespace hwinfo {
+
+struct RamInventory {
+    QString summary;      // "" when no module was found
+    QStringList modules;  // one line per module, in SMBIOS order
+
+    bool operator==(const RamInventory&) const = default;
+};
+
+// Turns the output of `dmidecode -t memory` into the summary and module
+// lines ("2×16 GB (32 GB) DDR5-6000 (G Skill Intl)",
+// "16GB DDR5-6000 G.Skill F5-6000J3038F16G").
+RamInventory parse_dmidecode(const QString& text);
+
+// $XDG_CONFIG_HOME/zandrel/hwinfo.json
+QString ram_cache_path();
+
+// The summary line: from the cache when it holds one, else probed and
+// cached. Never empty unless even the total memory size is unknown.
+// `root` is the host root of the size fallback, ram_size_fallback() of
+// hwinfo.h (empty: hostroot::root()).
+QString ram_summary(bool allow_pkexec = true, const QString& root = QString());
+// The module lines: from the cache when it holds any, else after
+// ram_summary() as the cache then stands.
+QStringList ram_modules(bool allow_pkexec = true, const QString& root = QString());
+
+}  // namespace hwinfo
