@@ -115,7 +115,6 @@ QByteArray read_file(const QString& path)
     return f.readAll();
 }
 
-<<<<<<< HEAD
 StderrCapture::StderrCapture()
 {
     _file = g_base->path() + QStringLiteral("/stderr-%1.txt").arg(++g_counter);
@@ -137,7 +136,8 @@ QString StderrCapture::text() const
 {
     ::fflush(stderr);
     return QString::fromUtf8(read_file(_file));
-=======
+}
+
 QString fake_nvml(const QByteArray& config)
 {
     const QString p = g_root + QStringLiteral("/nvml.conf");
@@ -170,7 +170,6 @@ QString use_host(const QString& name)
     else
         qunsetenv("ZANDREL_FAKE_NVML");
     return h;
->>>>>>> issue3
 }
 
 }  // namespace testenv
