@@ -7,6 +7,7 @@
 #include "zandrel/lockfile.h"
 #include "zandrel/paths.h"
 #include "zandrel/registry.h"
+#include "zandrel/setup.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -121,7 +122,17 @@ void daemonize()
 
 void main(int argc, char** argv)
 {
-    // 1. Desktop entries are set up by the desktop integration module.
+    // 1. Desktop entries: the whole setup while the app-grid entry is
+    // missing (it retries a failed one), else only the AppImage link. Any
+    // failure is ignored: the monitor starts either way.
+    if (!QFileInfo::exists(setup::desktop_path())) {
+        QStringList args;
+        for (int i = 0; i < argc; ++i)
+            args << QString::fromLocal8Bit(argv[i]);
+        setup::main(args);
+    } else {
+        setup::sync_appimage_link();
+    }
 
     // 2. Background.
     bool foreground = false;
