@@ -4,6 +4,7 @@
 #include "zandrel/datadirs.h"
 #include "zandrel/diag.h"
 #include "zandrel/exithooks.h"
+#include "zandrel/first_run.h"
 #include "zandrel/lockfile.h"
 #include "zandrel/paths.h"
 #include "zandrel/registry.h"
@@ -193,7 +194,8 @@ void main(int argc, char** argv)
     config->clamp_screen_indices(QGuiApplication::screens());
     config->save_now();
 
-    // 9. The first-run GPU choice is made by the GPU detection module.
+    // 9. First run: the GPU to watch.
+    first_run::run_if_needed(*config);
 
     // 10. Window.
     Zandrel* window = registry::main_window().create(*config, icon);
