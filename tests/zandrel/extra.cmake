@@ -7,3 +7,12 @@ add_library(fake_nvml SHARED ${CMAKE_CURRENT_LIST_DIR}/fake_nvml.cpp)
 set_target_properties(fake_nvml PROPERTIES CXX_VISIBILITY_PRESET hidden OUTPUT_NAME fake-nvidia-ml)
 target_compile_definitions(zandrel_testsupport PUBLIC ZANDREL_FAKE_NVML_LIB="$<TARGET_FILE:fake_nvml>")
 add_dependencies(zandrel_testsupport fake_nvml)
+
+# The cost of one sensor poll (not a test: run it by hand).
+add_executable(bench_sensor_poll ${CMAKE_CURRENT_LIST_DIR}/bench_sensor_poll.cpp)
+target_link_libraries(bench_sensor_poll PRIVATE zandrel_core)
+target_compile_definitions(bench_sensor_poll PRIVATE
+  ZANDREL_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
+  ZANDREL_FAKE_NVML_LIB="$<TARGET_FILE:fake_nvml>")
+set_target_properties(bench_sensor_poll PROPERTIES ENABLE_EXPORTS ON)
+add_dependencies(bench_sensor_poll fake_nvml)

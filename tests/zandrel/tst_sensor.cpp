@@ -283,6 +283,25 @@ private slots:
         w.stop();
     }
 
+    // A stop before the first poll cancels it: the reader is shut down and
+    // never read afterwards.
+    void stop_cancels_the_first_poll()
+    {
+        testenv::use_host("ryzen-radeon");
+        FakeGpu::Log log;
+        SensorWorker w(*_config, [&](const QString&, int, const QString&) { return std::make_unique<FakeGpu>(log); },
+                       nullptr);
+        QSignalSpy readings(&w, &SensorWorker::reading);
+        w.start();
+        w.stop();
+        QTest::qWait(600);
+        QCOMPARE(readings.size(), 0);
+        QCOMPARE(log.stats.load(), 0);
+        QCOMPARE(log.shutdowns.load(), 1);
+        w.stop();
+        QCOMPARE(log.shutdowns.load(), 1);
+    }
+
     // On its own thread: the first reading about 400 ms after the start,
     // the timer's every poll_ms; a blocking queued stop, quit and wait end
     // it cleanly, and the GPU reader lives on the sensor thread only.
