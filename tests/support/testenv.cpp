@@ -23,6 +23,14 @@ void set(const char* name, const QString& value)
     qputenv(name, value.toLocal8Bit());
 }
 
+void reset_fake_hardware()
+{
+    qunsetenv("ZANDREL_FAKE_NVML");
+    qunsetenv("ZANDREL_FAKE_NVML_LOG");
+    qunsetenv("ZANDREL_HOST_ROOT");
+    qunsetenv("ZANDREL_SYSFS_ROOT");
+}
+
 }  // namespace
 
 void prepare()
@@ -34,6 +42,9 @@ void prepare()
     qputenv("ZANDREL_TEST", "1");
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef ZANDREL_FAKE_NVML_LIB
+    qputenv("ZANDREL_NVML_LIB", ZANDREL_FAKE_NVML_LIB);
+#endif
     fresh();
 }
 
@@ -54,6 +65,7 @@ QString fresh()
     set("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
     set("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
     set("XDG_RUNTIME_DIR", run);
+    reset_fake_hardware();
     return g_root;
 }
 
@@ -124,6 +136,40 @@ QString StderrCapture::text() const
 {
     ::fflush(stderr);
     return QString::fromUtf8(read_file(_file));
+}
+
+QString fake_nvml(const QByteArray& config)
+{
+    const QString p = g_root + QStringLiteral("/nvml.conf");
+    write_file(p, config);
+    set("ZANDREL_FAKE_NVML", p);
+    return p;
+}
+
+QString fake_nvml_log()
+{
+    const QString p = g_root + QStringLiteral("/nvml.log");
+    QFile::remove(p);
+    set("ZANDREL_FAKE_NVML_LOG", p);
+    return p;
+}
+
+QString host(const QString& name)
+{
+    return fixtures() + QStringLiteral("/hosts/") + name;
+}
+
+QString use_host(const QString& name)
+{
+    const QString h = host(name);
+    set("ZANDREL_HOST_ROOT", h);
+    set("ZANDREL_SYSFS_ROOT", h + QStringLiteral("/sys/class/drm"));
+    const QString conf = h + QStringLiteral("/nvml.conf");
+    if (QFileInfo::exists(conf))
+        set("ZANDREL_FAKE_NVML", conf);
+    else
+        qunsetenv("ZANDREL_FAKE_NVML");
+    return h;
 }
 
 }  // namespace testenv

@@ -44,6 +44,24 @@ private:
     QString _file;
 };
 
+// Fake hardware. Every test process loads the fake NVML built with the tests
+// (tests/zandrel/fake_nvml.cpp) in place of the real library; until a case
+// configures it, it behaves as a machine without an NVIDIA driver. fresh()
+// returns to that state and to the real host root.
+//
+// Writes `config` (the fake's file format) into the case directory and makes
+// the fake read it; returns the file's path.
+QString fake_nvml(const QByteArray& config);
+// Makes the fake log its calls into a file in the case directory; returns
+// the log's path.
+QString fake_nvml_log();
+// tests/fixtures/hosts/<name>
+QString host(const QString& name);
+// Runs the case against a recorded host: ZANDREL_HOST_ROOT and
+// ZANDREL_SYSFS_ROOT point into it, and the fake NVML reads the host's
+// nvml.conf when it has one (else: no NVIDIA driver). Returns host(name).
+QString use_host(const QString& name);
+
 }  // namespace testenv
 
 #define ZANDREL_TEST_MAIN(TestClass)                 \

@@ -1,0 +1,19 @@
+#pragma once
+// The AMD GPU reader: amdgpu's hwmon and DRM device files.
+#include "zandrel/gpu_sysfs.h"
+
+class AmdGpuReader : public SysfsGpuReader {
+public:
+    static const QStringList HWMON_NAMES;  // "amdgpu"
+    static constexpr const char* SYSFS_ENV = "ZANDREL_SYSFS_ROOT";
+
+    explicit AmdGpuReader(const QString& card = QStringLiteral("card0"), const QString& sysfs_root = QString());
+
+    // gpu_busy_percent, 0.0 when unreadable.
+    double gpu_busy() override;
+    bool offers_gpu_busy() const override { return true; }
+    // mem_info_vram_used / mem_info_vram_total * 100 (not capped).
+    double vram_percent() override;
+    // The fan value is the GPU load when the card has no fan.
+    GpuStats stats() override;
+};

@@ -1,0 +1,86 @@
+#include "zandrel/gpu_sysfs.h"
+
+#include "zandrel/hostroot.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+QString SysfsGpuReader::drm_root(const QString& sysfs_root, const char* env_var)
+{
+    if (!sysfs_root.isEmpty())
+        return sysfs_root;
+    if (env_var && *env_var && !qEnvironmentVariableIsEmpty("ZANDREL_TEST")) {
+        const QString env = qEnvironmentVariable(env_var);
+        if (!env.isEmpty())
+            return env;
+    }
+    return hostroot::path(QStringLiteral("/sys/class/drm"));
+}
+
+SysfsGpuReader::SysfsGpuReader(const QString& card, const QString& sysfs_root, const QStringList& hwmon_names,
+                               const char* env_var)
+{
+    _device = drm_root(sysfs_root, env_var) + QLatin1Char('/') + card + QStringLiteral("/device");
+
+    // Entries sorted by their path text (hwmon10 before hwmon2); the first
+    // whose name is the GPU's own chip, else the first of all.
+    const QString base = _device + QStringLiteral("/hwmon");
+    QStringList entries = QDir(base).entryList({QStringLiteral("hwmon*")},
+                                               QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::NoSort);
+    std::sort(entries.begin(), entries.end());
+    for (const QString& e : entries) {
+        const auto name = hostroot::read_trimmed(base + QLatin1Char('/') + e + QStringLiteral("/name"));
+        if (name && hwmon_names.contains(QString::fromUtf8(*name))) {
+            _hwmon = base + QLatin1Char('/') + e;
+            return;
+        }
+    }
+    if (!entries.isEmpty())
+        _hwmon = base + QLatin1Char('/') + entries.first();
+}
+
+std::optional<qint64> SysfsGpuReader::device_int(const char* name) const
+{
+    return hostroot::read_int(_device + QLatin1Char('/') + QLatin1String(name));
+}
+
+std::optional<qint64> SysfsGpuReader::hwmon_int(const char* name) const
+{
+    if (_hwmon.isEmpty())
+        return std::nullopt;
+    return hostroot::read_int(_hwmon + QLatin1Char('/') + QLatin1String(name));
+}
+
+double SysfsGpuReader::temp()
+{
+    const auto v = hwmon_int("temp1_input");
+    return v ? static_cast<double>(*v) / 1000.0 : 0.0;
+}
+
+bool SysfsGpuReader::has_fan()
+{
+    const auto max = hwmon_int("fan1_max");
+    return max && *max > 0;
+}
+
+double SysfsGpuReader::fan_percent()
+{
+    const auto max = hwmon_int("fan1_max");
+    if (!max || *max == 0)
+        return 0.0;
+    const auto rpm = hwmon_int("fan1_input");
+    if (!rpm)
+        return 0.0;
+    return std::min(static_cast<double>(*rpm) / static_cast<double>(*max) * 100.0, 100.0);
+}
+
+double SysfsGpuReader::vram_percent()
+{
+    return 0.0;
+}
+
+GpuStats SysfsGpuReader::stats()
+{
+    return {temp(), fan_percent(), vram_percent()};
+}

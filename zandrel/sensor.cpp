@@ -1,0 +1,230 @@
+#include "zandrel/sensor.h"
+
+#include "zandrel/amd.h"
+#include "zandrel/config.h"
+#include "zandrel/intel.h"
+#include "zandrel/nvidia.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <numeric>
+
+namespace sensor {
+
+std::unique_ptr<GpuReader> make_gpu_reader(const QString& backend, int gpu_index, const QString& card)
+{
+    if (backend == QLatin1String("auto") || backend == QLatin1String("nvml"))
+        return NvidiaGpuReader::create(gpu_index);
+    if (backend == QLatin1String("amdgpu"))
+        return std::make_unique<AmdGpuReader>(card);
+    if (backend == QLatin1String("intel"))
+        return std::make_unique<IntelGpuReader>(card);
+    return nullptr;
+}
+
+const sysmetrics::TempEntry* pick_cpu_temp(const std::vector<sysmetrics::TempChip>& chips, const QString& source)
+{
+    auto chip_named = [&](const QString& name) -> const sysmetrics::TempChip* {
+        for (const auto& c : chips)
+            if (c.name == name)
+                return &c;
+        return nullptr;
+    };
+
+    const qsizetype slash = source.lastIndexOf(QLatin1Char('/'));
+    if (slash >= 0) {
+        const auto* chip = chip_named(source.left(slash));
+        if (!chip)
+            return nullptr;
+        const QString label = source.mid(slash + 1);
+        for (const auto& e : chip->entries)
+            if (e.label == label)
+                return &e;
+        return nullptr;
+    }
+    if (!source.isEmpty() && source != QLatin1String("auto")) {
+        const auto* chip = chip_named(source);
+        if (chip && !chip->entries.empty())
+            return &chip->entries.front();
+    }
+    for (const char* name : {"coretemp", "k10temp", "zenpower"}) {
+        const auto* chip = chip_named(QLatin1String(name));
+        if (!chip || chip->entries.empty())
+            continue;
+        for (const auto& e : chip->entries)
+            if (e.label.contains(QLatin1String("package"), Qt::CaseInsensitive))
+                return &e;
+        return &chip->entries.front();
+    }
+    for (const auto& c : chips)
+        if (!c.entries.empty())
+            return &c.entries.front();
+    return nullptr;
+}
+
+void Window::push(double v)
+{
+    _values.push_back(v);
+    while (static_cast<int>(_values.size()) > _capacity)
+        _values.pop_front();
+}
+
+double Window::mean() const
+{
+    if (_values.empty())
+        return 0.0;
+    return std::accumulate(_values.begin(), _values.end(), 0.0) / static_cast<double>(_values.size());
+}
+
+Window Window::resized(int n) const
+{
+    Window w(n);
+    for (double v : _values)
+        w.push(v);
+    return w;
+}
+
+}  // namespace sensor
+
+namespace {
+
+int smooth_n_of(const Config& config)
+{
+    const qint64 n = config.get(QStringLiteral("smooth_n")).to_int();
+    return n < 1 ? 1 : static_cast<int>(std::min<qint64>(n, 1000000));
+}
+
+qint64 monotonic_ms()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+}  // namespace
+
+SensorWorker::SensorWorker(Config& config, QObject* parent)
+    : SensorWorker(config, &sensor::make_gpu_reader, nullptr, parent)
+{
+}
+
+SensorWorker::SensorWorker(Config& config, GpuReaderFactory factory, std::unique_ptr<sysmetrics::Reader> metrics,
+                           QObject* parent)
+    : QObject(parent),
+      _config(config),
+      _factory(std::move(factory)),
+      _metrics(metrics ? std::move(metrics) : std::make_unique<sysmetrics::Reader>()),
+      _now_ms(&monotonic_ms),
+      _cpu_t_buf(smooth_n_of(config)),
+      _cpu_u_buf(smooth_n_of(config))
+{
+}
+
+SensorWorker::~SensorWorker() = default;
+
+void SensorWorker::set_clock(std::function<qint64()> now_ms)
+{
+    _now_ms = std::move(now_ms);
+}
+
+void SensorWorker::start()
+{
+    const QString backend = _config.get(QStringLiteral("gpu_backend")).to_text();
+    const int index = static_cast<int>(_config.get(QStringLiteral("gpu_index")).to_int());
+    const QString card = _config.get(QStringLiteral("gpu_card")).to_text();
+    if (_factory)
+        _gpu_reader = _factory(backend, index, card);
+
+    const bool load_label = _gpu_reader && !_gpu_reader->has_fan() && _gpu_reader->offers_gpu_busy();
+    emit gpu_ready(_gpu_reader != nullptr, load_label ? QStringLiteral("GPU Load") : QStringLiteral("GPU Fan"));
+
+    _metrics->cpu_percent();  // baseline for the first poll
+
+    _timer = new QTimer(this);
+    connect(_timer, &QTimer::timeout, this, &SensorWorker::_poll);
+    _timer->start(static_cast<int>(_config.get(QStringLiteral("poll_ms")).to_int()));
+
+    // The extra first poll; kept as a timer so that stop() can cancel it.
+    _first_shot = new QTimer(this);
+    _first_shot->setSingleShot(true);
+    connect(_first_shot, &QTimer::timeout, this, &SensorWorker::_poll);
+    _first_shot->start(400);
+}
+
+void SensorWorker::stop()
+{
+    _stopped = true;
+    if (_timer)
+        _timer->stop();
+    if (_first_shot)
+        _first_shot->stop();
+    if (_gpu_reader) {
+        _gpu_reader->shutdown();
+        _gpu_reader.reset();
+    }
+}
+
+void SensorWorker::set_interval(int ms)
+{
+    if (_timer)
+        _timer->setInterval(ms);
+}
+
+void SensorWorker::set_smooth_n(int n)
+{
+    if (n < 1)
+        return;
+    _cpu_t_buf = _cpu_t_buf.resized(n);
+    _cpu_u_buf = _cpu_u_buf.resized(n);
+}
+
+void SensorWorker::reset_cpu_buf()
+{
+    _cpu_t_buf.clear();
+}
+
+double SensorWorker::_cpu_temp()
+{
+    const QString source = _config.get(QStringLiteral("cpu_temp_source")).to_text();
+    const qint64 now = _now_ms();
+    const bool fresh = _cpu_resolved && source == _cpu_source && now - _cpu_resolved_at < CPU_SOURCE_REFRESH_MS;
+    if (fresh) {
+        if (_cpu_input.isEmpty())
+            return 0.0;
+        if (const auto v = sysmetrics::Reader::read_temp(_cpu_input))
+            return *v;
+        // The chosen input failed: list the sensors again below.
+    }
+    const auto chips = _metrics->temperatures();
+    const sysmetrics::TempEntry* entry = sensor::pick_cpu_temp(chips, source);
+    _cpu_resolved = true;
+    _cpu_source = source;
+    _cpu_input = entry ? entry->input : QString();
+    _cpu_resolved_at = now;
+    return entry ? entry->current : 0.0;
+}
+
+void SensorWorker::_poll()
+{
+    if (_stopped)
+        return;
+    _cpu_t_buf.push(_cpu_temp());
+    _cpu_u_buf.push(_metrics->cpu_percent());
+
+    SensorReading r;
+    r.cpu_t = _cpu_t_buf.mean();
+    r.cpu_u = _cpu_u_buf.mean();
+    if (_gpu_reader) {
+        const GpuStats g = _gpu_reader->stats();
+        r.gpu_t = g.temp;
+        r.gpu_f = g.fan;
+        r.gpu_vram = g.vram;
+    }
+    const auto mem = _metrics->memory();
+    r.mem = mem ? mem->percent : 0.0;
+    emit reading(r);
+}

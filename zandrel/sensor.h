@@ -1,0 +1,152 @@
+#pragma once
+// The core's sampling loop: SensorWorker reads the CPU temperature (from the
+// configured source), CPU load, RAM use and one GPU reader's three values
+// every poll_ms on its own thread and emits them as one SensorReading.
+#include "zandrel/sysmetrics.h"
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class Config;
+class QTimer;
+
+// The three values a GPU reader gives. A value it cannot get is 0.0.
+struct GpuStats {
+    double temp = 0.0;  // °C
+    double fan = 0.0;   // fan speed %, or GPU load % on a fanless AMD card
+    double vram = 0.0;  // VRAM use %
+};
+
+// The common interface of the GPU readers (NVIDIA, AMD, Intel). Readers are
+// built, used and shut down on the sensor thread only.
+class GpuReader {
+public:
+    virtual ~GpuReader() = default;
+    virtual GpuStats stats() = 0;
+    // Whether the second value of stats() is a fan speed.
+    virtual bool has_fan() = 0;
+    // Releases what the reader holds.
+    virtual void shutdown() = 0;
+    // Whether the reader offers gpu_busy() (the AMD reader does).
+    virtual bool offers_gpu_busy() const { return false; }
+    // GPU load in percent; 0.0 where not offered.
+    virtual double gpu_busy() { return 0.0; }
+};
+
+// Builds the reader for (gpu_backend, gpu_index, gpu_card), or none.
+using GpuReaderFactory =
+    std::function<std::unique_ptr<GpuReader>(const QString& backend, int gpu_index, const QString& card)>;
+
+// One reading: six values, always in this order.
+struct SensorReading {
+    double cpu_t = 0.0;     // CPU temperature °C, smoothed
+    double gpu_t = 0.0;     // GPU temperature °C
+    double gpu_f = 0.0;     // GPU fan % (or GPU load % on a fanless AMD card)
+    double cpu_u = 0.0;     // CPU usage %, smoothed
+    double mem = 0.0;       // RAM in use %
+    double gpu_vram = 0.0;  // VRAM in use %
+};
+Q_DECLARE_METATYPE(SensorReading)
+
+namespace sensor {
+
+// The reader the backend names: "auto" and "nvml" try the NVIDIA reader
+// only (none when NVML fails); "amdgpu" and "intel" always give a sysfs
+// reader on `card`; anything else gives none.
+std::unique_ptr<GpuReader> make_gpu_reader(const QString& backend, int gpu_index, const QString& card);
+
+// The entry `source` (the cpu_temp_source setting) selects among the
+// temperature chips, or nullptr (the reading is then 0.0):
+//  "chip/label"  the chip's first entry with exactly that label; no fallback.
+//  "chip"        the chip's first entry; a missing or empty chip falls
+//                through to the automatic choice.
+//  "auto", ""    the first of coretemp, k10temp, zenpower with entries: its
+//                first entry whose label contains "package" (any case),
+//                else its first entry; failing those, the first entry of the
+//                first chip with entries.
+const sysmetrics::TempEntry* pick_cpu_temp(const std::vector<sysmetrics::TempChip>& chips, const QString& source);
+
+// A window of the newest samples, at most `capacity` of them.
+class Window {
+public:
+    explicit Window(int capacity) : _capacity(capacity < 1 ? 1 : capacity) {}
+    void push(double v);
+    // The arithmetic mean; 0.0 when empty.
+    double mean() const;
+    // A window of capacity n holding the newest n of these samples.
+    Window resized(int n) const;
+    void clear() { _values.clear(); }
+    int capacity() const { return _capacity; }
+    const std::deque<double>& values() const { return _values; }
+
+private:
+    int _capacity;
+    std::deque<double> _values;
+};
+
+}  // namespace sensor
+
+class SensorWorker : public QObject {
+    Q_OBJECT
+public:
+    // On the GUI thread: keeps the store, creates both windows with capacity
+    // smooth_n. The default factory is sensor::make_gpu_reader and the
+    // default metrics reader reads the host root.
+    explicit SensorWorker(Config& config, QObject* parent = nullptr);
+    SensorWorker(Config& config, GpuReaderFactory factory, std::unique_ptr<sysmetrics::Reader> metrics,
+                 QObject* parent = nullptr);
+    ~SensorWorker() override;
+
+    // Milliseconds of a monotonic clock (for tests; the default is
+    // QElapsedTimer's clock).
+    void set_clock(std::function<qint64()> now_ms);
+
+    // How long a resolved CPU temperature input is trusted before the hwmon
+    // listing is read again.
+    static constexpr qint64 CPU_SOURCE_REFRESH_MS = 60000;
+
+    const sensor::Window& cpu_t_buf() const { return _cpu_t_buf; }
+    const sensor::Window& cpu_u_buf() const { return _cpu_u_buf; }
+
+public slots:
+    // Runs on the worker thread when it starts (connect QThread::started).
+    void start();
+    void stop();
+    void set_interval(int ms);
+    void set_smooth_n(int n);
+    void reset_cpu_buf();
+
+signals:
+    void reading(SensorReading reading);
+    void gpu_ready(bool found, const QString& fan_label);
+
+private slots:
+    // One poll (timer and the extra first shot).
+    void _poll();
+
+private:
+    double _cpu_temp();
+
+    Config& _config;
+    GpuReaderFactory _factory;
+    std::unique_ptr<sysmetrics::Reader> _metrics;
+    std::function<qint64()> _now_ms;
+    QTimer* _timer = nullptr;
+    QTimer* _first_shot = nullptr;
+    std::unique_ptr<GpuReader> _gpu_reader;
+    bool _stopped = false;
+    sensor::Window _cpu_t_buf;
+    sensor::Window _cpu_u_buf;
+
+    // The CPU temperature source resolved from the last hwmon listing.
+    bool _cpu_resolved = false;
+    QString _cpu_source;  // cpu_temp_source it was resolved for
+    QString _cpu_input;   // the chosen tempN_input, empty for none
+    qint64 _cpu_resolved_at = 0;
+};
