@@ -128,6 +128,7 @@ private slots:
         QVERIFY(probe->wrap());
 
         Config cfg;
+        cfg.set("tray_warning_shown", true);  // no tray offscreen; skip the one-time notice
         registry::main_window().install(
             [](Config& c, const QIcon& i) -> Zandrel* { return registry::build<ProbeWindow>(c, i); });
         std::unique_ptr<Zandrel> w(registry::main_window().create(cfg, QIcon()));
