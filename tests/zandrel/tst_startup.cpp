@@ -57,6 +57,16 @@ QList<qint64> program_pids()
     return out;
 }
 
+// Whether another process holds the lock. A probe that gets the lock lets
+// it go at once, so that it cannot keep the program from taking it.
+lockfile::Status probe(const QString& lock)
+{
+    const lockfile::Result r = lockfile::acquire(lock);
+    if (r.status == lockfile::Status::Acquired)
+        ::close(r.fd);
+    return r.status;
+}
+
 }  // namespace
 
 class TestStartup : public QObject {
@@ -92,7 +102,7 @@ private slots:
         const QString lock = QDir::homePath() + "/.cache/zandrel/zandrel.lock";
         auto first = start({"--foreground", "--app-id", "x.y"}, env_without("XDG_RUNTIME_DIR"));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lock), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(lockfile::acquire(lock).status, lockfile::Status::Held, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(probe(lock), lockfile::Status::Held, 10000);
         QCOMPARE(first->state(), QProcess::Running);
         stop(*first);
     }
@@ -104,7 +114,7 @@ private slots:
         QVERIFY(launcher->waitForFinished(5000));
         QCOMPARE(launcher->exitCode(), 0);
         // The background child takes the lock and keeps it.
-        QTRY_COMPARE_WITH_TIMEOUT(lockfile::acquire(lock).status, lockfile::Status::Held, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(probe(lock), lockfile::Status::Held, 10000);
         const QList<qint64> pids = program_pids();
         QCOMPARE(pids.size(), 1);
         QVERIFY(pids.front() != launcher->processId());
