@@ -16,3 +16,7 @@ target_compile_definitions(bench_sensor_poll PRIVATE
   ZANDREL_FAKE_NVML_LIB="$<TARGET_FILE:fake_nvml>")
 set_target_properties(bench_sensor_poll PROPERTIES ENABLE_EXPORTS ON)
 add_dependencies(bench_sensor_poll fake_nvml)
+
+# The settings panel's tests change the offscreen platform's screens at run
+# time through the platform's private interface.
+target_link_libraries(zandrel_tst_settings PRIVATE Qt6::GuiPrivate)
