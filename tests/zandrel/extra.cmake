@@ -7,3 +7,14 @@ add_library(fake_nvml SHARED ${CMAKE_CURRENT_LIST_DIR}/fake_nvml.cpp)
 set_target_properties(fake_nvml PROPERTIES CXX_VISIBILITY_PRESET hidden OUTPUT_NAME fake-nvidia-ml)
 target_compile_definitions(zandrel_testsupport PUBLIC ZANDREL_FAKE_NVML_LIB="$<TARGET_FILE:fake_nvml>")
 add_dependencies(zandrel_testsupport fake_nvml)
+
+# The main window's placement tests plug monitors in and out of the offscreen
+# platform at run time, which needs Qt's platform interface headers.
+if(TARGET Qt6::GuiPrivate AND TARGET zandrel_tst_app)
+  target_link_libraries(zandrel_tst_app PRIVATE Qt6::GuiPrivate)
+  target_compile_definitions(zandrel_tst_app PRIVATE ZANDREL_HAVE_QPA=1)
+endif()
+
+# Paint benchmark of one gauge frame (not a ctest test): prints figures.
+add_executable(bench_gauge ${CMAKE_CURRENT_LIST_DIR}/bench_gauge.cpp)
+target_link_libraries(bench_gauge PRIVATE zandrel_core)
