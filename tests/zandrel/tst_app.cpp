@@ -419,7 +419,11 @@ private slots:
 
     void quit_dialog_paths()
     {
+        // With a tray and minimise-to-tray on, which must not hold the quit back.
+        tray::available = [] { return true; };
         auto w = make_window();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         QFile::remove(_cfg->path());
         // Cancelled: nothing changes.
         QTimer::singleShot(0, [] {
@@ -626,6 +630,19 @@ private slots:
         set_platform_screens(two_screens());
     }
 #endif
+
+    void move_waits_for_the_native_window()
+    {
+        auto w = make_window();
+        QVERIFY(!w->testAttribute(Qt::WA_WState_Created));
+        w->_move_to_screen(1);
+        QTest::qWait(120);
+        QVERIFY(w->_pending_target_geo);  // still waiting, retried every 50 ms
+        w->show();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->_pending_target_geo, 1000);
+        QCOMPARE(w->windowHandle()->screen(), screen_named("PANEL-B"));
+        QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), 1000);
+    }
 
     void wmctrl_hint()
     {
