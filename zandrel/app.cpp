@@ -630,8 +630,7 @@ void Zandrel::_confirm_quit()
         return;
     _config.save_now();
     _shutdown_sensor();
-    // exit() rather than quit(): quit() would first send close events to the
-    // windows, and a window that hides into the tray would refuse them.
+    // Ends the event loop directly, without another round of close events.
     QCoreApplication::exit(0);
 }
 
