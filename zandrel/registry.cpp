@@ -1,6 +1,7 @@
 #include "zandrel/registry.h"
 
 #include "zandrel/app.h"
+#include "zandrel/settings.h"
 
 namespace registry {
 
@@ -19,6 +20,20 @@ AboutDialogSlot& about_dialog()
 QuitDialogSlot& quit_dialog()
 {
     static QuitDialogSlot slot([](QWidget* p) -> QuitDialog* { return build<QuitDialog>(p); });
+    return slot;
+}
+
+GaugeAreaSlot& gauge_area()
+{
+    static GaugeAreaSlot slot([](Config& c, QWidget* p) -> GaugeArea* { return build<GaugeArea>(c, p); });
+    return slot;
+}
+
+SettingsSidebarSlot& settings_sidebar()
+{
+    static SettingsSidebarSlot slot([](Config& c, SensorWorker* w, QWidget* p, ProFront* pro) -> SettingsSidebar* {
+        return build<SettingsSidebar>(c, w, p, pro);
+    });
     return slot;
 }
 

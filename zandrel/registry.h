@@ -17,6 +17,10 @@ class QWidget;
 class Zandrel;
 class AboutDialog;
 class QuitDialog;
+class GaugeArea;
+class SettingsSidebar;
+class SensorWorker;
+class ProFront;
 
 namespace registry {
 
@@ -48,9 +52,13 @@ T* build(Args&&... args)
 using MainWindowSlot = Slot<Zandrel, Config&, const QIcon&>;
 using AboutDialogSlot = Slot<AboutDialog, QWidget*>;
 using QuitDialogSlot = Slot<QuitDialog, QWidget*>;
+using GaugeAreaSlot = Slot<GaugeArea, Config&, QWidget*>;
+using SettingsSidebarSlot = Slot<SettingsSidebar, Config&, SensorWorker*, QWidget*, ProFront*>;
 
 MainWindowSlot& main_window();
 AboutDialogSlot& about_dialog();
 QuitDialogSlot& quit_dialog();
+GaugeAreaSlot& gauge_area();
+SettingsSidebarSlot& settings_sidebar();
 
 }  // namespace registry

@@ -16,3 +16,18 @@ target_compile_definitions(bench_sensor_poll PRIVATE
   ZANDREL_FAKE_NVML_LIB="$<TARGET_FILE:fake_nvml>")
 set_target_properties(bench_sensor_poll PROPERTIES ENABLE_EXPORTS ON)
 add_dependencies(bench_sensor_poll fake_nvml)
+
+# The settings panel's tests change the offscreen platform's screens at run
+# time through the platform's private interface.
+target_link_libraries(zandrel_tst_settings PRIVATE Qt6::GuiPrivate)
+
+# The main window's placement tests plug monitors in and out of the offscreen
+# platform at run time, which needs Qt's platform interface headers.
+if(TARGET Qt6::GuiPrivate AND TARGET zandrel_tst_app)
+  target_link_libraries(zandrel_tst_app PRIVATE Qt6::GuiPrivate)
+  target_compile_definitions(zandrel_tst_app PRIVATE ZANDREL_HAVE_QPA=1)
+endif()
+
+# Paint benchmark of one gauge frame (not a ctest test): prints figures.
+add_executable(bench_gauge ${CMAKE_CURRENT_LIST_DIR}/bench_gauge.cpp)
+target_link_libraries(bench_gauge PRIVATE zandrel_core)

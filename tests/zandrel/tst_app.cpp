@@ -5,9 +5,29 @@
 #include "zandrel/config.h"
 #include "zandrel/registry.h"
 
+#include "zandrel/gauge.h"
+#include "zandrel/sensor.h"
+#include "zandrel/settings.h"
+#include "zandrel/tray.h"
+#include "zandrel/screens.h"
+
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScreen>
+#include <QThread>
 #include <QTimer>
+#include <QToolButton>
+#include <QAction>
+#include <QWindow>
+
+#ifdef ZANDREL_HAVE_QPA
+#include <qpa/qplatformnativeinterface.h>
+#endif
 
 namespace {
 
@@ -128,6 +148,7 @@ private slots:
         QVERIFY(probe->wrap());
 
         Config cfg;
+        cfg.set("tray_warning_shown", true);  // no tray offscreen; skip the one-time notice
         registry::main_window().install(
             [](Config& c, const QIcon& i) -> Zandrel* { return registry::build<ProbeWindow>(c, i); });
         std::unique_ptr<Zandrel> w(registry::main_window().create(cfg, QIcon()));
@@ -142,5 +163,521 @@ private slots:
     }
 };
 
-ZANDREL_TEST_MAIN(TestApp)
+
+// ---------------------------------------------------------------------------
+// The main window and its placement. The process runs on the offscreen
+// platform with two monitors (see main()).
+
+namespace {
+
+QJsonObject screen_json(const QString& name, int x, int w, int h)
+{
+    return QJsonObject{{"name", name}, {"x", x}, {"y", 0}, {"width", w}, {"height", h},
+                       {"logicalDpi", 96}, {"logicalBaseDpi", 96}, {"dpr", 1.0}};
+}
+
+QJsonObject two_screens()
+{
+    return QJsonObject{{"synchronousWindowSystemEvents", true},
+                       {"screens", QJsonArray{screen_json("PANEL-A", 0, 800, 600), screen_json("PANEL-B", 800, 1024, 768)}}};
+}
+
+#ifdef ZANDREL_HAVE_QPA
+void set_platform_screens(const QJsonObject& cfg)
+{
+    auto* ni = QGuiApplication::platformNativeInterface();
+    using SetConfiguration = void (*)(const QJsonObject&, QPlatformNativeInterface*);
+    auto fn = reinterpret_cast<SetConfiguration>(ni->nativeResourceForIntegration("setConfiguration"));
+    QVERIFY(fn);
+    fn(cfg, ni);
+}
+#endif
+
+QScreen* screen_named(const QString& name)
+{
+    for (QScreen* s : QGuiApplication::screens())
+        if (s->name() == name)
+            return s;
+    return nullptr;
+}
+
+// The core window with a count of its placements.
+class CountingWindow : public Zandrel {
+public:
+    using Zandrel::Zandrel;
+    void place_on_screen() override
+    {
+        ++placements;
+        Zandrel::place_on_screen();
+    }
+    int placements = 0;
+};
+
+// Runs `fn` on the worker's thread and waits for it.
+template <class Fn>
+void on_worker(SensorWorker* w, Fn fn)
+{
+    QMetaObject::invokeMethod(w, fn, Qt::BlockingQueuedConnection);
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+    std::unique_ptr<Config> _cfg;
+
+    std::unique_ptr<CountingWindow> make_window()
+    {
+        registry::main_window().install(
+            [](Config& c, const QIcon& i) -> Zandrel* { return registry::build<CountingWindow>(c, i); });
+        QPixmap pm(16, 16);
+        pm.fill(Qt::magenta);
+        std::unique_ptr<CountingWindow> w(static_cast<CountingWindow*>(registry::main_window().create(*_cfg, QIcon(pm))));
+        registry::main_window().reset();
+        return w;
+    }
+
+private slots:
+    void init()
+    {
+        testenv::fresh();
+        testenv::use_host("ryzen-radeon");
+        tray::available = [] { return false; };
+        _cfg = std::make_unique<Config>();
+        _cfg->set("tray_warning_shown", true);
+        _cfg->set("gpu_backend", "amdgpu");
+        _cfg->set("gpu_card", "card0");
+    }
+    void cleanup()
+    {
+        _cfg.reset();
+        tray::reset_available();
+        registry::main_window().reset();
+    }
+
+    void builds_through_the_registry()
+    {
+        bool area_from_slot = false, sidebar_from_slot = false;
+        registry::gauge_area().install([&](Config& c, QWidget* p) -> GaugeArea* {
+            area_from_slot = true;
+            return registry::build<GaugeArea>(c, p);
+        });
+        registry::settings_sidebar().install([&](Config& c, SensorWorker* w, QWidget* p, ProFront* pro) {
+            sidebar_from_slot = true;
+            return registry::build<SettingsSidebar>(c, w, p, pro);
+        });
+        auto w = make_window();
+        registry::gauge_area().reset();
+        registry::settings_sidebar().reset();
+        QVERIFY(area_from_slot && sidebar_from_slot);
+        QCOMPARE(w->_gauges.size(), 6);
+        QStringList titles;
+        for (Gauge* g : w->_gauges)
+            titles << g->title;
+        QCOMPARE(titles, QStringList({"CPU Temp", "CPU Usage", "RAM Usage", "GPU Temp", "GPU Fan", "GPU VRAM"}));
+        QCOMPARE(w->g_cpu_t->blink_above, std::optional<double>(90));
+        QCOMPARE(w->g_fan->_gradient_stops, gauge::default_gradient());
+        QVERIFY(w->_thread->isRunning());
+        QVERIFY(w->_sidebar->isHidden());
+        QVERIFY(!w->isVisible());  // placement shows it
+    }
+
+    void readings()
+    {
+        auto w = make_window();
+        QTest::qWait(100);  // the worker's gpu_ready
+        QVERIFY(!w->g_gpu_t->is_unavailable());
+        w->_on_reading(SensorReading{41, 52, 250, 17, 33, 66});
+        QCOMPARE(w->g_cpu_t->target(), 41.0);
+        QCOMPARE(w->g_gpu_t->target(), 52.0);
+        QCOMPARE(w->g_fan->target(), 100.0);
+        QCOMPARE(w->g_cpu_u->target(), 17.0);
+        QCOMPARE(w->g_mem->target(), 33.0);
+        QCOMPARE(w->g_vram->target(), 66.0);
+
+        w->_on_gpu_ready(true, "GPU Load");
+        QCOMPARE(w->g_fan->title, QStringLiteral("GPU Load"));
+        w->_on_gpu_ready(false, "GPU Fan");
+        for (Gauge* g : {w->g_gpu_t, w->g_fan, w->g_vram})
+            QVERIFY(g->is_unavailable());
+        w->_on_reading(SensorReading{1, 2, 3, 4, 5, 6});
+        QCOMPARE(w->g_gpu_t->target(), 52.0);
+        QCOMPARE(w->g_vram->target(), 66.0);
+        QCOMPARE(w->g_cpu_u->target(), 4.0);
+    }
+
+    void live_readings_arrive()
+    {
+        _cfg->set("gpu_backend", "auto");  // no NVML on this host: no GPU reader
+        auto w = make_window();
+        QTRY_VERIFY_WITH_TIMEOUT(w->g_gpu_t->is_unavailable(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->g_mem->target() > 0, 2000);  // the host's RAM use
+    }
+
+    void sidebar_width_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("sidebar");
+        QTest::newRow("500") << 500 << 320;
+        QTest::newRow("641") << 641 << 320;
+        QTest::newRow("1920") << 1920 << 960;
+    }
+    void sidebar_width()
+    {
+        QFETCH(int, width);
+        QFETCH(int, sidebar);
+        auto w = make_window();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->resize(width, 400);
+        QCOMPARE(w->_sidebar_width(), sidebar);
+        w->_open_settings();
+        QTRY_COMPARE(w->_anim->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(w->_sidebar->geometry(), QRect(width - sidebar, 0, sidebar, 400));
+        w->resize(width + 100, 500);
+        QCOMPARE(w->_sidebar->geometry(), QRect(width + 100 - w->_sidebar_width(), 0, w->_sidebar_width(), 500));
+        QCOMPARE(w->_close_btn->pos(), QPoint(width + 100 - 44, 8));
+        QCOMPARE(w->_gear_btn->pos(), QPoint(width + 100 - 84, 8));
+    }
+
+    void sidebar_toggle()
+    {
+        auto w = make_window();
+        w->resize(1000, 600);
+        w->_close_settings();  // Escape while closed: nothing
+        QCOMPARE(w->_anim->state(), QAbstractAnimation::Stopped);
+        QVERIFY(w->_sidebar->isHidden());
+
+        w->toggle_settings();
+        QVERIFY(w->_sidebar_open);
+        QVERIFY(w->_sidebar->isVisible() || !w->isVisible());
+        QTest::qWait(60);
+        const QRect mid = w->_sidebar->geometry();
+        QVERIFY(mid.width() > 0 && mid.width() < 500);
+        w->toggle_settings();  // reverses from where it is
+        QVERIFY(!w->_sidebar_open);
+        QCOMPARE(w->_anim->startValue().toRect(), mid);
+        QCOMPARE(w->_anim->endValue().toRect(), QRect(1000, 0, 0, 600));
+        QTRY_COMPARE(w->_anim->state(), QAbstractAnimation::Stopped);
+        QVERIFY(w->_sidebar->isHidden());
+        QCOMPARE(w->_sidebar->geometry(), QRect(1000, 0, 0, 600));
+
+        // The buttons stay above the open panel.
+        w->_open_settings();
+        const QObjectList& kids = w->children();
+        QVERIFY(kids.indexOf(static_cast<QObject*>(w->_close_btn)) > kids.indexOf(static_cast<QObject*>(w->_sidebar)));
+        QVERIFY(kids.indexOf(static_cast<QObject*>(w->_gear_btn)) > kids.indexOf(static_cast<QObject*>(w->_sidebar)));
+    }
+
+    void config_changes_reach_the_worker()
+    {
+        auto w = make_window();
+        SensorWorker* worker = w->_worker;
+        QTest::qWait(500);  // the first reading has filled the windows
+        _cfg->set("smooth_n", 2);
+        _cfg->set("poll_ms", 2500);
+        _cfg->set("cpu_temp_source", "k10temp/Tctl");
+        int capacity = 0, intervals_2500 = 0;
+        size_t cpu_t_samples = 99, cpu_u_samples = 0;
+        on_worker(worker, [&] {
+            capacity = worker->cpu_t_buf().capacity();
+            cpu_t_samples = worker->cpu_t_buf().values().size();
+            cpu_u_samples = worker->cpu_u_buf().values().size();
+            for (QTimer* t : worker->findChildren<QTimer*>())
+                intervals_2500 += t->interval() == 2500;
+        });
+        QCOMPARE(capacity, 2);
+        QCOMPARE(intervals_2500, 1);
+        QCOMPARE(cpu_t_samples, size_t(0));
+        QVERIFY(cpu_u_samples > 0);
+    }
+
+    void colour_change_repaints()
+    {
+        auto w = make_window();
+        w->resize(900, 600);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTest::qWait(50);
+        struct Counter : QObject {
+            QSet<QObject*> painted;
+            bool eventFilter(QObject* o, QEvent* e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    painted.insert(o);
+                return false;
+            }
+        } counter;
+        for (Gauge* g : w->_gauges)
+            g->installEventFilter(&counter);
+        w->_gauge_area->installEventFilter(&counter);
+        _cfg->set("bg_color", "#101010");
+        QTRY_VERIFY(counter.painted.size() == 7);
+        const QImage shot = w->grab().toImage();
+        QCOMPARE(QColor(shot.pixel(450, 300)).name(), QStringLiteral("#101010"));  // between the gauges
+    }
+
+    void quit_dialog_paths()
+    {
+        // With a tray and minimise-to-tray on, which must not hold the quit back.
+        tray::available = [] { return true; };
+        auto w = make_window();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QFile::remove(_cfg->path());
+        // Cancelled: nothing changes.
+        QTimer::singleShot(0, [] {
+            if (auto* d = qobject_cast<QuitDialog*>(QApplication::activeModalWidget()))
+                d->cancel_button()->click();
+        });
+        w->_confirm_quit();
+        QVERIFY(w->_thread->isRunning());
+        QVERIFY(!QFile::exists(_cfg->path()));
+
+        // Accepted: settings written, worker stopped and joined, loop ended.
+        QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });  // guard
+        QTimer::singleShot(10, w.get(), [&] {
+            QTimer::singleShot(0, [] {
+                if (auto* d = qobject_cast<QuitDialog*>(QApplication::activeModalWidget()))
+                    d->quit_button()->click();
+            });
+            w->_confirm_quit();
+        });
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(QFile::exists(_cfg->path()));
+        QVERIFY(w->_thread->isFinished());
+        QVERIFY(!w->_worker);  // deleted on its thread at the end
+    }
+
+    void close_without_tray_ends_the_program()
+    {
+        auto w = make_window();
+        w->show();
+        QFile::remove(_cfg->path());
+        QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });  // guard
+        QTimer::singleShot(10, w.get(), [&] { w->close(); });
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(QFile::exists(_cfg->path()));
+        QVERIFY(w->_thread->isFinished());
+        QVERIFY(!w->isVisible());
+    }
+
+    void close_with_tray_hides()
+    {
+        tray::available = [] { return true; };
+        auto w = make_window();
+        QVERIFY(w->_tray->tray);
+        w->show();
+        QVERIFY(!w->close());
+        QVERIFY(w->isHidden());
+        QVERIFY(w->_thread->isRunning());  // sampling goes on
+        QVERIFY(w->_tray->_user_hidden);
+        QCOMPARE(w->_tray->show_action()->text(), QStringLiteral("Show"));
+        emit w->_tray->tray->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->_tray->show_action()->text(), QStringLiteral("Hide"));
+
+        // With minimise-to-tray off the close ends the program.
+        _cfg->set("tray_minimize_to_tray", false);
+        QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
+        QTimer::singleShot(10, w.get(), [&] { w->close(); });
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(w->_thread->isFinished());
+    }
+
+    void destruction_joins_the_thread()
+    {
+        auto w = make_window();
+        QPointer<QThread> thread = w->_thread;
+        QTest::qWait(450);  // sampling under way
+        w.reset();          // Qt aborts if a running QThread is destroyed
+        QVERIFY(!thread);
+    }
+
+    // --- placement -------------------------------------------------------
+
+    void placement_on_the_configured_screen()
+    {
+        QScreen* b = screen_named("PANEL-B");
+        QVERIFY(b);
+        _cfg->set("screen_uuid", screens::screen_uuid(b));
+        auto w = make_window();
+        w->place_on_screen();
+        QVERIFY(w->isVisible());
+        QVERIFY(!w->isFullScreen());  // normal at first
+        QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), 2000);
+        QCOMPARE(w->windowHandle()->screen(), b);
+        QCOMPARE(w->geometry(), b->geometry());
+
+        // A monitor chosen in the settings: leave full screen, move, full screen again.
+        QScreen* a = screen_named("PANEL-A");
+        _cfg->set("screen_uuid", screens::screen_uuid(a));
+        QVERIFY(!w->isFullScreen());
+        QCOMPARE(w->geometry(), a->geometry());
+        QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), 1000);
+        QCOMPARE(w->windowHandle()->screen(), a);
+    }
+
+    void unknown_identity_uses_the_index()
+    {
+        _cfg->set("screen_uuid", "zandrel-00000000-0000-5000-8000-000000000000");
+        _cfg->set("screen_index", 1);
+        auto w = make_window();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->_move_to_screen_by_uuid(_cfg->get("screen_uuid").to_text());
+        QCOMPARE(w->windowHandle()->screen(), screen_named("PANEL-B"));
+        w->_move_to_screen(7);  // clamped to the last screen
+        QCOMPARE(w->windowHandle()->screen(), QGuiApplication::screens().last());
+    }
+
+    void two_moves_while_leaving_full_screen()
+    {
+        auto w = make_window();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->showFullScreen();
+        QTest::qWait(20);
+        // Hold the state change back so both moves are pending together.
+        w->_pending_target_geo.reset();
+        QScreen* a = screen_named("PANEL-A");
+        QScreen* b = screen_named("PANEL-B");
+        w->_pending_target_screen = a;
+        w->_pending_target_geo = a->geometry();
+        w->_pending_target_screen = b;  // a later move replaces the earlier one
+        w->_pending_target_geo = b->geometry();
+        w->showNormal();
+        QCOMPARE(w->windowHandle()->screen(), b);
+        QVERIFY(!w->_pending_target_geo);
+    }
+
+    void choice_during_settle_waits()
+    {
+        auto w = make_window();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->_move_to_screen(0);
+        QTest::qWait(100);
+        const int before = w->placements;
+        emit qApp->screenAdded(screen_named("PANEL-B"));  // as a hot-plug would
+        _cfg->set("default_screen_uuid", screens::screen_uuid(screen_named("PANEL-B")));
+        _cfg->set("screen_uuid", screens::screen_uuid(screen_named("PANEL-B")));
+        QVERIFY(!w->_pending_target_geo);  // no immediate move
+        QCOMPARE(w->windowHandle()->screen(), screen_named("PANEL-A"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->placements, before + 1, 2000);  // the settle places it
+        QTRY_COMPARE_WITH_TIMEOUT(w->windowHandle()->screen(), screen_named("PANEL-B"), 2000);
+    }
+
+    void replug_within_settle_time_places_once()
+    {
+        tray::available = [] { return true; };
+        auto w = make_window();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        emit w->_tray->tray->activated(QSystemTrayIcon::Trigger);  // hidden into the tray
+        QVERIFY(w->isHidden());
+        const int gen = w->_move_generation;
+        emit qApp->screenRemoved(screen_named("PANEL-B"));
+        QTest::qWait(300);
+        emit qApp->screenAdded(screen_named("PANEL-B"));
+        QTest::qWait(1200);
+        QCOMPARE(w->placements, 1);
+        QCOMPARE(w->_move_generation, gen + 1);
+        QVERIFY(w->isVisible());  // the placement shows it again
+        QCOMPARE(w->_tray->show_action()->text(), QStringLiteral("Show"));
+    }
+
+#ifdef ZANDREL_HAVE_QPA
+    void panel_unplugged_and_back()
+    {
+        QScreen* b = screen_named("PANEL-B");
+        const QString panel = screens::screen_uuid(b);
+        _cfg->set("screen_uuid", panel);
+        _cfg->set("default_screen_uuid", panel);
+        _cfg->set("screen_index", 1);
+        auto w = make_window();
+        w->place_on_screen();
+        QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen() && w->windowHandle()->screen() == b, 2000);
+
+        QJsonObject one = two_screens();
+        one["screens"] = QJsonArray{screen_json("PANEL-A", 0, 800, 600)};
+        set_platform_screens(one);
+        QCOMPARE(QGuiApplication::screens().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(w->placements, 2, 2000);  // one settle, one placement
+        QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen() && w->geometry() == QRect(0, 0, 800, 600), 2000);
+        QCOMPARE(w->windowHandle()->screen(), screen_named("PANEL-A"));
+
+        set_platform_screens(two_screens());
+        QTRY_COMPARE_WITH_TIMEOUT(w->placements, 3, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen() && w->geometry() == QRect(800, 0, 1024, 768), 2000);
+        QCOMPARE(w->windowHandle()->screen(), screen_named("PANEL-B"));
+        QCOMPARE(_cfg->get("screen_uuid").to_text(), panel);
+    }
+
+    void target_vanishes_before_the_move()
+    {
+        auto w = make_window();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->_pending_target_screen = screen_named("PANEL-B");
+        w->_pending_target_geo = QRect(800, 0, 1024, 768);
+        QJsonObject one = two_screens();
+        one["screens"] = QJsonArray{screen_json("PANEL-A", 0, 800, 600)};
+        set_platform_screens(one);
+        w->_apply_pending_move();  // dropped, no crash
+        QVERIFY(!w->_pending_target_geo);
+        QVERIFY(w->windowHandle()->screen() == screen_named("PANEL-A"));
+        set_platform_screens(two_screens());
+    }
+#endif
+
+    void move_waits_for_the_native_window()
+    {
+        auto w = make_window();
+        QVERIFY(!w->testAttribute(Qt::WA_WState_Created));
+        w->_move_to_screen(1);
+        QTest::qWait(120);
+        QVERIFY(w->_pending_target_geo);  // still waiting, retried every 50 ms
+        w->show();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->_pending_target_geo, 1000);
+        QCOMPARE(w->windowHandle()->screen(), screen_named("PANEL-B"));
+        QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), 1000);
+    }
+
+    void wmctrl_hint()
+    {
+        const QString log = testenv::root() + "/wmctrl.args";
+        testenv::fake_tool("wmctrl", QStringLiteral("printf '%s\\n' \"$@\" > '%1'\nexit 1").arg(log));
+        auto w = make_window();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->_apply_skip_taskbar_pager();  // a failing tool is ignored
+        const QString id = QStringLiteral("0x") + QString::number(quint64(w->winId()), 16);
+        QCOMPARE(QString::fromUtf8(testenv::read_file(log)).split('\n', Qt::SkipEmptyParts),
+                 QStringList({"-i", "-r", id, "-b", "add,skip_taskbar,skip_pager"}));
+        testenv::clear_fake_tools();
+        w->_apply_skip_taskbar_pager();  // a missing tool too
+    }
+};
+
+int main(int argc, char** argv)
+{
+    testenv::prepare();
+    // Two monitors on the offscreen platform.
+    const QString conf = testenv::root() + QStringLiteral("/../screens.json");
+    testenv::write_file(conf, QJsonDocument(two_screens()).toJson());
+    if (qgetenv("QT_QPA_PLATFORM").startsWith("offscreen"))
+        qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + conf).toLocal8Bit());
+    QApplication app(argc, argv);
+    int rc = 0;
+    {
+        TestApp t;
+        rc |= QTest::qExec(&t, argc, argv);
+    }
+    {
+        TestMainWindow t;
+        rc |= QTest::qExec(&t, argc, argv);
+    }
+    return rc;
+}
 #include "tst_app.moc"

@@ -1,0 +1,42 @@
+# Sourced by the measurement and screenshot scripts: runs the built program
+# under its own Xvfb display against a copy of a recorded fixture host, with
+# a throw-away HOME, so nothing touches the real machine or the user's files.
+#
+#   fixture_start <host-name>   sets FX_DIR, FX_HOST, FX_PID, FX_DISPLAY
+#   fixture_stop
+
+fixture_start() {
+  local host="$1"
+  local root
+  root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+  local bin="${ZANDREL_BIN:-$root/build/zandrel-pro}"
+  [ -x "$bin" ] || { echo "build the program first: $bin" >&2; return 1; }
+  FX_DIR="$(mktemp -d /tmp/zandrel-fixture-XXXXXX)"
+  FX_HOST="$FX_DIR/host"
+  cp -a "$root/tests/fixtures/hosts/$host" "$FX_HOST"
+  mkdir -p "$FX_DIR/home/.config/zandrel" "$FX_DIR/run"
+  chmod 700 "$FX_DIR/run"
+  cat > "$FX_DIR/home/.config/zandrel/config.yaml" <<YAML
+gpu_backend: amdgpu
+gpu_card: card0
+first_run_done: true
+tray_warning_shown: true
+YAML
+  FX_DISPLAY=":$(( 90 + RANDOM % 100 ))"
+  Xvfb "$FX_DISPLAY" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
+  FX_XVFB=$!
+  sleep 1
+  env -i PATH="$PATH" HOME="$FX_DIR/home" XDG_CONFIG_HOME="$FX_DIR/home/.config" \
+      XDG_DATA_HOME="$FX_DIR/home/.local/share" XDG_RUNTIME_DIR="$FX_DIR/run" \
+      DISPLAY="$FX_DISPLAY" QT_QPA_PLATFORM=xcb ZANDREL_TEST=1 \
+      ZANDREL_HOST_ROOT="$FX_HOST" ZANDREL_SYSFS_ROOT="$FX_HOST/sys/class/drm" \
+      "$bin" --foreground >"$FX_DIR/log" 2>&1 &
+  FX_PID=$!
+}
+
+fixture_stop() {
+  [ -n "${FX_PID:-}" ] && kill "$FX_PID" 2>/dev/null && wait "$FX_PID" 2>/dev/null
+  [ -n "${FX_XVFB:-}" ] && kill "$FX_XVFB" 2>/dev/null && wait "$FX_XVFB" 2>/dev/null
+  [ -n "${FX_DIR:-}" ] && rm -rf "$FX_DIR"
+  FX_PID="" FX_XVFB="" FX_DIR=""
+}

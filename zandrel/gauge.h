@@ -1,0 +1,144 @@
+#pragma once
+// The arc gauge: a 270° arc that fills clockwise from the lower left in
+// proportion to the value, coloured along a blue-green-yellow-red gradient,
+// with the number, the unit and the title in the middle. The shown value
+// glides towards each new reading at 60 frames a second; the arcs blink
+// while the value is at or above a limit; a gauge without data shows an
+// "unavailable" face.
+//
+// Cost: the parts that never move (track, ticks, inner disc, title) are
+// drawn once per size and colour set into a cached layer, and a gauge whose
+// value rests stops its animation timer, so only moving or blinking gauges
+// paint.
+#include <QColor>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class Config;
+class QTimer;
+
+namespace gauge {
+
+inline constexpr int ANIM_FPS = 60;
+inline constexpr int ANIM_INTERVAL_MS = 1000 / ANIM_FPS;  // 16
+
+inline constexpr double TEMP_WARM = 60;
+inline constexpr double TEMP_HOT = 80;
+inline constexpr double TEMP_CRIT = 90;
+
+struct GradientStop {
+    double pos;  // 0..1
+    QColor color;
+    bool operator==(const GradientStop&) const = default;
+};
+using Stops = std::vector<GradientStop>;
+
+// 0.0 #00aaff, 0.25 #39ff14, 0.65 #ffd000, 0.85 #ff8800, 1.0 #ff2020.
+Stops default_gradient();
+
+// Value ink. Every colour this module makes from a text goes through
+// color_from_text. On its own it is plain_color; an edition may install a
+// replacement (for instance one that maps the near-white texts "#eeeeff" and
+// "#ffffff" to VALUE_INK while that is set and not empty).
+using ColorFromText = std::function<QColor(const QString&)>;
+QColor plain_color(const QString& text);
+extern ColorFromText color_from_text;
+// The theme's value ink as colour text; none at first.
+extern std::optional<QString> VALUE_INK;
+// True once an edition has installed its value-ink step.
+extern bool pro_qcolor_shim;
+
+// HSV blend of c1 and c2 at t (0..1), the short way round the hue circle;
+// a grey takes the other colour's hue.
+QColor hsv_blend(const QColor& c1, const QColor& c2, double t);
+// The gradient's colour at `ratio` (clamped to 0..1).
+QColor color_at(const Stops& stops, double ratio);
+
+}  // namespace gauge
+
+class Gauge : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double START_ANGLE = 225;
+    static constexpr double SPAN_ANGLE = 270;
+    static constexpr double TRACK_W = 13;
+    static constexpr double ARC_W = 13;
+    static constexpr double GLOW_W = 28;
+    static constexpr int TICKS = 8;  // intervals; nine tick lines
+
+    Gauge(const QString& title, const QString& unit, double lo, double hi, const QString& color, Config& config,
+          std::optional<double> warn = std::nullopt, std::optional<double> crit = std::nullopt, int decimals = 0,
+          std::optional<double> blink_above = std::nullopt, QWidget* parent = nullptr);
+
+    // Public tuning: other code may change these after construction, then
+    // call update() (and store _build_stops() in _gradient_stops when the
+    // range or thresholds changed).
+    QString title;
+    QString unit;
+    double lo;
+    double hi;
+    std::optional<double> warn;
+    std::optional<double> crit;
+    std::optional<double> blink_above;
+    int decimals;
+    gauge::Stops _gradient_stops;
+
+    gauge::Stops _build_stops() const;
+
+    // Ignored while unavailable and for NaN or infinite input; otherwise the
+    // (converted) value clamped to lo..hi becomes the target.
+    void set_value(double v);
+    void set_unavailable(bool flag);
+    void set_label(const QString& text);
+    // Conversion applied by set_value before clamping (identity when unset).
+    void set_input_conversion(std::function<double(double)> convert);
+
+    double shown() const { return _cur; }
+    double target() const { return _target; }
+    bool arcs_lit() const { return _blink_on; }
+    int blink_frame() const { return _blink_frame; }
+    bool is_unavailable() const { return _unavailable; }
+    QString color_argument() const { return _color; }
+    // True while the animation timer runs.
+    bool animating() const;
+
+    // One animation step (the timer's slot).
+    void _tick();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+    // Starts the timer when there is something to animate.
+    void _wake();
+    bool _at_rest() const;
+    bool _blinking() const;
+
+    Config& _config;
+    QString _color;
+    double _target;
+    double _cur;
+    bool _blink_on = true;
+    int _blink_frame = 0;
+    bool _unavailable = false;
+    std::function<double(double)> _convert;
+    QTimer* _timer = nullptr;
+
+private:
+    struct LayerKey {
+        QSize size;
+        qreal dpr = 0;
+        bool unavailable = false;
+        QRgb track = 0, tick = 0, inner = 0, title_ink = 0;
+        QString title;
+        bool operator==(const LayerKey&) const = default;
+    };
+    void paint_static(QPainter& p, const LayerKey& key) const;
+
+    QPixmap _layer;
+    LayerKey _layer_key;
+};

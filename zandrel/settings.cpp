@@ -1,0 +1,577 @@
+#include "zandrel/settings.h"
+
+#include "zandrel/app.h"
+#include "zandrel/config.h"
+#include "zandrel/first_run.h"
+#include "zandrel/registry.h"
+#include "zandrel/screens.h"
+#include "zandrel/sensor_select.h"
+
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDialog>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+
+namespace settings {
+
+QString monitor_entry_text(int i, const QRect& available, const QString& name, const QString& manufacturer,
+                           const QString& model, bool is_default)
+{
+    QString shown = name.trimmed();
+    if (shown.isEmpty())
+        shown = (manufacturer.trimmed() + QLatin1Char(' ') + model.trimmed()).trimmed();
+    if (shown.isEmpty())
+        shown = QStringLiteral("unavailable");
+    QString size = QStringLiteral("?×?");
+    QString pos;
+    if (!available.isEmpty()) {
+        size = QString::number(available.width()) + QStringLiteral("×") + QString::number(available.height());
+        const int x = available.x();
+        pos = x >= 0 ? QStringLiteral(" +") + QString::number(x) : QStringLiteral(" ") + QString::number(x);
+    }
+    return QStringLiteral("Monitor ") + QString::number(i + 1) + QStringLiteral("  ") + size + QStringLiteral(" (")
+           + shown + pos + QLatin1Char(')') + (is_default ? QStringLiteral(" ★") : QString());
+}
+
+}  // namespace settings
+
+namespace {
+
+const char* const PANEL_STYLE =
+    "SettingsSidebar { background: #1a1630; }"
+    " QWidget { background: #1a1630; color: #ccc; font-family: 'Inter'; }"
+    " QSpinBox, QComboBox { background: #252040; border: 1px solid #443e70; border-radius: 4px;"
+    " padding: 4px 8px; color: #eee; min-height: 24px; }"
+    " QComboBox::drop-down { border: none; width: 20px; }"
+    " QComboBox::down-arrow { width: 10px; height: 10px; }"
+    " QComboBox QAbstractItemView { background: #252040; color: #eee; border: 1px solid #443e70;"
+    " selection-background-color: #3d3870; selection-color: #fff; outline: none; }"
+    " QSpinBox::up-button, QSpinBox::down-button { width: 16px; }"
+    " QSlider::groove:horizontal { background: #332e55; height: 4px; border-radius: 2px; }"
+    " QSlider::handle:horizontal { background: #7c6ef5; width: 14px; height: 14px; margin: -5px 0;"
+    " border-radius: 7px; }"
+    " QSlider::sub-page:horizontal { background: #7c6ef5; border-radius: 2px; }";
+
+const char* const SCROLL_STYLE =
+    "QScrollArea { background: transparent; border: none; }"
+    " QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+    " QScrollBar::handle:vertical { background: #443e70; border-radius: 4px; min-height: 24px; }"
+    " QScrollBar::handle:vertical:hover { background: #7c6ef5; }"
+    " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+    " QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }";
+
+const char* const SMALL_BTN_STYLE =
+    "QPushButton { background: %1; border: 1px solid #443e70; border-radius: 4px; padding: 4px 8px;"
+    " color: #aaa; font-size: 11px; }"
+    " QPushButton:hover { background: #3d3870; color: #fff; }";
+
+const char* const PRO_BTN_STYLE =
+    "QPushButton { background: #2d2850; border: 1px solid #7c6ef5; border-radius: 4px; padding: 8px;"
+    " color: #7c6ef5; font-weight: bold; }"
+    " QPushButton:hover { background: #3d3870; color: #fff; border-color: #fff; }";
+
+const char* const RESET_BTN_STYLE =
+    "QPushButton { background: #2d2850; border: 1px solid #443e70; border-radius: 4px; padding: 8px;"
+    " color: #aaa; }"
+    " QPushButton:hover { background: #3d3870; color: #fff; }";
+
+const char* const ABOUT_BTN_STYLE =
+    "QPushButton { background: transparent; border: none; padding: 6px; color: #555e88; font-size: 11px; }"
+    " QPushButton:hover { color: #9080ff; }";
+
+const char* const PRIMARY_BTN_STYLE =
+    "QPushButton { background: #7c6ef5; border: none; border-radius: 4px; padding: 6px 18px; color: #fff;"
+    " font-weight: bold; font-family: 'Inter'; }"
+    " QPushButton:hover { background: #9080ff; }";
+
+const char* const WRAP_STYLE = "#wrap { background: #1a1630; border: 1px solid #443e70; border-radius: 12px; }";
+const char* const TITLE_STYLE =
+    "color: #ffffff; font-family: 'Inter'; font-size: 14px; font-weight: bold; background: transparent;";
+const char* const MESSAGE_STYLE = "color: #aaaacc; font-family: 'Inter'; font-size: 12px; background: transparent;";
+
+const QString COLOR_KEYS[] = {QStringLiteral("bg_color"), QStringLiteral("inner_color"),
+                              QStringLiteral("track_color"), QStringLiteral("tick_color")};
+
+const QString MONITOR_KEYS[] = {QStringLiteral("screen_index"), QStringLiteral("default_screen_index"),
+                                QStringLiteral("screen_uuid"), QStringLiteral("default_screen_uuid")};
+
+QPushButton* primary_button(const QString& text, QWidget* parent)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setStyleSheet(QLatin1String(PRIMARY_BTN_STYLE));
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+// The dialog window itself stays see-through around its rounded card (the
+// panel's QWidget rule would otherwise paint it).
+void make_card_window(QDialog* dialog)
+{
+    dialog->setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
+    dialog->setAttribute(Qt::WA_TranslucentBackground);
+    dialog->setModal(true);
+    dialog->setObjectName(QStringLiteral("card"));
+    dialog->setStyleSheet(QStringLiteral("QDialog#card { background: transparent; }"));
+}
+
+QWidget* add_wrap(QDialog* dialog, const QString& style)
+{
+    auto* outer = new QVBoxLayout(dialog);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* wrap = new QWidget(dialog);
+    wrap->setObjectName(QStringLiteral("wrap"));
+    wrap->setAttribute(Qt::WA_StyledBackground);
+    wrap->setStyleSheet(style);
+    outer->addWidget(wrap);
+    return wrap;
+}
+
+QLabel* message_label(const QString& text, const char* style, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);  // may carry hardware names
+    l->setStyleSheet(QLatin1String(style));
+    l->setAlignment(Qt::AlignCenter);
+    return l;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+ColorButton::ColorButton(const QString& color, QWidget* parent) : QPushButton(parent)
+{
+    setFixedSize(48, 28);
+    set_color(color);
+    connect(this, &QPushButton::clicked, this, &ColorButton::_pick);
+}
+
+void ColorButton::set_color(const QString& color)
+{
+    _color = color;
+    setStyleSheet(QStringLiteral("background: %1; border: 1px solid #555; border-radius: 4px;").arg(color));
+}
+
+void ColorButton::_pick()
+{
+    const QColor c = QColorDialog::getColor(QColor(_color), this, QStringLiteral("Pick color"));
+    if (!c.isValid())
+        return;
+    set_color(c.name());
+    emit color_changed(_color);
+}
+
+// ---------------------------------------------------------------------------
+
+SettingsSidebar::SettingsSidebar(Config& config, SensorWorker* worker, QWidget* parent, ProFront* pro)
+    : QWidget(parent), _config(config), _worker(worker), _pro(pro)
+{
+}
+
+void SettingsSidebar::init()
+{
+    setMinimumWidth(0);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    setAttribute(Qt::WA_StyledBackground);
+    setAutoFillBackground(true);
+    setStyleSheet(QLatin1String(PANEL_STYLE));
+    _build_ui();
+}
+
+void SettingsSidebar::push_reading(double, double, double, double, double)
+{
+    // Nothing records readings until the Pro pages exist.
+}
+
+void SettingsSidebar::_build_ui()
+{
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    _stack = new QStackedWidget(this);
+    root->addWidget(_stack);
+
+    // Page 0: the settings in a scroll area.
+    auto* page = new QWidget();
+    auto* page_lay = new QVBoxLayout(page);
+    page_lay->setContentsMargins(0, 0, 0, 0);
+    page_lay->setSpacing(0);
+    auto* scroll = new QScrollArea(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QLatin1String(SCROLL_STYLE));
+    page_lay->addWidget(scroll);
+
+    auto* content = new QWidget();
+    auto* lay = new QVBoxLayout(content);
+    lay->setContentsMargins(16, 48, 16, 16);
+    lay->setSpacing(6);
+
+    auto* title = new QLabel(QStringLiteral("Settings"), content);
+    title->setStyleSheet(QStringLiteral("color: #fff; font-size: 16px; font-weight: bold; margin-bottom: 4px;"));
+    lay->addWidget(title);
+
+    auto* line = new QFrame(content);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setStyleSheet(QStringLiteral("color: #332e55; margin-bottom: 4px;"));
+    lay->addWidget(line);
+
+    auto* form = new QFormLayout();
+    form->setVerticalSpacing(8);
+    form->setLabelAlignment(Qt::AlignLeft);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+
+    // DISPLAY
+    _section(form, QStringLiteral("Display"));
+    _screen_combo = new QComboBox(content);
+    _screen_signal_conns.clear();
+    _screen_refresh_pending = false;
+    _refresh_combo_items();
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    int wanted = 0;
+    if (const auto found = screens::find_index_by_uuid(screens, _config.get(QStringLiteral("screen_uuid")).to_text()))
+        wanted = *found;
+    else
+        wanted = static_cast<int>(_config.get(QStringLiteral("screen_index")).to_int());
+    _screen_combo->setCurrentIndex(std::min(wanted, std::max(static_cast<int>(screens.size()) - 1, 0)));
+    form->addRow(QStringLiteral("Monitor"), _screen_combo);
+
+    _set_default_btn = new QPushButton(QStringLiteral("Set as default"), content);
+    _set_default_btn->setStyleSheet(QString::fromLatin1(SMALL_BTN_STYLE).arg(QLatin1String("#2d2850")));
+    form->addRow(new QLabel(QString(), content), _set_default_btn);
+
+    // SAMPLING
+    _section(form, QStringLiteral("Sampling"));
+    _poll_spin = new QSpinBox(content);
+    _poll_spin->setRange(100, 10000);
+    _poll_spin->setSingleStep(100);
+    _poll_spin->setSuffix(QStringLiteral(" ms"));
+    _poll_spin->setValue(static_cast<int>(std::clamp<qint64>(_config.get(QStringLiteral("poll_ms")).to_int(), 100, 10000)));
+    form->addRow(QStringLiteral("Poll rate"), _poll_spin);
+
+    _smooth_spin = new QSpinBox(content);
+    _smooth_spin->setRange(1, 60);
+    _smooth_spin->setSingleStep(1);
+    _smooth_spin->setSuffix(QStringLiteral(" samples"));
+    _smooth_spin->setValue(static_cast<int>(std::clamp<qint64>(_config.get(QStringLiteral("smooth_n")).to_int(), 1, 60)));
+    form->addRow(QStringLiteral("Smoothing"), _smooth_spin);
+
+    // COLORS
+    _section(form, QStringLiteral("Colors"));
+    const QString color_labels[] = {QStringLiteral("Background"), QStringLiteral("Inner circle"),
+                                    QStringLiteral("Arc track"), QStringLiteral("Tick marks")};
+    for (int i = 0; i < 4; ++i) {
+        auto* b = new ColorButton(_config.get(COLOR_KEYS[i]).to_text(), content);
+        _color_btns[COLOR_KEYS[i]] = b;
+        form->addRow(color_labels[i], b);
+    }
+
+    // SENSORS
+    _section(form, QStringLiteral("Sensors"));
+    const QString small_style = QString::fromLatin1(SMALL_BTN_STYLE).arg(QLatin1String("#252040"));
+    auto* sources_btn = new QPushButton(QStringLiteral("Sensor Sources..."), content);
+    sources_btn->setStyleSheet(small_style);
+    form->addRow(QStringLiteral("Sources"), sources_btn);
+    auto* gpu_btn = new QPushButton(QStringLiteral("Re-detect GPU"), content);
+    gpu_btn->setStyleSheet(small_style);
+    form->addRow(QStringLiteral("GPU"), gpu_btn);
+
+    lay->addLayout(form);
+    lay->addStretch();
+
+    QPushButton* pro_btn = nullptr;
+    if (_pro) {
+        pro_btn = new QPushButton(QStringLiteral("Pro Features →"), content);
+        pro_btn->setStyleSheet(QLatin1String(PRO_BTN_STYLE));
+        lay->addWidget(pro_btn);
+    }
+    auto* reset_btn = new QPushButton(QStringLiteral("Reset to defaults"), content);
+    reset_btn->setStyleSheet(QLatin1String(RESET_BTN_STYLE));
+    lay->addWidget(reset_btn);
+    auto* about_btn = new QPushButton(QStringLiteral("About"), content);
+    about_btn->setStyleSheet(QLatin1String(ABOUT_BTN_STYLE));
+    lay->addWidget(about_btn, 0, Qt::AlignHCenter);
+
+    scroll->setWidget(content);
+    _stack->addWidget(page);
+
+    // Change handlers, connected only now: building writes nothing.
+    connect(_screen_combo, &QComboBox::currentIndexChanged, this, &SettingsSidebar::_on_screen_changed);
+    auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (gui) {
+        connect(gui, &QGuiApplication::screenAdded, this, &SettingsSidebar::_on_screens_changed);
+        connect(gui, &QGuiApplication::screenRemoved, this, &SettingsSidebar::_on_screens_changed);
+        connect(gui, &QGuiApplication::primaryScreenChanged, this, &SettingsSidebar::_on_screens_changed);
+    }
+    connect(_set_default_btn, &QPushButton::clicked, this, &SettingsSidebar::_save_default_monitor);
+    connect(_poll_spin, &QSpinBox::valueChanged, this,
+            [this](int v) { _config.set(QStringLiteral("poll_ms"), v); });
+    connect(_smooth_spin, &QSpinBox::valueChanged, this,
+            [this](int v) { _config.set(QStringLiteral("smooth_n"), v); });
+    for (const QString& key : COLOR_KEYS)
+        connect(_color_btns[key], &ColorButton::color_changed, this,
+                [this, key](const QString& c) { _config.set(key, c); });
+    connect(sources_btn, &QPushButton::clicked, this, &SettingsSidebar::_open_sensor_select);
+    connect(gpu_btn, &QPushButton::clicked, this, &SettingsSidebar::_reset_gpu_detection);
+    connect(reset_btn, &QPushButton::clicked, this, &SettingsSidebar::_reset);
+    connect(about_btn, &QPushButton::clicked, this, &SettingsSidebar::_show_about);
+
+    // Page 1: the Pro page, with a Pro layer only.
+    if (_pro) {
+        if (QWidget* pro_page = _build_pro_page()) {
+            _stack->addWidget(pro_page);
+            connect(pro_btn, &QPushButton::clicked, this, [this, pro_page] { _stack->setCurrentWidget(pro_page); });
+        }
+    }
+    _stack->setCurrentIndex(0);
+}
+
+QWidget* SettingsSidebar::_build_pro_page()
+{
+    // The Pro panels come from the Pro layer; the core alone has none.
+    return nullptr;
+}
+
+void SettingsSidebar::_section(QFormLayout* form, const QString& text)
+{
+    auto* header = new QLabel(text.toUpper());
+    header->setStyleSheet(
+        QStringLiteral("color: #7c6ef5; font-size: 10px; font-weight: bold; letter-spacing: 2px; margin-top: 10px;"));
+    form->addRow(header);
+}
+
+void SettingsSidebar::_centre(QDialog* dialog) const
+{
+    dialog->adjustSize();
+    QRect r = dialog->frameGeometry();
+    r.moveCenter(mapToGlobal(rect().center()));
+    dialog->move(r.topLeft());
+}
+
+SettingsSidebar::PremiumDialog SettingsSidebar::_premium_dialog(const QString& title_text)
+{
+    PremiumDialog d;
+    d.dialog = new QDialog(this);
+    make_card_window(d.dialog);
+    d.wrap = add_wrap(d.dialog, QLatin1String(WRAP_STYLE)
+                                    + QStringLiteral(" QWidget { color: #ccc; font-family: 'Inter'; }"));
+    auto* lay = new QVBoxLayout(d.wrap);
+    lay->setContentsMargins(28, 24, 28, 24);
+    d.title = new QLabel(title_text, d.wrap);
+    d.title->setStyleSheet(QLatin1String(TITLE_STYLE));
+    return d;
+}
+
+// ---------------------------------------------------------------------------
+// Monitor selection
+
+void SettingsSidebar::_on_screen_changed(int index)
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (index < 0 || index >= screens.size())
+        return;
+    _config.set(QStringLiteral("screen_index"), index);
+    _config.set(QStringLiteral("screen_uuid"), screens::screen_uuid(screens[index]));
+}
+
+void SettingsSidebar::_on_screens_changed()
+{
+    if (_screen_refresh_pending)
+        return;
+    _screen_refresh_pending = true;
+    QTimer::singleShot(50, this, &SettingsSidebar::_do_screens_changed);
+}
+
+void SettingsSidebar::_do_screens_changed()
+{
+    _screen_refresh_pending = false;
+    const QString uuid = _config.get(QStringLiteral("screen_uuid")).to_text();
+    _refresh_combo_items();
+    if (const auto idx = screens::find_index_by_uuid(QGuiApplication::screens(), uuid)) {
+        const QSignalBlocker block(_screen_combo);
+        _screen_combo->setCurrentIndex(*idx);
+    }
+}
+
+void SettingsSidebar::_refresh_combo_items()
+{
+    const QString default_uuid = _config.get(QStringLiteral("default_screen_uuid")).to_text();
+    const int remembered = _screen_combo->currentIndex();
+
+    for (const QMetaObject::Connection& c : std::as_const(_screen_signal_conns))
+        QObject::disconnect(c);  // false for a connection already gone: ignored
+    _screen_signal_conns.clear();
+
+    const QSignalBlocker block(_screen_combo);
+    _screen_combo->clear();
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (int i = 0; i < screens.size(); ++i) {
+        QScreen* s = screens[i];
+        const bool is_default = !default_uuid.isEmpty() && screens::screen_uuid(s) == default_uuid;
+        _screen_combo->addItem(settings::monitor_entry_text(i, s->availableGeometry(), s->name(), s->manufacturer(),
+                                                            s->model(), is_default));
+        _screen_signal_conns << connect(s, &QScreen::geometryChanged, this, &SettingsSidebar::_on_screens_changed);
+        _screen_signal_conns << connect(s, &QScreen::virtualGeometryChanged, this,
+                                        &SettingsSidebar::_on_screens_changed);
+    }
+    _screen_combo->setCurrentIndex(std::max(remembered, 0));
+}
+
+void SettingsSidebar::_save_default_monitor()
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const int i = _screen_combo->currentIndex();
+    if (i >= 0 && i < screens.size()) {
+        _config.set(QStringLiteral("default_screen_index"), i);
+        _config.set(QStringLiteral("default_screen_uuid"), screens::screen_uuid(screens[i]));
+    }
+    _refresh_combo_items();
+}
+
+// ---------------------------------------------------------------------------
+// Card dialogs
+
+void SettingsSidebar::_open_sensor_select()
+{
+    PremiumDialog d = _premium_dialog(QStringLiteral("Sensor Sources"));
+    std::unique_ptr<QDialog> owner(d.dialog);
+    auto* lay = static_cast<QVBoxLayout*>(d.wrap->layout());
+    lay->setSpacing(14);
+    lay->addWidget(d.title);
+    lay->addWidget(new SensorSelectWidget(_config, d.wrap));
+    auto* row = new QHBoxLayout();
+    row->addStretch();
+    auto* close = primary_button(QStringLiteral("Close"), d.wrap);
+    connect(close, &QPushButton::clicked, d.dialog, &QDialog::accept);
+    row->addWidget(close);
+    lay->addLayout(row);
+    _centre(d.dialog);
+    d.dialog->exec();
+}
+
+void SettingsSidebar::_reset_gpu_detection()
+{
+    const std::vector<GpuCandidate> gpus = first_run::detect_gpus();
+    QString message;
+    QString second;
+    if (gpus.empty()) {
+        message = QStringLiteral("No GPU detected.\nCheck your drivers and try again.");
+    } else if (gpus.size() == 1) {
+        message = QStringLiteral("Found: ") + gpus.front().name;
+        second = QStringLiteral("Restart the app to apply.");
+        first_run::apply_gpu(_config, gpus.front());
+        _config.set(QStringLiteral("first_run_done"), true);
+    } else {
+        QStringList lines;
+        for (const GpuCandidate& g : gpus)
+            lines << QStringLiteral("• ") + g.name;
+        message = QStringLiteral("Found ") + QString::number(gpus.size()) + QStringLiteral(" GPUs:\n")
+                  + lines.join(QLatin1Char('\n'));
+        second = QStringLiteral("Restart the app to choose which GPU to monitor.");
+        _config.set(QStringLiteral("first_run_done"), false);
+    }
+
+    PremiumDialog d = _premium_dialog(QStringLiteral("GPU Detection"));
+    std::unique_ptr<QDialog> owner(d.dialog);
+    auto* lay = static_cast<QVBoxLayout*>(d.wrap->layout());
+    lay->setSpacing(12);
+    lay->addWidget(d.title);
+    auto* msg = message_label(message, MESSAGE_STYLE, d.wrap);
+    msg->setWordWrap(true);
+    lay->addWidget(msg);
+    if (!second.isEmpty())
+        lay->addWidget(message_label(
+            second, "color: #665599; font-family: 'Inter'; font-size: 11px; background: transparent;", d.wrap));
+    auto* row = new QHBoxLayout();
+    row->addStretch();
+    auto* ok = primary_button(QStringLiteral("OK"), d.wrap);
+    connect(ok, &QPushButton::clicked, d.dialog, &QDialog::accept);
+    row->addWidget(ok);
+    lay->addLayout(row);
+    _centre(d.dialog);
+    d.dialog->exec();
+}
+
+void SettingsSidebar::_show_about()
+{
+    std::unique_ptr<AboutDialog> dlg(registry::about_dialog().create(this));
+    _centre(dlg.get());
+    dlg->exec();
+}
+
+void SettingsSidebar::_reset()
+{
+    // 1. The confirmation card.
+    auto dialog = std::make_unique<QDialog>(this);
+    make_card_window(dialog.get());
+    QWidget* wrap = add_wrap(dialog.get(), QLatin1String(WRAP_STYLE));
+    auto* lay = new QVBoxLayout(wrap);
+    lay->setContentsMargins(28, 24, 28, 24);
+    lay->setSpacing(14);
+    auto* title = new QLabel(QStringLiteral("Reset to defaults"), wrap);
+    title->setStyleSheet(QLatin1String(TITLE_STYLE));
+    title->setAlignment(Qt::AlignCenter);
+    lay->addWidget(title);
+    lay->addWidget(message_label(QStringLiteral("All settings will be reset.\nYour monitor preference will be kept."),
+                                 MESSAGE_STYLE, wrap));
+    auto* row = new QHBoxLayout();
+    row->setSpacing(10);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), wrap);
+    cancel->setStyleSheet(app::plain_button_style());
+    cancel->setCursor(Qt::PointingHandCursor);
+    auto* reset = new QPushButton(QStringLiteral("Reset"), wrap);
+    reset->setStyleSheet(app::danger_button_style());
+    reset->setCursor(Qt::PointingHandCursor);
+    connect(cancel, &QPushButton::clicked, dialog.get(), &QDialog::reject);
+    connect(reset, &QPushButton::clicked, dialog.get(), &QDialog::accept);
+    row->addWidget(cancel);
+    row->addWidget(reset);
+    lay->addLayout(row);
+
+    // 2. Anything but acceptance changes nothing.
+    _centre(dialog.get());
+    if (dialog->exec() != QDialog::Accepted)
+        return;
+    dialog.reset();
+
+    // 3. Every key back to its default, the monitor keys excepted.
+    const auto defaults = DEFAULTS.items();  // a copy: handlers of `changed` may read the table
+    for (const auto& [key, value] : defaults) {
+        if (std::find(std::begin(MONITOR_KEYS), std::end(MONITOR_KEYS), key) != std::end(MONITOR_KEYS))
+            continue;
+        _config.set(key, value);
+    }
+
+    // 4. Back to the saved default monitor, if there is one.
+    const ConfigValue default_index = _config.get(QStringLiteral("default_screen_index"));
+    if (!default_index.is_null()) {
+        _config.set(QStringLiteral("screen_index"), default_index);
+        const int row_index = static_cast<int>(std::min<qint64>(default_index.to_int(), _screen_combo->count() - 1));
+        _screen_combo->setCurrentIndex(row_index);
+    }
+
+    // 5. Show the defaults.
+    _poll_spin->setValue(static_cast<int>(DEFAULTS.find(QStringLiteral("poll_ms"))->to_int()));
+    _smooth_spin->setValue(static_cast<int>(DEFAULTS.find(QStringLiteral("smooth_n"))->to_int()));
+    for (const QString& key : COLOR_KEYS)
+        _color_btns[key]->set_color(DEFAULTS.find(key)->to_text());
+
+    // 6.
+    _refresh_combo_items();
+}

@@ -1,0 +1,113 @@
+#pragma once
+// The slide-in settings panel of the main window, its colour swatch button
+// and the panel's smallest open width.
+//
+// The panel writes every change straight into the configuration; the main
+// window reacts to Config::changed. Its texts, layout order and style-sheet
+// colour literals are relied on by the Pro sidebar and the theme re-skin,
+// which find widgets by their texts and replace colours by their hex text.
+#include <QList>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <map>
+
+class Config;
+class QComboBox;
+class QDialog;
+class QFormLayout;
+class QLabel;
+class QSpinBox;
+class QStackedWidget;
+class SensorWorker;
+class ProFront;
+
+namespace settings {
+
+// The smallest width the main window gives the open panel.
+inline constexpr int SIDEBAR_W = 320;
+
+// The Monitor combo's entry for screen `i` (counted from 0):
+// "Monitor 2  1920×1080 (HDMI-1 +2560) ★". `available` is the screen's
+// available geometry; the name falls back to manufacturer and model, then
+// to "unavailable".
+QString monitor_entry_text(int i, const QRect& available, const QString& name, const QString& manufacturer,
+                           const QString& model, bool is_default);
+
+}  // namespace settings
+
+// A colour swatch: a 48 × 28 button filled with its colour; a click opens
+// the colour dialog.
+class ColorButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit ColorButton(const QString& color, QWidget* parent = nullptr);
+
+    QString color() const { return _color; }
+    // Updates the fill; emits nothing.
+    void set_color(const QString& color);
+    void _pick();
+
+signals:
+    void color_changed(const QString& color);
+
+private:
+    QString _color;
+};
+
+class SettingsSidebar : public QWidget {
+    Q_OBJECT
+public:
+    // Stores its arguments; init() builds. `pro` is the Pro layer's handle,
+    // or none in the core alone.
+    SettingsSidebar(Config& config, SensorWorker* worker, QWidget* parent = nullptr, ProFront* pro = nullptr);
+    virtual void init();
+
+    // The five values of a reading that the Pro pages record (no GPU fan).
+    virtual void push_reading(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram);
+
+    // The frame of the panel's card dialogs: a modal frameless dialog whose
+    // look is its child `wrap`, with a title label on it.
+    struct PremiumDialog {
+        QDialog* dialog = nullptr;
+        QWidget* wrap = nullptr;
+        QLabel* title = nullptr;
+    };
+
+    // Steps a derived panel may extend (call the base version).
+    virtual void _build_ui();
+    // Page 1, built only with a Pro layer; the core builds none.
+    virtual QWidget* _build_pro_page();
+    virtual void _reset();
+    virtual void _show_about();
+
+    void _section(QFormLayout* form, const QString& text);
+    PremiumDialog _premium_dialog(const QString& title_text);
+
+    void _on_screen_changed(int index);
+    void _on_screens_changed();
+    void _do_screens_changed();
+    virtual void _refresh_combo_items();
+    void _save_default_monitor();
+    void _open_sensor_select();
+    void _reset_gpu_detection();
+
+    // Moves `dialog` so that its centre lies on the panel's centre.
+    void _centre(QDialog* dialog) const;
+
+    Config& _config;
+    SensorWorker* _worker;
+    ProFront* _pro;
+    QStackedWidget* _stack = nullptr;
+    QComboBox* _screen_combo = nullptr;
+    QPushButton* _set_default_btn = nullptr;
+    QSpinBox* _poll_spin = nullptr;
+    QSpinBox* _smooth_spin = nullptr;
+    // bg_color, inner_color, track_color, tick_color
+    std::map<QString, ColorButton*> _color_btns;
+    QList<QMetaObject::Connection> _screen_signal_conns;
+    bool _screen_refresh_pending = false;
+};

@@ -1,0 +1,89 @@
+#pragma once
+// The core's desktop integration for the current user: an app-grid entry,
+// an XDG autostart entry, a 256 px icon in the user's hicolor theme and,
+// when running as an AppImage, a stable symbolic link to the running image
+// that both entries start. `--uninstall` removes all of it again.
+//
+// Runs at start-up before the fork (one thread, no Qt application): files
+// are handled with plain calls, and the desktop tools run through the
+// posix_spawn runner, each with a time-out.
+//
+// The entries, the icon and the configuration directory removed on
+// uninstall live under the home directory whatever the XDG variables say;
+// only the stable link follows XDG_DATA_HOME.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace setup {
+
+inline const QString STABLE_LINK_NAME = QStringLiteral("Zandrel.AppImage");
+
+// Time-out of each desktop tool (update-desktop-database,
+// gtk-update-icon-cache).
+inline constexpr int TOOL_TIMEOUT_MS = 10000;
+
+struct Options {
+    int tool_timeout_ms = TOOL_TIMEOUT_MS;
+    // Where the printed lines go: appended here when given, else written
+    // to standard output.
+    QByteArray* output = nullptr;
+    // The lock file removed on uninstall; empty: run_lock_path().
+    QString run_lock;
+};
+
+// $APPIMAGE when set and not empty, else nothing.
+std::optional<QString> appimage_path();
+
+// data_dir(): $XDG_DATA_HOME/zandrel, else ~/.local/share/zandrel
+QString data_dir();
+// data_dir()/Zandrel.AppImage
+QString stable_link();
+// ~/.local/share/applications
+QString applications_dir();
+// ~/.local/share/applications/zandrel.desktop: its presence marks a done setup.
+QString desktop_path();
+// ~/.config/autostart/zandrel.desktop
+QString autostart_path();
+// ~/.local/share/icons/hicolor
+QString hicolor_dir();
+// ~/.local/share/icons/hicolor/256x256/apps/zandrel.png
+QString icon_path();
+// The shipped icon (assets/icon.png of the program's data folder).
+QString icon_source();
+// ~/.config/zandrel
+QString config_dir();
+// /run/user/<uid>/zandrel.lock (under the host root, "/" outside tests).
+QString run_lock_path();
+
+// As an AppImage: the stable link as one quoted Exec argument; otherwise
+// the bare command "zandrel".
+QString exec_value();
+// The app-grid entry's text.
+QByteArray desktop_contents(const QString& exec_value);
+// The autostart entry's text. The program starts 8 s after log-in through
+// bash; an exec value that is not a plain word or a quoted plain path
+// (letters, digits and "/._-+") reaches bash as an argument, never as part
+// of its script.
+QByteArray autostart_contents(const QString& exec_value);
+
+// Creates the data directory, removes whatever is at the link path (a
+// dangling link too, without following it) and links it to `target`.
+bool refresh_appimage_link(const QString& target, QString* error = nullptr);
+// As an AppImage: points the stable link at $APPIMAGE, errors ignored.
+void sync_appimage_link();
+
+// Installs the items above; stops at the first failure (a missing icon, a
+// link that cannot be made, a file that cannot be written, a desktop tool
+// that is not available) and leaves what was done before it.
+bool install(const Options& opt = {}, QString* error = nullptr);
+// Removes the items and the configuration directory (a symbolic link there
+// is removed, its target left alone). Items already gone are skipped.
+bool uninstall(const Options& opt = {}, QString* error = nullptr);
+
+// uninstall() when `args` holds "--uninstall", else install().
+bool main(const QStringList& args, const Options& opt = {}, QString* error = nullptr);
+
+}  // namespace setup

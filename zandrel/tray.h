@@ -1,0 +1,56 @@
+#pragma once
+// The system tray icon of the main window: a menu to hide or show the
+// window, About and Quit, and a plain click that hides or shows the window.
+// Without a system tray there is no icon, and the user is told once per
+// configuration that the window stays in the taskbar.
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+#include <functional>
+#include <memory>
+
+class Config;
+class QAction;
+class QIcon;
+class QMenu;
+class Zandrel;
+
+namespace tray {
+
+// Whether the desktop offers a system tray. Tests replace it to run with
+// and without a tray; reset_available() restores the real question.
+extern std::function<bool()> available;
+void reset_available();
+
+}  // namespace tray
+
+class TrayController {
+public:
+    TrayController(Zandrel* window, const QIcon& icon, Config& config, std::function<void()> on_quit = {},
+                   std::function<void()> on_about = {});
+    ~TrayController();
+    TrayController(const TrayController&) = delete;
+    TrayController& operator=(const TrayController&) = delete;
+
+    void update_menu_label();
+
+    void _toggle();
+    void _raise();
+    void _on_activate(QSystemTrayIcon::ActivationReason reason);
+    void _show_no_tray_warning();
+
+    Zandrel* window;
+    QSystemTrayIcon* tray = nullptr;  // none without a system tray; owned by the window
+    bool _user_hidden = false;
+
+    QMenu* menu() const { return _menu.get(); }
+    QAction* show_action() const { return _show_action; }
+
+private:
+    Config& _config;
+    std::function<void()> _on_quit;
+    std::function<void()> _on_about;
+    std::unique_ptr<QMenu> _menu;
+    QAction* _show_action = nullptr;
+    QPointer<QSystemTrayIcon> _tray_guard;
+};
