@@ -15,6 +15,18 @@
 
 namespace fileio {
 
+namespace {
+
+bool fail(QString* error, const QString& what, int err)
+{
+    if (error)
+        *error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
+    return false;
+}
+
+}  // namespace
+
+
 bool write_all(int fd, const QByteArray& data)
 {
     qsizetype off = 0;
@@ -60,6 +72,85 @@ bool replace(const QString& path, const QByteArray& data, const ReplaceOptions& 
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(err));
         return false;
+    }
+    return true;
+}
+
+// Copies src's bytes, mode and times into a new file `dst` (which must not
+// exist; never opened through a symbolic link). errno-style result, 0 = ok.
+int copy_into_new(const QByteArray& src, const QByteArray& dst)
+{
+    const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        const int e = errno;
+        ::close(in);
+        return e;
+    }
+    const int out = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int e = errno;
+        ::close(in);
+        return e;
+    }
+    int err = 0;
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            break;
+        }
+        ssize_t off = 0;
+        while (off < n) {
+            const ssize_t w = ::write(out, buf + off, static_cast<size_t>(n - off));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                err = errno;
+                break;
+            }
+            off += w;
+        }
+        if (err)
+            break;
+    }
+    if (!err && ::fchmod(out, st.st_mode & 07777) != 0)
+        err = errno;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (!err && ::futimens(out, times) != 0)
+        err = errno;
+    if (::close(out) != 0 && !err)
+        err = errno;
+    ::close(in);
+    if (err)
+        ::unlink(dst.constData());
+    return err;
+}
+
+bool copy(const QString& src, const QString& dst, QString* error)
+{
+    const QFileInfo info(dst);
+    QByteArray tmp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
+                                       + QStringLiteral(".tmp.XXXXXX"));
+    // Reserve a unique name, then recreate it exclusively as the copy.
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(error, QStringLiteral("cannot create a temporary file beside ") + dst, errno);
+    ::close(fd);
+    ::unlink(tmp.constData());
+    int err = copy_into_new(QFile::encodeName(src), tmp);
+    if (!err && ::rename(tmp.constData(), QFile::encodeName(dst).constData()) != 0)
+        err = errno;
+    if (err) {
+        ::unlink(tmp.constData());
+        return fail(error, QStringLiteral("cannot copy ") + src + QStringLiteral(" to ") + dst, err);
     }
     return true;
 }

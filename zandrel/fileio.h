@@ -27,6 +27,15 @@ struct ReplaceOptions {
 bool replace(const QString& path, const QByteArray& data, const ReplaceOptions& opt = {},
              QString* error = nullptr);
 
+// Copies src's bytes, permission bits and times into a new file `dst`,
+// which must not exist yet (never opened through a symbolic link). Returns 0
+// or the errno of the failure; a failed copy leaves no `dst`.
+int copy_into_new(const QByteArray& src, const QByteArray& dst);
+
+// Replaces `dst` with a copy of `src` (bytes, permission bits and times)
+// through a temporary file renamed over it.
+bool copy(const QString& src, const QString& dst, QString* error = nullptr);
+
 // The whole file, or nothing when it cannot be opened or read (errno tells
 // why). Plain system calls: usable before the Qt application exists.
 std::optional<QByteArray> read_all(const QString& path);

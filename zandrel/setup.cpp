@@ -1,3 +1,4 @@
+#include "zandrel/fileio.h"
 #include "zandrel/setup.h"
 
 #include "zandrel/datadirs.h"
@@ -62,69 +63,6 @@ bool make_dirs(const QString& dir, QString* error)
     if (paths::make_dirs(dir))
         return true;
     return fail(error, QStringLiteral("cannot create ") + dir, errno);
-}
-
-// Copies `src` to `dst` with its permission bits and times, through a
-// temporary file in dst's directory renamed over it.
-bool copy_with_times(const QString& src, const QString& dst, QString* error)
-{
-    const int in = ::open(enc(src).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return fail(error, QStringLiteral("cannot read ") + src, errno);
-    struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = errno;
-        ::close(in);
-        return fail(error, QStringLiteral("cannot read ") + src, err);
-    }
-    const QFileInfo info(dst);
-    QByteArray tmp = enc(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    const int out = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (out < 0) {
-        const int err = errno;
-        ::close(in);
-        return fail(error, QStringLiteral("cannot write beside ") + dst, err);
-    }
-    int err = 0;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            break;
-        }
-        if (n == 0)
-            break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                err = errno;
-                break;
-            }
-            done += w;
-        }
-        if (err)
-            break;
-    }
-    ::close(in);
-    if (!err && ::fchmod(out, st.st_mode & 07777) != 0)
-        err = errno;
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (!err && ::futimens(out, times) != 0)
-        err = errno;
-    if (::close(out) != 0 && !err)
-        err = errno;
-    if (!err && ::rename(tmp.constData(), enc(dst).constData()) != 0)
-        err = errno;
-    if (err) {
-        ::unlink(tmp.constData());
-        return fail(error, QStringLiteral("cannot copy ") + src + QStringLiteral(" to ") + dst, err);
-    }
-    return true;
 }
 
 // Runs a desktop tool with its output discarded and its status ignored;
@@ -287,7 +225,7 @@ bool install(const Options& opt, QString* error)
 {
     // 1. Icon.
     const QString icon = icon_path();
-    if (!make_dirs(QFileInfo(icon).absolutePath(), error) || !copy_with_times(icon_source(), icon, error))
+    if (!make_dirs(QFileInfo(icon).absolutePath(), error) || !fileio::copy(icon_source(), icon, error))
         return false;
     say(opt, QStringLiteral("icon      -> ") + icon);
 

@@ -36,10 +36,6 @@ QByteArray desktop_contents(const QString& exec_value);
 // On failure the old stable file stays and `error` says why.
 bool refresh_link(const QString& target, QString* error = nullptr);
 
-// Copies `src` to `dst` with its permission bits and time stamps, through a
-// temporary file in dst's directory renamed over dst (a symbolic link at
-// dst is replaced, not followed).
-bool copy_file(const QString& src, const QString& dst, QString* error = nullptr);
 
 // APPIMAGE is set: the STARTUP switch is offered.
 bool is_supported();

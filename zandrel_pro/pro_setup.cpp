@@ -1,5 +1,6 @@
 #include "zandrel_pro/pro_setup.h"
 
+#include "zandrel/fileio.h"
 #include "zandrel/datadirs.h"
 #include "zandrel/desktop_entry.h"
 #include "zandrel/logging.h"
@@ -120,7 +121,7 @@ void install_once()
     if (!autostart::refresh_link(*app, &error))
         qCWarning(lcProSetup).noquote() << error;
     if (!paths::make_dirs(QFileInfo(icon_path()).absolutePath())
-        || !autostart::copy_file(icon_source(), icon_path(), &error))
+        || !fileio::copy(icon_source(), icon_path(), &error))
         qCWarning(lcProSetup).noquote() << "icon not installed:" << error;
     if (!paths::make_dirs(apps_dir()) || !desktop_entry::write(desktop_path(), desktop_contents(*exec), &error)) {
         qCWarning(lcProSetup).noquote() << "app-grid entry not written:" << error;
