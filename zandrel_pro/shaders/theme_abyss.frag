@@ -19,7 +19,7 @@ void main()
     vec3 col = mix(DEEP, WATER, 0.5 + 0.5 * sin(t * 0.8 + uv.y * 3.0));
 
     // Caustics: iterated warping gives the bright cell edges of light in water.
-    vec2 p = uv * 6.0;
+    vec2 p = mod(uv * 6.2832, 6.2832) - 250.0;
     vec2 q = p;
     float c = 1.0;
     for (int n = 0; n < 4; ++n) {
@@ -29,7 +29,7 @@ void main()
     }
     c /= 4.0;
     c = 1.17 - pow(c, 1.4);
-    float light = clamp(pow(abs(c), 8.0), 0.0, 1.0);
+    float light = clamp(pow(abs(c), 6.0) * 1.8, 0.0, 1.0);
     col = mix(col, CYAN, light);
 
     // Glints rising slowly.
