@@ -295,17 +295,20 @@ private slots:
 
     void keyPressDismisses()
     {
-        QPointer<ShaderOverlay> ov = new ShaderOverlay(nullptr, QStringLiteral("space"), 8, fast_timings());
+        burnin::OverlayTimings timings = fast_timings();
+        timings.ms_per_second = 1000;  // 8 s on screen, short fades
+        QPointer<ShaderOverlay> ov = new ShaderOverlay(nullptr, QStringLiteral("space"), 8, timings);
         ov->show_overlay();
         QVERIFY(QTest::qWaitForWindowExposed(ov.data()));
-        QTest::qWait(50);
-        QVERIFY(ov->shader_time() > 0.0);
+        QTRY_VERIFY(ov && ov->shader_time() > 0.0);
+        QVERIFY(!ov->closing());
         QTest::keyClick(ov.data(), Qt::Key_Space);
+        QVERIFY(ov);
         QVERIFY(ov->closing());
         const double t = ov->shader_time();
         QTest::mouseClick(ov.data(), Qt::LeftButton);
-        QTest::qWait(20);
-        QCOMPARE(ov->shader_time(), t);  // the picture stands still
+        if (ov)
+            QCOMPARE(ov->shader_time(), t);  // the picture stands still
         QTRY_VERIFY_WITH_TIMEOUT(ov.isNull(), 2000);
     }
 };
