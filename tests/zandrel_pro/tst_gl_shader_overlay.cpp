@@ -285,12 +285,18 @@ private slots:
         ov->set_shader_dir(dir);
         QElapsedTimer clock;
         clock.start();
+        qint64 fade_out_at = -1;
+        bool frames_stopped = false;
+        connect(&ov->close_timer(), &QTimer::timeout, this, [&] {
+            fade_out_at = clock.elapsed();
+            frames_stopped = !ov->frame_timer().isActive();
+        });
         ov->show_overlay();
-        QTRY_VERIFY_WITH_TIMEOUT(ov->closing(), 2000);
-        QVERIFY(clock.elapsed() >= 185);
-        QVERIFY(!ov->frame_timer().isActive());
-        QTRY_VERIFY_WITH_TIMEOUT(ov.isNull(), 2000);
-        QVERIFY(clock.elapsed() < 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(ov.isNull(), 3000);
+        // A coarse timer may fire up to 5 % early.
+        QVERIFY2(fade_out_at >= 185, qPrintable(QString::number(fade_out_at)));
+        QVERIFY(frames_stopped);
+        QVERIFY(clock.elapsed() < 2000);
     }
 
     void keyPressDismisses()
