@@ -386,11 +386,15 @@ BurninOverlay::BurninOverlay(QWidget* main_window, const QString& animation, int
     _matrix_font.setPixelSize(CELL);
     _matrix_font.setBold(true);
 
-    QLinearGradient g(0.0, 0.0, 0.0, 1.0);
-    g.setCoordinateMode(QGradient::ObjectBoundingMode);
-    g.setColorAt(0.0, QColor(150, 190, 240, 0));
-    g.setColorAt(1.0, QColor(190, 220, 255, 175));
-    _streak_brush = QBrush(g);
+    // One gradient brush per streak length, from the top of the streak
+    // (origin 0) to its drop; painting moves the brush origin to the top.
+    _streak_brushes.reserve(STREAK_MAX - STREAK_MIN + 1);
+    for (int len = STREAK_MIN; len <= STREAK_MAX; ++len) {
+        QLinearGradient g(0.0, 0.0, 0.0, len);
+        g.setColorAt(0.0, QColor(150, 190, 240, 0));
+        g.setColorAt(1.0, QColor(190, 220, 255, 175));
+        _streak_brushes.emplace_back(g);
+    }
 }
 
 void BurninOverlay::show_overlay()
@@ -558,7 +562,7 @@ void BurninOverlay::_ensure_rain_state(const QSize& size)
         s.x = _randint(0, w);
         s.y = _uniform(-h, h);
         s.speed = _uniform(7.0, 20.0);
-        s.length = _randint(50, 170);
+        s.length = _randint(STREAK_MIN, STREAK_MAX);
         s.width = _uniform(1.4, 3.0);
     }
     _beads.resize(static_cast<size_t>(std::max<qint64>(40, qint64(w) * h / 32000)));
@@ -599,7 +603,8 @@ void BurninOverlay::_draw_rain(QPainter& p, const QSize& size)
     }
     for (Streak& s : _streaks) {
         const double top = s.y - s.length;
-        p.setBrush(_streak_brush);
+        p.setBrushOrigin(QPointF(0.0, top));
+        p.setBrush(_streak_brushes[static_cast<size_t>(s.length - STREAK_MIN)]);
         p.drawRect(QRectF(s.x, top, s.width, s.length));
         p.setBrush(drop_brush);
         p.drawEllipse(QPointF(s.x + s.width / 2.0, s.y), 0.95 * s.width, 1.4 * s.width);
@@ -608,11 +613,12 @@ void BurninOverlay::_draw_rain(QPainter& p, const QSize& size)
             s.x = _randint(0, w);
             s.y = _uniform(-0.3 * h, 0.0);
             s.speed = _uniform(7.0, 20.0);
-            s.length = _randint(50, 170);
+            s.length = _randint(STREAK_MIN, STREAK_MAX);
             s.width = _uniform(1.4, 3.0);
         }
     }
     p.setBrush(Qt::NoBrush);
+    p.setBrushOrigin(QPointF(0.0, 0.0));
     p.setRenderHint(QPainter::Antialiasing, false);
 }
 

@@ -266,5 +266,7 @@ private:
     QSize _rain_size;
     std::vector<Streak> _streaks;
     std::vector<Bead> _beads;
-    QBrush _streak_brush;
+    static constexpr int STREAK_MIN = 50;
+    static constexpr int STREAK_MAX = 170;
+    std::vector<QBrush> _streak_brushes;
 };
