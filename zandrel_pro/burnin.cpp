@@ -329,12 +329,8 @@ void BurninScheduler::_trigger()
         return;
     if (!_main_window || !_main_window->isVisible() || _main_window->isMinimized())
         return;
-    if (_overlay_widget) {
-        if (_overlay_widget->isVisible())
-            return;
-    } else {
-        _overlay = nullptr;
-    }
+    if (_overlay_widget && _overlay_widget->isVisible())
+        return;
     _show_new();
 }
 
@@ -347,7 +343,6 @@ burnin::Overlay* BurninScheduler::_show_new()
 {
     burnin::Overlay* ov = burnin::make_overlay(_main_window, _cfg.animation, _cfg.duration_seconds,
                                                _config_store, _timings);
-    _overlay = ov;
     _overlay_widget = ov->widget();
     ov->show_overlay();
     return ov;

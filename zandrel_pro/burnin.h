@@ -165,8 +165,7 @@ private:
     BurninConfig _cfg;
     QTimer* _timer = nullptr;
     double _last_topology_change;
-    QPointer<QWidget> _overlay_widget;
-    burnin::Overlay* _overlay = nullptr;
+    QPointer<QWidget> _overlay_widget;  // the last overlay, null once it is deleted
 };
 
 // The burn-in animation drawn by the CPU: a frameless stay-on-top window on
