@@ -1,0 +1,128 @@
+// Mean time to draw one burn-in frame at 1920 x 480: every CPU animation
+// (drawn into an image, as the overlay's paint does) and, when OpenGL 4.1
+// core is usable, every shader effect. Also counts the heap allocations of
+// a CPU frame once the per-size state and the glyph cache are built.
+#include "support/testenv.h"
+
+#include "zandrel_pro/burnin.h"
+#include "zandrel_pro/gl_format.h"
+#include "zandrel_pro/shader_overlay.h"
+
+#include <QElapsedTimer>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QPainter>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::atomic<long long> g_allocs{0};
+
+}  // namespace
+
+void* operator new(std::size_t n)
+{
+    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+const QSize SIZE(1920, 480);
+
+void bench_cpu(const QString& name, const QString& shots)
+{
+    BurninOverlay ov(nullptr, name);
+    QImage img(SIZE, QImage::Format_RGB32);
+    QPainter p(&img);
+    for (int i = 0; i < 300; ++i)  // build the state, fill the glyph cache
+        ov.render_frame(p, SIZE);
+    const int frames = 300;
+    const long long a0 = g_allocs.load();
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < frames; ++i)
+        ov.render_frame(p, SIZE);
+    const double ms = t.nsecsElapsed() / 1e6 / frames;
+    const double allocs = double(g_allocs.load() - a0) / frames;
+    p.end();
+    std::printf("cpu    %-14s %8.3f ms/frame   %6.2f heap allocations/frame   glyph cache %d\n",
+                qPrintable(name), ms, allocs, ov.glyph_cache_size());
+    if (!shots.isEmpty() && name == QLatin1String("matrix"))
+        img.save(shots + QStringLiteral("/burnin-cpu-%1.png").arg(name));
+}
+
+class BenchShader : public ShaderOverlay {
+public:
+    using ShaderOverlay::ShaderOverlay;
+    using ShaderOverlay::paintGL;
+};
+
+void bench_shader(const QString& effect, const QString& shots)
+{
+    auto* ov = new BenchShader(nullptr, effect, 8);
+    ov->setAttribute(Qt::WA_DeleteOnClose, false);
+    ov->resize(SIZE);
+    ov->show();
+    if (!QTest::qWaitForWindowExposed(ov)) {
+        std::printf("shader %-14s window not exposed\n", qPrintable(effect));
+        delete ov;
+        return;
+    }
+    ov->makeCurrent();
+    QOpenGLFunctions* f = ov->context()->functions();
+    for (int i = 0; i < 5; ++i)
+        ov->paintGL();
+    f->glFinish();
+    const int frames = 60;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < frames; ++i) {
+        ov->set_shader_time(1.0 + i * ShaderOverlay::TICK_SECONDS);
+        ov->paintGL();
+        f->glFinish();
+    }
+    const double ms = t.nsecsElapsed() / 1e6 / frames;
+    const char* renderer = reinterpret_cast<const char*>(f->glGetString(GL_RENDERER));
+    std::printf("shader %-14s %8.3f ms/frame   (%s)\n", qPrintable(effect), ms, renderer ? renderer : "?");
+    ov->doneCurrent();
+    if (!shots.isEmpty() && effect == QLatin1String("theme_nord")) {
+        ov->set_shader_time(2.0);
+        ov->grabFramebuffer().save(shots + QStringLiteral("/burnin-shader-%1.png").arg(effect));
+    }
+    delete ov;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testenv::prepare();
+    gl_format::configure_default_gl_format();
+    QApplication app(argc, argv);
+    QString shots;
+    const QStringList args = app.arguments();
+    const int i = args.indexOf(QStringLiteral("--screenshots"));
+    if (i >= 0 && i + 1 < args.size())
+        shots = args.at(i + 1);
+
+    std::printf("burn-in frame at %dx%d on platform %s\n", SIZE.width(), SIZE.height(),
+                qPrintable(QGuiApplication::platformName()));
+    for (const QString& name : {QStringLiteral("matrix"), QStringLiteral("rain"), QStringLiteral("wave")})
+        bench_cpu(name, shots);
+    if (!shader_overlay::gl_available()) {
+        std::printf("shader: OpenGL 4.1 core not available on this platform, skipped\n");
+        return 0;
+    }
+    for (const QString& e : shader_overlay::EFFECTS())
+        bench_shader(e, shots);
+    return 0;
+}
