@@ -35,8 +35,8 @@ YAML
 }
 
 fixture_stop() {
-  [ -n "${FX_PID:-}" ] && kill "$FX_PID" 2>/dev/null && wait "$FX_PID" 2>/dev/null
-  [ -n "${FX_XVFB:-}" ] && kill "$FX_XVFB" 2>/dev/null && wait "$FX_XVFB" 2>/dev/null
-  [ -n "${FX_DIR:-}" ] && rm -rf "$FX_DIR"
+  if [ -n "${FX_PID:-}" ]; then kill "$FX_PID" 2>/dev/null || true; wait "$FX_PID" 2>/dev/null || true; fi
+  if [ -n "${FX_XVFB:-}" ]; then kill "$FX_XVFB" 2>/dev/null || true; wait "$FX_XVFB" 2>/dev/null || true; fi
+  if [ -n "${FX_DIR:-}" ]; then rm -rf "$FX_DIR"; fi
   FX_PID="" FX_XVFB="" FX_DIR=""
 }

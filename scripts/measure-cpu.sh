@@ -33,7 +33,7 @@ wobble() {
 measure() {
   local label="$1" changing="$2" wob=""
   fixture_start "$host"
-  [ "$changing" = 1 ] && { wobble "$FX_HOST" & wob=$!; }
+  if [ "$changing" = 1 ]; then wobble "$FX_HOST" & wob=$!; fi
   sleep 5  # start-up and placement
   kill -0 "$FX_PID" 2>/dev/null || { echo "program did not start:"; cat "$FX_DIR/log"; exit 1; }
   local t0 t1
@@ -42,7 +42,7 @@ measure() {
   t1=$(cpu_ticks "$FX_PID")
   local rss
   rss=$(awk '/VmHWM/ {print $2, $3}' "/proc/$FX_PID/status")
-  [ -n "$wob" ] && kill "$wob" 2>/dev/null && wait "$wob" 2>/dev/null || true
+  if [ -n "$wob" ]; then kill "$wob" 2>/dev/null || true; wait "$wob" 2>/dev/null || true; fi
   awk -v d="$(( t1 - t0 ))" -v tck="$tck" -v s="$duration" -v l="$label" -v rss="$rss" \
     'BEGIN { printf "%-28s CPU %6.2f %% of one core over %d s, peak RSS %s\n", l, d / tck / s * 100, s, rss }'
   fixture_stop

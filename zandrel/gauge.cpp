@@ -297,10 +297,37 @@ void Gauge::_tick()
         _blink_frame = 0;
         dirty = true;
     }
-    if (dirty)
+    if (dirty && (!_painted || !(*_painted == _visual_state())))
         update();
     if (_at_rest())
         _timer->stop();
+}
+
+namespace {
+
+double ratio_of(double cur, double lo, double hi)
+{
+    double span = hi - lo;
+    if (span == 0)
+        span = 1.0;
+    double ratio = (cur - lo) / span;
+    if (!(ratio >= 0))
+        ratio = 0;
+    return std::min(ratio, 1.0);
+}
+
+}  // namespace
+
+Gauge::VisualState Gauge::_visual_state() const
+{
+    VisualState v;
+    const double ratio = ratio_of(_cur, lo, hi);
+    v.colour = gauge::color_at(_gradient_stops, ratio).rgba();
+    if (ratio > 0.01 && _blink_on)
+        v.span16 = sixteenths(-ratio * SPAN_ANGLE);
+    if (std::isfinite(_cur))
+        v.number = numtext::fixed(_cur, std::max(0, decimals));
+    return v;
 }
 
 void Gauge::paint_static(QPainter& p, const LayerKey& key) const
@@ -362,22 +389,19 @@ void Gauge::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.drawPixmap(0, 0, _layer);
     _wake();  // code that changed public fields and called update() restarts the animation here
-    if (_unavailable)
+    if (_unavailable) {
+        _painted.reset();
         return;
+    }
 
     p.setRenderHint(QPainter::Antialiasing);
-    double span = hi - lo;
-    if (span == 0)
-        span = 1.0;
-    double ratio = (_cur - lo) / span;
-    if (!(ratio >= 0))
-        ratio = 0;
-    ratio = std::min(ratio, 1.0);
-    const QColor colour = gauge::color_at(_gradient_stops, ratio);
+    const VisualState state = _visual_state();
+    _painted = state;
+    const QColor colour = QColor::fromRgba(state.colour);
 
-    if (ratio > 0.01 && _blink_on) {
+    if (state.span16 != 0) {
         const int start = sixteenths(START_ANGLE);
-        const int span16 = sixteenths(-ratio * SPAN_ANGLE);
+        const int span16 = state.span16;
         QColor glow = colour;
         glow.setAlpha(40);
         p.setBrush(Qt::NoBrush);
@@ -387,10 +411,10 @@ void Gauge::paintEvent(QPaintEvent*)
         p.drawArc(g.arc, start, span16);
     }
 
-    if (std::isfinite(_cur)) {
+    if (!state.number.isEmpty()) {
         p.setFont(number_font(g.ir));
         p.setPen(gauge::color_from_text(QStringLiteral("#eeeeff")));
-        p.drawText(g.number, Qt::AlignCenter, numtext::fixed(_cur, std::max(0, decimals)));
+        p.drawText(g.number, Qt::AlignCenter, state.number);
     }
 
     QColor unit_ink = colour;

@@ -129,6 +129,19 @@ protected:
     QTimer* _timer = nullptr;
 
 private:
+    // What a frame draws from the moving value: the arc's span in Qt's
+    // sixteenths of a degree (0 when no arc is drawn), its colour and the
+    // number's text. A tick whose state equals the painted one would paint
+    // the same pixels and is skipped.
+    struct VisualState {
+        int span16 = 0;
+        QRgb colour = 0;
+        QString number;
+        bool operator==(const VisualState&) const = default;
+    };
+    VisualState _visual_state() const;
+    std::optional<VisualState> _painted;
+
     struct LayerKey {
         QSize size;
         qreal dpr = 0;

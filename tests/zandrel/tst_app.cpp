@@ -351,7 +351,8 @@ private slots:
         w->toggle_settings();
         QVERIFY(w->_sidebar_open);
         QVERIFY(w->_sidebar->isVisible() || !w->isVisible());
-        QTest::qWait(60);
+        w->_anim->pause();  // halfway through the slide, whatever the machine's load
+        w->_anim->setCurrentTime(80);
         const QRect mid = w->_sidebar->geometry();
         QVERIFY(mid.width() > 0 && mid.width() < 500);
         w->toggle_settings();  // reverses from where it is

@@ -93,6 +93,47 @@ private slots:
         QVERIFY(g.animating());
     }
 
+    // The last ticks of a glide move the arc by less than Qt's angle step and
+    // leave the number alone: they paint nothing.
+    void invisible_ticks_do_not_repaint()
+    {
+        Config cfg;
+        Gauge g("CPU Usage", "%", 0, 100, "#39ff14", cfg);
+        g.resize(300, 300);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        g.set_value(50);
+        settle(g);
+        QCoreApplication::processEvents();
+        struct Counter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                paints += e->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        g.installEventFilter(&counter);
+        const double from = g.shown();
+        g.set_value(from + 0.1);
+        int ticks = 0;
+        while (g.animating() && ticks < 100) {
+            g._tick();
+            ++ticks;
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(g.shown() > from);
+        QVERIFY(ticks >= 5);
+        QVERIFY2(counter.paints < ticks, qPrintable(QString("%1 paints for %2 ticks").arg(counter.paints).arg(ticks)));
+
+        // A visible step still paints.
+        counter.paints = 0;
+        g.set_value(80);
+        g._tick();
+        QCoreApplication::processEvents();
+        QCOMPARE(counter.paints, 1);
+    }
+
     void conversion()
     {
         Config cfg;

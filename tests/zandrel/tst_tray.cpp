@@ -24,6 +24,13 @@ public:
     int placements = 0;
 };
 
+QIcon icon()
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::magenta);
+    return QIcon(pm);
+}
+
 QStringList menu_texts(QMenu* m)
 {
     QStringList out;
@@ -77,7 +84,7 @@ private slots:
         std::function<void()> about;
         if (with_about)
             about = [&] { ++abouts; };
-        TrayController t(&w, QIcon(), cfg, [&] { ++quits; }, about);
+        TrayController t(&w, icon(), cfg, [&] { ++quits; }, about);
         QVERIFY(t.tray);
         QCOMPARE(t.tray->toolTip(), QStringLiteral("Zandrel"));
         QCOMPARE(t.tray->contextMenu(), t.menu());
@@ -95,7 +102,7 @@ private slots:
         Config cfg;
         BareWindow w(cfg, QIcon());
         w.show();
-        TrayController t(&w, QIcon(), cfg);
+        TrayController t(&w, icon(), cfg);
         emit t.tray->activated(QSystemTrayIcon::Trigger);
         QVERIFY(w.isHidden());
         QVERIFY(t._user_hidden);
@@ -125,7 +132,7 @@ private slots:
         ModalCatcher first;
         first.arm();
         {
-            TrayController t(&w, QIcon(), cfg);
+            TrayController t(&w, icon(), cfg);
             QVERIFY(!t.tray);
             QVERIFY(!t.menu());
             t.update_menu_label();  // no tray: nothing to do
