@@ -353,6 +353,57 @@ burnin::Overlay* BurninScheduler::_show_new()
 
 const QString BurninOverlay::MATRIX_CHARS = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!@#$%&*+=<>/\\|");
 
+burnin::OverlayLife::OverlayLife(QWidget* window, int duration_seconds, const OverlayTimings& timings,
+                                 std::function<void()> on_frame)
+    : QObject(window),
+      _window(window),
+      _timings(timings),
+      _fade(new QPropertyAnimation(window, "windowOpacity", this))
+{
+    _frame_timer.setInterval(_timings.frame_ms);
+    connect(&_frame_timer, &QTimer::timeout, this, std::move(on_frame));
+    _close_timer.setSingleShot(true);
+    _close_timer.setInterval(static_cast<int>(
+        std::min<qint64>(qint64(duration_seconds) * _timings.ms_per_second, burnin::MAX_TIMER_MS)));
+    connect(&_close_timer, &QTimer::timeout, this, &OverlayLife::fade_out_and_close);
+    _fade->setEasingCurve(QEasingCurve::InOutCubic);
+}
+
+void burnin::OverlayLife::start()
+{
+    _closing = false;
+    _frame_timer.start();
+    _close_timer.start();
+    _fade->stop();
+    _fade->setDuration(_timings.fade_in_ms);
+    _fade->setStartValue(0.0);
+    _fade->setEndValue(1.0);
+    _fade->start();
+}
+
+void burnin::OverlayLife::fade_out_and_close()
+{
+    if (_closing)
+        return;
+    _closing = true;
+    _frame_timer.stop();
+    _close_timer.stop();
+    _fade->stop();
+    _fade->setDuration(_timings.fade_out_ms);
+    _fade->setStartValue(_window->windowOpacity());
+    _fade->setEndValue(0.0);
+    connect(_fade, &QPropertyAnimation::finished, _window, &QWidget::close);
+    _fade->start();
+    QTimer::singleShot(_timings.force_close_ms, _window, &QWidget::close);
+}
+
+void burnin::OverlayLife::stop()
+{
+    _frame_timer.stop();
+    _close_timer.stop();
+    _fade->stop();
+}
+
 BurninOverlay::BurninOverlay(QWidget* main_window, const QString& animation, int duration_seconds,
                              const burnin::OverlayTimings& timings)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
@@ -360,6 +411,11 @@ BurninOverlay::BurninOverlay(QWidget* main_window, const QString& animation, int
       _animation(burnin::ANIMATIONS.contains(animation) ? animation : QStringLiteral("matrix")),
       _duration(duration_seconds),
       _timings(timings),
+      _life(this, duration_seconds, timings,
+            [this] {
+                ++_frame;
+                update();
+            }),
       _rng(std::random_device{}())
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -367,15 +423,6 @@ BurninOverlay::BurninOverlay(QWidget* main_window, const QString& animation, int
     setAttribute(Qt::WA_NoSystemBackground);
     setStyleSheet(QStringLiteral("background: #000000;"));
     setFocusPolicy(Qt::StrongFocus);
-
-    _frame_timer.setInterval(_timings.frame_ms);
-    connect(&_frame_timer, &QTimer::timeout, this, &BurninOverlay::_tick);
-    _close_timer.setSingleShot(true);
-    _close_timer.setInterval(static_cast<int>(
-        std::min<qint64>(qint64(_duration) * _timings.ms_per_second, burnin::MAX_TIMER_MS)));
-    connect(&_close_timer, &QTimer::timeout, this, &BurninOverlay::_fade_out_and_close);
-    _fade = new QPropertyAnimation(this, "windowOpacity", this);
-    _fade->setEasingCurve(QEasingCurve::InOutCubic);
 
     _matrix_font = QFont(QStringLiteral("monospace"));
     _matrix_font.setPixelSize(CELL);
@@ -395,57 +442,26 @@ BurninOverlay::BurninOverlay(QWidget* main_window, const QString& animation, int
 void BurninOverlay::show_overlay()
 {
     _frame = 0;
-    _closing = false;
     burnin::place_and_show(this, _main_window);
-    _frame_timer.start();
-    _close_timer.start();
-    _fade->stop();
-    _fade->setDuration(_timings.fade_in_ms);
-    _fade->setStartValue(0.0);
-    _fade->setEndValue(1.0);
-    _fade->start();
-}
-
-void BurninOverlay::_tick()
-{
-    ++_frame;
-    update();
-}
-
-void BurninOverlay::_fade_out_and_close()
-{
-    if (_closing)
-        return;
-    _closing = true;
-    _frame_timer.stop();
-    _close_timer.stop();
-    _fade->stop();
-    _fade->setDuration(_timings.fade_out_ms);
-    _fade->setStartValue(windowOpacity());
-    _fade->setEndValue(0.0);
-    connect(_fade, &QPropertyAnimation::finished, this, &QWidget::close);
-    _fade->start();
-    QTimer::singleShot(_timings.force_close_ms, this, &QWidget::close);
+    _life.start();
 }
 
 void BurninOverlay::closeEvent(QCloseEvent* event)
 {
-    _frame_timer.stop();
-    _close_timer.stop();
-    _fade->stop();
+    _life.stop();
     QWidget::closeEvent(event);
 }
 
 void BurninOverlay::keyPressEvent(QKeyEvent* event)
 {
     event->accept();
-    _fade_out_and_close();
+    _life.fade_out_and_close();
 }
 
 void BurninOverlay::mousePressEvent(QMouseEvent* event)
 {
     event->accept();
-    _fade_out_and_close();
+    _life.fade_out_and_close();
 }
 
 void BurninOverlay::paintEvent(QPaintEvent*)

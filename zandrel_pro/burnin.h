@@ -86,6 +86,36 @@ QString theme_of(const Config* config);
 Overlay* make_overlay(QWidget* main_window, const QString& animation, int duration_seconds,
                       const Config* config = nullptr, const OverlayTimings& timings = {});
 
+// The life of an overlay window, the same for both kinds: a frame timer,
+// a close timer after the duration, a fade-in when shown and a fade-out
+// before the window closes.
+class OverlayLife : public QObject {
+    Q_OBJECT
+public:
+    OverlayLife(QWidget* window, int duration_seconds, const OverlayTimings& timings,
+                std::function<void()> on_frame);
+
+    // Starts the frame and close timers and fades the window in.
+    void start();
+    // Stops the timers, fades out and closes the window; only once.
+    void fade_out_and_close();
+    // Stops the timers and the fade (the window is closing).
+    void stop();
+
+    bool closing() const { return _closing; }
+    const QTimer& frame_timer() const { return _frame_timer; }
+    const QTimer& close_timer() const { return _close_timer; }
+    const QPropertyAnimation& fade() const { return *_fade; }
+
+private:
+    QWidget* _window;
+    OverlayTimings _timings;
+    QTimer _frame_timer;
+    QTimer _close_timer;
+    QPropertyAnimation* _fade;
+    bool _closing = false;
+};
+
 }  // namespace burnin
 
 // The burn-in settings. Every construction applies the rules: the interval
@@ -185,11 +215,11 @@ public:
 
     QString animation() const { return _animation; }
     int duration_seconds() const { return _duration; }
-    bool closing() const { return _closing; }
+    bool closing() const { return _life.closing(); }
     qint64 frame() const { return _frame; }
-    const QTimer& frame_timer() const { return _frame_timer; }
-    const QTimer& close_timer() const { return _close_timer; }
-    const QPropertyAnimation& fade() const { return *_fade; }
+    const QTimer& frame_timer() const { return _life.frame_timer(); }
+    const QTimer& close_timer() const { return _life.close_timer(); }
+    const QPropertyAnimation& fade() const { return _life.fade(); }
 
     // Sizes of the per-size state after the first frame at the current size.
     int matrix_columns() const { return _cols; }
@@ -207,10 +237,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-
-private slots:
-    void _tick();
-    void _fade_out_and_close();
 
 private:
     struct Column {
@@ -248,11 +274,8 @@ private:
     int _duration;
     burnin::OverlayTimings _timings;
 
-    QTimer _frame_timer;
-    QTimer _close_timer;
-    QPropertyAnimation* _fade = nullptr;
+    burnin::OverlayLife _life;
     qint64 _frame = 0;
-    bool _closing = false;
 
     std::mt19937_64 _rng;
 

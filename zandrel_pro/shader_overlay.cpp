@@ -144,7 +144,8 @@ ShaderOverlay::ShaderOverlay(QWidget* main_window, const QString& effect, int du
       _main_window(main_window),
       _effect(effect_named(effect)),
       _duration(duration_seconds),
-      _timings(timings)
+      _timings(timings),
+      _life(this, duration_seconds, timings, [this] { _tick(); })
 {
     QSurfaceFormat fmt = gl_format::desktop_gl_format();
     fmt.setSwapInterval(1);
@@ -152,14 +153,6 @@ ShaderOverlay::ShaderOverlay(QWidget* main_window, const QString& effect, int du
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
 
-    _frame_timer.setInterval(_timings.frame_ms);
-    connect(&_frame_timer, &QTimer::timeout, this, &ShaderOverlay::_tick);
-    _close_timer.setSingleShot(true);
-    _close_timer.setInterval(static_cast<int>(
-        std::min<qint64>(qint64(_duration) * _timings.ms_per_second, burnin::MAX_TIMER_MS)));
-    connect(&_close_timer, &QTimer::timeout, this, &ShaderOverlay::_fade_out_and_close);
-    _fade = new QPropertyAnimation(this, "windowOpacity", this);
-    _fade->setEasingCurve(QEasingCurve::InOutCubic);
 }
 
 ShaderOverlay::~ShaderOverlay()
@@ -170,15 +163,14 @@ ShaderOverlay::~ShaderOverlay()
 void ShaderOverlay::show_overlay()
 {
     _time = 0.0;
-    _closing = false;
     burnin::place_and_show(this, _main_window);
-    _frame_timer.start();
-    _close_timer.start();
-    _fade->stop();
-    _fade->setDuration(_timings.fade_in_ms);
-    _fade->setStartValue(0.0);
-    _fade->setEndValue(1.0);
-    _fade->start();
+    _life.start();
+}
+
+void ShaderOverlay::_tick()
+{
+    _time += TICK_SECONDS;
+    update();
 }
 
 void ShaderOverlay::initializeGL()
@@ -247,28 +239,6 @@ void ShaderOverlay::paintGL()
         _atlas->release(0);
 }
 
-void ShaderOverlay::_tick()
-{
-    _time += TICK_SECONDS;
-    update();
-}
-
-void ShaderOverlay::_fade_out_and_close()
-{
-    if (_closing)
-        return;
-    _closing = true;
-    _frame_timer.stop();
-    _close_timer.stop();
-    _fade->stop();
-    _fade->setDuration(_timings.fade_out_ms);
-    _fade->setStartValue(windowOpacity());
-    _fade->setEndValue(0.0);
-    connect(_fade, &QPropertyAnimation::finished, this, &QWidget::close);
-    _fade->start();
-    QTimer::singleShot(_timings.force_close_ms, this, &QWidget::close);
-}
-
 void ShaderOverlay::_cleanup_gl()
 {
     if (!_atlas && !_vao)
@@ -295,9 +265,7 @@ void ShaderOverlay::_cleanup_gl()
 
 void ShaderOverlay::closeEvent(QCloseEvent* event)
 {
-    _frame_timer.stop();
-    _close_timer.stop();
-    _fade->stop();
+    _life.stop();
     _cleanup_gl();
     QOpenGLWidget::closeEvent(event);
 }
@@ -305,11 +273,11 @@ void ShaderOverlay::closeEvent(QCloseEvent* event)
 void ShaderOverlay::keyPressEvent(QKeyEvent* event)
 {
     event->accept();
-    _fade_out_and_close();
+    _life.fade_out_and_close();
 }
 
 void ShaderOverlay::mousePressEvent(QMouseEvent* event)
 {
     event->accept();
-    _fade_out_and_close();
+    _life.fade_out_and_close();
 }

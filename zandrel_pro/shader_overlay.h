@@ -67,10 +67,10 @@ public:
     int duration_seconds() const { return _duration; }
     double shader_time() const { return _time; }
     void set_shader_time(double seconds) { _time = seconds; }
-    bool closing() const { return _closing; }
-    const QTimer& frame_timer() const { return _frame_timer; }
-    const QTimer& close_timer() const { return _close_timer; }
-    const QPropertyAnimation& fade() const { return *_fade; }
+    bool closing() const { return _life.closing(); }
+    const QTimer& frame_timer() const { return _life.frame_timer(); }
+    const QTimer& close_timer() const { return _life.close_timer(); }
+    const QPropertyAnimation& fade() const { return _life.fade(); }
     // The error initializeGL stopped with, if any.
     QString gl_error() const { return _gl_error; }
     bool has_program() const { return _program != nullptr; }
@@ -85,12 +85,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
-private slots:
-    void _tick();
-    void _fade_out_and_close();
-
 private:
     friend class TestGlShaderOverlay;
+    void _tick();
     bool _init_gl();
     void _cleanup_gl();
 
@@ -107,8 +104,5 @@ private:
     QString _gl_error;
 
     double _time = 0.0;
-    bool _closing = false;
-    QTimer _frame_timer;
-    QTimer _close_timer;
-    QPropertyAnimation* _fade = nullptr;
+    burnin::OverlayLife _life;
 };

@@ -3,13 +3,13 @@
 #include "support/testenv.h"
 
 #include "zandrel/config.h"
-#include "zandrel/lockfile.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -57,13 +57,21 @@ QList<qint64> program_pids()
     return out;
 }
 
-// True when another process holds the lock; never keeps it itself.
+// True when some process holds a flock on the file. Read from /proc/locks,
+// so that probing never takes the lock (a probe that held it even briefly
+// could make the program it watches give up).
 bool lock_held(const QString& path)
 {
-    const lockfile::Result r = lockfile::acquire(path);
-    if (r.status == lockfile::Status::Acquired)
-        ::close(r.fd);
-    return r.status == lockfile::Status::Held;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    const QByteArray inode = ":" + QByteArray::number(static_cast<qulonglong>(st.st_ino));
+    for (const QByteArray& line : testenv::read_file("/proc/locks").split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() > 5 && f[1] == "FLOCK" && f[5].endsWith(inode))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
