@@ -1,5 +1,6 @@
 #include "zandrel_pro/fan_sensor.h"
 
+#include "zandrel/fileio.h"
 #include "zandrel/hostroot.h"
 #include "zandrel/jsonwriter.h"
 #include "zandrel/logging.h"
@@ -459,14 +460,10 @@ std::vector<FanReading> list_fans(const QString& root)
 
 std::optional<CpuFanSelection> get_cpu_fan_sensor()
 {
-    QFile f(choice_path());
-    if (!f.open(QIODevice::ReadOnly))
+    const std::optional<QJsonDocument> doc = fileio::read_json(choice_path());
+    if (!doc || !doc->isObject())
         return std::nullopt;
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    const QJsonObject o = doc.object();
+    const QJsonObject o = doc->object();
     const QJsonValue chip = o.value(QStringLiteral("chip"));
     const QJsonValue label = o.value(QStringLiteral("label"));
     if (!chip.isString() || !label.isString())

@@ -1,5 +1,6 @@
 #include "zandrel_pro/hwinfo_ram.h"
 
+#include "zandrel/fileio.h"
 #include "zandrel/jsonwriter.h"
 #include "zandrel/logging.h"
 #include "zandrel/numtext.h"
@@ -160,14 +161,10 @@ struct Cache {
 
 std::optional<Cache> load_cache()
 {
-    QFile f(ram_cache_path());
-    if (!f.open(QIODevice::ReadOnly))
+    const std::optional<QJsonDocument> doc = fileio::read_json(ram_cache_path());
+    if (!doc || !doc->isObject())
         return std::nullopt;
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    const QJsonObject o = doc.object();
+    const QJsonObject o = doc->object();
     Cache c;
     c.ram = o.value(QStringLiteral("ram")).toString();
     for (const QJsonValue& v : o.value(QStringLiteral("modules")).toArray())
