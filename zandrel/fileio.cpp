@@ -63,6 +63,10 @@ bool replace(const QString& path, const QByteArray& data, const ReplaceOptions& 
     int err = ::fchmod(fd, opt.mode) == 0 ? 0 : errno;
     if (!err && !write_all(fd, data))
         err = errno ? errno : EIO;
+    // On disk before it replaces the old file, so that a sudden end of the
+    // machine leaves the old content or the new, never an empty file.
+    if (!err && ::fsync(fd) != 0)
+        err = errno;
     if (::close(fd) != 0 && !err)
         err = errno;
     if (!err && ::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0)

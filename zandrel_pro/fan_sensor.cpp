@@ -16,7 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QThread>
 
 #include <map>
@@ -127,8 +126,7 @@ bool write_text(const QString& path, const QByteArray& data)
 {
     if (!paths::make_dirs(QFileInfo(path).absolutePath()))
         return false;
-    QSaveFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.commit();
+    return fileio::replace(path, data);
 }
 
 }  // namespace

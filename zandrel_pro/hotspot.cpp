@@ -42,38 +42,6 @@ QStringList entries_with_prefix(const QString& dir, const QString& prefix)
                                QDir::NoSort);
 }
 
-// Writes `data` to a temporary file beside `path` and renames it over
-// `path`, so a crash mid-write leaves the old file whole. A symbolic link
-// at `path` is replaced, not followed.
-bool replace_file(const QString& path, const QByteArray& data)
-{
-    const QByteArray target = QFile::encodeName(path);
-    QByteArray tmpl = target + ".XXXXXX";
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    qsizetype done = 0;
-    while (ok && done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
-        if (n < 0) {
-            if (errno != EINTR)
-                ok = false;
-            continue;
-        }
-        done += n;
-    }
-    if (ok && ::fsync(fd) != 0)
-        ok = false;
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && ::rename(tmpl.constData(), target.constData()) != 0)
-        ok = false;
-    if (!ok)
-        ::unlink(tmpl.constData());
-    return ok;
-}
-
 }  // namespace
 
 QString history_path()
@@ -152,7 +120,7 @@ RecordOutcome maybe_record_sample(const QString& path, const QString& sysfs_root
 
     if (!paths::make_dirs(QFileInfo(file).path()))
         return RecordOutcome::WriteFailed;
-    return replace_file(file, arr.dump()) ? RecordOutcome::Recorded : RecordOutcome::WriteFailed;
+    return fileio::replace(file, arr.dump()) ? RecordOutcome::Recorded : RecordOutcome::WriteFailed;
 }
 
 std::optional<HotspotTrend> analyze_trend(const std::optional<std::vector<HotspotSample>>& history,

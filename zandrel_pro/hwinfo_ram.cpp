@@ -14,7 +14,6 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <optional>
 #include <set>
@@ -182,8 +181,7 @@ void save_cache(const QString& summary, const QStringList& modules)
         list.push(m);
     json::Value o = json::Value::object();
     o.add(QStringLiteral("ram"), summary).add(QStringLiteral("modules"), std::move(list));
-    QSaveFile f(ram_cache_path());
-    if (!f.open(QIODevice::WriteOnly) || f.write(o.dump()) < 0 || !f.commit())
+    if (!fileio::replace(ram_cache_path(), o.dump()))
         qCWarning(lc_ram) << "cannot write" << ram_cache_path();
 }
 
