@@ -8,6 +8,7 @@
 //
 // File opens are counted by wrapping the C library's open calls in this
 // program, so every path (our readers, Qt, the C library's stdio) counts.
+#include "support/opencount.h"
 #include "zandrel/config.h"
 #include "zandrel/sensor.h"
 
@@ -17,108 +18,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
-#include <dirent.h>
-#include <dlfcn.h>
-#include <fcntl.h>
-
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<int> g_opens{0};
-
-void note_open()
-{
-    if (g_counting.load(std::memory_order_relaxed))
-        g_opens.fetch_add(1, std::memory_order_relaxed);
-}
-
-template <typename Fn>
-Fn real(const char* name)
-{
-    return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
-}
-
-mode_t mode_arg(int flags, va_list ap)
-{
-    return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
-}
-
-}  // namespace
-
-extern "C" {
-
-int open(const char* path, int flags, ...)
-{
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = mode_arg(flags, ap);
-    va_end(ap);
-    note_open();
-    static auto fn = real<int (*)(const char*, int, ...)>("open");
-    return fn(path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...)
-{
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = mode_arg(flags, ap);
-    va_end(ap);
-    note_open();
-    static auto fn = real<int (*)(const char*, int, ...)>("open64");
-    return fn(path, flags, mode);
-}
-
-int openat(int dir, const char* path, int flags, ...)
-{
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = mode_arg(flags, ap);
-    va_end(ap);
-    note_open();
-    static auto fn = real<int (*)(int, const char*, int, ...)>("openat");
-    return fn(dir, path, flags, mode);
-}
-
-int openat64(int dir, const char* path, int flags, ...)
-{
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = mode_arg(flags, ap);
-    va_end(ap);
-    note_open();
-    static auto fn = real<int (*)(int, const char*, int, ...)>("openat64");
-    return fn(dir, path, flags, mode);
-}
-
-FILE* fopen(const char* path, const char* how)
-{
-    note_open();
-    static auto fn = real<FILE* (*)(const char*, const char*)>("fopen");
-    return fn(path, how);
-}
-
-FILE* fopen64(const char* path, const char* how)
-{
-    note_open();
-    static auto fn = real<FILE* (*)(const char*, const char*)>("fopen64");
-    return fn(path, how);
-}
-
-DIR* opendir(const char* path)
-{
-    note_open();
-    static auto fn = real<DIR* (*)(const char*)>("opendir");
-    return fn(path);
-}
-
-}  // extern "C"
 
 namespace {
 
@@ -157,19 +60,17 @@ int run(const Scenario& s)
     const QMetaMethod poll = worker.metaObject()->method(worker.metaObject()->indexOfSlot("_poll()"));
 
     // The first poll lists the hwmon sensors to resolve the CPU source.
-    g_opens = 0;
-    g_counting = true;
+    opencount::start();
     double t0 = thread_cpu_us();
     poll.invoke(&worker, Qt::DirectConnection);
     const double first_us = thread_cpu_us() - t0;
-    g_counting = false;
-    const int first_opens = g_opens.load();
+    opencount::stop();
+    const int first_opens = opencount::files() + opencount::dirs();
 
-    g_opens = 0;
-    g_counting = true;
+    opencount::start();
     poll.invoke(&worker, Qt::DirectConnection);
-    g_counting = false;
-    const int steady_opens = g_opens.load();
+    opencount::stop();
+    const int steady_opens = opencount::files() + opencount::dirs();
 
     constexpr int N = 2000;
     std::vector<double> us;

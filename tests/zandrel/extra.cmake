@@ -9,8 +9,9 @@ target_compile_definitions(zandrel_testsupport PUBLIC ZANDREL_FAKE_NVML_LIB="$<T
 add_dependencies(zandrel_testsupport fake_nvml)
 
 # The cost of one sensor poll (not a test: run it by hand).
-add_executable(bench_sensor_poll ${CMAKE_CURRENT_LIST_DIR}/bench_sensor_poll.cpp)
+add_executable(bench_sensor_poll ${CMAKE_CURRENT_LIST_DIR}/bench_sensor_poll.cpp ${CMAKE_CURRENT_LIST_DIR}/../support/opencount.cpp)
 target_link_libraries(bench_sensor_poll PRIVATE zandrel_core)
+target_include_directories(bench_sensor_poll PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 target_compile_definitions(bench_sensor_poll PRIVATE
   ZANDREL_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
   ZANDREL_FAKE_NVML_LIB="$<TARGET_FILE:fake_nvml>")

@@ -2,6 +2,7 @@
 // (clocks, power, usage, fans, network) on the fixture hosts, with NVML
 // through the fake library, and the files and directories one refresh
 // opens under the host root.
+#include "support/opencount.h"
 #include "support/testenv.h"
 #include "zandrel/config.h"
 #include "zandrel_pro/hwinfo.h"
@@ -10,90 +11,11 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <string>
 #include <time.h>
 #include <vector>
-
-namespace {
-
-std::string g_prefix;  // count only paths below this root
-std::atomic<int> g_opens{0};
-std::atomic<int> g_dirs{0};
-
-void note(const char* path, std::atomic<int>& counter)
-{
-    if (!g_prefix.empty() && path && std::strncmp(path, g_prefix.c_str(), g_prefix.size()) == 0)
-        ++counter;
-}
-
-template <typename Fn>
-Fn next(const char* name)
-{
-    return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
-}
-
-mode_t mode_arg(int flags, va_list ap)
-{
-    return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
-}
-
-}  // namespace
-
-extern "C" {
-int open(const char* path, int flags, ...)
-{
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t m = mode_arg(flags, ap);
-    va_end(ap);
-    note(path, g_opens);
-    static auto real = next<int (*)(const char*, int, ...)>("open");
-    return real(path, flags, m);
-}
-int open64(const char* path, int flags, ...)
-{
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t m = mode_arg(flags, ap);
-    va_end(ap);
-    note(path, g_opens);
-    static auto real = next<int (*)(const char*, int, ...)>("open64");
-    return real(path, flags, m);
-}
-int openat(int dirfd, const char* path, int flags, ...)
-{
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t m = mode_arg(flags, ap);
-    va_end(ap);
-    note(path, g_opens);
-    static auto real = next<int (*)(int, const char*, int, ...)>("openat");
-    return real(dirfd, path, flags, m);
-}
-int openat64(int dirfd, const char* path, int flags, ...)
-{
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t m = mode_arg(flags, ap);
-    va_end(ap);
-    note(path, g_opens);
-    static auto real = next<int (*)(int, const char*, int, ...)>("openat64");
-    return real(dirfd, path, flags, m);
-}
-DIR* opendir(const char* path)
-{
-    note(path, g_dirs);
-    static auto real = next<DIR* (*)(const char*)>("opendir");
-    return real(path);
-}
-}
 
 namespace {
 
@@ -127,12 +49,11 @@ void run(const QString& host, const QString& backend, const QString& card)
     };
     refresh();  // first call: caches and the NVML handle
 
-    g_prefix = root.toStdString();
-    g_opens = 0;
-    g_dirs = 0;
+    opencount::start(root.toStdString());
     refresh();
-    const int opens = g_opens;
-    const int dirs = g_dirs;
+    opencount::stop();
+    const int opens = opencount::files();
+    const int dirs = opencount::dirs();
 
     std::vector<double> times;
     for (int i = 0; i < 400; ++i) {
@@ -140,7 +61,6 @@ void run(const QString& host, const QString& backend, const QString& card)
         refresh();
         times.push_back(cpu_now() - t0);
     }
-    g_prefix.clear();
     std::sort(times.begin(), times.end());
     std::printf("%-13s backend %-6s  median CPU time per refresh: %7.1f us  files opened: %d  directories listed: %d"
                 "  (%s)\n",

@@ -4,7 +4,7 @@ set_target_properties(zandrel_pro_tst_freeze_watchdog PROPERTIES ENABLE_EXPORTS 
 
 # Benchmark of the gauge area's one-second refresh (not a test: it prints
 # figures). Run: build/tests/bench_live_metrics
-add_executable(bench_live_metrics ${CMAKE_CURRENT_LIST_DIR}/bench_live_metrics.cpp)
+add_executable(bench_live_metrics ${CMAKE_CURRENT_LIST_DIR}/bench_live_metrics.cpp ${CMAKE_CURRENT_LIST_DIR}/../support/opencount.cpp)
 target_link_libraries(bench_live_metrics PRIVATE zandrel_testsupport)
 # The executable counts the files the refresh opens by defining open() and
 # friends itself; exporting them lets Qt's calls reach them too.

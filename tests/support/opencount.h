@@ -1,0 +1,19 @@
+#pragma once
+// Counts the files and directories a stretch of code opens, for the
+// benchmarks. Linking opencount.cpp into an executable (built with exported
+// symbols) wraps the C library's open calls, so every path counts: our
+// readers, Qt and stdio alike.
+#include <string>
+
+namespace opencount {
+
+// Starts counting from zero. With a prefix, only paths that begin with it
+// count; without one, every open counts.
+void start(const std::string& prefix = {});
+void stop();
+// Files opened (open, openat, fopen and their 64-bit forms) and directories
+// listed (opendir) since start().
+int files();
+int dirs();
+
+}  // namespace opencount
