@@ -84,14 +84,14 @@ bool plain(const QString& s)
     return re.match(s).hasMatch();
 }
 
-// Removes a file or link at `path` without following it; true when
-// something was removed.
-bool remove_entry(const QString& path, const Options& opt)
+// Removes a file or link at `path` without following it; a path already
+// gone is skipped. False only when something there could not be removed.
+bool remove_entry(const QString& path, const Options& opt, QString* error)
 {
     if (!lexists(path))
-        return false;
-    if (::unlink(enc(path).constData()) != 0)
-        return false;
+        return true;
+    if (::unlink(enc(path).constData()) != 0 && errno != ENOENT)
+        return fail(error, QStringLiteral("cannot remove ") + path, errno);
     say(opt, QStringLiteral("removed ") + path);
     return true;
 }
@@ -264,17 +264,20 @@ bool uninstall(const Options& opt, QString* error)
 {
     const QString lock = opt.run_lock.isEmpty() ? run_lock_path() : opt.run_lock;
     for (const QString& p : {desktop_path(), autostart_path(), icon_path(), stable_link(), lock})
-        remove_entry(p, opt);
+        if (!remove_entry(p, opt, error))
+            return false;
 
     const QString cfg = config_dir();
     struct stat st {};
     if (::lstat(enc(cfg).constData(), &st) == 0) {
         // A link is removed itself; a real directory with everything in it
         // (QDir removes links inside it without following them).
+        errno = 0;
         const bool removed = S_ISDIR(st.st_mode) ? QDir(cfg).removeRecursively()
                                                  : ::unlink(enc(cfg).constData()) == 0;
-        if (removed)
-            say(opt, QStringLiteral("removed ") + cfg);
+        if (!removed)
+            return fail(error, QStringLiteral("cannot remove ") + cfg, errno);
+        say(opt, QStringLiteral("removed ") + cfg);
     }
 
     if (!run_tool({QStringLiteral("update-desktop-database"), applications_dir()}, opt, error))

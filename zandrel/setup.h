@@ -80,7 +80,8 @@ void sync_appimage_link();
 // that is not available) and leaves what was done before it.
 bool install(const Options& opt = {}, QString* error = nullptr);
 // Removes the items and the configuration directory (a symbolic link there
-// is removed, its target left alone). Items already gone are skipped.
+// is removed, its target left alone). Items already gone are skipped; an
+// item that cannot be removed ends the uninstall there with false.
 bool uninstall(const Options& opt = {}, QString* error = nullptr);
 
 // uninstall() when `args` holds "--uninstall", else install().

@@ -312,6 +312,26 @@ private slots:
         QCOMPARE(out, QByteArray("Done.\n"));
     }
 
+    // An item that cannot be removed (here a directory where the autostart
+    // entry belongs) ends the uninstall with a failure: the items after it
+    // and the configuration stay, and "Done." is not printed.
+    void uninstall_failure_is_reported()
+    {
+        QVERIFY(testenv::write_file(home() + "/.local/share/applications/zandrel.desktop", "x"));
+        QVERIFY(QDir().mkpath(home() + "/.config/autostart/zandrel.desktop"));
+        QVERIFY(testenv::write_file(home() + "/.config/zandrel/config.yaml", "poll_ms: 500\n"));
+        QByteArray out;
+        QString error;
+        setup::Options opt;
+        opt.output = &out;
+        opt.run_lock = testenv::root() + "/none.lock";
+        QVERIFY(!setup::uninstall(opt, &error));
+        QVERIFY2(error.contains(home() + "/.config/autostart/zandrel.desktop"), qPrintable(error));
+        QCOMPARE(out, "removed " + (home() + "/.local/share/applications/zandrel.desktop").toUtf8() + "\n");
+        QVERIFY(QFileInfo::exists(home() + "/.config/zandrel/config.yaml"));
+        QVERIFY(!QFileInfo::exists(home() + "/tools.log"));
+    }
+
     // The configuration directory replaced by a link: the link goes, the
     // directory it points at stays.
     void uninstall_does_not_follow_config_link()
