@@ -134,8 +134,15 @@ std::optional<QString> FpsWorker::_newest_csv() const
     std::optional<QString> best;
     timespec best_time {};
     bool failed = false;
-    errno = 0;
-    while (const dirent* ent = ::readdir(d)) {
+    for (;;) {
+        // readdir reports an error only through errno; the calls below
+        // may leave it set, so it is cleared before each entry.
+        errno = 0;
+        const dirent* ent = ::readdir(d);
+        if (!ent) {
+            failed = errno != 0;
+            break;
+        }
         const QByteArray name(ent->d_name);
         if (name.startsWith('.') || !name.endsWith(".csv"))
             continue;
@@ -154,8 +161,6 @@ std::optional<QString> FpsWorker::_newest_csv() const
             best_time = t;
         }
     }
-    if (errno != 0)
-        failed = true;
     ::closedir(d);
     if (failed)
         return std::nullopt;
