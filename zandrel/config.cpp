@@ -6,6 +6,7 @@
 #include "zandrel/paths.h"
 #include "zandrel/screens.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -15,8 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 QString ConfigValue::display() const
 {
@@ -268,6 +267,15 @@ Scalar resolve_plain(const QString& s)
         r.shown = t.contains(QLatin1Char(':')) ? t : numtext::repr(d);
         return r;
     }
+    // Dates and times are values of their own, never texts.
+    if (match("^(?:[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]|[0-9][0-9][0-9][0-9]-[0-9][0-9]?-[0-9][0-9]?"
+              "(?:[Tt]|[ \\t]+)[0-9][0-9]?:[0-9][0-9]:[0-9][0-9](?:\\.[0-9]*)?"
+              "(?:[ \\t]*(?:Z|[-+][0-9][0-9]?(?::[0-9][0-9])?))?)$",
+              s)) {
+        r.kind = Scalar::Other;
+        r.shown = s;
+        return r;
+    }
     r.kind = Scalar::Text;
     r.value = s;
     r.shown = s;
@@ -275,6 +283,15 @@ Scalar resolve_plain(const QString& s)
 }
 
 QString shown_node(const YAML::Node& n);
+
+// The first n code points of a text (a surrogate pair is never split).
+QString first_code_points(const QString& s, qsizetype n)
+{
+    qsizetype units = 0;
+    for (qsizetype seen = 0; units < s.size() && seen < n; ++seen)
+        units += (s.at(units).isHighSurrogate() && units + 1 < s.size() && s.at(units + 1).isLowSurrogate()) ? 2 : 1;
+    return s.left(units);
+}
 
 Scalar resolve(const YAML::Node& n)
 {
@@ -439,12 +456,20 @@ void Config::load()
     }
     YAML::Node root;
     try {
-        std::ifstream in(_path.toStdString(), std::ios::binary);
-        if (!in)
+        // QFile refuses a directory and reports read errors, which a stream
+        // would pass off as an empty file.
+        QFile in(_path);
+        if (!in.open(QIODevice::ReadOnly))
+            throw YAML::Exception(YAML::Mark::null_mark(), "cannot open");
+        const QByteArray text = in.readAll();
+        if (in.error() != QFileDevice::NoError)
             throw YAML::Exception(YAML::Mark::null_mark(), "cannot read");
-        std::stringstream ss;
-        ss << in.rdbuf();
-        root = YAML::Load(ss.str());
+        // One document only: a stream of several is not a settings file.
+        const std::vector<YAML::Node> docs = YAML::LoadAll(text.toStdString());
+        if (docs.size() > 1)
+            throw YAML::Exception(YAML::Mark::null_mark(), "more than one document");
+        if (!docs.empty())
+            root = docs.front();
     } catch (const std::exception&) {
         diag::line(QStringLiteral("Config parse error, using defaults"));
         return;
@@ -469,7 +494,7 @@ void Config::load()
                 _values[key] = s.value;
             } else {
                 diag::line(QStringLiteral("Config: invalid value for '") + key + QStringLiteral("': '")
-                           + s.shown.left(40) + QStringLiteral("', using default"));
+                           + first_code_points(s.shown, 40) + QStringLiteral("', using default"));
             }
         }
     } catch (const std::exception&) {

@@ -79,8 +79,8 @@ std::optional<qint64> parse_int(const QByteArray& text)
         return std::nullopt;
     const char* b = t.constData();
     const char* e = b + t.size();
-    if (*b == '+')
-        ++b;
+    if (*b == '+' && b + 1 < e && b[1] != '-')
+        ++b;  // "+5" is 5; "+-5" stays malformed
     qint64 value = 0;
     const auto [ptr, ec] = std::from_chars(b, e, value);
     if (ec != std::errc() || ptr != e)

@@ -6,6 +6,7 @@
 #include "zandrel/paths.h"
 #include "zandrel/screens.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -71,11 +72,16 @@ private slots:
         QTest::newRow("list at top") << QByteArray("- a\n- b\n");
         QTest::newRow("scalar at top") << QByteArray("hello\n");
         QTest::newRow("broken yaml") << QByteArray("poll_ms: [1, 2\n");
+        QTest::newRow("two documents") << QByteArray("poll_ms: 250\n---\nsmooth_n: 3\n");
+        QTest::newRow("unreadable (a directory)") << QByteArray();
     }
     void malformed_files()
     {
         QFETCH(QByteArray, text);
-        write_cfg(text);
+        if (text.isNull())
+            QVERIFY(QDir().mkpath(cfg_file()));
+        else
+            write_cfg(text);
         testenv::StderrCapture err;
         Config c;
         QCOMPARE(err.text(), QString("[Zandrel] Config parse error, using defaults\n"));
@@ -116,6 +122,11 @@ private slots:
             << QByteArray("cpu_temp_source: ") + QByteArray(128, 'a') << "cpu_temp_source" << false
             << QString(40, 'a');
         QTest::newRow("list") << QByteArray("screen_index: [1, 2]") << "screen_index" << false << "[1, 2]";
+        QTest::newRow("date is not a text") << QByteArray("cpu_temp_source: 2024-01-01") << "cpu_temp_source" << false
+                                            << "2024-01-01";
+        QTest::newRow("cut at 40 code points")
+            << QByteArray("cpu_temp_source: ") + QString(39, 'a').toUtf8() + "\xF0\x9F\x94\xA5" + QByteArray(100, 'b')
+            << "cpu_temp_source" << false << QString(39, 'a') + QString::fromUtf8("\xF0\x9F\x94\xA5");
         QTest::newRow("bad uuid") << QByteArray("screen_uuid: zandrel-x") << "screen_uuid" << false << "zandrel-x";
     }
     void typing()

@@ -65,6 +65,8 @@ private slots:
         QTest::newRow("float") << QByteArray("1.5") << qint64(0) << false;
         QTest::newRow("empty") << QByteArray("\n") << qint64(0) << false;
         QTest::newRow("junk") << QByteArray("12ab") << qint64(0) << false;
+        QTest::newRow("plus sign") << QByteArray("+5") << qint64(5) << true;
+        QTest::newRow("two signs") << QByteArray("+-5") << qint64(0) << false;
     }
     void parse_int()
     {
