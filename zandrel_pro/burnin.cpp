@@ -183,12 +183,21 @@ std::optional<double> to_duration(const QJsonValue& v)
         return std::trunc(d);
     }
     if (v.isString()) {
-        bool ok = false;
+        // A whole number in decimal digits with an optional sign, of any
+        // length (the constructor bounds it).
         const QString t = v.toString().trimmed();
-        const qlonglong n = t.toLongLong(&ok, 10);
-        if (!ok)
+        const qsizetype first = (t.startsWith(QLatin1Char('+')) || t.startsWith(QLatin1Char('-'))) ? 1 : 0;
+        if (first == t.size())
             return std::nullopt;
-        return static_cast<double>(n);
+        for (qsizetype j = first; j < t.size(); ++j) {
+            if (t.at(j) < QLatin1Char('0') || t.at(j) > QLatin1Char('9'))
+                return std::nullopt;
+        }
+        bool ok = false;
+        const double n = t.toDouble(&ok);
+        if (ok)
+            return n;
+        return t.startsWith(QLatin1Char('-')) ? -HUGE_VAL : HUGE_VAL;
     }
     return std::nullopt;
 }

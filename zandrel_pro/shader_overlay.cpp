@@ -194,9 +194,11 @@ bool ShaderOverlay::_init_gl()
         return false;
     }
     auto* program = new QOpenGLShaderProgram(this);
-    program->addShaderFromSourceCode(QOpenGLShader::Vertex, *vert);
-    program->addShaderFromSourceCode(QOpenGLShader::Fragment, *frag);
-    if (!program->link()) {
+    // A stage that does not compile is left out of the program, which could
+    // then still link; its compiler log stands as the link failure.
+    const bool compiled = program->addShaderFromSourceCode(QOpenGLShader::Vertex, *vert)
+                          && program->addShaderFromSourceCode(QOpenGLShader::Fragment, *frag);
+    if (!compiled || !program->link()) {
         _gl_error = QStringLiteral("shader link failed: ") + program->log();
         delete program;
         return false;

@@ -107,6 +107,12 @@ private slots:
                                                         << true << 20.0 << 8 << "theme" << 1200000;
         QTest::newRow("numbers as text") << QByteArray(R"({"interval_minutes": " 12.5 ", "duration_seconds": "9", "animation": "space"})")
                                          << true << 12.5 << 9 << "space" << 750000;
+        QTest::newRow("duration text signed") << QByteArray(R"({"duration_seconds": " +9 ", "animation": "wave"})")
+                                              << true << 20.0 << 9 << "wave" << 1200000;
+        QTest::newRow("duration text huge bounded") << QByteArray(R"({"duration_seconds": "99999999999999999999999", "animation": "wave"})")
+                                                    << true << 20.0 << 2147483 << "wave" << 1200000;
+        QTest::newRow("duration text grouped: all defaults") << QByteArray(R"({"enabled": false, "duration_seconds": "1,000"})")
+                                                             << true << 20.0 << 8 << "theme" << 1200000;
         QTest::newRow("duration text 7.9: all defaults") << QByteArray(R"({"enabled": false, "duration_seconds": "7.9"})")
                                                          << true << 20.0 << 8 << "theme" << 1200000;
         QTest::newRow("interval boolean: all defaults") << QByteArray(R"({"enabled": false, "interval_minutes": true})")

@@ -299,6 +299,33 @@ private slots:
         QVERIFY(clock.elapsed() < 2000);
     }
 
+    void brokenShaderGivesBlack_data()
+    {
+        QTest::addColumn<QString>("broken");  // the file that does not compile
+        QTest::newRow("fragment") << "wave.frag";
+        QTest::newRow("vertex") << "fullscreen.vert";
+    }
+
+    void brokenShaderGivesBlack()
+    {
+        QFETCH(QString, broken);
+        const QString dir = testenv::root() + QStringLiteral("/shaders");
+        QVERIFY(QDir().mkpath(dir));
+        for (const QString& f : {QStringLiteral("fullscreen.vert"), QStringLiteral("wave.frag")}) {
+            if (f == broken)
+                QVERIFY(testenv::write_file(dir + QLatin1Char('/') + f, "#version 330 core\nvoid main() { oops }\n"));
+            else
+                QVERIFY(QFile::copy(datadirs::pro_dir() + QStringLiteral("/shaders/") + f, dir + QLatin1Char('/') + f));
+        }
+        std::unique_ptr<ShaderOverlay> ov(shown(QStringLiteral("wave"), dir));
+        QVERIFY(ov);
+        QVERIFY2(ov->gl_error().startsWith(QLatin1String("shader link failed: ")), qPrintable(ov->gl_error()));
+        // The compiler's complaint is in the message.
+        QVERIFY2(ov->gl_error().size() > 20, qPrintable(ov->gl_error()));
+        QVERIFY(!ov->has_program());
+        QCOMPARE(share(frame_at(ov.get(), 1.0), is_black), 1.0);
+    }
+
     void keyPressDismisses()
     {
         burnin::OverlayTimings timings = fast_timings();
