@@ -240,7 +240,7 @@ int wait_child(pid_t pid)
 
 QStringList dumps(const QString& dir)
 {
-    QStringList names = QDir(dir).entryList({QStringLiteral("freeze-*.log")}, QDir::Files);
+    QStringList names = QDir(dir).entryList({QStringLiteral("freeze-*.log")}, QDir::Files | QDir::CaseSensitive);
     names.sort();
     return names;
 }
@@ -348,7 +348,7 @@ void TestFreezeWatchdog::pruneKeepsTen()
     for (auto it = old.crbegin(); it != old.crend(); ++it)
         QVERIFY(testenv::write_file(dir + QLatin1Char('/') + *it, "old\n"));
     const QStringList others{QStringLiteral("faulthandler.log"), QStringLiteral("freeze-notes.txt"),
-                             QStringLiteral("aaa.log")};
+                             QStringLiteral("aaa.log"), QStringLiteral("Freeze-20000101-000000-1.LOG")};
     for (const QString& o : others)
         QVERIFY(testenv::write_file(dir + QLatin1Char('/') + o, "keep\n"));
 
