@@ -47,8 +47,11 @@ double wall_time()
 
 double monotonic_time()
 {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
+    // Counts the time the machine was suspended too: readings taken before a
+    // suspend are as old as the wall clock says, whatever a clock step does.
+    timespec ts {};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 QString default_base_dir()

@@ -26,7 +26,8 @@ inline constexpr double CRASH_CPU_TEMP_THRESHOLD = 90.0;
 // one line).
 extern const char* const GPU_HANG_MARKERS[4];
 
-// Seconds: wall clock (epoch, with fraction) and a monotonic clock.
+// Seconds: wall clock (epoch, with fraction) and a monotonic clock that
+// also runs while the machine is suspended.
 using Clock = std::function<double()>;
 double wall_time();
 double monotonic_time();

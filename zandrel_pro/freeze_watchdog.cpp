@@ -163,7 +163,8 @@ bool FreezeWatchdog::check()
 bool FreezeWatchdog::prune()
 {
     QStringList names = QDir(_directory).entryList({QStringLiteral("freeze-*.log")},
-                                                   QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+                                                   QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive,
+                                                   QDir::NoSort);
     std::sort(names.begin(), names.end());
     const qsizetype excess = names.size() - (freeze_watchdog::MAX_DUMPS - 1);
     for (qsizetype i = 0; i < excess; ++i) {

@@ -578,12 +578,12 @@ void usr1_handler(int sig, siginfo_t*, void*)
     errno = saved_errno;
 }
 
-bool install(int sig, void (*fn)(int, siginfo_t*, void*), struct sigaction* previous)
+bool install(int sig, void (*fn)(int, siginfo_t*, void*), struct sigaction* previous, int extra_flags = 0)
 {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_sigaction = fn;
-    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | extra_flags;
     sigemptyset(&sa.sa_mask);
     return ::sigaction(sig, &sa, previous) == 0;
 }
@@ -768,7 +768,9 @@ bool install_usr1_handler()
 {
     if (g_usr1_installed.load())
         return true;
-    if (!install(SIGUSR1, usr1_handler, nullptr))
+    // The process goes on after this dump: a blocking call that the signal
+    // interrupted is resumed rather than failing with EINTR.
+    if (!install(SIGUSR1, usr1_handler, nullptr, SA_RESTART))
         return false;
     g_usr1_installed.store(true);
     return true;

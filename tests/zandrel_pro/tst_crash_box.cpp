@@ -244,6 +244,7 @@ void TestCrashBox::hang_markers_data()
     QTest::newRow("NVRM Xid") << "NVRM: Xid (PCI:0000:01:00): 79, pid=1, GPU has fallen off the bus." << true;
     QTest::newRow("nvidia-drm fallen off") << "nvidia-drm: card has fallen off the bus" << true;
     QTest::newRow("i915 GPU HANG") << "i915 0000:00:02.0: [drm] GPU HANG: ecode 9:1:85dffffb" << true;
+    QTest::newRow("carriage return is not a line end") << "amdgpu: job\r GPU reset" << true;
     QTest::newRow("ordinary kernel log") << "usb 1-1: new high-speed USB device\namdgpu: SMU is initialized" << false;
 }
 

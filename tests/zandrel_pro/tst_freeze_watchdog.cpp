@@ -23,6 +23,7 @@
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -240,7 +241,7 @@ int wait_child(pid_t pid)
 
 QStringList dumps(const QString& dir)
 {
-    QStringList names = QDir(dir).entryList({QStringLiteral("freeze-*.log")}, QDir::Files);
+    QStringList names = QDir(dir).entryList({QStringLiteral("freeze-*.log")}, QDir::Files | QDir::CaseSensitive);
     names.sort();
     return names;
 }
@@ -261,6 +262,7 @@ private slots:
     void pruneKeepsTen();
     void stallsOfTheGuiThread();
     void usr1AppendsStacksAndGoesOn();
+    void usr1LeavesBlockingCallsRunning();
     void fatalSignalLeavesFaultLog_data();
     void fatalSignalLeavesFaultLog();
     void uncreatableDirectory();
@@ -348,7 +350,7 @@ void TestFreezeWatchdog::pruneKeepsTen()
     for (auto it = old.crbegin(); it != old.crend(); ++it)
         QVERIFY(testenv::write_file(dir + QLatin1Char('/') + *it, "old\n"));
     const QStringList others{QStringLiteral("faulthandler.log"), QStringLiteral("freeze-notes.txt"),
-                             QStringLiteral("aaa.log")};
+                             QStringLiteral("aaa.log"), QStringLiteral("Freeze-20000101-000000-1.LOG")};
     for (const QString& o : others)
         QVERIFY(testenv::write_file(dir + QLatin1Char('/') + o, "keep\n"));
 
@@ -442,6 +444,35 @@ void TestFreezeWatchdog::usr1AppendsStacksAndGoesOn()
     QVERIFY(log.startsWith(QLatin1String("earlier\nStacks requested by signal 10 (SIGUSR1) in process ")));
     for (long tid : tids)
         QVERIFY2(section(log, tid).contains(QLatin1String("  #0  0x")), qPrintable(log));
+}
+
+// The on-demand dump interrupts whichever thread the signal lands in; that
+// thread's blocking call goes on afterwards instead of failing with EINTR.
+void TestFreezeWatchdog::usr1LeavesBlockingCallsRunning()
+{
+    QVERIFY(stackdump::install_usr1_handler());
+    int fds[2];
+    QCOMPARE(::pipe2(fds, O_CLOEXEC), 0);
+    std::atomic<long> reader_tid{0};
+    std::atomic<ssize_t> got{0};
+    std::atomic<int> err{0};
+    std::thread reader([&] {
+        reader_tid = ::gettid();
+        char c = 0;
+        const ssize_t n = ::read(fds[0], &c, 1);
+        err = n < 0 ? errno : 0;
+        got = n;
+    });
+    QTRY_VERIFY(reader_tid != 0);
+    QTest::qWait(200);  // the reader sits in read()
+    QCOMPARE(::syscall(SYS_tgkill, ::getpid(), reader_tid.load(), SIGUSR1), 0L);
+    QTest::qWait(200);
+    QCOMPARE(::write(fds[1], "x", 1), ssize_t(1));
+    reader.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+    QCOMPARE(err.load(), 0);
+    QCOMPARE(got.load(), ssize_t(1));
 }
 
 void TestFreezeWatchdog::fatalSignalLeavesFaultLog_data()
