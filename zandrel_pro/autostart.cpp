@@ -92,7 +92,9 @@ bool refresh_link(const QString& target, QString* error)
     ::unlink(tmp.constData());
 
     int err = 0;
-    if (::link(src.constData(), tmp.constData()) != 0)
+    // A target reached through a symbolic link is linked as the file it
+    // names (plain link() would link the symbolic link itself).
+    if (::linkat(AT_FDCWD, src.constData(), AT_FDCWD, tmp.constData(), AT_SYMLINK_FOLLOW) != 0)
         err = fileio::copy_into_new(src, tmp);
     struct stat s_tmp {};
     if (!err && ::lstat(tmp.constData(), &s_tmp) != 0)

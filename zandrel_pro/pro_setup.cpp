@@ -148,7 +148,8 @@ bool sweep_stray_entries()
     const QDir dir(apps_dir());
     if (!dir.exists())
         return false;
-    const QStringList names = dir.entryList({QStringLiteral("*.desktop")}, QDir::Files | QDir::System | QDir::Hidden);
+    const QStringList names = dir.entryList({QStringLiteral("*.desktop")},
+                                              QDir::Files | QDir::System | QDir::Hidden | QDir::CaseSensitive);
     bool removed = false;
     for (const QString& name : names) {
         if (name == kEntryName)

@@ -307,6 +307,10 @@ FetchResult fetch(const QString& url_text)
         result.error = failure;
     } else if (reply->error() != QNetworkReply::NoError) {
         result.error = reply->errorString();
+    } else if (const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+               status < 200 || status > 299) {
+        // Qt reports a 3xx it did not follow (no Location) as no error.
+        result.error = QStringLiteral("HTTP status ") + QString::number(status);
     } else {
         if (body.size() <= MAX_BODY_BYTES)
             body += reply->read(MAX_BODY_BYTES + 1 - body.size());

@@ -123,6 +123,21 @@ private slots:
         QVERIFY(!QFileInfo::exists(testenv::root() + "/gone.AppImage"));
     }
 
+    // APPIMAGE naming a symbolic link to the release: the stable copy is a
+    // regular file, the release file itself (not the link).
+    void target_through_symlink()
+    {
+        const QString release = make_appimage(testenv::root());
+        const QString alias = testenv::root() + "/zandrel-pro-latest";
+        QVERIFY(QFile::link(release, alias));
+        qputenv("APPIMAGE", QFile::encodeName(alias));
+        QVERIFY(autostart::enable());
+        QVERIFY(!QFileInfo(autostart::stable_link()).isSymLink());
+        QCOMPARE(stat_of(autostart::stable_link()).st_ino, stat_of(release).st_ino);
+        QVERIFY(QFile::remove(alias));
+        QCOMPARE(testenv::read_file(autostart::stable_link()), QByteArray("ELF fake appimage"));
+    }
+
     // A link to some other file is replaced, not written through.
     void link_to_other_file_is_not_followed()
     {

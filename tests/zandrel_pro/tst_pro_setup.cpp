@@ -156,6 +156,7 @@ private slots:
         QVERIFY(testenv::write_file(apps + "/zandrel-pro.desktop", "Name=Zandrel Pro\nIcon=zandrel-pro\n"));
         QVERIFY(testenv::write_file(apps + "/sub/nested.desktop", "Name=Zandrel Pro\n"));
         QVERIFY(testenv::write_file(apps + "/bad-utf8.desktop", "Name=Zandrel Pro\n\xff\n"));
+        QVERIFY(testenv::write_file(apps + "/shout.DESKTOP", "Name=Zandrel Pro\n"));
         const QStringList kept_icons = {app_icon("48x48", "zandrel.png"), app_icon("256x256", "zandrel-pro.png"),
                                         app_icon("48x48", "other.png"), pro_setup::icon_theme_root() + "/victim.png"};
         for (const QString& icon : kept_icons)
@@ -164,9 +165,10 @@ private slots:
         QVERIFY(testenv::write_file(app_icon("scalable", "appimagekit_abc-zp.svg"), "svg"));
 
         QVERIFY(pro_setup::sweep_stray_entries());
-        QCOMPARE(QDir(apps).entryList({"*.desktop"}, QDir::Files),
+        QCOMPARE(QDir(apps).entryList({"*.desktop"}, QDir::Files | QDir::CaseSensitive),
                  QStringList({"bad-utf8.desktop", "other.desktop", "zandrel-pro.desktop"}));
         QVERIFY(QFileInfo::exists(apps + "/sub/nested.desktop"));
+        QVERIFY(QFileInfo::exists(apps + "/shout.DESKTOP"));
         QVERIFY(!QFileInfo::exists(app_icon("48x48", "appimagekit_abc-zp.png")));
         QVERIFY(!QFileInfo::exists(app_icon("scalable", "appimagekit_abc-zp.svg")));
         for (const QString& icon : kept_icons)

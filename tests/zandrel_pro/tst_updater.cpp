@@ -107,6 +107,8 @@ private:
                          "Location: https://localhost:" + QByteArray::number(port()) + "/version.json\r\n");
         if (path == "/big")
             return reply("200 OK", "{\"pad\": \"" + QByteArray(300 * 1024, 'x') + "\"}");
+        if (path == "/choices")  // a 3xx without a Location: no redirect, not a success
+            return reply("300 Multiple Choices", R"({"channels": {"1": {"latest": "0.6.21"}}})");
         if (path == "/array")
             return reply("200 OK", "[1, 2]");
         return reply("404 Not Found", "{}");
@@ -404,6 +406,7 @@ private slots:
         QTest::newRow("body over cap") << "/big" << true << false;
         QTest::newRow("http error") << "/missing" << true << false;
         QTest::newRow("not an object") << "/array" << true << false;
+        QTest::newRow("status outside 2xx") << "/choices" << true << false;
     }
     void https_round_trip()
     {
