@@ -340,6 +340,26 @@ private slots:
         QCOMPARE(w->_gear_btn->pos(), QPoint(width + 100 - 84, 8));
     }
 
+    // The keyboard: Ctrl+, opens and closes the panel, Escape closes it.
+    void sidebar_shortcuts()
+    {
+        auto w = make_window();
+        w->resize(1000, 600);
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QTest::keyClick(w.get(), Qt::Key_Escape);  // closed: nothing
+        QVERIFY(!w->_sidebar_open);
+        QTest::keyClick(w.get(), Qt::Key_Comma, Qt::ControlModifier);
+        QVERIFY(w->_sidebar_open);
+        QTest::keyClick(w.get(), Qt::Key_Comma, Qt::ControlModifier);
+        QVERIFY(!w->_sidebar_open);
+        QTest::keyClick(w.get(), Qt::Key_Comma, Qt::ControlModifier);
+        QVERIFY(w->_sidebar_open);
+        QTest::keyClick(w.get(), Qt::Key_Escape);
+        QVERIFY(!w->_sidebar_open);
+    }
+
     void sidebar_toggle()
     {
         auto w = make_window();
