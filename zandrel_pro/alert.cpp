@@ -1,20 +1,14 @@
 #include "zandrel_pro/alert.h"
 
 #include "zandrel/numtext.h"
+#include "zandrel/timebase.h"
 
-#include <chrono>
 
 namespace alert {
 
 QString severity_text(Severity severity)
 {
     return severity == Severity::CRIT ? QStringLiteral("crit") : QStringLiteral("warn");
-}
-
-double monotonic_seconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 AlertManager::AlertManager(MonotonicClock clock)

@@ -3,6 +3,8 @@
 // sensor reading into alert messages, with fixed thresholds, a cooldown per
 // sensor and escalation from warning to critical. Showing them is the
 // pop-up layer's job.
+#include "zandrel/timebase.h"
+
 #include <QList>
 #include <QString>
 
@@ -25,8 +27,7 @@ struct AlertMessage {
 };
 
 // Seconds on a monotonic clock.
-using MonotonicClock = std::function<double()>;
-double monotonic_seconds();
+using MonotonicClock = timebase::Clock;
 
 class AlertManager {
 public:
@@ -46,7 +47,7 @@ public:
 
     // Reads ZANDREL_ALERT_TEST once: exactly "1" lowers the thresholds and
     // the cooldown for trying the alerts out on a cool machine.
-    explicit AlertManager(MonotonicClock clock = monotonic_seconds);
+    explicit AlertManager(MonotonicClock clock = timebase::monotonic_seconds);
 
     // The six values of a sensor reading in their order; only the two
     // temperatures are looked at. An absent temperature skips its sensor.

@@ -5,6 +5,7 @@
 #include "zandrel/jsonwriter.h"
 #include "zandrel/logging.h"
 #include "zandrel/paths.h"
+#include "zandrel/timebase.h"
 #include "zandrel_pro/shader_overlay.h"
 
 #include <QCloseEvent>
@@ -22,19 +23,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <limits>
 
 ZANDREL_LOG_CATEGORY(lcBurnin, "zandrel.pro.burnin")
 
 namespace burnin {
-
-double monotonic_seconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 QScreen* screen_for_main_window(const QWidget* main_window)
 {

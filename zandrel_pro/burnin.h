@@ -5,6 +5,8 @@
 // interval. Also the CPU-drawn overlay (matrix, rain, wave).
 //
 // Everything here runs on the GUI thread.
+#include "zandrel/timebase.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QPixmap>
@@ -49,8 +51,7 @@ struct OverlayTimings {
 };
 
 // Seconds on a monotonic clock.
-using MonotonicClock = std::function<double()>;
-double monotonic_seconds();
+using MonotonicClock = timebase::Clock;
 
 // The overlay as the scheduler and the settings panel see it. Both
 // overlays are top-level widgets that delete themselves when they close.
@@ -163,7 +164,7 @@ public:
     // visibility gates the schedule; `config` gives the theme name (may be
     // null: "default").
     explicit BurninScheduler(QWidget* main_window, const Config* config = nullptr,
-                             burnin::MonotonicClock clock = burnin::monotonic_seconds,
+                             burnin::MonotonicClock clock = timebase::monotonic_seconds,
                              int ms_per_minute = 60000);
 
     const BurninConfig& config() const { return _cfg; }

@@ -2,10 +2,10 @@
 
 #include "zandrel/hostroot.h"
 #include "zandrel/runner.h"
+#include "zandrel/timebase.h"
 
 #include <QFileInfo>
 
-#include <chrono>
 
 #include <unistd.h>
 
@@ -87,18 +87,12 @@ bool disable()
     return run_root_script(DISABLE_SCRIPT, QByteArray());
 }
 
-double monotonic_seconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 Reading read_w(const std::optional<RaplCounterState>& prev, const QString& root, const Clock& clock)
 {
     const auto counter = hostroot::read_int(counter_file(root));
     if (!counter)
         return {};
-    const double now = clock ? clock() : monotonic_seconds();
+    const double now = clock ? clock() : timebase::monotonic_seconds();
     const RaplCounterState state{*counter, now};
     if (!prev || now <= prev->time_s || *counter < prev->counter_uj)
         return {std::nullopt, state};

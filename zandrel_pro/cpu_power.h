@@ -7,6 +7,8 @@
 // it from users by default; only the switch runs as root, reading never
 // does. Files are read under a host root (zandrel/hostroot.h); an empty
 // `root` means hostroot::root().
+#include "zandrel/timebase.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -47,14 +49,13 @@ bool enable(const QString& root = QString());
 bool disable();
 
 // Seconds on a monotonic clock.
-using Clock = std::function<double()>;
-double monotonic_seconds();
+using Clock = timebase::Clock;
 
 // Watts from the counter's growth since `prev`. No watts on the first call,
 // when no time has passed, or when the counter went back (a wrap; the new
 // value becomes the base). No watts and no state when the counter cannot be
 // read.
 Reading read_w(const std::optional<RaplCounterState>& prev, const QString& root = QString(),
-               const Clock& clock = monotonic_seconds);
+               const Clock& clock = timebase::monotonic_seconds);
 
 }  // namespace cpu_power

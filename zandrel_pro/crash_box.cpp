@@ -7,6 +7,7 @@
 #include "zandrel/numtext.h"
 #include "zandrel/paths.h"
 #include "zandrel/runner.h"
+#include "zandrel/timebase.h"
 #include "zandrel_pro/session.h"
 
 #include <QJsonArray>
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -38,12 +38,6 @@ const char* const GPU_HANG_MARKERS[4] = {
     "nvidia-drm.*fallen off",
     "i915.*GPU HANG",
 };
-
-double wall_time()
-{
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
 
 double monotonic_time()
 {
@@ -199,7 +193,7 @@ double CrashDump::cpu_peak() const
 CrashBlackBox::CrashBlackBox(QString base_dir, crash_box::Clock wall, crash_box::Clock monotonic,
                              int journal_timeout_ms)
     : _base(base_dir.isEmpty() ? crash_box::default_base_dir() : std::move(base_dir)),
-      _wall(wall ? std::move(wall) : crash_box::Clock(crash_box::wall_time)),
+      _wall(wall ? std::move(wall) : crash_box::Clock(timebase::wall_seconds)),
       _mono(monotonic ? std::move(monotonic) : crash_box::Clock(crash_box::monotonic_time)),
       _journal_timeout_ms(journal_timeout_ms)
 {

@@ -1,6 +1,7 @@
 #include "zandrel_pro/fps.h"
 
 #include "zandrel/paths.h"
+#include "zandrel/timebase.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <numeric>
 
@@ -55,12 +55,6 @@ namespace {
 // rows are a few hundred bytes.
 constexpr qsizetype MAX_PENDING = 1 << 20;
 
-double steady_seconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 bool is_space(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -69,7 +63,7 @@ bool is_space(char c)
 }  // namespace
 
 FpsWorker::FpsWorker(const QString& log_dir, QObject* parent)
-    : QThread(parent), _log_dir(log_dir), _now(steady_seconds)
+    : QThread(parent), _log_dir(log_dir), _now(timebase::monotonic_seconds)
 {
 }
 

@@ -2,6 +2,7 @@
 
 #include "zandrel/numtext.h"
 #include "zandrel/paths.h"
+#include "zandrel/timebase.h"
 #include "zandrel_pro/stackdump.h"
 
 #include <QDateTime>
@@ -23,12 +24,6 @@ namespace {
 constexpr int HEARTBEAT_MS = 1000;
 constexpr char THREAD_NAME[] = "zr-freeze-watchdog";
 constexpr char FAULT_LOG[] = "faulthandler.log";
-
-double system_monotonic()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace
 
@@ -57,7 +52,7 @@ QString default_directory()
 
 double FreezeWatchdog::now() const
 {
-    return _clock ? _clock() : system_monotonic();
+    return _clock ? _clock() : timebase::monotonic_seconds();
 }
 
 void FreezeWatchdog::heartbeat()

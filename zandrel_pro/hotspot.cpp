@@ -4,8 +4,8 @@
 #include "zandrel/hostroot.h"
 #include "zandrel/jsonwriter.h"
 #include "zandrel/paths.h"
+#include "zandrel/timebase.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,11 +21,6 @@
 namespace hotspot {
 
 namespace {
-
-double wall_now()
-{
-    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
 
 std::optional<double> read_millidegrees(const QString& path)
 {
@@ -107,7 +102,7 @@ RecordOutcome maybe_record_sample(const QString& path, const QString& sysfs_root
     if (!reading)
         return RecordOutcome::NoReading;
     const QString file = path.isEmpty() ? history_path() : path;
-    const double t = now ? *now : wall_now();
+    const double t = now ? *now : timebase::wall_seconds();
 
     std::vector<HotspotSample> history = load_history(file);
     if (!history.empty() && t - history.back().ts < MIN_INTERVAL_S)
@@ -129,7 +124,7 @@ std::optional<HotspotTrend> analyze_trend(const std::optional<std::vector<Hotspo
     const std::vector<HotspotSample> samples = history ? *history : load_history(path);
     if (samples.size() < 2)
         return std::nullopt;
-    const double t = now ? *now : wall_now();
+    const double t = now ? *now : timebase::wall_seconds();
     const double start = t - static_cast<double>(window_days) * DAY_S;
 
     const HotspotSample* first = nullptr;

@@ -1,6 +1,7 @@
 #include "zandrel_pro/net_io.h"
 
 #include "zandrel/hostroot.h"
+#include "zandrel/timebase.h"
 
 #include <QByteArrayList>
 
@@ -60,13 +61,6 @@ bool skipped(const QString& name)
 {
     return std::any_of(SKIP_PREFIXES.begin(), SKIP_PREFIXES.end(),
                        [&](const QString& p) { return name.startsWith(p); });
-}
-
-double monotonic_now()
-{
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 QStringList listed(const QByteArray& text)
@@ -136,7 +130,7 @@ std::optional<Counters> parse_counters(const QByteArray& text, const QString& if
 }
 
 NetSampler::NetSampler(const QString& root, Clock clock)
-    : _path(proc_net_dev(root)), _clock(clock ? std::move(clock) : Clock(monotonic_now))
+    : _path(proc_net_dev(root)), _clock(clock ? std::move(clock) : Clock(timebase::monotonic_seconds))
 {
 }
 

@@ -5,6 +5,7 @@
 #include "zandrel/logging.h"
 #include "zandrel/numtext.h"
 #include "zandrel/paths.h"
+#include "zandrel/timebase.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -28,12 +28,6 @@
 ZANDREL_LOG_CATEGORY(lc_session, "zandrel.pro.session")
 
 namespace session {
-
-double system_time()
-{
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
 
 QString sessions_dir()
 {
@@ -165,12 +159,12 @@ double SessionRecord::duration_s(double now) const
 
 double SessionRecord::duration_s() const
 {
-    return duration_s(session::system_time());
+    return duration_s(timebase::wall_seconds());
 }
 
 SessionTracker::SessionTracker(QString dir, session::WallClock clock)
     : _dir(dir.isEmpty() ? session::sessions_dir() : std::move(dir)),
-      _clock(clock ? std::move(clock) : session::WallClock(session::system_time))
+      _clock(clock ? std::move(clock) : session::WallClock(timebase::wall_seconds))
 {
 }
 
@@ -390,7 +384,7 @@ std::vector<SessionRecord> load_all(const QString& dir_arg)
         }
         // A missing member keeps the default of a new record.
         SessionRecord r;
-        r.started_at = system_time();
+        r.started_at = timebase::wall_seconds();
         const QString why = record_from(doc.object(), r);
         if (!why.isEmpty()) {
             skip(why);

@@ -6,6 +6,8 @@
 //
 // Everything here runs on the GUI thread (or on the main thread before the
 // event loop and in the exit hooks); nothing is locked.
+#include "zandrel/timebase.h"
+
 #include <QString>
 
 #include <functional>
@@ -20,8 +22,7 @@ inline constexpr double FPS_EVENT_COOLDOWN_S = 5.0;
 inline constexpr int FPS_EVENTS_MAX = 50;
 
 // Wall-clock time in epoch seconds with fraction.
-using WallClock = std::function<double()>;
-double system_time();
+using WallClock = timebase::Clock;
 
 // $XDG_DATA_HOME/zandrel/sessions (else ~/.local/share/zandrel/sessions),
 // worked out at the first call and kept for the life of the process.

@@ -4,8 +4,8 @@
 #include "zandrel/jsonwriter.h"
 #include "zandrel/logging.h"
 #include "zandrel/paths.h"
+#include "zandrel/timebase.h"
 
-#include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -77,11 +77,6 @@ bool same_origin(const QUrl& a, const QUrl& b)
 {
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
         && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(443) == b.port(443);
-}
-
-double wall_now()
-{
-    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
 }  // namespace
@@ -325,7 +320,7 @@ UpdateInfo check_for_update(const QString& current_version, int current_major, b
 {
     std::lock_guard<std::mutex> guard(g_check_lock);
     const QJsonObject cache = read_cache();
-    const double now = hooks.now ? hooks.now() : wall_now();
+    const double now = hooks.now ? hooks.now() : timebase::wall_seconds();
     if (!force) {
         const double checked_at = cache.value(QLatin1String("checked_at")).toDouble(0.0);
         // A time stamp in the future (the clock once ran ahead) counts as stale.

@@ -2,6 +2,7 @@
 // which is given two screens side by side (main() writes the platform's
 // screen configuration before the application exists).
 #include "support/testenv.h"
+#include "zandrel/timebase.h"
 
 #include "zandrel/config.h"
 #include "zandrel_pro/burnin.h"
@@ -306,7 +307,7 @@ private slots:
         QVERIFY(BurninConfig(true, 0.05, 1, QStringLiteral("rain")).save() == std::nullopt);
         auto win = shown_window(QRect(10, 10, 300, 200));
         QVERIFY(win);
-        auto* s = new BurninScheduler(win.get(), nullptr, burnin::monotonic_seconds, 2000);
+        auto* s = new BurninScheduler(win.get(), nullptr, timebase::monotonic_seconds, 2000);
         s->set_overlay_timings(fast_timings());
         QCOMPARE(s->parent(), win.get());
         QCOMPARE(s->timer().interval(), 100);

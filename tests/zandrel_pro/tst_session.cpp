@@ -1,4 +1,5 @@
 #include "support/testenv.h"
+#include "zandrel/timebase.h"
 
 #include "zandrel_pro/session.h"
 
@@ -393,13 +394,13 @@ void TestSession::load_all_defaults_and_errors()
     } else if (layout == QLatin1String("no-start")) {
         QVERIFY(testenv::write_file(dir + QStringLiteral("/session_1700000100.json"), "{\"samples\": 4}"));
     }
-    const double before = session::system_time();
+    const double before = timebase::wall_seconds();
     const std::vector<SessionRecord> all = session::load_all(dir);
     QCOMPARE(all.size(), size_t(count));
     if (layout == QLatin1String("no-start")) {
         // A file without a start time starts at the moment of loading.
         QVERIFY(all.front().started_at >= before);
-        QVERIFY(all.front().started_at <= session::system_time());
+        QVERIFY(all.front().started_at <= timebase::wall_seconds());
         QCOMPARE(all.front().samples, 4LL);
         QCOMPARE(all.front().ended_at, 0.0);
     }
