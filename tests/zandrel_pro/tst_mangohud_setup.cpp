@@ -6,6 +6,7 @@
 #include "zandrel_pro/fps.h"
 #include "zandrel_pro/mangohud_setup.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -13,7 +14,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QSignalSpy>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -537,9 +537,11 @@ private slots:
         });
 
         FpsWorker worker;
-        QSignalSpy rows(&worker, &FpsWorker::fps_updated);
+        int rows = 0;  // counted on this thread, as the program's receivers do
+        connect(&worker, &FpsWorker::fps_updated, this, [&rows] { ++rows; }, Qt::QueuedConnection);
         worker.start();
         const auto stop_worker = qScopeGuard([&] { worker.stop(); });
+        QTRY_VERIFY(QFileInfo(fps::fps_log_dir()).isDir());  // where MangoHud writes
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* v : {"DISABLE_MANGOHUD", "WAYLAND_DISPLAY", "MANGOHUD", "MANGOHUD_CONFIG"})
@@ -553,13 +555,17 @@ private slots:
         cube.setProcessChannelMode(QProcess::MergedChannels);
         cube.start("vkcube", {"--c", "1000000"});
         QVERIFY(cube.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(rows.count() >= 5 || cube.state() != QProcess::Running, 60000);
+        // MangoHud writes about ten rows a second once logging has started.
+        QDeadlineTimer deadline(60000);
+        while (rows < 5 && cube.state() == QProcess::Running && !deadline.hasExpired())
+            QTest::qWait(100);
         const bool ran = cube.state() == QProcess::Running;
         cube.kill();
         cube.waitForFinished(5000);
         const QString out = QString::fromUtf8(cube.readAll());
         QVERIFY2(out.contains("Insert instance layer \"VK_LAYER_ZANDREL_mangohud\""), qPrintable(out.right(3000)));
-        QVERIFY2(ran && rows.count() >= 5, qPrintable(out.right(3000)));  // rows while the program still draws
+        QVERIFY2(ran, qPrintable("vkcube ended early:\n" + out.right(3000)));
+        QVERIFY2(rows >= 5, qPrintable(QString::number(rows) + " rows in 60 s"));  // while the program still draws
 
         // Without ZANDREL_FPS=1, or with DISABLE_MANGOHUD=1, the loader
         // leaves the private layer (and the extracted library) alone.
