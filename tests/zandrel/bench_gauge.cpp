@@ -1,7 +1,10 @@
 // Paint benchmark of the arc gauge on the offscreen platform. Prints
 // figures; asserts nothing.
 //
-//   build/tests/bench_gauge [frames]
+//   build/tests/bench_gauge [frames] [image|one|six]
+//
+// The second argument runs one part only (for instruction counts under
+// valgrind --tool=callgrind: run two frame counts and divide the difference).
 //
 // 1. One 300×300 gauge rendered into an image: a moving frame with the
 //    static layers cached, and one with them redrawn.
@@ -113,9 +116,10 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int frames = argc > 1 ? std::max(10, atoi(argv[1])) : 2000;
+    const QString part = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
 
     Config cfg;
-    {
+    if (part.isEmpty() || part == "image") {
         Gauge g("CPU Temp", "°C", 0, 100, "#ff4060", cfg, gauge::TEMP_WARM, gauge::TEMP_HOT, 0, gauge::TEMP_CRIT);
         g.resize(300, 300);
         QImage img(300, 300, QImage::Format_ARGB32_Premultiplied);
@@ -163,13 +167,19 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();
 
+    if (part == "image")
+        return 0;
     const int threads0 = thread_count();
-    const Figures one = window_frames(gauges, 1, frames);
-    const Figures six = window_frames(gauges, 6, frames);
     std::printf("window 1920x1080, six gauges %dx%d, offscreen, %d frames (mean per frame)\n", gauges[0]->width(),
                 gauges[0]->height(), frames);
-    std::printf("  one gauge moving:   %8.1f us wall, %8.1f us CPU\n", one.wall_us, one.cpu_us);
-    std::printf("  six gauges moving:  %8.1f us wall, %8.1f us CPU\n", six.wall_us, six.cpu_us);
+    if (part.isEmpty() || part == "one") {
+        const Figures one = window_frames(gauges, 1, frames);
+        std::printf("  one gauge moving:   %8.1f us wall, %8.1f us CPU\n", one.wall_us, one.cpu_us);
+    }
+    if (part.isEmpty() || part == "six") {
+        const Figures six = window_frames(gauges, 6, frames);
+        std::printf("  six gauges moving:  %8.1f us wall, %8.1f us CPU\n", six.wall_us, six.cpu_us);
+    }
     std::printf("  threads: %d before the frames, %d after\n", threads0, thread_count());
     return 0;
 }
