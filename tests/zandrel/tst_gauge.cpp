@@ -156,6 +156,32 @@ int count_colour(const QImage& img, const QRect& area, QRgb rgb)
     return n;
 }
 
+// Counts a widget's paint events and the area they cover.
+struct PaintCounter : QObject {
+    int paints = 0;
+    qint64 area = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            ++paints;
+            for (const QRect& r : static_cast<QPaintEvent*>(e)->region())
+                area += qint64(r.width()) * r.height();
+        }
+        return false;
+    }
+};
+
+// A shown 300×300 gauge resting at `value`.
+void shown_at_rest(Gauge& g, double value)
+{
+    g.resize(300, 300);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    g.set_value(value);
+    settle(g);
+    QCoreApplication::processEvents();
+}
+
 }  // namespace
 
 class TestGauge : public QObject {
@@ -218,20 +244,8 @@ private slots:
     {
         Config cfg;
         Gauge g("CPU Usage", "%", 0, 100, "#39ff14", cfg);
-        g.resize(300, 300);
-        g.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&g));
-        g.set_value(50);
-        settle(g);
-        QCoreApplication::processEvents();
-        struct Counter : QObject {
-            int paints = 0;
-            bool eventFilter(QObject*, QEvent* e) override
-            {
-                paints += e->type() == QEvent::Paint;
-                return false;
-            }
-        } counter;
+        shown_at_rest(g, 50);
+        PaintCounter counter;
         g.installEventFilter(&counter);
         const double from = g.shown();
         g.set_value(from + 0.1);
@@ -535,28 +549,14 @@ private slots:
     {
         Config cfg;
         Gauge g("CPU Usage", "%", 0, 100, "#39ff14", cfg);
-        g.resize(300, 300);
-        g.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&g));
-        g.set_value(40);
-        settle(g);
-        QCoreApplication::processEvents();
-        struct Areas : QObject {
-            qint64 painted = 0;
-            bool eventFilter(QObject*, QEvent* e) override
-            {
-                if (e->type() == QEvent::Paint)
-                    for (const QRect& r : static_cast<QPaintEvent*>(e)->region())
-                        painted += qint64(r.width()) * r.height();
-                return false;
-            }
-        } areas;
-        g.installEventFilter(&areas);
+        shown_at_rest(g, 40);
+        PaintCounter counter;
+        g.installEventFilter(&counter);
         g.set_value(45);
         g._tick();
         QCoreApplication::sendPostedEvents();
-        QVERIFY(areas.painted > 0);
-        QVERIFY2(areas.painted < 300 * 300 / 2, qPrintable(QString::number(areas.painted)));
+        QVERIFY(counter.area > 0);
+        QVERIFY2(counter.area < 300 * 300 / 2, qPrintable(QString::number(counter.area)));
     }
 
     // One clock per window steps every moving gauge; no timer runs while all
