@@ -1,4 +1,5 @@
 // The dashboard's status band.
+#include "support/qss_lint.h"
 #include "support/testenv.h"
 
 #include "launcher/fps_strip.h"
@@ -25,21 +26,6 @@ public:
         return QDialog::Rejected;
     }
     static inline int shown = 0;
-};
-
-// Counts the style sheets set on a widget.
-class StyleChanges : public QObject {
-public:
-    explicit StyleChanges(QWidget* w) : QObject(w) { w->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::StyleChange)
-            ++count;
-        return false;
-    }
 };
 
 }  // namespace
@@ -202,10 +188,10 @@ private slots:
     void styles_written_only_on_a_colour_change()
     {
         _strip->set_max_fps(60);
-        auto* now = new StyleChanges(_strip->_now.val);
-        auto* avg = new StyleChanges(_strip->_avg.val);
-        auto* ceiling = new StyleChanges(_strip->_ceiling.val);
-        auto* band = new StyleChanges(_strip);
+        auto* now = new qss_lint::StyleChanges(_strip->_now.val);
+        auto* avg = new qss_lint::StyleChanges(_strip->_avg.val);
+        auto* ceiling = new qss_lint::StyleChanges(_strip->_ceiling.val);
+        auto* band = new qss_lint::StyleChanges(_strip);
         for (double v : {59.0, 58.0, 60.0, 57.5})  // green all along
             _strip->update_fps(v, v, v);
         _strip->set_max_fps(60);
@@ -249,7 +235,7 @@ private slots:
 
     void ambient_line()
     {
-        auto* changes = new StyleChanges(_strip->_ambient);
+        auto* changes = new qss_lint::StyleChanges(_strip->_ambient);
         const QString line = "12:04  ·  Tue 3 Jun  |  <span style='font-weight:300;'>Nord</span>";
         _strip->update_ambient(line, "#eceff4");
         QCOMPARE(_strip->_ambient->text(), line);

@@ -60,21 +60,6 @@ QMap<QWidget*, QString> sheets_by_widget(QWidget* root)
     return out;
 }
 
-// Counts the style sheets set on a widget.
-class StyleChanges : public QObject {
-public:
-    explicit StyleChanges(QWidget* w) : QObject(w) { w->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::StyleChange)
-            ++count;
-        return false;
-    }
-};
-
 // Deletes `victim` as soon as the watched widget's style changes.
 class DeleteOnStyleChange : public QObject {
 public:
@@ -255,7 +240,7 @@ private slots:
         auto* b = new QPushButton(new QWidget(&root));
         b->setStyleSheet(sheet);
         root.show();  // a widget that was never polished gets no style events
-        auto* counter = new StyleChanges(b);
+        auto* counter = new qss_lint::StyleChanges(b);
         reskin::fix_filled_button_text(&root);
         QCOMPARE(b->styleSheet(), expected);
         QCOMPARE(root.styleSheet(), sheet);
@@ -381,8 +366,8 @@ private slots:
         auto* b = new QLabel(&root);
         b->setStyleSheet(QStringLiteral("color:#555;"));  // no palette colour
         root.show();  // a widget that was never polished gets no style events
-        auto* ca = new StyleChanges(a);
-        auto* cb = new StyleChanges(b);
+        auto* ca = new qss_lint::StyleChanges(a);
+        auto* cb = new qss_lint::StyleChanges(b);
         reskin::StyleStore store;
         const auto map = reskin::panel_color_remap(&shipped("carbon"));
         reskin::retheme_tree(&root, map, store);

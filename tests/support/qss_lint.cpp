@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTimer>
@@ -69,6 +70,18 @@ QList<Sheet> sheets_of_modal(const std::function<void()>& open)
     });
     open();
     return out;
+}
+
+StyleChanges::StyleChanges(QWidget* w) : QObject(w)
+{
+    w->installEventFilter(this);
+}
+
+bool StyleChanges::eventFilter(QObject*, QEvent* event)
+{
+    if (event->type() == QEvent::StyleChange)
+        ++count;
+    return false;
 }
 
 }  // namespace qss_lint

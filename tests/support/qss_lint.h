@@ -1,7 +1,9 @@
 #pragma once
-// Style-sheet checks for tests: hex colours Qt would drop or misread, and
-// the sheets of a widget tree or of a modal dialog while it runs.
+// Style-sheet checks for tests: hex colours Qt would drop or misread, the
+// sheets of a widget tree or of a modal dialog while it runs, and a count of
+// the sheets set on a widget.
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -31,5 +33,16 @@ QList<Sheet> sheets_of(const QWidget* root);
 // sheets of the modal dialog once it is up, and closes it. Empty when no
 // modal dialog came up.
 QList<Sheet> sheets_of_modal(const std::function<void()>& open);
+
+// Counts the style sheets set on a widget after it was polished (shown):
+// Qt sends no style events to a widget that was never polished.
+class StyleChanges : public QObject {
+public:
+    explicit StyleChanges(QWidget* w);
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
 
 }  // namespace qss_lint
