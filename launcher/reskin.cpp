@@ -45,6 +45,26 @@ const QString DEFAULT_CARD_BORDER = QStringLiteral("#443e70");
 // The text of a card's one-pixel separators.
 const QString SEPARATOR_MARK = QStringLiteral("background:#332e55");
 
+// The sheet the re-skin routines last left on a widget. A widget whose sheet
+// differs from it was restyled by its owner since.
+const char* const APPLIED = "_zr_reskin_applied";
+
+std::optional<QString> applied(const QWidget* w)
+{
+    const QVariant v = w->property(APPLIED);
+    return v.isValid() ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+
+// Sets the sheet when it differs from the current one, and remembers it as
+// the re-skin's own (`last`: what was remembered so far).
+void apply(QWidget* w, const QString& current, const QString& wanted, const std::optional<QString>& last)
+{
+    if (wanted != current)
+        w->setStyleSheet(wanted);
+    if (last != wanted)
+        w->setProperty(APPLIED, wanted);
+}
+
 }  // namespace
 
 const std::vector<PaletteRole>& ZANDREL_PALETTE()
@@ -245,7 +265,7 @@ void fix_filled_button_text(QWidget* root)
         QString fixed = sheet;
         fixed.replace(ink, QStringLiteral("color:#ffffff"));
         if (fixed != sheet)
-            w->setStyleSheet(fixed);
+            apply(w, sheet, fixed, applied(w));
     }
 }
 
@@ -254,60 +274,39 @@ void fix_filled_button_text(QWidget* root)
 StyleStore::StyleStore()
 {
     static QAtomicInt next;
-    const QByteArray id = QByteArray::number(next.fetchAndAddRelaxed(1));
-    _captured_key = "_zr_qss_captured_" + id;
-    _applied_key = "_zr_qss_applied_" + id;
+    _key = "_zr_qss_captured_" + QByteArray::number(next.fetchAndAddRelaxed(1));
 }
 
 std::optional<QString> StyleStore::captured(const QWidget* w) const
 {
-    const QVariant v = w->property(_captured_key.constData());
+    const QVariant v = w->property(_key.constData());
     return v.isValid() ? std::optional<QString>(v.toString()) : std::nullopt;
 }
 
 void StyleStore::capture(QWidget* w, const QString& sheet) const
 {
-    w->setProperty(_captured_key.constData(), sheet);
-}
-
-std::optional<QString> StyleStore::applied(const QWidget* w) const
-{
-    const QVariant v = w->property(_applied_key.constData());
-    return v.isValid() ? std::optional<QString>(v.toString()) : std::nullopt;
-}
-
-void StyleStore::set_applied(QWidget* w, const QString& sheet) const
-{
-    w->setProperty(_applied_key.constData(), sheet);
+    w->setProperty(_key.constData(), sheet);
 }
 
 namespace {
-
-void set_if_changed(QWidget* w, const QString& current, const QString& wanted)
-{
-    if (wanted != current)
-        w->setStyleSheet(wanted);
-}
 
 void retheme_one(QWidget* w, const ColorMap* map, const StyleStore& store)
 {
     const QString current = w->styleSheet();
     std::optional<QString> captured = store.captured(w);
-    const std::optional<QString> applied = store.applied(w);
-    // The owner replaced the sheet the last re-skin left: that is the
-    // widget's look now.
-    const bool owner_changed = captured && applied && current != *applied;
+    const std::optional<QString> last = applied(w);
+    const bool owner_changed = captured && last && current != *last;
 
     if (!map) {
         if (!captured)
             return;
         if (owner_changed) {
+            // The owner's look stands; it is what a theme starts from next.
             store.capture(w, current);
-            store.set_applied(w, current);
+            apply(w, current, current, last);
             return;
         }
-        set_if_changed(w, current, *captured);
-        store.set_applied(w, *captured);
+        apply(w, current, *captured, last);
         return;
     }
 
@@ -316,12 +315,10 @@ void retheme_one(QWidget* w, const ColorMap* map, const StyleStore& store)
         captured = current;
     }
     if (captured->isEmpty()) {
-        store.set_applied(w, current);
+        apply(w, current, current, last);
         return;
     }
-    const QString wanted = remap_qss(*captured, *map);
-    set_if_changed(w, current, wanted);
-    store.set_applied(w, wanted);
+    apply(w, current, remap_qss(*captured, *map), last);
 }
 
 }  // namespace

@@ -98,10 +98,10 @@ void theme_dialog(QWidget* dialog, const theme::Theme* theme);
 // button's sheet becomes #ffffff.
 void fix_filled_button_text(QWidget* root);
 
-// Where a re-skinned widget keeps its captured sheet: dynamic properties
-// on the widget itself, so an entry dies with its widget and can never be
+// Where a re-skinned widget keeps its captured sheet: a dynamic property on
+// the widget itself, so an entry dies with its widget and can never be
 // applied to another one that reuses the address. Each store has its own
-// property names; the caller keeps the store as long as it re-skins.
+// property name; the caller keeps the store as long as it re-skins.
 class StyleStore {
 public:
     StyleStore();
@@ -109,23 +109,20 @@ public:
     // The sheet captured for the widget, if any.
     std::optional<QString> captured(const QWidget* w) const;
     void capture(QWidget* w, const QString& sheet) const;
-    // The sheet the last re-skin left on the widget, if any.
-    std::optional<QString> applied(const QWidget* w) const;
-    void set_applied(QWidget* w, const QString& sheet) const;
 
 private:
-    QByteArray _captured_key;
-    QByteArray _applied_key;
+    QByteArray _key;
 };
 
 // Re-skins `root` and every widget below it from their captured sheets.
 // With a map, a widget met for the first time has its current sheet
 // captured, and gets the remapped captured sheet; without a map (default
 // theme) captured sheets are put back. A widget whose sheet its owner
-// changed after the last re-skin (it no longer holds what the re-skin left
-// there) has its current sheet captured again, so a run-time look (an
-// update banner's verdict, a severity colour) is never put back to an older
-// one. Sheets are set only where the text changes.
+// changed after the re-skin routines last wrote it (it no longer holds what
+// they left there; fix_filled_button_text counts as one of them) has its
+// current sheet captured again, so a run-time look (an update banner's
+// verdict, a severity colour) is never put back to an older one. Sheets are
+// set only where the text changes.
 void retheme_tree(QWidget* root, const ColorMap* map, const StyleStore& store);
 inline void retheme_tree(QWidget* root, const std::optional<ColorMap>& map, const StyleStore& store)
 {

@@ -304,28 +304,40 @@ private slots:
         const auto first = sheets_by_widget(&sidebar);
         QVERIFY(first.value(&sidebar).contains("#1a1630"));
 
+        // As the sidebar does on each opening: the tree, then the filled
+        // buttons under a theme.
         reskin::StyleStore store;
+        auto open_with = [&](const Theme* t) {
+            const auto map = reskin::panel_color_remap(t);
+            reskin::retheme_tree(&sidebar, map, store);
+            if (map)
+                reskin::fix_filled_button_text(&sidebar);
+        };
         const Theme& nord = shipped("nord");
         const Theme& carbon = shipped("carbon");
-        const auto nord_map = reskin::panel_color_remap(&nord);
-        reskin::retheme_tree(&sidebar, nord_map, store);
+        open_with(&nord);
         QVERIFY(sidebar.styleSheet().contains(reskin::hex(reskin::parse_color(nord.status_bar_bg))));
         QVERIFY(!sidebar.styleSheet().contains("#1a1630"));
         const auto under_nord = sheets_by_widget(&sidebar);
+        QVERIFY(std::any_of(first.cbegin(), first.cend(), [](const QString& sheet) {
+            return sheet.startsWith("QPushButton { background: #2d2850;");  // a dark filled button
+        }));
 
-        reskin::retheme_tree(&sidebar, reskin::panel_color_remap(&carbon), store);
-        for (auto it = first.cbegin(); it != first.cend(); ++it)
-            QCOMPARE(it.key()->styleSheet(), reskin::remap_qss(it.value(), *reskin::panel_color_remap(&carbon)));
+        open_with(&nord);  // opened again
+        QCOMPARE(sheets_by_widget(&sidebar), under_nord);
 
-        reskin::retheme_tree(&sidebar, std::nullopt, store);
+        open_with(&carbon);
+        const auto carbon_map = *reskin::panel_color_remap(&carbon);
         for (auto it = first.cbegin(); it != first.cend(); ++it)
-            QCOMPARE(it.key()->styleSheet(), it.value());
+            if (!qobject_cast<QPushButton*>(it.key()))
+                QCOMPARE(it.key()->styleSheet(), reskin::remap_qss(it.value(), carbon_map));
+
+        open_with(&theme::get_theme(QStringLiteral("default")));
+        QCOMPARE(sheets_by_widget(&sidebar), first);
         QVERIFY(extra->styleSheet().isEmpty());
 
-        // Again nord: the same sheets as the first time.
-        reskin::retheme_tree(&sidebar, nord_map, store);
-        for (auto it = under_nord.cbegin(); it != under_nord.cend(); ++it)
-            QCOMPARE(it.key()->styleSheet(), it.value());
+        open_with(&nord);  // the same sheets as the first time
+        QCOMPARE(sheets_by_widget(&sidebar), under_nord);
     }
 
     void sheet_set_by_its_owner_is_kept()
