@@ -3,12 +3,13 @@
 // change. Prints figures; asserts nothing.
 //
 //   build/tests/bench_fps_strip [updates]
+#include "support/testenv.h"
+
 #include "launcher/fps_strip.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <ctime>
@@ -38,11 +39,7 @@ void report(const char* what, int n, const std::function<void(int)>& step)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;  // never the real home
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    testenv::prepare();  // a fresh temporary home, offscreen
     QApplication app(argc, argv);
     const int n = argc > 1 ? std::max(10, atoi(argv[1])) : 2000;
 

@@ -3,13 +3,14 @@
 // Prints figures; asserts nothing.
 //
 //   build/tests/bench_reskin [rounds]
+#include "support/testenv.h"
+
 #include "launcher/reskin.h"
 #include "zandrel/config.h"
 #include "zandrel/settings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <ctime>
@@ -27,12 +28,7 @@ double process_cpu_us()
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;  // never the real home
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    testenv::prepare();  // a fresh temporary home, offscreen
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(4, atoi(argv[1])) : 200;
 
