@@ -16,3 +16,8 @@ set_target_properties(bench_live_metrics PROPERTIES ENABLE_EXPORTS ON)
 #   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" build/tests/bench_burnin [--screenshots DIR]
 add_executable(bench_burnin ${CMAKE_CURRENT_LIST_DIR}/bench_burnin.cpp)
 target_link_libraries(bench_burnin PRIVATE zandrel_testsupport)
+
+# Screenshots of the record panels with fixture sessions (not a test):
+#   scripts/screenshot-panels.sh
+add_executable(shoot_panels ${CMAKE_CURRENT_LIST_DIR}/ui/shoot_panels.cpp)
+target_link_libraries(shoot_panels PRIVATE zandrel_testsupport)
