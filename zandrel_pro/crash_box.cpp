@@ -97,12 +97,7 @@ std::optional<double> mtime_of(const QString& path)
 
 QString local_time_text(double epoch, const char* format)
 {
-    const auto t = static_cast<std::time_t>(std::floor(epoch));
-    std::tm tm {};
-    ::localtime_r(&t, &tm);
-    char buf[64];
-    const size_t n = std::strftime(buf, sizeof buf, format, &tm);
-    return QString::fromLatin1(buf, static_cast<qsizetype>(n));
+    return QString::fromStdString(timebase::local_time_text(epoch, format));
 }
 
 // Writes `data` to `path`, replacing its content; never follows a link

@@ -10,7 +10,6 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -19,6 +18,8 @@
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 namespace {
 
@@ -86,13 +87,8 @@ BenchmarkPanel::BenchmarkPanel(QWidget* parent) : QWidget(parent)
     _headline->setWordWrap(true);
     _headline->setStyleSheet(QStringLiteral("color: white; font-size: 22px; font-weight: bold;"));
     card->addWidget(_headline);
-    _table = new QTableWidget(0, 4, _card);
-    _table->setHorizontalHeaderLabels(
-        {QStringLiteral("Metric"), QStringLiteral("Before"), QStringLiteral("After"), QStringLiteral("Δ")});
-    _table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    _table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    _table->verticalHeader()->hide();
-    _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _table = record_view::table(
+        {QStringLiteral("Metric"), QStringLiteral("Before"), QStringLiteral("After"), QStringLiteral("Δ")}, _card);
     _table->setSelectionMode(QAbstractItemView::NoSelection);
     _table->setFocusPolicy(Qt::NoFocus);
     card->addWidget(_table);
@@ -102,22 +98,12 @@ BenchmarkPanel::BenchmarkPanel(QWidget* parent) : QWidget(parent)
     card->addWidget(footer);
     lay->addWidget(_card);
 
-    auto* tools = new QHBoxLayout();
-    tools->setSpacing(8);
-    tools->addStretch();
-    _save_btn = new QPushButton(QStringLiteral("Save PNG"), this);
-    _refresh_btn = new QPushButton(QStringLiteral("Refresh"), this);
-    for (QPushButton* b : {_save_btn, _refresh_btn}) {
-        b->setCursor(Qt::PointingHandCursor);
-        tools->addWidget(b);
-    }
+    std::tie(_save_btn, _refresh_btn) =
+        record_view::tool_row(lay, QStringLiteral("Save PNG"), QStringLiteral("Refresh"), this);
     connect(_save_btn, &QPushButton::clicked, this, &BenchmarkPanel::_save_png);
     connect(_refresh_btn, &QPushButton::clicked, this, &BenchmarkPanel::refresh);
-    lay->addLayout(tools);
 
-    _empty_note = new QLabel(QStringLiteral("Record at least 2 sessions to compare."), this);
-    _empty_note->setAlignment(Qt::AlignCenter);
-    _empty_note->setStyleSheet(QStringLiteral("color: #555; font-size: 12px;"));
+    _empty_note = record_view::empty_note(QStringLiteral("Record at least 2 sessions to compare."), this);
     lay->addWidget(_empty_note);
 }
 

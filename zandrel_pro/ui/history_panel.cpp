@@ -5,12 +5,12 @@
 #include "zandrel_pro/ui/record_view.h"
 #include "zandrel_pro/ui/save_dialog.h"
 
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 namespace {
 
@@ -31,31 +31,16 @@ HistoryPanel::HistoryPanel(QWidget* parent) : QWidget(parent)
     lay->addWidget(record_view::header(QStringLiteral("SESSION HISTORY"), this));
     lay->addWidget(record_view::rule(this));
 
-    _table = new QTableWidget(0, static_cast<int>(COLUMNS.size()), this);
-    _table->setHorizontalHeaderLabels(COLUMNS);
-    _table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    _table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    _table->verticalHeader()->hide();
-    _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _table = record_view::table(COLUMNS, this);
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
     lay->addWidget(_table);
 
-    auto* tools = new QHBoxLayout();
-    tools->setSpacing(8);
-    tools->addStretch();
-    _export_btn = new QPushButton(QStringLiteral("Export CSV"), this);
-    _refresh_btn = new QPushButton(QStringLiteral("Refresh"), this);
-    for (QPushButton* b : {_export_btn, _refresh_btn}) {
-        b->setCursor(Qt::PointingHandCursor);
-        tools->addWidget(b);
-    }
+    std::tie(_export_btn, _refresh_btn) =
+        record_view::tool_row(lay, QStringLiteral("Export CSV"), QStringLiteral("Refresh"), this);
     connect(_export_btn, &QPushButton::clicked, this, &HistoryPanel::_export_csv);
     connect(_refresh_btn, &QPushButton::clicked, this, &HistoryPanel::refresh);
-    lay->addLayout(tools);
 
-    _empty_note = new QLabel(QStringLiteral("No sessions recorded yet."), this);
-    _empty_note->setAlignment(Qt::AlignCenter);
-    _empty_note->setStyleSheet(QStringLiteral("color: #555; font-size: 12px;"));
+    _empty_note = record_view::empty_note(QStringLiteral("No sessions recorded yet."), this);
     lay->addWidget(_empty_note);
 }
 

@@ -1,12 +1,16 @@
 #include "zandrel_pro/ui/record_view.h"
 
 #include "zandrel/numtext.h"
+#include "zandrel/timebase.h"
 
 #include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
 
 #include <cmath>
-#include <ctime>
 
 namespace record_view {
 
@@ -38,6 +42,40 @@ QFrame* rule(QWidget* parent)
     return line;
 }
 
+QTableWidget* table(const QStringList& columns, QWidget* parent)
+{
+    auto* t = new QTableWidget(0, static_cast<int>(columns.size()), parent);
+    t->setHorizontalHeaderLabels(columns);
+    t->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    t->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    t->verticalHeader()->hide();
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    return t;
+}
+
+std::pair<QPushButton*, QPushButton*> tool_row(QBoxLayout* layout, const QString& first, const QString& second,
+                                               QWidget* parent)
+{
+    auto* row = new QHBoxLayout();
+    row->setSpacing(8);
+    row->addStretch();
+    const std::pair<QPushButton*, QPushButton*> buttons{new QPushButton(first, parent), new QPushButton(second, parent)};
+    for (QPushButton* b : {buttons.first, buttons.second}) {
+        b->setCursor(Qt::PointingHandCursor);
+        row->addWidget(b);
+    }
+    layout->addLayout(row);
+    return buttons;
+}
+
+QLabel* empty_note(const QString& text, QWidget* parent)
+{
+    auto* note = new QLabel(text, parent);
+    note->setAlignment(Qt::AlignCenter);
+    note->setStyleSheet(QStringLiteral("color: #555; font-size: 12px;"));
+    return note;
+}
+
 namespace {
 
 QString two_digits(long long n)
@@ -56,12 +94,7 @@ long long whole_seconds(double seconds)
 
 QString local_time(double epoch, const char* format)
 {
-    const auto t = static_cast<std::time_t>(std::floor(epoch));
-    std::tm tm {};
-    ::localtime_r(&t, &tm);
-    char buf[64];
-    const size_t n = std::strftime(buf, sizeof buf, format, &tm);
-    return QString::fromLatin1(buf, static_cast<qsizetype>(n));
+    return QString::fromStdString(timebase::local_time_text(epoch, format));
 }
 
 QString date_minutes(double epoch)

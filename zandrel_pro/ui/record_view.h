@@ -6,9 +6,15 @@
 // tables and buttons. Colours are the default look's palette literals,
 // which a theme re-skin replaces by their text.
 #include <QString>
+#include <QStringList>
 
+#include <utility>
+
+class QBoxLayout;
 class QFrame;
 class QLabel;
+class QPushButton;
+class QTableWidget;
 class QWidget;
 
 namespace record_view {
@@ -23,6 +29,15 @@ extern const char* const BUTTON_STYLE;
 // The tab's header ("SESSION HISTORY") and the rule under it.
 QLabel* header(const QString& text, QWidget* parent);
 QFrame* rule(QWidget* parent);
+// A read-only table: the first column stretches, the others fit their
+// contents, no row header.
+QTableWidget* table(const QStringList& columns, QWidget* parent);
+// The tool row under the table (a stretch, then the two buttons with a
+// pointing-hand cursor), added to `layout`.
+std::pair<QPushButton*, QPushButton*> tool_row(QBoxLayout* layout, const QString& first, const QString& second,
+                                               QWidget* parent);
+// The note shown in place of the records: centred, #555, 12 px.
+QLabel* empty_note(const QString& text, QWidget* parent);
 
 // The local time of `epoch` (seconds, fraction cut off) in a strftime form.
 QString local_time(double epoch, const char* format);
