@@ -4,6 +4,7 @@
 // whether that happened; the watch gives up after five seconds.
 #include <QApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -26,11 +27,12 @@ inline std::shared_ptr<bool> answer_next(std::function<void(QWidget*)> check)
         if (!w)
             return;
         *seen = true;
-        check(w);
-        if (auto* d = qobject_cast<QDialog*>(w))
+        const QPointer<QWidget> alive(w);
+        check(w);  // may delete the dialog
+        if (auto* d = qobject_cast<QDialog*>(alive.data()))
             d->reject();
-        else
-            w->close();
+        else if (alive)
+            alive->close();
     });
     timer->start();
     return seen;

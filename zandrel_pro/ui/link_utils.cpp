@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRegularExpression>
 
 #include <cstring>
@@ -83,16 +84,20 @@ QString find_program(const QString& name, const std::optional<QByteArray>& path_
 
 void show_copy_dialog(QWidget* parent, const QString& url)
 {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Could not open link"),
-                    QStringLiteral("No default app is configured to open this link. Copy the URL below:"),
-                    QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(url);
+    // On the heap: the parent (a card's link button) may be rebuilt away
+    // while the box waits, taking the box with it.
+    const QPointer<QMessageBox> box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Could not open link"),
+                        QStringLiteral("No default app is configured to open this link. Copy the URL below:"),
+                        QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(url);
     // The link is outside text: never read as rich text.
-    if (auto* info = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    if (auto* info = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
         info->setTextFormat(Qt::PlainText);
-    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box.exec();
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->exec();
+    delete box;
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "support/modal.h"
 #include "support/sessions.h"
 #include "support/testenv.h"
 
@@ -6,6 +7,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -163,6 +165,22 @@ private slots:
         link->click();
         qunsetenv("BROWSER");
         QCOMPARE(testenv::read_file(log), QByteArray("https://example.org/coolers?a=1&b=2"));
+    }
+
+    // The cards are rebuilt whenever the tab shows, which can happen while
+    // a card's copy-the-link dialog is open; that takes the dialog with it
+    // and nothing is freed twice.
+    void cardRebuiltUnderItsLinkDialog()
+    {
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(testenv::bin_dir()));  // no opener
+        auto* card = new ConditionCard(health::Condition{"GPU", health::Severity::WARM, "m", "s", "https://example.org"});
+        const QPointer<ConditionCard> alive(card);
+        const auto seen = modal::answer_next([card](QWidget*) { delete card; });
+        card->findChild<QPushButton*>("affiliate")->click();
+        qputenv("PATH", path);
+        QVERIFY(*seen);
+        QVERIFY(alive.isNull());
     }
 };
 
