@@ -47,21 +47,17 @@ QString help_text(HelpPanel& p)
 class TestHelpPanel : public QObject {
     Q_OBJECT
 
-    QByteArray _path;
+    std::optional<testenv::FakeToolsOnly> _tools;  // no real browser is ever started
 
 private slots:
-    void initTestCase() { _path = qgetenv("PATH"); }
-
     void init()
     {
         testenv::fresh();
         testenv::clear_fake_tools();
-        // Only the fake tools: no real browser is ever started.
-        qputenv("PATH", QFile::encodeName(testenv::bin_dir()));
-        qunsetenv("BROWSER");
+        _tools.emplace();
     }
 
-    void cleanupTestCase() { qputenv("PATH", _path); }
+    void cleanup() { _tools.reset(); }
 
     void buttonsOpenTheirLinks_data()
     {
