@@ -361,13 +361,16 @@ std::vector<SessionRecord> load_all(const QString& dir_arg)
     std::vector<SessionRecord> out;
     for (const std::string& name_std : names) {
         const QString name = QString::fromLocal8Bit(name_std.c_str());
-        const std::optional<QByteArray> file = fileio::read_all(dir + QLatin1Char('/') + name);
-        if (!file)
-            return {};
-        const QByteArray& data = *file;
         const auto skip = [&](const QString& why) {
             qCWarning(lc_session).noquote() << QStringLiteral("Skipping unreadable session %1: %2").arg(name, why);
         };
+        // One file that cannot be read costs that file, not the history.
+        const std::optional<QByteArray> file = fileio::read_all(dir + QLatin1Char('/') + name);
+        if (!file) {
+            skip(QString::fromLocal8Bit(std::strerror(errno)));
+            continue;
+        }
+        const QByteArray& data = *file;
         if (!QUtf8StringView(data).isValidUtf8()) {
             skip(QStringLiteral("not valid UTF-8 text"));
             continue;

@@ -35,8 +35,8 @@ struct SessionRecord;
 namespace session {
 
 // The sessions stored in `dir` (empty: sessions_dir()), oldest first.
-// Unreadable files are skipped with a warning each; a file-system error
-// while listing or reading gives an empty list.
+// A file that cannot be read or parsed is skipped with a warning and the
+// rest are returned; a directory that cannot be listed gives an empty list.
 std::vector<SessionRecord> load_all(const QString& dir = {});
 
 }  // namespace session
