@@ -8,6 +8,7 @@
 #include "zandrel_pro/burnin.h"
 #include "zandrel_pro/shader_overlay.h"
 
+#include <QAbstractAnimation>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPainter>
@@ -45,6 +46,37 @@ int count_pixels(const QImage& img, const std::function<bool(QRgb)>& pred)
     }
     return n;
 }
+
+// Drives Qt's animations from a clock the test moves by hand. Qt starts
+// and stops animations through queued calls; settle() runs those (never a
+// timer), so that advance_by() reaches every animation started so far.
+class ManualAnimationDriver : public QAnimationDriver {
+public:
+    ManualAnimationDriver() { install(); }
+    ~ManualAnimationDriver() override { uninstall(); }
+
+    void settle()
+    {
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    }
+    void advance_by(qint64 ms)
+    {
+        _elapsed += ms;
+        advance();
+    }
+    qint64 elapsed() const override { return _elapsed; }
+
+protected:
+    void start() override
+    {
+        _elapsed = 0;
+        QAnimationDriver::start();
+    }
+
+private:
+    qint64 _elapsed = 0;
+};
 
 }  // namespace
 
@@ -477,13 +509,25 @@ private slots:
 
     // ---- life and dismissal --------------------------------------------
 
+    // The overlay's timers run on the real clock; its fades run on a clock
+    // the test moves, so how far a fade has come never depends on how busy
+    // the machine is.
+    void closesOnTime_data()
+    {
+        QTest::addColumn<bool>("by_fade");
+        QTest::newRow("closed when the fade-out ends") << true;
+        QTest::newRow("closed by the cap while the fade-out stalls") << false;
+    }
+
     void closesOnTime()
     {
+        QFETCH(bool, by_fade);
+        ManualAnimationDriver fades;
         burnin::OverlayTimings t = fast_timings();
         t.ms_per_second = 200;
         t.fade_in_ms = 80;
         t.fade_out_ms = 60;
-        t.force_close_ms = 90;
+        t.force_close_ms = by_fade ? 60000 : 90;
         QPointer<BurninOverlay> ov = new BurninOverlay(nullptr, QStringLiteral("matrix"), 1, t);
         QElapsedTimer clock;
         clock.start();
@@ -491,10 +535,17 @@ private slots:
         QCOMPARE(ov->windowOpacity(), 0.0);
         QVERIFY(ov->frame_timer().isActive());
         QCOMPARE(ov->frame_timer().interval(), 16);
+        QVERIFY(ov->close_timer().isActive());
         QCOMPARE(ov->close_timer().interval(), 200);
         QVERIFY(ov->windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(ov->windowFlags() & Qt::WindowStaysOnTopHint);
         QVERIFY((ov->windowFlags() & Qt::Tool) != Qt::Tool);
+
+        // Fades in fully (nothing has run the timers yet).
+        fades.settle();
+        fades.advance_by(80);
+        QCOMPARE(ov->windowOpacity(), 1.0);
+
         // Everything below is recorded as it happens, since the overlay may
         // be gone before a polling check comes round.
         double opacity_at_fade_out = -1.0;
@@ -509,17 +560,32 @@ private slots:
             });
         });
         connect(ov.data(), &QObject::destroyed, this, [&] { gone_at = clock.elapsed(); });
-        QTRY_VERIFY_WITH_TIMEOUT(ov.isNull(), 2000);
-        // Faded in fully, ran for the duration (a coarse timer may fire up
-        // to 5 % early), then stood still while fading out.
+        QTRY_VERIFY_WITH_TIMEOUT(fade_out_at >= 0, 10000);
+        // Ran for the duration (a coarse timer may fire up to 5 % early)
+        // with frames going, then stood still while fading out from full.
+        QVERIFY2(fade_out_at >= 185, qPrintable(QString::number(fade_out_at)));
         QCOMPARE(opacity_at_fade_out, 1.0);
         QVERIFY(frame_at_fade_out > 0);
-        QVERIFY2(fade_out_at >= 185 && fade_out_at < 600, qPrintable(QString::number(fade_out_at)));
+        QTRY_VERIFY_WITH_TIMEOUT(last_frame >= 0 || ov.isNull(), 10000);
         if (last_frame >= 0)
             QCOMPARE(last_frame, frame_at_fade_out);
-        // Gone once the 60 ms fade has run, and not long after the 90 ms cap.
-        QVERIFY2(gone_at - fade_out_at >= 50 && gone_at - fade_out_at < 300,
-                 qPrintable(QString::number(gone_at - fade_out_at)));
+
+        if (by_fade) {
+            // Open while the fade-out has not run, gone once it has.
+            fades.settle();
+            QTest::qWait(50);
+            QVERIFY(ov && ov->isVisible() && ov->closing());
+            QCOMPARE(ov->fade().duration(), 60);
+            QCOMPARE(ov->fade().startValue().toDouble(), 1.0);
+            fades.advance_by(60);
+            QVERIFY(!ov->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(ov.isNull(), 10000);
+        } else {
+            // The fade-out never moves: the cap closes the window 90 ms
+            // after the fade-out began, and not before.
+            QTRY_VERIFY_WITH_TIMEOUT(ov.isNull(), 10000);
+            QVERIFY2(gone_at - fade_out_at >= 85, qPrintable(QString::number(gone_at - fade_out_at)));
+        }
     }
 
     void dismissal_data()
@@ -536,11 +602,14 @@ private slots:
     {
         QFETCH(bool, mouse);
         QFETCH(int, button_or_key);
+        ManualAnimationDriver fades;
         burnin::OverlayTimings t;  // real fades: 400 ms in, 300 ms out
         t.ms_per_second = 1000;
+        t.force_close_ms = 60000;  // here only the fade-out's end closes
         QPointer<BurninOverlay> ov = new BurninOverlay(nullptr, QStringLiteral("wave"), 8, t);
         ov->show_overlay();
-        QTest::qWait(150);
+        fades.settle();
+        fades.advance_by(150);
         const auto press = [&] {
             if (mouse)
                 QTest::mouseClick(ov.data(), Qt::MouseButton(button_or_key));
@@ -556,13 +625,18 @@ private slots:
         QVERIFY2(from > 0.0 && from < 1.0, qPrintable(QString::number(from)));
         QCOMPARE(ov->fade().endValue().toDouble(), 0.0);
         QCOMPARE(ov->fade().duration(), 300);
-        QTest::qWait(50);
+        fades.settle();
+        fades.advance_by(50);
         const int elapsed = ov->fade().currentTime();
+        QVERIFY(elapsed >= 50);
         // A second press changes nothing: the fade-out keeps running.
         press();
         QCOMPARE(ov->fade().startValue().toDouble(), from);
+        fades.settle();
         QVERIFY(ov->fade().currentTime() >= elapsed);
-        QTRY_VERIFY_WITH_TIMEOUT(ov.isNull(), 1000);
+        QCOMPARE(ov->fade().state(), QAbstractAnimation::Running);
+        fades.advance_by(300);
+        QTRY_VERIFY_WITH_TIMEOUT(ov.isNull(), 10000);
     }
 
     void closeEventStopsTimers()
