@@ -1,7 +1,5 @@
 #include "zandrel/fileio.h"
 
-#include "zandrel/paths.h"
-
 #include <QFile>
 #include <QFileInfo>
 
@@ -200,18 +198,6 @@ QJsonObject read_json_object(const QString& path)
 {
     const std::optional<QJsonDocument> doc = read_json(path);
     return doc && doc->isObject() ? doc->object() : QJsonObject();
-}
-
-bool marker_present(const QString& path)
-{
-    const QFileInfo fi(path);
-    return fi.exists() || fi.isSymLink();
-}
-
-bool set_marker(const QString& path)
-{
-    paths::make_dirs(QFileInfo(path).absolutePath());
-    return paths::touch(path);
 }
 
 }  // namespace fileio
