@@ -27,6 +27,9 @@ using WallClock = timebase::Clock;
 // $XDG_DATA_HOME/zandrel/sessions (else ~/.local/share/zandrel/sessions),
 // worked out at the first call and kept for the life of the process.
 QString sessions_dir();
+// A session is written as ".session-<pid>.tmp" in the sessions directory
+// before it takes its name (tempfiles::stem_path).
+inline const QString TEMP_STEM = QStringLiteral("session");
 
 }  // namespace session
 
