@@ -1,11 +1,15 @@
 #pragma once
 // The names under which the program writes a file before it takes its real
-// name, and the removal of such files that a crash left behind. Every
-// writer takes its temporary name from here, so the sweep knows them all:
+// name, and the removal of such files that a crash left behind. The writers
+// whose temporaries change name from one save to the next take them from
+// here, so the sweep knows them all:
 //
 //   unique   "<dir>/.<name>.tmp.XXXXXX"  fileio's replace and copy (mkostemp)
 //   pid      "<dir>/<name>.tmp.<pid>"    the stable AppImage copy
 //   stem     "<dir>/.<stem>-<pid>.tmp"   a session being stored
+//
+// A fixed temporary name (fileio's ReplaceOptions::temp_path) needs no
+// sweep: the next save of its file replaces it.
 //
 // Plain system calls only: usable at start-up before the fork.
 #include "zandrel/timebase.h"
