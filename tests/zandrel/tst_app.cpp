@@ -445,6 +445,9 @@ private slots:
         auto w = make_window();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        // Writes the changes of init() now and stops their debounced save, so
+        // that no save can come due while the Cancel dialog runs its loop.
+        _cfg->save_now();
         QFile::remove(_cfg->path());
         // Cancelled: nothing changes.
         QTimer::singleShot(0, [] {
