@@ -1,7 +1,8 @@
 #include "zandrel/registry.h"
 
-#include "zandrel/app.h"
+#include "zandrel/cards.h"
 #include "zandrel/settings.h"
+#include "zandrel/window.h"
 
 namespace registry {
 

@@ -1,6 +1,6 @@
 #include "zandrel/settings.h"
 
-#include "zandrel/app.h"
+#include "zandrel/cards.h"
 #include "zandrel/config.h"
 #include "zandrel/first_run.h"
 #include "zandrel/registry.h"
@@ -533,10 +533,10 @@ void SettingsSidebar::_reset()
     auto* row = new QHBoxLayout();
     row->setSpacing(10);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), wrap);
-    cancel->setStyleSheet(app::plain_button_style());
+    cancel->setStyleSheet(cards::plain_button_style());
     cancel->setCursor(Qt::PointingHandCursor);
     auto* reset = new QPushButton(QStringLiteral("Reset"), wrap);
-    reset->setStyleSheet(app::danger_button_style());
+    reset->setStyleSheet(cards::danger_button_style());
     reset->setCursor(Qt::PointingHandCursor);
     connect(cancel, &QPushButton::clicked, dialog.get(), &QDialog::reject);
     connect(reset, &QPushButton::clicked, dialog.get(), &QDialog::accept);

@@ -13,7 +13,7 @@ class Config;
 class QAction;
 class QIcon;
 class QMenu;
-class Zandrel;
+class QWidget;
 
 namespace tray {
 
@@ -24,9 +24,16 @@ void reset_available();
 
 }  // namespace tray
 
+// What the tray needs of the window it hides and shows: the widget itself,
+// and a way to show it again on its configured monitor.
+struct TrayWindow {
+    QWidget* widget = nullptr;
+    std::function<void()> show_on_screen;
+};
+
 class TrayController {
 public:
-    TrayController(Zandrel* window, const QIcon& icon, Config& config, std::function<void()> on_quit = {},
+    TrayController(TrayWindow window, const QIcon& icon, Config& config, std::function<void()> on_quit = {},
                    std::function<void()> on_about = {});
     ~TrayController();
     TrayController(const TrayController&) = delete;
@@ -39,7 +46,7 @@ public:
     void _on_activate(QSystemTrayIcon::ActivationReason reason);
     void _show_no_tray_warning();
 
-    Zandrel* window;
+    TrayWindow window;
     QSystemTrayIcon* tray = nullptr;  // none without a system tray; owned by the window
     bool _user_hidden = false;
 

@@ -1,7 +1,7 @@
 // Card dialogs, the contrast colour and the replaceable-class registry.
 #include "support/testenv.h"
 
-#include "zandrel/app.h"
+#include "zandrel/cards.h"
 #include "zandrel/config.h"
 #include "zandrel/registry.h"
 
@@ -10,6 +10,7 @@
 #include "zandrel/settings.h"
 #include "zandrel/tray.h"
 #include "zandrel/screens.h"
+#include "zandrel/window.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -81,7 +82,7 @@ private slots:
     {
         QFETCH(QString, bg);
         QFETCH(QString, fg);
-        QCOMPARE(app::contrast_color(bg).name(), fg);
+        QCOMPARE(cards::contrast_color(bg).name(), fg);
     }
 
     void about_card()

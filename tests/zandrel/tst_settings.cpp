@@ -1,6 +1,6 @@
 #include "support/testenv.h"
 
-#include "zandrel/app.h"
+#include "zandrel/cards.h"
 #include "zandrel/config.h"
 #include "zandrel/first_run.h"
 #include "zandrel/registry.h"

@@ -1,0 +1,8 @@
+#include "zandrel/pro_front.h"
+
+namespace app {
+
+bool PRO = false;
+ProFront* PRO_FRONT = nullptr;
+
+}  // namespace app
