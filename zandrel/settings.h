@@ -7,7 +7,9 @@
 // colour literals are relied on by the Pro sidebar and the theme re-skin,
 // which find widgets by their texts and replace colours by their hex text.
 #include <QList>
+#include <QMetaMethod>
 #include <QMetaObject>
+#include <QPointer>
 #include <QPushButton>
 #include <QRect>
 #include <QString>
@@ -22,8 +24,10 @@ class QFormLayout;
 class QLabel;
 class QSpinBox;
 class QStackedWidget;
+class QTabWidget;
 class SensorWorker;
 class ProFront;
+class FpsWorkerBase;
 
 namespace settings {
 
@@ -64,9 +68,12 @@ public:
     // Stores its arguments; init() builds. `pro` is the Pro layer's handle,
     // or none in the core alone.
     SettingsSidebar(Config& config, SensorWorker* worker, QWidget* parent = nullptr, ProFront* pro = nullptr);
+    // Stops and joins the FPS worker of the Pro page.
+    ~SettingsSidebar() override;
     virtual void init();
 
-    // The five values of a reading that the Pro pages record (no GPU fan).
+    // The five values of a reading that the Pro pages record (no GPU fan):
+    // handed to the Sessions panel once it exists.
     virtual void push_reading(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram);
 
     // The frame of the panel's card dialogs: a modal frameless dialog whose
@@ -79,7 +86,10 @@ public:
 
     // Steps a derived panel may extend (call the base version).
     virtual void _build_ui();
-    // Page 1, built only with a Pro layer; the core builds none.
+    // Page 1, built only with a Pro layer: the Sessions, History, Health and
+    // FPS panels of the Pro package in tabs, wired to each other and to a
+    // running FPS worker, under a "← Settings" button. None when the Pro
+    // package cannot provide a panel.
     virtual QWidget* _build_pro_page();
     virtual void _reset();
     virtual void _show_about();
@@ -110,4 +120,19 @@ public:
     std::map<QString, ColorButton*> _color_btns;
     QList<QMetaObject::Connection> _screen_signal_conns;
     bool _screen_refresh_pending = false;
+
+    // The Pro page (with a Pro layer only).
+    QPushButton* _back_btn = nullptr;
+    QTabWidget* _pro_tabs = nullptr;
+    QWidget* _session_panel = nullptr;
+    QWidget* _history_panel = nullptr;
+    QWidget* _health_panel = nullptr;
+    QWidget* _fps_panel = nullptr;
+    QPointer<FpsWorkerBase> _fps_worker;
+
+private slots:
+    void _on_history_requested();
+
+private:
+    QMetaMethod _session_push;  // the Sessions panel's push
 };

@@ -1,4 +1,5 @@
 // Card dialogs, the contrast colour and the replaceable-class registry.
+#include "support/fake_pro_front.h"
 #include "support/testenv.h"
 
 #include "zandrel/cards.h"
@@ -6,6 +7,7 @@
 #include "zandrel/registry.h"
 
 #include "zandrel/gauge.h"
+#include "zandrel/pro_front.h"
 #include "zandrel/sensor.h"
 #include "zandrel/settings.h"
 #include "zandrel/tray.h"
@@ -252,6 +254,8 @@ private slots:
     void cleanup()
     {
         _cfg.reset();
+        app::PRO = false;
+        app::PRO_FRONT = nullptr;
         tray::reset_available();
         registry::main_window().reset();
     }
@@ -305,6 +309,32 @@ private slots:
         QCOMPARE(w->g_gpu_t->target(), 52.0);
         QCOMPARE(w->g_vram->target(), 66.0);
         QCOMPARE(w->g_cpu_u->target(), 4.0);
+    }
+
+    // Only with the Pro package are readings handed on to the sidebar's
+    // Sessions panel (without the GPU fan).
+    void readings_reach_the_sessions_panel_data()
+    {
+        QTest::addColumn<bool>("pro");
+        QTest::newRow("core alone") << false;
+        QTest::newRow("with the Pro package") << true;
+    }
+    void readings_reach_the_sessions_panel()
+    {
+        QFETCH(bool, pro);
+        fakepro::FakeProFront front;
+        app::PRO = pro;
+        app::PRO_FRONT = pro ? &front : nullptr;
+        auto w = make_window();
+        auto* session = w->_sidebar->findChild<fakepro::SessionPanel*>();
+        QCOMPARE(session != nullptr, pro);
+        w->_on_reading(SensorReading{41, 52, 250, 17, 33, 66});
+        if (pro)
+            QCOMPARE(session->readings, (std::vector<std::vector<double>>{{41, 52, 17, 33, 66}}));
+        w.reset();
+        app::PRO = false;
+        app::PRO_FRONT = nullptr;
+        QCOMPARE(front.log->events, pro ? QStringList({"worker created", "stopped", "destroyed"}) : QStringList());
     }
 
     void live_readings_arrive()

@@ -1,3 +1,4 @@
+#include "support/fake_pro_front.h"
 #include "support/testenv.h"
 
 #include "zandrel/cards.h"
@@ -13,11 +14,13 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <qpa/qplatformnativeinterface.h>
@@ -98,12 +101,6 @@ public:
     int pro_page_builds = 0;
     int rebuilds = 0;
 };
-
-ProFront* fake_pro()
-{
-    static int marker = 0;
-    return reinterpret_cast<ProFront*>(&marker);
-}
 
 }  // namespace
 
@@ -231,18 +228,82 @@ private slots:
     // With a Pro layer the panel's own build reaches the derived page step.
     void pro_page_through_two_phases()
     {
-        auto p = panel(fake_pro(), true);
+        fakepro::FakeProFront front;
+        auto p = panel(&front, true);
         QCOMPARE(p->pro_page_builds, 1);
         QCOMPARE(p->_stack->count(), 2);
         QCOMPARE(p->_stack->currentIndex(), 0);
         button(p.get(), "Pro Features →")->click();
         QCOMPARE(p->_stack->currentIndex(), 1);
+    }
 
-        // The core's own step builds nothing.
-        SettingsSidebar core(*_config, nullptr, nullptr, fake_pro());
-        core.init();
-        QCOMPARE(core._stack->count(), 1);
-        QVERIFY(button(&core, "Pro Features →"));
+    // The core's Pro page: the four panels of the Pro package in tabs, wired
+    // to each other and to a running FPS worker that its owner joins.
+    void pro_page()
+    {
+        fakepro::FakeProFront front;
+        auto p = std::make_unique<SettingsSidebar>(*_config, nullptr, nullptr, &front);
+        p->init();
+        QCOMPARE(p->_stack->count(), 2);
+        QCOMPARE(p->_stack->currentIndex(), 0);
+        QWidget* page = p->_stack->widget(1);
+        auto* tabs = page->findChild<QTabWidget*>();
+        QVERIFY(tabs);
+        QStringList titles;
+        for (int i = 0; i < tabs->count(); ++i)
+            titles << tabs->tabText(i);
+        QCOMPARE(titles, QStringList({"Sessions", "History", "Health", "FPS"}));
+        auto* session = qobject_cast<fakepro::SessionPanel*>(tabs->widget(0));
+        auto* history = qobject_cast<fakepro::HistoryPanel*>(tabs->widget(1));
+        QVERIFY(qobject_cast<fakepro::HealthPanel*>(tabs->widget(2)));
+        auto* fps = qobject_cast<fakepro::FpsPanel*>(tabs->widget(3));
+        QVERIFY(session && history && fps);
+
+        // There and back.
+        button(p.get(), "Pro Features →")->click();
+        QCOMPARE(p->_stack->currentWidget(), page);
+        QPushButton* back = button(page, "← Settings");
+        QVERIFY(back);
+        QCOMPARE(page->layout()->itemAt(0)->widget(), back);
+        back->click();
+        QCOMPARE(p->_stack->currentIndex(), 0);
+
+        // A stored session refreshes the history; asking for it shows it.
+        emit session->session_stopped(7);
+        QCOMPARE(history->refreshes, 1);
+        tabs->setCurrentIndex(3);
+        emit session->history_requested();
+        QCOMPARE(tabs->currentWidget(), history);
+
+        // Readings reach the Sessions panel.
+        p->push_reading(41, 52, 17, 33, 66);
+        QCOMPARE(session->readings, (std::vector<std::vector<double>>{{41, 52, 17, 33, 66}}));
+
+        // The worker runs at once and reaches the FPS panel on the GUI thread.
+        QVERIFY(front.last_worker && front.last_worker->isRunning());
+        QCOMPARE(front.last_worker->parent(), page);
+        front.last_worker->emit_from_thread(60, 58, 41);
+        QTRY_COMPARE(fps->lost, 1);
+        QCOMPARE(fps->samples, (std::vector<std::vector<double>>{{60, 58, 41}}));
+        QVERIFY(fps->on_gui_thread);
+
+        // Its owner stops and joins it before the page goes.
+        p.reset();
+        QCOMPARE(front.log->events, QStringList({"worker created", "stopped", "destroyed"}));
+    }
+
+    // A panel the Pro package cannot provide: no page, no worker, one line.
+    void pro_page_without_a_panel()
+    {
+        fakepro::FakeProFront front("HealthPanel");
+        testenv::StderrCapture err;
+        SettingsSidebar p(*_config, nullptr, nullptr, &front);
+        p.init();
+        QCOMPARE(err.text(), QString("[Zandrel] Pro page not built: module zandrel_pro has no attribute 'HealthPanel'\n"));
+        QCOMPARE(p._stack->count(), 1);
+        QVERIFY(button(&p, "Pro Features →")->isHidden());
+        QVERIFY(front.log->events.isEmpty());
+        p.push_reading(1, 2, 3, 4, 5);  // nothing to record into
     }
 
     // Screens unplugged and plugged within 50 ms: one rebuild, the row of
