@@ -120,8 +120,10 @@ void AboutDialog::init()
     }
     lay->addWidget(_logo);
 
-    lay->addWidget(card_label(QStringLiteral("Zandrel"), "#ffffff", 16, true, _wrap));
-    lay->addWidget(card_label(QStringLiteral("v") + QLatin1String(version::CORE_VERSION), "#7c6ef5", 12, false, _wrap));
+    _title = card_label(QStringLiteral("Zandrel"), "#ffffff", 16, true, _wrap);
+    lay->addWidget(_title);
+    _version = card_label(QStringLiteral("v") + QLatin1String(version::CORE_VERSION), "#7c6ef5", 12, false, _wrap);
+    lay->addWidget(_version);
     auto* desc = card_label(QStringLiteral("Linux hardware monitor for dedicated display panels.\n"
                                            "CPU temp · CPU usage · RAM · GPU temp · GPU fan · GPU VRAM"),
                             "#aaaacc", 12, false, _wrap);

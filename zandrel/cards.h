@@ -34,6 +34,8 @@ public:
     explicit CardDialog(QWidget* parent = nullptr);
     virtual void init();
 
+    // The card: the child that carries the whole look (re-skinned by the
+    // Pro cards).
     QWidget* wrap() const { return _wrap; }
 
 protected:
@@ -47,12 +49,17 @@ public:
     void init() override;
 
     QLabel* logo_label() const { return _logo; }
+    // "Zandrel" and "v" + CORE_VERSION: the Pro About card rewrites both.
+    QLabel* title_label() const { return _title; }
+    QLabel* version_label() const { return _version; }
 
     // The first logo file that exists, or an empty text.
     static QString logo_path();
 
 protected:
     QLabel* _logo = nullptr;
+    QLabel* _title = nullptr;
+    QLabel* _version = nullptr;
 };
 
 class QuitDialog : public CardDialog {

@@ -264,19 +264,20 @@ void SettingsSidebar::_build_ui()
     root->addWidget(_stack);
 
     // Page 0: the settings in a scroll area.
-    auto* page = new QWidget();
-    auto* page_lay = new QVBoxLayout(page);
+    _settings_page = new QWidget();
+    auto* page_lay = new QVBoxLayout(_settings_page);
     page_lay->setContentsMargins(0, 0, 0, 0);
     page_lay->setSpacing(0);
-    auto* scroll = new QScrollArea(page);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QLatin1String(SCROLL_STYLE));
-    page_lay->addWidget(scroll);
+    _scroll = new QScrollArea(_settings_page);
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setStyleSheet(QLatin1String(SCROLL_STYLE));
+    page_lay->addWidget(_scroll);
 
     auto* content = new QWidget();
-    auto* lay = new QVBoxLayout(content);
+    _content_layout = new QVBoxLayout(content);
+    QVBoxLayout* lay = _content_layout;
     lay->setContentsMargins(16, 48, 16, 16);
     lay->setSpacing(6);
 
@@ -290,7 +291,8 @@ void SettingsSidebar::_build_ui()
     line->setStyleSheet(QStringLiteral("color: #332e55; margin-bottom: 4px;"));
     lay->addWidget(line);
 
-    auto* form = new QFormLayout();
+    _form = new QFormLayout();
+    QFormLayout* form = _form;
     form->setVerticalSpacing(8);
     form->setLabelAlignment(Qt::AlignLeft);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
@@ -331,7 +333,7 @@ void SettingsSidebar::_build_ui()
     form->addRow(QStringLiteral("Smoothing"), _smooth_spin);
 
     // COLORS
-    _section(form, QStringLiteral("Colors"));
+    _colors_header = _section(form, QStringLiteral("Colors"));
     const QString color_labels[] = {QStringLiteral("Background"), QStringLiteral("Inner circle"),
                                     QStringLiteral("Arc track"), QStringLiteral("Tick marks")};
     for (int i = 0; i < 4; ++i) {
@@ -353,21 +355,20 @@ void SettingsSidebar::_build_ui()
     lay->addLayout(form);
     lay->addStretch();
 
-    QPushButton* pro_btn = nullptr;
     if (_pro) {
-        pro_btn = new QPushButton(QStringLiteral("Pro Features →"), content);
-        pro_btn->setStyleSheet(QLatin1String(PRO_BTN_STYLE));
-        lay->addWidget(pro_btn);
+        _pro_btn = new QPushButton(QStringLiteral("Pro Features →"), content);
+        _pro_btn->setStyleSheet(QLatin1String(PRO_BTN_STYLE));
+        lay->addWidget(_pro_btn);
     }
-    auto* reset_btn = new QPushButton(QStringLiteral("Reset to defaults"), content);
-    reset_btn->setStyleSheet(QLatin1String(RESET_BTN_STYLE));
-    lay->addWidget(reset_btn);
-    auto* about_btn = new QPushButton(QStringLiteral("About"), content);
-    about_btn->setStyleSheet(QLatin1String(ABOUT_BTN_STYLE));
-    lay->addWidget(about_btn, 0, Qt::AlignHCenter);
+    _reset_btn = new QPushButton(QStringLiteral("Reset to defaults"), content);
+    _reset_btn->setStyleSheet(QLatin1String(RESET_BTN_STYLE));
+    lay->addWidget(_reset_btn);
+    _about_btn = new QPushButton(QStringLiteral("About"), content);
+    _about_btn->setStyleSheet(QLatin1String(ABOUT_BTN_STYLE));
+    lay->addWidget(_about_btn, 0, Qt::AlignHCenter);
 
-    scroll->setWidget(content);
-    _stack->addWidget(page);
+    _scroll->setWidget(content);
+    _stack->addWidget(_settings_page);
 
     // Change handlers, connected only now: building writes nothing.
     connect(_screen_combo, &QComboBox::currentIndexChanged, this, &SettingsSidebar::_on_screen_changed);
@@ -387,16 +388,16 @@ void SettingsSidebar::_build_ui()
                 [this, key](const QString& c) { _config.set(key, c); });
     connect(sources_btn, &QPushButton::clicked, this, &SettingsSidebar::_open_sensor_select);
     connect(gpu_btn, &QPushButton::clicked, this, &SettingsSidebar::_reset_gpu_detection);
-    connect(reset_btn, &QPushButton::clicked, this, &SettingsSidebar::_reset);
-    connect(about_btn, &QPushButton::clicked, this, &SettingsSidebar::_show_about);
+    connect(_reset_btn, &QPushButton::clicked, this, &SettingsSidebar::_reset);
+    connect(_about_btn, &QPushButton::clicked, this, &SettingsSidebar::_show_about);
 
     // Page 1: the Pro page, with a Pro layer only.
     if (_pro) {
         if (QWidget* pro_page = _build_pro_page()) {
             _stack->addWidget(pro_page);
-            connect(pro_btn, &QPushButton::clicked, this, [this, pro_page] { _stack->setCurrentWidget(pro_page); });
+            connect(_pro_btn, &QPushButton::clicked, this, [this, pro_page] { _stack->setCurrentWidget(pro_page); });
         } else {
-            pro_btn->hide();  // nothing to show
+            _pro_btn->hide();  // nothing to show
         }
     }
     _stack->setCurrentIndex(0);
@@ -470,12 +471,13 @@ void SettingsSidebar::_on_history_requested()
         _pro_tabs->setCurrentWidget(_history_panel);
 }
 
-void SettingsSidebar::_section(QFormLayout* form, const QString& text)
+QLabel* SettingsSidebar::_section(QFormLayout* form, const QString& text)
 {
     auto* header = new QLabel(text.toUpper());
     header->setStyleSheet(
         QStringLiteral("color: #7c6ef5; font-size: 10px; font-weight: bold; letter-spacing: 2px; margin-top: 10px;"));
     form->addRow(header);
+    return header;
 }
 
 void SettingsSidebar::_centre(QDialog* dialog) const
@@ -637,6 +639,11 @@ void SettingsSidebar::_show_about()
     dlg->exec();
 }
 
+void SettingsSidebar::_prepare_reset_dialog(const PremiumDialog&)
+{
+    // The core's card keeps its own look.
+}
+
 void SettingsSidebar::_reset()
 {
     // 1. The confirmation card.
@@ -667,6 +674,7 @@ void SettingsSidebar::_reset()
     lay->addLayout(row);
 
     // 2. Anything but acceptance changes nothing.
+    _prepare_reset_dialog({dialog.get(), wrap, title});
     _centre(dialog.get());
     if (dialog->exec() != QDialog::Accepted)
         return;

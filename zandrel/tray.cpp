@@ -51,8 +51,8 @@ TrayController::TrayController(TrayWindow window_, const QIcon& icon, Config& co
         QAction* about = _menu->addAction(QStringLiteral("About"));
         QObject::connect(about, &QAction::triggered, tray, [this] { _on_about(); });
     }
-    QAction* quit = _menu->addAction(QStringLiteral("Quit"));
-    QObject::connect(quit, &QAction::triggered, tray, [this] { _on_quit(); });
+    _quit_action = _menu->addAction(QStringLiteral("Quit"));
+    QObject::connect(_quit_action, &QAction::triggered, tray, [this] { _on_quit(); });
     tray->setContextMenu(_menu.get());
     QObject::connect(tray, &QSystemTrayIcon::activated, tray,
                      [this](QSystemTrayIcon::ActivationReason r) { _on_activate(r); });

@@ -359,7 +359,7 @@ void Zandrel::closeEvent(QCloseEvent* event)
     if (_tray && _tray->tray && _config.get(QStringLiteral("tray_minimize_to_tray")).to_bool()) {
         event->ignore();
         hide();
-        _tray->_user_hidden = true;
+        _tray->set_user_hidden(true);
         _tray->update_menu_label();
         return;
     }

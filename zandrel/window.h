@@ -49,42 +49,60 @@ protected:
 // the virtual operations are reached from the start.
 class Zandrel : public QWidget {
     Q_OBJECT
+    friend class TestMainWindow;
+
 public:
     Zandrel(Config& config, const QIcon& icon);
     // Stops the worker and joins the sensor thread if still running.
     ~Zandrel() override;
     virtual void init();
 
+    // Opens the settings panel, or closes it when open (Ctrl+, and the gear).
     void toggle_settings();
-    void _restack_overlay();
-    int _sidebar_width() const;
+    // Shows the window and puts it full screen on its configured monitor.
+    virtual void place_on_screen();
+
+protected:
+    // The settings panel's slide.
     virtual void _open_settings();
     void _close_settings();
     void _on_anim_finished();
+    // Sidebar, gear button, close button: the buttons stay on top.
+    void _restack_overlay();
+    // max(SIDEBAR_W, width / 2)
+    int _sidebar_width() const;
 
-    void _on_gpu_ready(bool found, const QString& fan_label);
+    void resizeEvent(QResizeEvent* event) override;
+
+    // Readings and settings.
     virtual void _on_reading(const SensorReading& r);
+    void _on_gpu_ready(bool found, const QString& fan_label);
     void _on_config_changed(const QString& key);
 
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+    // The About card (also the tray's), and the Quit card and its path.
     void _show_about();
     void _confirm_quit();
+    // Stops the worker (blocking queued call) and joins the sensor thread.
+    // Safe to call more than once.
+    void _shutdown_sensor();
 
     // Placement on the panel screen.
-    virtual void place_on_screen();
     void _move_to_screen_by_uuid(const QString& target_uuid);
+    // Moves to screen `idx` (clamped to the screen list); the Pro screen
+    // cycling uses it too.
     void _move_to_screen(int idx);
     void _apply_skip_taskbar_pager();
     void _apply_pending_move();
     void _on_screens_settled();
 
-    // Saves the settings, stops the worker (blocking queued call), joins the
-    // sensor thread. Safe to call more than once.
-    void _shutdown_sensor();
-
-    // Fields that derived windows and their parts read or replace.
+    // State that derived windows and their parts read or replace.
     Config& _config;
     QIcon _icon;
-    QHBoxLayout* _outer = nullptr;
+    QHBoxLayout* _outer = nullptr;  // _gauge_area is item 0, stretch 1
     GaugeArea* _gauge_area = nullptr;
     Gauge* g_cpu_t = nullptr;
     Gauge* g_cpu_u = nullptr;
@@ -92,7 +110,7 @@ public:
     Gauge* g_gpu_t = nullptr;
     Gauge* g_fan = nullptr;
     Gauge* g_vram = nullptr;
-    QList<Gauge*> _gauges;
+    QList<Gauge*> _gauges;  // the six, in the order above
     QThread* _thread = nullptr;
     QPointer<SensorWorker> _worker;
     SettingsSidebar* _sidebar = nullptr;
@@ -106,10 +124,4 @@ public:
     std::optional<QRect> _pending_target_geo;
     int _move_generation = 0;
     QTimer* _screens_settle_timer = nullptr;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 };

@@ -99,8 +99,8 @@ private slots:
         QVERIFY(d->testAttribute(Qt::WA_TranslucentBackground));
         QVERIFY(d->isModal());
         const QStringList texts = label_texts(d.get());
-        QVERIFY(texts.contains("Zandrel"));
-        QVERIFY(texts.contains("v1.1.13"));
+        QCOMPARE(d->title_label()->text(), QStringLiteral("Zandrel"));
+        QCOMPARE(d->version_label()->text(), QStringLiteral("v1.1.13"));
         QVERIFY(texts.contains("Linux hardware monitor for dedicated display panels.\n"
                                "CPU temp · CPU usage · RAM · GPU temp · GPU fan · GPU VRAM"));
         // The shipped logo is found in the data folders.
@@ -526,7 +526,7 @@ private slots:
         QVERIFY(!w->close());
         QVERIFY(w->isHidden());
         QVERIFY(w->_thread->isRunning());  // sampling goes on
-        QVERIFY(w->_tray->_user_hidden);
+        QVERIFY(w->_tray->user_hidden());
         QCOMPARE(w->_tray->show_action()->text(), QStringLiteral("Show"));
         emit w->_tray->tray->activated(QSystemTrayIcon::Trigger);
         QVERIFY(w->isVisible());

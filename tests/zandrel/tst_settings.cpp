@@ -14,7 +14,10 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QFormLayout>
 #include <QLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -97,6 +100,14 @@ public:
         ++rebuilds;
         SettingsSidebar::_refresh_combo_items();
     }
+    void _prepare_reset_dialog(const PremiumDialog& card) override
+    {
+        reset_card_title = card.title->text();
+        reset_card_wrap = card.wrap->objectName();
+        reset_card_parent = card.dialog->parentWidget();
+    }
+    QString reset_card_title, reset_card_wrap;
+    QWidget* reset_card_parent = nullptr;
     bool with_pro_page = false;
     int pro_page_builds = 0;
     int rebuilds = 0;
@@ -217,7 +228,15 @@ private slots:
         for (const char* t : {"Set as default", "Sensor Sources...", "Re-detect GPU", "Reset to defaults", "About"})
             QVERIFY2(button(p.get(), t), t);
         QVERIFY(!button(p.get(), "Pro Features →"));
+        QVERIFY(!p->_pro_btn);
         QCOMPARE(p->_stack->count(), 1);
+        // The parts a derived panel reaches without searching for texts.
+        QCOMPARE(p->_colors_header->text(), QString("COLORS"));
+        QCOMPARE(p->_reset_btn, button(p.get(), "Reset to defaults"));
+        QCOMPARE(p->_about_btn, button(p.get(), "About"));
+        QCOMPARE(p->_content_layout->itemAt(2)->layout(), p->_form);
+        QCOMPARE(p->_scroll->widget()->layout(), p->_content_layout);
+        QCOMPARE(p->_stack->widget(0), p->_settings_page);
         QCOMPARE(p->pro_page_builds, 0);
         for (const char* literal : {"#1a1630", "#ccc", "#252040", "#443e70", "#eee", "#3d3870", "#332e55", "#7c6ef5"})
             QVERIFY2(p->styleSheet().contains(literal), literal);
@@ -260,10 +279,12 @@ private slots:
         QVERIFY(session && history && fps);
 
         // There and back.
-        button(p.get(), "Pro Features →")->click();
+        QCOMPARE(p->_pro_btn, button(p.get(), "Pro Features →"));
+        p->_pro_btn->click();
         QCOMPARE(p->_stack->currentWidget(), page);
         QPushButton* back = button(page, "← Settings");
-        QVERIFY(back);
+        QCOMPARE(p->_back_btn, back);
+        QCOMPARE(p->_pro_tabs, tabs);
         QCOMPARE(page->layout()->itemAt(0)->widget(), back);
         back->click();
         QCOMPARE(p->_stack->currentIndex(), 0);
@@ -281,6 +302,8 @@ private slots:
 
         // The worker runs at once and reaches the FPS panel on the GUI thread.
         QVERIFY(front.last_worker && front.last_worker->isRunning());
+        QCOMPARE(p->fps_worker(), front.last_worker.data());
+        QCOMPARE(p->fps_panel(), fps);
         QCOMPARE(front.last_worker->parent(), page);
         front.last_worker->emit_from_thread(60, 58, 41);
         QTRY_COMPARE(fps->lost, 1);
@@ -444,6 +467,10 @@ private slots:
                 button(d, how == "cancel" ? "Cancel" : "Reset")->click();
         });
         p->_reset();
+        // A derived panel is handed the card before it runs.
+        QCOMPARE(p->reset_card_title, QString("Reset to defaults"));
+        QCOMPARE(p->reset_card_wrap, QString("wrap"));
+        QCOMPARE(p->reset_card_parent, p.get());
 
         if (how != "reset") {
             QCOMPARE(spy.count(), 0);

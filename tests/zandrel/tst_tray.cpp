@@ -90,6 +90,7 @@ private slots:
         QCOMPARE(t.tray->toolTip(), QStringLiteral("Zandrel"));
         QCOMPARE(t.tray->contextMenu(), t.menu());
         QCOMPARE(menu_texts(t.menu()), texts);
+        QCOMPARE(t.quit_action(), t.menu()->actions().last());
         for (QAction* a : t.menu()->actions())
             if (a->text() == "Quit" || a->text() == "About")
                 a->trigger();
@@ -106,7 +107,7 @@ private slots:
         TrayController t(w.face(), icon(), cfg);
         emit t.tray->activated(QSystemTrayIcon::Trigger);
         QVERIFY(w.isHidden());
-        QVERIFY(t._user_hidden);
+        QVERIFY(t.user_hidden());
         QCOMPARE(t.show_action()->text(), QStringLiteral("Show"));
 
         emit t.tray->activated(QSystemTrayIcon::DoubleClick);
