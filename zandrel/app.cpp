@@ -17,8 +17,11 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 #include <vector>
+
+#include <xcb/xcb.h>
 
 namespace app {
 
@@ -27,7 +30,44 @@ namespace {
 // The instance lock stays open for the life of the process.
 int g_lock_fd = -1;
 
+// The value of Qt's option `name` ("-platform", also written "--platform"),
+// or none.
+std::optional<QString> qt_option(int argc, char** argv, const char* name)
+{
+    std::optional<QString> value;
+    for (int i = 1; i + 1 < argc; ++i) {
+        const char* a = argv[i];
+        if (a[0] == '-' && a[1] == '-')
+            ++a;
+        if (std::strcmp(a, name) == 0)
+            value = QString::fromLocal8Bit(argv[++i]);
+    }
+    return value;
+}
+
 }  // namespace
+
+QString display_name(int argc, char** argv)
+{
+    return qt_option(argc, argv, "-display").value_or(qEnvironmentVariable("DISPLAY"));
+}
+
+bool display_reachable(int argc, char** argv)
+{
+    QString platforms = qt_option(argc, argv, "-platform").value_or(qEnvironmentVariable("QT_QPA_PLATFORM"));
+    if (platforms.isEmpty())
+        platforms = QStringLiteral("xcb");
+    bool only_xcb = true;
+    for (const QString& p : platforms.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        only_xcb = only_xcb && p.section(QLatin1Char(':'), 0, 0) == QLatin1String("xcb");
+    if (!only_xcb)
+        return true;
+    const QByteArray name = display_name(argc, argv).toLocal8Bit();
+    xcb_connection_t* c = xcb_connect(name.isEmpty() ? nullptr : name.constData(), nullptr);
+    const bool ok = xcb_connection_has_error(c) == 0;
+    xcb_disconnect(c);
+    return ok;
+}
 
 QString lock_path()
 {
@@ -112,7 +152,12 @@ void main(int argc, char** argv)
     }
     g_lock_fd = lock.fd;
 
-    // 6. Application.
+    // 6. Application. Qt aborts when it cannot reach its display: ask first.
+    if (!display_reachable(qt_argc, qt_args.data())) {
+        diag::line(QStringLiteral("Cannot connect to display ") + display_name(qt_argc, qt_args.data())
+                   + QStringLiteral(", exiting."));
+        exithooks::exit_process(1);
+    }
     QGuiApplication::setDesktopFileName(QStringLiteral("zandrel"));
     auto* application = new QApplication(qt_argc, qt_args.data());
     QApplication::setApplicationName(QStringLiteral("zandrel"));

@@ -15,4 +15,16 @@ QString lock_path();
 // starts a new session with its standard streams on /dev/null.
 void daemonize();
 
+// Whether a Qt application built from these arguments and the environment
+// can reach its display, asked before any QApplication exists and without
+// ever aborting. Only the xcb platform is probed (a connection to the X
+// display is opened and closed at once); any other platform counts as
+// reachable and is left to Qt. The platform is the -platform argument, else
+// QT_QPA_PLATFORM, else xcb; a list ("wayland;xcb") is reachable when one of
+// its platforms is.
+bool display_reachable(int argc, char** argv);
+// The X display that display_reachable() tries: the -display argument,
+// else $DISPLAY.
+QString display_name(int argc, char** argv);
+
 }  // namespace app

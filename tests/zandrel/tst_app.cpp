@@ -2,6 +2,7 @@
 #include "support/fake_pro_front.h"
 #include "support/testenv.h"
 
+#include "zandrel/app.h"
 #include "zandrel/cards.h"
 #include "zandrel/config.h"
 #include "zandrel/registry.h"
@@ -19,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QProcess>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
@@ -67,9 +69,94 @@ public:
 
 }  // namespace
 
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : _name(name), _old(qgetenv(name)), _had(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (_had)
+            qputenv(_name, _old);
+        else
+            qunsetenv(_name);
+    }
+
+private:
+    const char* _name;
+    QByteArray _old;
+    bool _had;
+};
+
 class TestApp : public QObject {
     Q_OBJECT
+    std::unique_ptr<QProcess> _xvfb;
+    QByteArray _live_display;  // an X display that answers
+
 private slots:
+    void initTestCase()
+    {
+        _xvfb = std::make_unique<QProcess>();
+        _xvfb->start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "64x64x24"});
+        QVERIFY2(_xvfb->waitForStarted(5000), "Xvfb is needed (scripts/install-deps.sh installs it)");
+        QTRY_VERIFY_WITH_TIMEOUT(_xvfb->canReadLine(), 10000);
+        _live_display = ":" + _xvfb->readLine().trimmed();
+    }
+    void cleanupTestCase()
+    {
+        _xvfb->terminate();
+        _xvfb->waitForFinished(5000);
+    }
+
+    // The display probe that start-up (and the Pro entry's boxes) ask
+    // before Qt, which would abort: only xcb is probed.
+    void display_probe_data()
+    {
+        QTest::addColumn<QByteArray>("platform");  // QT_QPA_PLATFORM
+        QTest::addColumn<QByteArray>("display");   // DISPLAY; "live": an X server that answers
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("xcb, live server") << QByteArray("xcb") << QByteArray("live") << QStringList() << true;
+        QTest::newRow("xcb, nothing there") << QByteArray("xcb") << QByteArray(":7345") << QStringList() << false;
+        QTest::newRow("xcb with options") << QByteArray("xcb:nograb") << QByteArray(":7345") << QStringList()
+                                          << false;
+        QTest::newRow("empty platform is xcb") << QByteArray() << QByteArray(":7345") << QStringList() << false;
+        QTest::newRow("no display name") << QByteArray("xcb") << QByteArray() << QStringList() << false;
+        QTest::newRow("not a display name") << QByteArray("xcb") << QByteArray("nonsense") << QStringList()
+                                            << false;
+        QTest::newRow("offscreen is not probed") << QByteArray("offscreen") << QByteArray(":7345") << QStringList()
+                                                 << true;
+        QTest::newRow("a list with another platform") << QByteArray("wayland;xcb") << QByteArray(":7345")
+                                                      << QStringList() << true;
+        QTest::newRow("-platform wins") << QByteArray("xcb") << QByteArray(":7345")
+                                        << QStringList{"-platform", "offscreen"} << true;
+        QTest::newRow("--platform wins") << QByteArray("offscreen") << QByteArray(":7345")
+                                         << QStringList{"--platform", "xcb"} << false;
+        QTest::newRow("-display wins") << QByteArray("xcb") << QByteArray(":7345")
+                                       << QStringList{"-display", "live"} << true;
+        QTest::newRow("-display to nothing") << QByteArray("xcb") << QByteArray("live")
+                                             << QStringList{"-display", ":7345"} << false;
+    }
+    void display_probe()
+    {
+        QFETCH(QByteArray, platform);
+        QFETCH(QByteArray, display);
+        QFETCH(QStringList, args);
+        QFETCH(bool, reachable);
+        const ScopedEnv p("QT_QPA_PLATFORM", platform);
+        const ScopedEnv d("DISPLAY", display == "live" ? _live_display : display);
+        std::vector<QByteArray> bytes{"zandrel-pro"};
+        for (const QString& a : args)
+            bytes.push_back(a == "live" ? _live_display : a.toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& b : bytes)
+            argv.push_back(b.data());
+        QCOMPARE(app::display_reachable(int(argv.size()), argv.data()), reachable);
+    }
+
     void contrast_color_data()
     {
         QTest::addColumn<QString>("bg");
