@@ -1,5 +1,6 @@
 // Card dialogs, the contrast colour and the replaceable-class registry.
 #include "support/fake_pro_front.h"
+#include "support/offscreen_screens.h"
 #include "support/testenv.h"
 
 #include "zandrel/app.h"
@@ -16,9 +17,7 @@
 #include "zandrel/window.h"
 
 #include <QGuiApplication>
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
 #include <QPropertyAnimation>
@@ -30,9 +29,6 @@
 #include <QAction>
 #include <QWindow>
 
-#ifdef ZANDREL_HAVE_QPA
-#include <qpa/qplatformnativeinterface.h>
-#endif
 
 namespace {
 
@@ -260,38 +256,13 @@ private slots:
 
 namespace {
 
-QJsonObject screen_json(const QString& name, int x, int w, int h)
-{
-    return QJsonObject{{"name", name}, {"x", x}, {"y", 0}, {"width", w}, {"height", h},
-                       {"logicalDpi", 96}, {"logicalBaseDpi", 96}, {"dpr", 1.0}};
-}
+const QStringList TWO_SCREENS{"PANEL-A:0:800:600", "PANEL-B:800:1024:768"};
 
-QJsonObject two_screens()
-{
-    return QJsonObject{{"synchronousWindowSystemEvents", true},
-                       {"screens", QJsonArray{screen_json("PANEL-A", 0, 800, 600), screen_json("PANEL-B", 800, 1024, 768)}}};
-}
+using offscreen::screen_named;
 
-#ifdef ZANDREL_HAVE_QPA
-void set_platform_screens(const QJsonObject& cfg)
-{
-    auto* ni = QGuiApplication::platformNativeInterface();
-    using SetConfiguration = void (*)(const QJsonObject&, QPlatformNativeInterface*);
-    auto fn = reinterpret_cast<SetConfiguration>(ni->nativeResourceForIntegration("setConfiguration"));
-    QVERIFY(fn);
-    fn(cfg, ni);
-}
-#endif
-
-QScreen* screen_named(const QString& name)
-{
-    for (QScreen* s : QGuiApplication::screens())
-        if (s->name() == name)
-            return s;
-    return nullptr;
-}
-
-// The core window with a count of its placements.
+// The core window with a count of its placements. While hold_state_changes
+// is set it acts as a window manager that has not yet confirmed a state
+// change: the window never hears of it.
 class CountingWindow : public Zandrel {
 public:
     using Zandrel::Zandrel;
@@ -300,7 +271,13 @@ public:
         ++placements;
         Zandrel::place_on_screen();
     }
+    void changeEvent(QEvent* event) override
+    {
+        if (!(hold_state_changes && event->type() == QEvent::WindowStateChange))
+            Zandrel::changeEvent(event);
+    }
     int placements = 0;
+    bool hold_state_changes = false;
 };
 
 // Runs `fn` on the worker's thread and waits for it.
@@ -673,24 +650,30 @@ private slots:
         QCOMPARE(w->windowHandle()->screen(), QGuiApplication::screens().last());
     }
 
+    // A second move while the window is still leaving full screen for the
+    // first: the second target is the one applied, also after the first
+    // move's fallback time.
     void two_moves_while_leaving_full_screen()
     {
         auto w = make_window();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        w->showFullScreen();
-        QTest::qWait(20);
-        // Hold the state change back so both moves are pending together.
-        w->_pending_target_geo.reset();
         QScreen* a = screen_named("PANEL-A");
         QScreen* b = screen_named("PANEL-B");
-        w->_pending_target_screen = a;
-        w->_pending_target_geo = a->geometry();
-        w->_pending_target_screen = b;  // a later move replaces the earlier one
-        w->_pending_target_geo = b->geometry();
-        w->showNormal();
+        w->_move_to_screen(0);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), 1000);
+        QCOMPARE(w->windowHandle()->screen(), a);
+
+        w->hold_state_changes = true;
+        w->_move_to_screen(0);  // leaves full screen, waits to move
+        QVERIFY(w->_pending_target_geo);
+        w->_move_to_screen(1);  // before the first was applied
+        w->hold_state_changes = false;
+        QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), 1000);
+        QTest::qWait(450);  // past the first move's 400 ms fallback
         QCOMPARE(w->windowHandle()->screen(), b);
-        QVERIFY(!w->_pending_target_geo);
+        QCOMPARE(w->geometry(), b->geometry());
+        QVERIFY(w->isFullScreen());
     }
 
     void choice_during_settle_waits()
@@ -729,7 +712,6 @@ private slots:
         QCOMPARE(w->_tray->show_action()->text(), QStringLiteral("Show"));
     }
 
-#ifdef ZANDREL_HAVE_QPA
     void panel_unplugged_and_back()
     {
         QScreen* b = screen_named("PANEL-B");
@@ -741,15 +723,13 @@ private slots:
         w->place_on_screen();
         QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen() && w->windowHandle()->screen() == b, 2000);
 
-        QJsonObject one = two_screens();
-        one["screens"] = QJsonArray{screen_json("PANEL-A", 0, 800, 600)};
-        set_platform_screens(one);
+        offscreen::set_screens({TWO_SCREENS[0]});
         QCOMPARE(QGuiApplication::screens().size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(w->placements, 2, 2000);  // one settle, one placement
         QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen() && w->geometry() == QRect(0, 0, 800, 600), 2000);
         QCOMPARE(w->windowHandle()->screen(), screen_named("PANEL-A"));
 
-        set_platform_screens(two_screens());
+        offscreen::set_screens(TWO_SCREENS);
         QTRY_COMPARE_WITH_TIMEOUT(w->placements, 3, 2000);
         QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen() && w->geometry() == QRect(800, 0, 1024, 768), 2000);
         QCOMPARE(w->windowHandle()->screen(), screen_named("PANEL-B"));
@@ -763,15 +743,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         w->_pending_target_screen = screen_named("PANEL-B");
         w->_pending_target_geo = QRect(800, 0, 1024, 768);
-        QJsonObject one = two_screens();
-        one["screens"] = QJsonArray{screen_json("PANEL-A", 0, 800, 600)};
-        set_platform_screens(one);
+        offscreen::set_screens({TWO_SCREENS[0]});
         w->_apply_pending_move();  // dropped, no crash
         QVERIFY(!w->_pending_target_geo);
         QVERIFY(w->windowHandle()->screen() == screen_named("PANEL-A"));
-        set_platform_screens(two_screens());
+        offscreen::set_screens(TWO_SCREENS);
     }
-#endif
 
     void move_waits_for_the_native_window()
     {
@@ -807,7 +784,7 @@ int main(int argc, char** argv)
     testenv::prepare();
     // Two monitors on the offscreen platform.
     const QString conf = testenv::root() + QStringLiteral("/../screens.json");
-    testenv::write_file(conf, QJsonDocument(two_screens()).toJson());
+    testenv::write_file(conf, QJsonDocument(offscreen::configuration(TWO_SCREENS)).toJson());
     if (qgetenv("QT_QPA_PLATFORM").startsWith("offscreen"))
         qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + conf).toLocal8Bit());
     QApplication app(argc, argv);

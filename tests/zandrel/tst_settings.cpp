@@ -1,4 +1,5 @@
 #include "support/fake_pro_front.h"
+#include "support/offscreen_screens.h"
 #include "support/testenv.h"
 
 #include "zandrel/cards.h"
@@ -11,8 +12,6 @@
 
 #include <QComboBox>
 #include <QDialog>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QLabel>
 #include <QFormLayout>
 #include <QLayout>
@@ -26,30 +25,9 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include <qpa/qplatformnativeinterface.h>
-
 #include <functional>
 
 namespace {
-
-// Replaces the offscreen platform's screens: each item "name:x:width"
-// (height 1080). Screens are known by name, so a name kept keeps its screen
-// object; the platform announces added and removed screens as a real one
-// does.
-void set_screens(const QStringList& items)
-{
-    QJsonArray list;
-    for (const QString& item : items) {
-        const QStringList p = item.split(':');
-        list.append(QJsonObject{{"name", p[0]}, {"x", p[1].toInt()}, {"y", 0}, {"width", p[2].toInt()},
-                                {"height", 1080}, {"logicalDpi", 96}, {"logicalBaseDpi", 96}, {"dpr", 1}});
-    }
-    using SetConfiguration = void (*)(const QJsonObject&, QPlatformNativeInterface*);
-    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-    auto fn = reinterpret_cast<SetConfiguration>(native->nativeResourceForIntegration("setConfiguration"));
-    QVERIFY(fn);
-    fn(QJsonObject{{"screens", list}, {"synchronousWindowSystemEvents", true}}, native);
-}
 
 QStringList combo_texts(const QComboBox* c)
 {
@@ -134,10 +112,10 @@ private slots:
     {
         testenv::fresh();
         // Screens are listed in the order they were added: add one by one.
-        set_screens({"Z:0:100"});
-        set_screens({"Z:0:100", "DP-1:0:2560"});
-        set_screens({"Z:0:100", "DP-1:0:2560", "HDMI-1:2560:1920"});
-        set_screens({"DP-1:0:2560", "HDMI-1:2560:1920"});
+        offscreen::set_screens({"Z:0:100"});
+        offscreen::set_screens({"Z:0:100", "DP-1:0:2560"});
+        offscreen::set_screens({"Z:0:100", "DP-1:0:2560", "HDMI-1:2560:1920"});
+        offscreen::set_screens({"DP-1:0:2560", "HDMI-1:2560:1920"});
         _config = std::make_unique<Config>(testenv::root() + "/config.yaml");
     }
     void cleanup() { _config.reset(); }
@@ -338,8 +316,8 @@ private slots:
         auto p = panel();
         p->rebuilds = 0;
         QSignalSpy spy(_config.get(), &Config::changed);
-        set_screens({"HDMI-1:2560:1920"});
-        set_screens({"DP-3:0:1280", "HDMI-1:1280:1920"});
+        offscreen::set_screens({"HDMI-1:2560:1920"});
+        offscreen::set_screens({"DP-3:0:1280", "HDMI-1:1280:1920"});
         QCOMPARE(p->rebuilds, 0);
         QTRY_COMPARE(p->rebuilds, 1);
         QTest::qWait(80);
@@ -350,7 +328,7 @@ private slots:
         QCOMPARE(p->_screen_combo->currentIndex(), 0);
 
         // A geometry change of a listed screen is heard too.
-        set_screens({"DP-3:0:1024", "HDMI-1:1024:1920"});
+        offscreen::set_screens({"DP-3:0:1024", "HDMI-1:1024:1920"});
         QTRY_COMPARE(p->rebuilds, 2);
         QCOMPARE(p->_screen_combo->itemText(1), QString("Monitor 2  1024×1080 (DP-3 +0)"));
         QCOMPARE(spy.count(), 0);
@@ -368,7 +346,7 @@ private slots:
         QCOMPARE(_config->get("default_screen_uuid").to_text(), screens::screen_uuid(QGuiApplication::screens()[1]));
         QCOMPARE(p->_screen_combo->itemText(1), QString("Monitor 2  1920×1080 (HDMI-1 +2560) ★"));
 
-        set_screens({"HDMI-1:2560:1920"});
+        offscreen::set_screens({"HDMI-1:2560:1920"});
         QTRY_COMPARE(p->_screen_combo->count(), 1);
         QCOMPARE(p->_screen_combo->itemText(0), QString("Monitor 1  1920×1080 (HDMI-1 +2560) ★"));
         QCOMPARE(p->_screen_combo->currentIndex(), 0);
