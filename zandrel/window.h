@@ -61,6 +61,9 @@ public:
     void toggle_settings();
     // Shows the window and puts it full screen on its configured monitor.
     virtual void place_on_screen();
+    // The About card, centred on the window (also the tray's About and the
+    // Pro status band's logo).
+    void _show_about();
 
 protected:
     // The settings panel's slide.
@@ -83,8 +86,7 @@ protected:
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
-    // The About card (also the tray's), and the Quit card and its path.
-    void _show_about();
+    // The Quit card and its path (also the tray's Quit).
     void _confirm_quit();
     // Stops the worker (blocking queued call) and joins the sensor thread.
     // Safe to call more than once.
