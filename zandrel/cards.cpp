@@ -2,6 +2,7 @@
 
 #include "zandrel/datadirs.h"
 #include "zandrel/paths.h"
+#include "zandrel/registry.h"
 #include "zandrel/version.h"
 
 #include <QFileInfo>
@@ -71,6 +72,24 @@ QString danger_button_style()
 }
 
 }  // namespace cards
+
+// ---------------------------------------------------------------------------
+
+namespace registry {
+
+AboutDialogSlot& about_dialog()
+{
+    static AboutDialogSlot slot([](QWidget* p) -> AboutDialog* { return build<AboutDialog>(p); });
+    return slot;
+}
+
+QuitDialogSlot& quit_dialog()
+{
+    static QuitDialogSlot slot([](QWidget* p) -> QuitDialog* { return build<QuitDialog>(p); });
+    return slot;
+}
+
+}  // namespace registry
 
 // ---------------------------------------------------------------------------
 

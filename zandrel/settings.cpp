@@ -201,6 +201,20 @@ void wire(QObject* sender, const QMetaMethod& signal, QObject* receiver, const c
 
 // ---------------------------------------------------------------------------
 
+namespace registry {
+
+SettingsSidebarSlot& settings_sidebar()
+{
+    static SettingsSidebarSlot slot([](Config& c, SensorWorker* w, QWidget* p, ProFront* pro) -> SettingsSidebar* {
+        return build<SettingsSidebar>(c, w, p, pro);
+    });
+    return slot;
+}
+
+}  // namespace registry
+
+// ---------------------------------------------------------------------------
+
 ColorButton::ColorButton(const QString& color, QWidget* parent) : QPushButton(parent)
 {
     setFixedSize(48, 28);

@@ -61,6 +61,24 @@ void GaugeArea::paintEvent(QPaintEvent*)
 
 // ---------------------------------------------------------------------------
 
+namespace registry {
+
+MainWindowSlot& main_window()
+{
+    static MainWindowSlot slot([](Config& c, const QIcon& i) -> Zandrel* { return build<Zandrel>(c, i); });
+    return slot;
+}
+
+GaugeAreaSlot& gauge_area()
+{
+    static GaugeAreaSlot slot([](Config& c, QWidget* p) -> GaugeArea* { return build<GaugeArea>(c, p); });
+    return slot;
+}
+
+}  // namespace registry
+
+// ---------------------------------------------------------------------------
+
 namespace {
 
 // Centres a dialog of its natural size on the window's geometry.
