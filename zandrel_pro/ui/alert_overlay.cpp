@@ -248,7 +248,10 @@ AlertOverlay* AlertOverlay::show_alert(const AlertMessage& message, QScreen* scr
             return live;
 
     auto* toast = new AlertOverlay(message);
-    toast->adjustSize();
+    // The height the wrapped heading needs at the fixed width (a size hint
+    // would wrap it for a narrower guess and leave blank space).
+    toast->ensurePolished();
+    toast->resize(WIDTH, toast->heightForWidth(WIDTH));
 
     if (!screen)
         screen = QGuiApplication::primaryScreen();

@@ -197,7 +197,6 @@ private slots:
             texts << l->text();
         QCOMPARE(texts, (QStringList{m.text, "Zandrel Pro alert"}));
         QCOMPARE(t->findChild<QPushButton*>()->text(), QStringLiteral("✕"));
-        QVERIFY(t->height() >= t->layout()->minimumSize().height());
 
         // A dark rounded card with the severity's band along the top.
         const QImage img = t->grab().toImage();
@@ -207,6 +206,21 @@ private slots:
         QCOMPARE(img.pixelColor(240, t->height() - 4).name(), QStringLiteral("#0d0b1e"));
         QCOMPARE(img.pixelColor(0, 0).alpha(), 0);
         QCOMPARE(img.pixelColor(479, t->height() - 1).alpha(), 0);
+    }
+
+    void height_follows_the_text()
+    {
+        AlertOverlay* one = AlertOverlay::show_alert(warn(GPU, "GPU 86°C: running hot"), nullptr);
+        AlertOverlay* two = AlertOverlay::show_alert(
+            warn(THROTTLE, "GPU throttling: Power limit hit + Software thermal limit + Power brake"), nullptr);
+        for (AlertOverlay* t : {one, two}) {
+            QCOMPARE(t->width(), 480);
+            auto* heading = t->findChildren<QLabel*>().value(0);
+            QVERIFY(heading->height() >= heading->heightForWidth(heading->width()));
+        }
+        // One line of heading, then two: the first toast has no blank line.
+        const int line = QFontMetrics(one->findChildren<QLabel*>().value(0)->font()).lineSpacing();
+        QVERIFY(two->height() - one->height() >= line);
     }
 
     void players_data()
