@@ -69,6 +69,11 @@ QString data_dir()
     return data_home() + QStringLiteral("/zandrel");
 }
 
+QString applications_dir()
+{
+    return data_home() + QStringLiteral("/applications");
+}
+
 QString cache_dir()
 {
     return home() + QStringLiteral("/.cache/zandrel");

@@ -246,11 +246,11 @@ private slots:
         QFETCH(QString, xdg_mime);
         QFETCH(bool, shown);
         if (!xdg_mime.isEmpty())
-            opener("xdg-mime", "[ -e '" + link_utils::sentinel_path() + "' ] && echo marker >> '" + log_path() + "'\n"
+            opener("xdg-mime", "[ -e '" + link_utils::NO_BROWSER_NOTICE.sentinel_path() + "' ] && echo marker >> '" + log_path() + "'\n"
                                    + xdg_mime);
         QWidget parent;
         QPointer<QMessageBox> box = link_utils::check_and_maybe_show_no_browser_notice(&parent);
-        QVERIFY(QFile::exists(link_utils::sentinel_path()));
+        QVERIFY(QFile::exists(link_utils::NO_BROWSER_NOTICE.sentinel_path()));
         if (!xdg_mime.isEmpty())
             QCOMPARE(log_lines(), (QStringList{"xdg-mime:query|default|x-scheme-handler/https|", "marker"}));
         QCOMPARE(!box.isNull(), shown);
