@@ -41,3 +41,6 @@ target_link_libraries(shoot_panels PRIVATE zandrel_testsupport)
 # program (not a test): scripts/screenshot-alerts.sh
 add_executable(shoot_alerts ${CMAKE_CURRENT_LIST_DIR}/ui/shoot_alerts.cpp)
 target_link_libraries(shoot_alerts PRIVATE zandrel_testsupport)
+# The alert pop-up test places pop-ups on several offscreen monitors
+# (tests/support/offscreen_screens.h).
+target_link_libraries(ui_tst_alert_overlay PRIVATE Qt6::GuiPrivate)

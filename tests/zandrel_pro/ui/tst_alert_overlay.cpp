@@ -1,3 +1,5 @@
+#include "support/offscreen_screens.h"
+#include "support/overlays.h"
 #include "support/testenv.h"
 
 #include "zandrel_pro/ui/alert_overlay.h"
@@ -83,14 +85,6 @@ void deliver()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-QScreen* screen_named(const QString& name)
-{
-    for (QScreen* s : QGuiApplication::screens())
-        if (s->name() == name)
-            return s;
-    return nullptr;
-}
-
 }  // namespace
 
 class TestAlertOverlay : public QObject {
@@ -124,6 +118,9 @@ class TestAlertOverlay : public QObject {
 private slots:
     void initTestCase()
     {
+        test_overlays::quiet_platform_messages();
+        // The 800 x 800 panel and a 1920 x 1080 desk screen right of it.
+        offscreen::set_screens({"desk:800:1920", "panel:0:800:800"});
         // Only the fake players: a test never sounds the machine's own.
         qputenv("PATH", QFile::encodeName(testenv::bin_dir()));
     }
@@ -169,7 +166,7 @@ private slots:
         QCOMPARE(QGuiApplication::primaryScreen()->name(), QStringLiteral("desk"));
 
         const AlertMessage m = critical ? crit(GPU) : warn(GPU);
-        AlertOverlay* t = AlertOverlay::show_alert(m, screen.isEmpty() ? nullptr : screen_named(screen));
+        AlertOverlay* t = AlertOverlay::show_alert(m, screen.isEmpty() ? nullptr : offscreen::screen_named(screen));
         QVERIFY(t && t->isVisible());
 
         const Qt::WindowFlags f = t->windowFlags();
@@ -484,7 +481,7 @@ private slots:
         double now = 0.0;
         AlertManager manager([&now] { return now; });
         const QList<AlertMessage> alerts =
-            ao::process_reading(manager, SensorReading{95.0, 90.0, 0, 0, 0, 0}, screen_named("panel"));
+            ao::process_reading(manager, SensorReading{95.0, 90.0, 0, 0, 0, 0}, offscreen::screen_named("panel"));
         QCOMPARE(alerts.size(), 2);
         QCOMPARE(alerts[0].sensor, GPU);
         QCOMPARE(alerts[1].sensor, CPU);
@@ -575,24 +572,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    testenv::prepare();
-    // Two screens: the 800 x 800 panel and a 1920 x 1080 desk screen right
-    // of it (listed first, so it is the primary one).
-    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
-        const QString conf = testenv::root() + QStringLiteral("/screens.json");
-        testenv::write_file(
-            conf, R"({"screens": [
-                {"name": "desk", "x": 800, "y": 0, "width": 1920, "height": 1080,
-                 "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
-                {"name": "panel", "x": 0, "y": 0, "width": 800, "height": 800,
-                 "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(conf));
-    }
-    QApplication app(argc, argv);
-    TestAlertOverlay tc;
-    return QTest::qExec(&tc, argc, argv);
-}
-
+ZANDREL_TEST_MAIN(TestAlertOverlay)
 #include "tst_alert_overlay.moc"
