@@ -1,6 +1,6 @@
-// Screenshots of the Health, History and Benchmark tabs with fixture
-// sessions, in a throw-away home on the recorded Ryzen/Radeon host (not a
-// test). Run under Xvfb through scripts/screenshot-panels.sh:
+// Screenshots of the Health, History, Benchmark and Burn-in tabs with
+// fixture sessions and settings, in a throw-away home on the recorded
+// Ryzen/Radeon host (not a test). Run under Xvfb through scripts/screenshot-panels.sh:
 //
 //   build/tests/shoot_panels <output folder>
 #include "support/sessions.h"
@@ -9,12 +9,14 @@
 #include "zandrel/numtext.h"
 #include "zandrel_pro/hotspot.h"
 #include "zandrel_pro/ui/benchmark_panel.h"
+#include "zandrel_pro/ui/burnin_settings.h"
 #include "zandrel_pro/ui/health_panel.h"
 #include "zandrel_pro/ui/history_panel.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QPixmap>
+#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -73,5 +75,16 @@ int main(int argc, char** argv)
     shoot(history, out + QStringLiteral("/panel-history.png"));
     BenchmarkPanel benchmark;
     shoot(benchmark, out + QStringLiteral("/panel-benchmark.png"));
+
+    // The Burn-in tab draws no background of its own: it sits on the
+    // sidebar's, stood in for here.
+    testenv::write_file(BurninConfig::path(), R"({"enabled": true, "interval_minutes": 30.0, )"
+                                              R"("duration_seconds": 10, "animation": "wave"})");
+    QWidget sidebar;
+    sidebar.setStyleSheet(QStringLiteral("QWidget { background: #1a1630; }"));
+    auto* lay = new QVBoxLayout(&sidebar);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(new BurninSettingsPanel(&sidebar));
+    shoot(sidebar, out + QStringLiteral("/panel-burnin.png"));
     return 0;
 }
