@@ -33,7 +33,7 @@ endforeach()
 # is too old to be packed.
 target_compile_definitions(zandrel_pro_tst_mangohud_setup PRIVATE
   ZANDREL_SYSTEM_MANGOHUD_VERSION="${ZANDREL_MANGOHUD_VERSION}")
-# Screenshots of the record panels with fixture sessions (not a test):
+# Screenshots of the record panels and the Burn-in tab (not a test):
 #   scripts/screenshot-panels.sh
 add_executable(shoot_panels ${CMAKE_CURRENT_LIST_DIR}/ui/shoot_panels.cpp)
 target_link_libraries(shoot_panels PRIVATE zandrel_testsupport)

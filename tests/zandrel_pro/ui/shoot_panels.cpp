@@ -1,6 +1,6 @@
-// Screenshots of the Health, History, Benchmark, FPS and Help tabs with
-// fixture sessions, in a throw-away home on the recorded Ryzen/Radeon host
-// (not a test). Run under Xvfb through scripts/screenshot-panels.sh:
+// Screenshots of the Health, History, Benchmark, FPS, Help and Burn-in tabs
+// with fixture sessions and settings, in a throw-away home on the recorded
+// Ryzen/Radeon host (not a test). Run under Xvfb through scripts/screenshot-panels.sh:
 //
 //   build/tests/shoot_panels <output folder>
 #include "support/sessions.h"
@@ -10,6 +10,7 @@
 #include "zandrel/numtext.h"
 #include "zandrel_pro/hotspot.h"
 #include "zandrel_pro/ui/benchmark_panel.h"
+#include "zandrel_pro/ui/burnin_settings.h"
 #include "zandrel_pro/ui/fps_panel.h"
 #include "zandrel_pro/ui/health_panel.h"
 #include "zandrel_pro/ui/help_panel.h"
@@ -81,7 +82,7 @@ int main(int argc, char** argv)
     BenchmarkPanel benchmark;
     shoot(benchmark, out + QStringLiteral("/panel-benchmark.png"));
 
-    // The FPS and Help tabs sit on the sidebar's background.
+    // The FPS, Help and Burn-in tabs sit on the sidebar's background.
     const auto on_sidebar = [](QWidget* panel) {
         auto* host = new QWidget();
         host->setStyleSheet(QStringLiteral("QWidget { background: #1a1630; color: #ccc; font-family: 'Inter'; }"));
@@ -118,5 +119,11 @@ int main(int argc, char** argv)
 
     std::unique_ptr<QWidget> help_tab(on_sidebar(new HelpPanel()));
     shoot(*help_tab, out + QStringLiteral("/panel-help.png"), 1240);  // all of it, unscrolled
+
+    // The Burn-in tab, with stored settings.
+    testenv::write_file(BurninConfig::path(), R"({"enabled": true, "interval_minutes": 30.0, )"
+                                              R"("duration_seconds": 10, "animation": "wave"})");
+    std::unique_ptr<QWidget> burnin_tab(on_sidebar(new BurninSettingsPanel()));
+    shoot(*burnin_tab, out + QStringLiteral("/panel-burnin.png"));
     return 0;
 }
