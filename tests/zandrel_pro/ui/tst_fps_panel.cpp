@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <memory>
 
 Q_DECLARE_METATYPE(std::vector<Gpu>)
@@ -41,13 +42,16 @@ struct Fake {
     double now = 100.0;
     QStringList calls;
     QString warn_title, warn_text;
-    int listings = 0;
+    // Counted on the panel's listing thread, which may outlive this fake.
+    std::shared_ptr<std::atomic<int>> listings = std::make_shared<std::atomic<int>>(0);
 
     FpsPanel::Hooks hooks()
     {
         FpsPanel::Hooks h;
-        h.list_gpus = [this] {
-            ++listings;
+        // Runs on the listing thread: holds copies, never this fake, which a
+        // test may destroy before the thread gets to it.
+        h.list_gpus = [gpus = gpus, listings = listings] {
+            ++*listings;
             return gpus;
         };
         h.status = [this] {
@@ -139,7 +143,7 @@ private slots:
         p.attach_config(_config.get());
         QVERIFY(QTest::qWaitFor([&] { return p._gpus_listed; }, 5000));
         QCOMPARE(p.findChildren<QCheckBox*>().size(), 1);
-        QCOMPARE(fake.listings, 1);
+        QCOMPARE(fake.listings->load(), 1);
         QCOMPARE(fake.calls, QStringList{"status"});
         QCOMPARE(toggle(p)->text(), QString("Auto-capture FPS in games"));
     }
