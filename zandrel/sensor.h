@@ -108,7 +108,10 @@ public:
     void set_clock(std::function<qint64()> now_ms);
 
     // How long a resolved CPU temperature input is trusted before the hwmon
-    // listing is read again.
+    // listing is read again. Only a resolution whose read succeeded is kept:
+    // after a failed read the listing is read again at every poll until the
+    // input that failed is back, or until it has been gone this long (the
+    // sensor has then really changed and the new choice is kept).
     static constexpr qint64 CPU_SOURCE_REFRESH_MS = 60000;
 
     const sensor::Window& cpu_t_buf() const { return _cpu_t_buf; }
@@ -146,7 +149,10 @@ private:
 
     // The CPU temperature source resolved from the last hwmon listing.
     bool _cpu_resolved = false;
-    QString _cpu_source;  // cpu_temp_source it was resolved for
-    QString _cpu_input;   // the chosen tempN_input, empty for none
+    QString _cpu_source;     // cpu_temp_source it was resolved for
+    QByteArray _cpu_input;   // the chosen tempN_input, encoded
     qint64 _cpu_resolved_at = 0;
+    // The input whose read failed, while it stays away, and since when.
+    QByteArray _cpu_lost_input;
+    qint64 _cpu_lost_at = 0;
 };
