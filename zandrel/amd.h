@@ -16,4 +16,9 @@ public:
     double vram_percent() override;
     // The fan value is the GPU load when the card has no fan.
     GpuStats stats() override;
+
+private:
+    QByteArray _busy;
+    QByteArray _vram_used;
+    QByteArray _vram_total;
 };

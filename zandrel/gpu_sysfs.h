@@ -1,6 +1,7 @@
 #pragma once
 // The common base of the sysfs GPU readers (AMD, Intel): the card's DRM
 // device directory and the hwmon directory chosen once at construction.
+// One stats() call opens each file it needs once.
 #include "zandrel/sensor.h"
 
 #include <QString>
@@ -31,10 +32,20 @@ protected:
     SysfsGpuReader(const QString& card, const QString& sysfs_root, const QStringList& hwmon_names,
                    const char* env_var);
 
-    // A file of the device directory read as a decimal integer.
-    std::optional<qint64> device_int(const char* name) const;
-    std::optional<qint64> hwmon_int(const char* name) const;
+    // A file of the device directory, its path encoded for the readers.
+    QByteArray device_file(const char* name) const;
+    // fan1_max, read once per call.
+    std::optional<qint64> fan_max() const;
+    // fan1_input as a share of `max` (fan_max()), at most 100.0.
+    double fan_percent(std::optional<qint64> max) const;
+    static bool is_fan(std::optional<qint64> max) { return max && *max > 0; }
 
     QString _device;
     QString _hwmon;
+
+private:
+    // The hwmon files, encoded once (empty without a hwmon directory).
+    QByteArray _temp_input;
+    QByteArray _fan_input;
+    QByteArray _fan_max;
 };

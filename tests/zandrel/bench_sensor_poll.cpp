@@ -2,8 +2,10 @@
 // the median thread CPU time of SensorWorker's poll over many polls, the
 // files one poll opens and its read() calls, then the same for a plain loop
 // (open, one read, close, parse the number) over every file that poll
-// opened, each once. On the recorded fixture hosts and on the machine it
-// runs on.
+// opened, each once. Where the GPU is read through NVML, the plain loop makes
+// the same three NVML calls (the fake library of the tests parses its text
+// file at every call, so that file is its cost, not a file of ours). On the
+// recorded fixture hosts and on the machine it runs on.
 //
 //   bench_sensor_poll            runs every scenario, each in a child process
 //   bench_sensor_poll <name>     runs one scenario (ryzen-radeon,
@@ -17,6 +19,7 @@
 // inclusive count by the number of its calls.
 #include "support/opencount.h"
 #include "zandrel/config.h"
+#include "zandrel/nvml.h"
 #include "zandrel/sensor.h"
 
 #include <QCoreApplication>
@@ -93,9 +96,19 @@ Figures measure(Fn&& once)
 
 // The plain reader: every file opened, read with one read() and parsed as a
 // number. Outside the unnamed namespace so that callgrind can name it.
-__attribute__((noinline)) long long plain_poll(const std::vector<std::string>& files)
+__attribute__((noinline)) long long plain_poll(const std::vector<std::string>& files, nvml::Device gpu)
 {
     long long sum = 0;
+    if (gpu) {
+        unsigned int v = 0;
+        nvml::Memory mem{};
+        if (nvml::device_temperature(gpu, nvml::TEMPERATURE_GPU, &v) == nvml::SUCCESS)
+            sum += v;
+        if (nvml::device_fan_speed(gpu, &v) == nvml::SUCCESS)
+            sum += v;
+        if (nvml::device_memory_info(gpu, &mem) == nvml::SUCCESS)
+            sum += static_cast<long long>(mem.used);
+    }
     char buf[4097];
     for (const std::string& path : files) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -142,15 +155,21 @@ int run(const Scenario& s)
     ours();
     opencount::record(false);
     opencount::stop();
+    const std::string fake_nvml = qEnvironmentVariable("ZANDREL_FAKE_NVML").toStdString();
     std::vector<std::string> files;
     for (const std::string& p : opencount::opened())
-        if (std::find(files.begin(), files.end(), p) == files.end())
+        if (p != fake_nvml && std::find(files.begin(), files.end(), p) == files.end())
             files.push_back(p);
 
     const Figures a = measure(ours);
     worker.stop();
+    nvml::Device gpu = nullptr;
+    if (qstrcmp(s.backend, "nvml") == 0 && nvml::init() == nvml::SUCCESS)
+        nvml::device_handle_by_index(0, &gpu);
     long long sink = 0;
-    const Figures b = measure([&] { sink += plain_poll(files); });
+    const Figures b = measure([&] { sink += plain_poll(files, gpu); });
+    if (gpu)
+        nvml::shutdown();
 
     std::fflush(stderr);
     std::printf("%-13s gpu reader: %-3s  (poll that lists hwmon: %d files, %.1f us)\n"
@@ -202,7 +221,7 @@ int main(int argc, char** argv)
             rc = 1;
     }
     if (rc == 0)
-        std::printf("(intel-nvidia reads the fake NVML, which parses its text file on every call; "
+        std::printf("(intel-nvidia reads the fake NVML, which parses its text file on every call, on both sides; "
                     "its time is not that of the real library)\n");
     return rc;
 }
