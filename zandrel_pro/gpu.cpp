@@ -9,7 +9,6 @@
 #include "zandrel/runner.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -200,10 +199,10 @@ std::vector<Gpu> detect_gpus(const QString& root)
     std::vector<Gpu> gpus;
     for (const QString& card : cards) {
         const QString dev = drm + QLatin1Char('/') + card + QStringLiteral("/device");
-        QFile vf(dev + QStringLiteral("/vendor"));
-        if (!vf.open(QIODevice::ReadOnly))
+        const auto vendor_text = hostroot::read_trimmed(dev + QStringLiteral("/vendor"));
+        if (!vendor_text)
             continue;
-        const QString vendor_id = QString::fromUtf8(vf.readAll()).trimmed();
+        const QString vendor_id = QString::fromUtf8(*vendor_text);
         const QString resolved = QFileInfo(dev).canonicalFilePath();
         if (resolved.isEmpty())
             continue;
