@@ -1,7 +1,9 @@
-// Shared helpers: number text, JSON writer, child-process runner, exit hooks.
+// Shared helpers: number text, JSON writer, file reading, child-process
+// runner, exit hooks.
 #include "support/testenv.h"
 
 #include "zandrel/exithooks.h"
+#include "zandrel/fileio.h"
 #include "zandrel/jsonwriter.h"
 #include "zandrel/numtext.h"
 #include "zandrel/paths.h"
@@ -12,6 +14,8 @@
 
 #include <clocale>
 #include <cmath>
+
+#include <sys/stat.h>
 
 class TestHelpers : public QObject {
     Q_OBJECT
@@ -90,6 +94,48 @@ private slots:
         json::Value::Options utf8;
         utf8.ensure_ascii = false;
         QCOMPARE(json::Value(QStringLiteral("°C")).dump(utf8), QByteArray("\"°C\""));
+    }
+
+    // The files the program parses: only regular files within the cap, and
+    // nothing that could block is waited for (the watchdog fails a read
+    // that does not end).
+    void read_regular_refuses_what_is_not_a_file_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("error");
+        QTest::newRow("file") << "file" << int(fileio::ReadError::None);
+        QTest::newRow("missing") << "missing" << int(fileio::ReadError::Missing);
+        QTest::newRow("directory") << "dir" << int(fileio::ReadError::NotRegular);
+        QTest::newRow("fifo") << "fifo" << int(fileio::ReadError::NotRegular);
+        QTest::newRow("link to /dev/zero") << "zero" << int(fileio::ReadError::NotRegular);
+        QTest::newRow("over the cap") << "big" << int(fileio::ReadError::TooLarge);
+    }
+    void read_regular_refuses_what_is_not_a_file()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, error);
+        testenv::fresh();
+        const QString path = testenv::root() + "/state.json";
+        if (kind == "file")
+            testenv::write_file(path, "{\"a\": 1}");
+        else if (kind == "dir")
+            QDir().mkpath(path);
+        else if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == "zero")
+            QVERIFY(QFile::link("/dev/zero", path));
+        else if (kind == "big")
+            testenv::write_file(path, QByteArray(101, ' '));
+        const auto out = testenv::in_child(2000, [&] {
+            const fileio::ReadResult r = fileio::read_regular(path, 100);
+            const QJsonObject json = fileio::read_json_object(path);
+            return QByteArray::number(int(r.error)) + ' ' + r.data.value_or("-") + ' '
+                   + QByteArray::number(json.value("a").toInt());
+        });
+        QVERIFY2(out.has_value(), "the read did not end");
+        const QByteArray expected = error == int(fileio::ReadError::None) ? QByteArray("0 {\"a\": 1} 1")
+                                                                            : QByteArray::number(error) + " - 0";
+        QCOMPARE(*out, expected);
     }
 
     void runner_captures_and_reports()
