@@ -56,7 +56,15 @@ QString data_home()
 
 QString runtime_dir()
 {
-    return env_dir("XDG_RUNTIME_DIR");
+    const QString dir = env_dir("XDG_RUNTIME_DIR");
+    if (dir.isEmpty())
+        return {};
+    struct stat st {};
+    if (::stat(QFile::encodeName(dir).constData(), &st) != 0)
+        return dir;
+    if (st.st_uid != ::getuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return {};
+    return dir;
 }
 
 QString config_dir()

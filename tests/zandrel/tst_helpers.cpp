@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestHelpers : public QObject {
     Q_OBJECT
@@ -221,6 +222,43 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", "");
         QCOMPARE(paths::lock_dir(), paths::home() + "/.cache/zandrel");
         qputenv("XDG_CONFIG_HOME", saved);
+    }
+
+    // A runtime directory that is not the user's own is ignored, as an
+    // unset one is: the locks go to ~/.cache/zandrel, the frame-rate logs
+    // to their fallback.
+    void runtime_dir_must_be_private_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("other_owner");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("0700, own") << 0700 << false << true;
+        QTest::newRow("0750, own") << 0750 << false << true;
+        QTest::newRow("group-writable") << 0770 << false << false;
+        QTest::newRow("world-writable, sticky") << 01777 << false << false;
+        QTest::newRow("another user's") << 0700 << true << false;
+    }
+    void runtime_dir_must_be_private()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, other_owner);
+        QFETCH(bool, used);
+        testenv::fresh();
+        const QString run = testenv::root() + "/shared-run";
+        QVERIFY(QDir().mkpath(run));
+        const QByteArray r = QFile::encodeName(run);
+        QCOMPARE(::chmod(r.constData(), static_cast<mode_t>(mode)), 0);
+        if (other_owner) {
+            if (::getuid() != 0)
+                QSKIP("needs root to give the directory away");
+            QCOMPARE(::chown(r.constData(), 65534, 65534), 0);
+        }
+        qputenv("XDG_RUNTIME_DIR", r);
+        QCOMPARE(paths::runtime_dir(), used ? run : QString());
+        QCOMPARE(paths::lock_dir(), used ? run : paths::home() + "/.cache/zandrel");
+
+        qputenv("XDG_RUNTIME_DIR", r + "/missing");  // reported by whoever uses it
+        QCOMPARE(paths::runtime_dir(), run + "/missing");
     }
 };
 
