@@ -15,7 +15,11 @@
 #include <clocale>
 #include <cmath>
 
+#include <csignal>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 class TestHelpers : public QObject {
@@ -181,6 +185,76 @@ private slots:
         QVERIFY(slow.timed_out);
         QVERIFY(!slow.ok());
         QVERIFY(t.elapsed() < 5000);
+    }
+
+    // The caller gets control back near the time-out whatever the child
+    // does: one that closed its standard streams and keeps running, one that
+    // cannot be signalled (a root child through pkexec: here the kill call
+    // fails with EPERM). Such a child is collected later, not waited for.
+    void runner_keeps_its_time_out_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("killable");
+        QTest::newRow("closes its streams, keeps running") << "exec <&- >&- 2>&-; exec sleep 30" << true;
+        QTest::newRow("cannot be signalled") << "exec sleep 30" << false;
+        QTest::newRow("both") << "exec <&- >&- 2>&-; exec sleep 30" << false;
+    }
+    void runner_keeps_its_time_out()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, killable);
+        struct Restore {
+            runner::KillFunction old;
+            ~Restore() { runner::set_kill_function(old); }
+        } restore{killable ? runner::set_kill_function(nullptr) : runner::set_kill_function([](pid_t, int) {
+            errno = EPERM;
+            return -1;
+        })};
+        runner::Options o;
+        o.timeout_ms = 300;
+        QElapsedTimer t;
+        t.start();
+        const runner::Result r = runner::run({"sh", "-c", script}, o);
+        const qint64 took = t.elapsed();
+        QVERIFY(r.started);
+        QVERIFY(r.timed_out);
+        QVERIFY(!r.ok());
+        QVERIFY2(took < 300 + runner::REAP_GRACE_MS + 2000, qPrintable(QString::number(took)));
+        if (killable) {
+            QCOMPARE(::kill(r.pid, 0), -1);  // killed and collected
+            return;
+        }
+        // Still running; once it ends it is collected without anyone waiting.
+        QCOMPARE(::kill(r.pid, 0), 0);
+        QCOMPARE(::kill(r.pid, SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT((runner::reap_left(), ::kill(r.pid, 0) == -1 && errno == ESRCH), 5000);
+    }
+
+    // The spawn step alone: standard streams of the caller's choice and a
+    // session of the child's own.
+    void runner_spawn_streams_and_session()
+    {
+        testenv::fresh();
+        const QString file = testenv::root() + "/out.txt";
+        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        runner::SpawnOptions so;
+        so.out = {runner::Stream::Kind::Fd, fd};
+        so.new_session = true;
+        std::optional<runner::Child> child =
+            runner::spawn({"sh", "-c", "read x; echo \"$x\" $$ $(cut -d' ' -f6 /proc/$$/stat); echo e >&2"}, so);
+        ::close(fd);
+        QVERIFY(child.has_value());
+        QCOMPARE(child->in, -1);  // /dev/null: read gets nothing
+        QByteArray err;
+        QVERIFY(runner::pump(*child, {}, 1024, runner::monotonic_ms() + 10000, nullptr, &err));
+        QVERIFY(runner::reap(*child, false));
+        QVERIFY(WIFEXITED(child->status) && WEXITSTATUS(child->status) == 0);
+        QCOMPARE(err, QByteArray("e\n"));
+        const QList<QByteArray> words = testenv::read_file(file).trimmed().split(' ');
+        QCOMPARE(words.size(), 2);  // "" pid sid, the empty word dropped by trimmed()
+        QCOMPARE(words[0], words[1]);  // it leads its own session
+        QCOMPARE(words[0].toInt(), int(child->pid));
     }
 
     void runner_finds_fake_tools_first()
