@@ -1,8 +1,8 @@
-#include "zandrel/fileio.h"
 #include "zandrel/setup.h"
 
 #include "zandrel/datadirs.h"
 #include "zandrel/desktop_entry.h"
+#include "zandrel/fileio.h"
 #include "zandrel/hostroot.h"
 #include "zandrel/paths.h"
 #include "zandrel/runner.h"
@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,11 +157,22 @@ QString run_lock_path()
     return hostroot::path(QStringLiteral("/run/user/%1/zandrel.lock").arg(::getuid()));
 }
 
+QString program_path()
+{
+    // Plain readlink: this runs before the Qt application exists.
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf)
+        return {};
+    return QFile::decodeName(QByteArray(buf, static_cast<qsizetype>(n)));
+}
+
 QString exec_value()
 {
     if (appimage_path())
         return desktop_entry::quote_exec_arg(stable_link());
-    return QStringLiteral("zandrel");
+    const QString program = program_path();
+    return program.isEmpty() ? QString() : desktop_entry::quote_exec_arg(program);
 }
 
 QByteArray desktop_contents(const QString& exec)
@@ -238,6 +250,8 @@ bool install(const Options& opt, QString* error)
 
     // 3.-5. Entries.
     const QString exec = exec_value();
+    if (exec.isEmpty())
+        return fail(error, QStringLiteral("cannot tell where the running program is"));
     const QString apps = applications_dir();
     if (!make_dirs(apps, error) || !desktop_entry::write(desktop_path(), desktop_contents(exec), error))
         return false;
