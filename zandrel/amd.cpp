@@ -1,8 +1,9 @@
 #include "zandrel/amd.h"
 
 #include "zandrel/hostroot.h"
+#include "zandrel/vendor.h"
 
-const QStringList AmdGpuReader::HWMON_NAMES{QStringLiteral("amdgpu")};
+const QStringList AmdGpuReader::HWMON_NAMES = vendor::gpu_hwmon_names(QLatin1String(vendor::BACKEND_AMDGPU));
 
 AmdGpuReader::AmdGpuReader(const QString& card, const QString& sysfs_root)
     : SysfsGpuReader(card, sysfs_root, HWMON_NAMES, SYSFS_ENV),

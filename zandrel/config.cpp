@@ -5,6 +5,7 @@
 #include "zandrel/numtext.h"
 #include "zandrel/paths.h"
 #include "zandrel/screens.h"
+#include "zandrel/vendor.h"
 #include "zandrel/yamlfile.h"
 
 #include <QFileInfo>
@@ -124,7 +125,7 @@ DefaultsTable DEFAULTS = {
     {QStringLiteral("tray_warning_shown"), false},
     {QStringLiteral("first_run_done"), false},
     {QStringLiteral("gpu_index"), 0},
-    {QStringLiteral("gpu_backend"), "auto"},
+    {QStringLiteral("gpu_backend"), vendor::BACKEND_AUTO},
     {QStringLiteral("gpu_card"), "card0"},
     {QStringLiteral("cpu_temp_source"), "auto"},
 };
@@ -145,11 +146,7 @@ std::map<QString, Validator> VALIDATORS = {
     {QStringLiteral("first_run_done"), config::boolean()},
     {QStringLiteral("gpu_index"), config::int_range(0, 31)},
     {QStringLiteral("gpu_backend"),
-     [](const ConfigValue& v) {
-         static const QStringList ok{QStringLiteral("auto"), QStringLiteral("nvml"), QStringLiteral("amdgpu"),
-                                     QStringLiteral("intel")};
-         return v.is_text() && ok.contains(v.to_text());
-     }},
+     [](const ConfigValue& v) { return v.is_text() && vendor::backends().contains(v.to_text()); }},
     {QStringLiteral("gpu_card"),
      [](const ConfigValue& v) {
          static const QRegularExpression re(QStringLiteral("\\Acard[0-9]{1,2}\\z"));

@@ -2,7 +2,7 @@
 // The common base of the sysfs GPU readers (AMD, Intel): the card's DRM
 // device directory and the hwmon directory chosen once at construction.
 // One stats() call opens each file it needs once.
-#include "zandrel/sensor.h"
+#include "zandrel/gpu_reader.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,10 +21,13 @@ public:
     // The chosen hwmon directory, or empty for none.
     const QString& hwmon() const { return _hwmon; }
 
+    // The variable that may name a test root in place of /sys/class/drm.
+    static constexpr const char* TEST_ROOT_ENV = "ZANDREL_SYSFS_ROOT";
+
     // The DRM root: `sysfs_root` when non-empty; else, only while
     // ZANDREL_TEST is non-empty, a non-empty `env_var`; else /sys/class/drm
     // (under the host root, which is "/" outside tests).
-    static QString drm_root(const QString& sysfs_root, const char* env_var);
+    static QString drm_root(const QString& sysfs_root, const char* env_var = TEST_ROOT_ENV);
 
 protected:
     // `hwmon_names` identify the GPU's own sensor chip; `env_var` may name a

@@ -1,10 +1,8 @@
 #include "zandrel/sensor.h"
 
-#include "zandrel/amd.h"
 #include "zandrel/config.h"
 #include "zandrel/hostroot.h"
-#include "zandrel/intel.h"
-#include "zandrel/nvidia.h"
+#include "zandrel/vendor.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -12,17 +10,6 @@
 #include <numeric>
 
 namespace sensor {
-
-std::unique_ptr<GpuReader> make_gpu_reader(const QString& backend, int gpu_index, const QString& card)
-{
-    if (backend == QLatin1String("auto") || backend == QLatin1String("nvml"))
-        return NvidiaGpuReader::create(gpu_index);
-    if (backend == QLatin1String("amdgpu"))
-        return std::make_unique<AmdGpuReader>(card);
-    if (backend == QLatin1String("intel"))
-        return std::make_unique<IntelGpuReader>(card);
-    return nullptr;
-}
 
 const sysmetrics::TempEntry* pick_cpu_temp(const std::vector<sysmetrics::TempChip>& chips, const QString& source)
 {
@@ -49,8 +36,8 @@ const sysmetrics::TempEntry* pick_cpu_temp(const std::vector<sysmetrics::TempChi
         if (chip && !chip->entries.empty())
             return &chip->entries.front();
     }
-    for (const char* name : {"coretemp", "k10temp", "zenpower"}) {
-        const auto* chip = chip_named(QLatin1String(name));
+    for (const QString& name : vendor::cpu_temp_chips()) {
+        const auto* chip = chip_named(name);
         if (!chip || chip->entries.empty())
             continue;
         for (const auto& e : chip->entries)
@@ -109,7 +96,7 @@ qint64 monotonic_ms()
 }  // namespace
 
 SensorWorker::SensorWorker(Config& config, QObject* parent)
-    : SensorWorker(config, &sensor::make_gpu_reader, nullptr, parent)
+    : SensorWorker(config, &vendor::make_gpu_reader, nullptr, parent)
 {
 }
 

@@ -2,11 +2,11 @@
 
 #include "zandrel/fileio.h"
 #include "zandrel/hostroot.h"
-
 #include "zandrel/jsonwriter.h"
 #include "zandrel/numtext.h"
 #include "zandrel/paths.h"
 #include "zandrel/runner.h"
+#include "zandrel/vendor.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -70,13 +70,7 @@ QString fps_config_path()
 
 QString vendor_of(const QString& vendor_id)
 {
-    if (vendor_id == QLatin1String("0x8086"))
-        return QStringLiteral("intel");
-    if (vendor_id == QLatin1String("0x10de"))
-        return QStringLiteral("nvidia");
-    if (vendor_id == QLatin1String("0x1002"))
-        return QStringLiteral("amd");
-    return QStringLiteral("other");
+    return vendor::maker_of_pci(vendor_id);
 }
 
 std::vector<std::pair<QString, QString>> _parse_vulkan_names(const QString& summary)
@@ -96,14 +90,8 @@ std::vector<std::pair<QString, QString>> _parse_vulkan_names(const QString& summ
         const QString low = name.toLower();
         if (low.contains(QLatin1String("llvmpipe")) || low.contains(QLatin1String("software")))
             continue;
-        QString vendor;
-        if (low.contains(QLatin1String("nvidia")))
-            vendor = QStringLiteral("nvidia");
-        else if (low.contains(QLatin1String("intel")))
-            vendor = QStringLiteral("intel");
-        else if (low.contains(QLatin1String("amd")) || low.contains(QLatin1String("radeon")))
-            vendor = QStringLiteral("amd");
-        else
+        const QString vendor = vendor::maker_of_name(name);
+        if (vendor.isEmpty())
             continue;
         if (!has(vendor))
             names.emplace_back(vendor, name);
