@@ -46,6 +46,12 @@ struct Host {
         testenv::write_file(QStringLiteral("%1/sys/class/hwmon/hwmon%2/temp%3_input").arg(root).arg(hwmon).arg(index),
                             QByteArray::number(qint64(c * 1000)) + "\n");
     }
+    // An NVMe drive's chip (hwmon2) at `c` °C beside the CPU's.
+    void add_drive(double c) const
+    {
+        testenv::write_file(root + "/sys/class/hwmon/hwmon2/name", "nvme\n");
+        set_temp(c, 2);
+    }
     // Cumulative busy and idle jiffies.
     void set_stat(qint64 busy, qint64 idle) const
     {
@@ -76,6 +82,14 @@ private:
     {
         return std::make_unique<SensorWorker>(*_config, std::move(factory),
                                               std::make_unique<sysmetrics::Reader>(host.root));
+    }
+    // A worker on the clock `now`, without smoothing.
+    std::unique_ptr<SensorWorker> clocked_worker(const Host& host, const qint64& now)
+    {
+        auto w = worker(host);
+        w->set_clock([&now] { return now; });
+        w->set_smooth_n(1);
+        return w;
     }
 
 private slots:
@@ -247,14 +261,11 @@ private slots:
         QFETCH(int, failed_polls);
         QFETCH(double, while_failed);
         Host host(testenv::root() + "/host");
-        testenv::write_file(host.root + "/sys/class/hwmon/hwmon2/name", "nvme\n");
-        host.set_temp(40.0, 2);
+        host.add_drive(40.0);
         host.set_temp(50.0);
         _config->set("cpu_temp_source", source);
         qint64 now = 0;
-        auto w = worker(host);
-        w->set_clock([&] { return now; });
-        w->set_smooth_n(1);
+        auto w = clocked_worker(host, now);
         QSignalSpy spy(w.get(), &SensorWorker::reading);
         poll(*w);
         QCOMPARE(last(spy).cpu_t, 50.0);
@@ -285,13 +296,10 @@ private slots:
     void lost_sensor_settles_after_a_minute()
     {
         Host host(testenv::root() + "/host");
-        testenv::write_file(host.root + "/sys/class/hwmon/hwmon2/name", "nvme\n");
-        host.set_temp(40.0, 2);
+        host.add_drive(40.0);
         host.set_temp(50.0);
         qint64 now = 0;
-        auto w = worker(host);
-        w->set_clock([&] { return now; });
-        w->set_smooth_n(1);
+        auto w = clocked_worker(host, now);
         QSignalSpy spy(w.get(), &SensorWorker::reading);
         poll(*w);
         QFile::remove(host.root + "/sys/class/hwmon/hwmon1/temp1_input");
