@@ -4,6 +4,8 @@
 #
 #   fixture_start <host-name>   sets FX_DIR, FX_HOST, FX_PID, FX_DISPLAY
 #   fixture_stop
+#
+# FX_SCREEN sets the Xvfb screen (default 1280x720x24).
 
 fixture_start() {
   local host="$1"
@@ -23,7 +25,7 @@ first_run_done: true
 tray_warning_shown: true
 YAML
   FX_DISPLAY=":$(( 90 + RANDOM % 100 ))"
-  Xvfb "$FX_DISPLAY" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb "$FX_DISPLAY" -screen 0 "${FX_SCREEN:-1280x720x24}" -nolisten tcp >/dev/null 2>&1 &
   FX_XVFB=$!
   sleep 1
   env -i PATH="$PATH" HOME="$FX_DIR/home" XDG_CONFIG_HOME="$FX_DIR/home/.config" \

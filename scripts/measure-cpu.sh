@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # CPU use of the running monitor over DURATION seconds (default 60) under
-# Xvfb on a fixture host: once with the sensor values settled, once with
-# the fixture's temperatures, GPU fan and VRAM rewritten every second.
-# Prints CPU use in percent of one core and the peak RSS.
+# Xvfb at 1920x1080 on a fixture host, in three cases:
+#   settled      the sensor values do not change;
+#   live, 4      the fixture's temperatures, GPU fan and VRAM are rewritten
+#                every second (four gauges move);
+#   live, 6      the CPU counters and the free memory change too (all six).
+# When conky is installed it runs on the same display during each case,
+# showing CPU, RAM, a temperature, network rates and a graph every second,
+# and its CPU use over the same interval is printed beside ours.
+# Prints CPU use in percent of one core and our peak RSS.
 #
 #   scripts/measure-cpu.sh [host]      (default host: ryzen-radeon)
 set -euo pipefail
@@ -10,44 +16,94 @@ cd "$(dirname "$0")/.."
 . scripts/lib-fixture-host.sh
 host="${1:-ryzen-radeon}"
 duration="${DURATION:-60}"
+export FX_SCREEN="${FX_SCREEN:-1920x1080x24}"
 tck=$(getconf CLK_TCK)
-trap fixture_stop EXIT
+CONKY_PID=""
+stop_conky() {
+  if [ -n "$CONKY_PID" ]; then kill "$CONKY_PID" 2>/dev/null || true; wait "$CONKY_PID" 2>/dev/null || true; fi
+  CONKY_PID=""
+}
+trap 'stop_conky; fixture_stop' EXIT
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
-# Rewrites the changing sensor files once a second until killed.
+# Rewrites the changing sensor files once a second until killed; with
+# all=1 the CPU counters and the available memory change as well.
 wobble() {
-  local h="$1"
-  local temps fans vram
+  local h="$1" all="$2"
+  local temps fans vram user idle
   temps=$(find -L "$h/sys/class/hwmon" -maxdepth 2 -name 'temp*_input' 2>/dev/null)
   fans=$(find -L "$h/sys/class/hwmon" -maxdepth 2 -name 'fan1_input' 2>/dev/null)
   vram=$(find -L "$h/sys/class/drm" -maxdepth 3 -name 'mem_info_vram_used' 2>/dev/null)
+  user=2918536 idle=65913656
   while :; do
     for f in $temps; do echo $(( (35 + RANDOM % 50) * 1000 )) > "$f"; done
     for f in $fans; do echo $(( 500 + RANDOM % 2500 )) > "$f"; done
     for f in $vram; do echo $(( (RANDOM % 16000) * 1048576 )) > "$f"; done
+    if [ "$all" = 1 ]; then
+      local busy=$(( RANDOM % 100 ))
+      user=$(( user + busy )) idle=$(( idle + 100 - busy ))
+      sed -i "1s/.*/cpu  $user 14712 964536 $idle 37096 0 19336 0 0 0/" "$h/proc/stat"
+      sed -i "s/^MemAvailable:.*/MemAvailable:   $(( 8000000 + RANDOM * 1500 )) kB/" "$h/proc/meminfo"
+    fi
     sleep 1
   done
 }
 
+start_conky() {
+  command -v conky >/dev/null || return 0
+  local iface
+  iface=$(awk '$2 == "00000000" {print $1; exit}' /proc/net/route)
+  cat > "$FX_DIR/conky.conf" <<CONKY
+conky.config = {
+  out_to_x = true, out_to_console = false, own_window = true, own_window_type = 'normal',
+  double_buffer = true, update_interval = 1, alignment = 'top_left', minimum_width = 300,
+  use_xft = true, font = 'DejaVu Sans Mono:size=10', background = false,
+}
+conky.text = [[
+CPU \${cpu}% \${cpubar 8,120}
+RAM \${memperc}% \${mem}/\${memmax}
+Temp \${hwmon 0 temp 1} C
+Net \${downspeedf ${iface:-lo}} / \${upspeedf ${iface:-lo}} KiB/s
+\${cpugraph 40,280}
+]]
+CONKY
+  DISPLAY="$FX_DISPLAY" conky -q -c "$FX_DIR/conky.conf" >/dev/null 2>&1 &
+  CONKY_PID=$!
+}
+
+pct() { awk -v d="$1" -v tck="$tck" -v s="$duration" 'BEGIN { printf "%6.2f %%", d / tck / s * 100 }'; }
+
 measure() {
   local label="$1" changing="$2" wob=""
   fixture_start "$host"
-  if [ "$changing" = 1 ]; then wobble "$FX_HOST" & wob=$!; fi
+  start_conky
+  if [ "$changing" != 0 ]; then wobble "$FX_HOST" "$([ "$changing" = 6 ] && echo 1 || echo 0)" & wob=$!; fi
   sleep 5  # start-up and placement
   kill -0 "$FX_PID" 2>/dev/null || { echo "program did not start:"; cat "$FX_DIR/log"; exit 1; }
-  local t0 t1
+  local t0 t1 c0="" c1=""
   t0=$(cpu_ticks "$FX_PID")
+  [ -n "$CONKY_PID" ] && c0=$(cpu_ticks "$CONKY_PID")
   sleep "$duration"
   t1=$(cpu_ticks "$FX_PID")
-  local rss
+  [ -n "$CONKY_PID" ] && kill -0 "$CONKY_PID" 2>/dev/null && c1=$(cpu_ticks "$CONKY_PID")
+  local rss line
   rss=$(awk '/VmHWM/ {print $2, $3}' "/proc/$FX_PID/status")
   if [ -n "$wob" ]; then kill "$wob" 2>/dev/null || true; wait "$wob" 2>/dev/null || true; fi
-  awk -v d="$(( t1 - t0 ))" -v tck="$tck" -v s="$duration" -v l="$label" -v rss="$rss" \
-    'BEGIN { printf "%-28s CPU %6.2f %% of one core over %d s, peak RSS %s\n", l, d / tck / s * 100, s, rss }'
+  line=$(printf '%-34s ours %s' "$label" "$(pct $(( t1 - t0 )))")
+  if [ -n "$c1" ]; then
+    line+=$(printf ', conky %s' "$(pct $(( c1 - c0 )))")
+    line+=$(awk -v a="$(( t1 - t0 ))" -v b="$(( c1 - c0 ))" \
+      'BEGIN { if (b > 0) printf " (%.1fx conky)", a / b; else printf " (conky used no measurable CPU)" }')
+  elif command -v conky >/dev/null; then
+    line+=", conky did not run"
+  fi
+  echo "$line of one core over $duration s, peak RSS $rss"
+  stop_conky
   fixture_stop
 }
 
-echo "host: $host"
+echo "host: $host, screen ${FX_SCREEN%x*}"
 measure "values settled:" 0
-measure "values changing every 1 s:" 1
+measure "values changing every 1 s (4 move):" 4
+measure "all six values changing every 1 s:" 6

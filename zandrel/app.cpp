@@ -285,7 +285,7 @@ void AboutDialog::init()
 
     auto* sep = new QFrame(_wrap);
     sep->setFixedHeight(1);
-    sep->setStyleSheet(QStringLiteral("background: #332e55;"));
+    sep->setStyleSheet(QStringLiteral("background:#332e55;"));  // the re-skin finds separators by this text
     lay->addWidget(sep);
 
     lay->addSpacing(4);

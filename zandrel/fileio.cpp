@@ -1,9 +1,8 @@
 #include "zandrel/fileio.h"
 
-#include "zandrel/paths.h"
+#include "zandrel/tempfiles.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -51,9 +50,7 @@ bool replace(const QString& path, const QByteArray& data, const ReplaceOptions& 
         ::unlink(tmp.constData());  // whatever stands there, a link included, goes
         fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, opt.mode);
     } else {
-        const QFileInfo info(path);
-        tmp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                                + QStringLiteral(".tmp.XXXXXX"));
+        tmp = tempfiles::unique_template(path);
         fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     }
     if (fd < 0) {
@@ -141,9 +138,7 @@ int copy_into_new(const QByteArray& src, const QByteArray& dst)
 
 bool copy(const QString& src, const QString& dst, QString* error)
 {
-    const QFileInfo info(dst);
-    QByteArray tmp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                                       + QStringLiteral(".tmp.XXXXXX"));
+    QByteArray tmp = tempfiles::unique_template(dst);
     // Reserve a unique name, then recreate it exclusively as the copy.
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
@@ -261,18 +256,6 @@ QJsonObject read_json_object(const QString& path)
 {
     const std::optional<QJsonDocument> doc = read_json(path);
     return doc && doc->isObject() ? doc->object() : QJsonObject();
-}
-
-bool marker_present(const QString& path)
-{
-    const QFileInfo fi(path);
-    return fi.exists() || fi.isSymLink();
-}
-
-bool set_marker(const QString& path)
-{
-    paths::make_dirs(QFileInfo(path).absolutePath());
-    return paths::touch(path);
 }
 
 }  // namespace fileio

@@ -79,10 +79,4 @@ std::optional<QJsonDocument> read_json(const QString& path);
 // missing, unreadable, not valid JSON or not an object.
 QJsonObject read_json_object(const QString& path);
 
-// One-time notices are remembered by empty marker files: presence alone
-// counts, a dangling link included.
-bool marker_present(const QString& path);
-// Creates the marker (and its directory); never follows a link there.
-bool set_marker(const QString& path);
-
 }  // namespace fileio

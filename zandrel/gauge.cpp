@@ -1,14 +1,17 @@
 #include "zandrel/gauge.h"
 
+#include "zandrel/animclock.h"
 #include "zandrel/config.h"
 #include "zandrel/numtext.h"
 
 #include <QFont>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
-#include <QTimer>
+#include <QPaintEvent>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numbers>
 
@@ -199,9 +202,6 @@ Gauge::Gauge(const QString& title_, const QString& unit_, double lo_, double hi_
     _gradient_stops = _build_stops();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMinimumSize(140, 140);
-    _timer = new QTimer(this);
-    _timer->setInterval(gauge::ANIM_INTERVAL_MS);
-    connect(_timer, &QTimer::timeout, this, &Gauge::_tick);
 }
 
 gauge::Stops Gauge::_build_stops() const
@@ -252,7 +252,7 @@ void Gauge::set_input_conversion(std::function<double(double)> convert)
 
 bool Gauge::animating() const
 {
-    return _timer->isActive();
+    return _clock && _clock->has(this) && _clock->running();
 }
 
 bool Gauge::_blinking() const
@@ -269,14 +269,43 @@ bool Gauge::_at_rest() const
 
 void Gauge::_wake()
 {
-    if (!_timer->isActive() && !_at_rest())
-        _timer->start();
+    if (_at_rest())
+        return;
+    AnimationClock* clock = AnimationClock::of(this);
+    if (_clock != clock) {
+        if (_clock)
+            _clock->leave(this);
+        _clock = clock;
+    }
+    if (!clock->has(this))
+        clock->join(this, [this] {
+            _tick();
+            return !_at_rest();
+        });
+}
+
+void Gauge::_sleep()
+{
+    if (_clock)
+        _clock->leave(this);
+}
+
+bool Gauge::event(QEvent* e)
+{
+    const bool handled = QWidget::event(e);
+    // A gauge moved into another window follows that window's clock.
+    if (e->type() == QEvent::ParentChange && _clock && _clock->has(this)) {
+        _sleep();
+        _clock = nullptr;
+        _wake();
+    }
+    return handled;
 }
 
 void Gauge::_tick()
 {
     if (_unavailable) {
-        _timer->stop();
+        _sleep();
         return;
     }
     bool dirty = false;
@@ -297,10 +326,20 @@ void Gauge::_tick()
         _blink_frame = 0;
         dirty = true;
     }
-    if (dirty && (!_painted || !(*_painted == _visual_state())))
-        update();
+    if (dirty) {
+        if (!_have_layers) {
+            update();
+        } else {
+            // Only what differs from the composed frame is repainted; a step
+            // that moves the arc by less than Qt's angle unit and leaves the
+            // number alone repaints nothing.
+            const VisualState next = _visual_state();
+            if (!(next == _framed))
+                update(_logical(_changed_rects(_framed, next)));
+        }
+    }
     if (_at_rest())
-        _timer->stop();
+        _sleep();
 }
 
 namespace {
@@ -316,55 +355,35 @@ double ratio_of(double cur, double lo, double hi)
     return std::min(ratio, 1.0);
 }
 
+// Rows of device pixels grouped into one repaint rect along the arc.
+constexpr int BAND = 16;
+
 }  // namespace
 
 Gauge::VisualState Gauge::_visual_state() const
 {
     VisualState v;
+    if (_unavailable)
+        return v;
     const double ratio = ratio_of(_cur, lo, hi);
     v.colour = gauge::color_at(_gradient_stops, ratio).rgba();
     if (ratio > 0.01 && _blink_on)
         v.span16 = sixteenths(-ratio * SPAN_ANGLE);
     if (std::isfinite(_cur))
         v.number = numtext::fixed(_cur, std::max(0, decimals));
+    v.unit = unit;
     return v;
 }
 
-void Gauge::paint_static(QPainter& p, const LayerKey& key) const
+Gauge::LayerKey Gauge::_layer_key() const
 {
-    const Geometry g = geometry_for(key.size);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(arc_pen(QColor::fromRgba(key.track), TRACK_W));
-    p.setBrush(Qt::NoBrush);
-    p.drawArc(g.arc, sixteenths(START_ANGLE), sixteenths(-SPAN_ANGLE));
-    draw_ticks(p, g, QColor::fromRgba(key.tick));
-    if (g.ir > 0) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgba(key.inner));
-        p.drawEllipse(QPointF(g.cx, g.cy), g.ir, g.ir);
-    }
-    const QColor text_ink = QColor::fromRgba(key.title_ink);
-    if (key.unavailable) {
-        p.setFont(number_font(g.ir));
-        p.setPen(text_ink);
-        p.drawText(g.number, Qt::AlignCenter, QStringLiteral("—"));
-    }
-    p.setFont(title_font(g.ir));
-    p.setPen(text_ink);
-    p.drawText(g.title, Qt::AlignCenter, key.title.toUpper());
-}
-
-void Gauge::paintEvent(QPaintEvent*)
-{
-    const Geometry g = geometry_for(size());
-    if (!g.drawable)
-        return;
-
     // Colours are read from the store at every paint, so a change shows at
-    // the next repaint; the cached layer is redrawn only when they differ.
+    // the next repaint; the layers are redrawn only when they differ.
     LayerKey key;
     key.size = size();
     key.dpr = devicePixelRatioF();
+    key.dpi_x = logicalDpiX();
+    key.dpi_y = logicalDpiY();
     key.unavailable = _unavailable;
     key.tick = config_colour(_config, "tick_color").rgba();
     key.inner = config_colour(_config, "inner_color").rgba();
@@ -372,54 +391,349 @@ void Gauge::paintEvent(QPaintEvent*)
     if (_unavailable) {
         key.track = QColor(0x2e, 0x2a, 0x48).rgba();
         key.title_ink = QColor(0x3a, 0x35, 0x55).rgba();
+        key.number_ink = key.title_ink;
     } else {
         key.track = config_colour(_config, "track_color").rgba();
         key.title_ink = gauge::color_from_text(QStringLiteral("#ffffff")).rgba();
+        key.number_ink = gauge::color_from_text(QStringLiteral("#eeeeff")).rgba();
     }
-    if (_layer.isNull() || !(key == _layer_key)) {
-        _layer = QPixmap((QSizeF(key.size) * key.dpr).toSize());
-        _layer.setDevicePixelRatio(key.dpr);
-        _layer.fill(Qt::transparent);
-        QPainter lp(&_layer);
-        paint_static(lp, key);
-        lp.end();
-        _layer_key = key;
-    }
+    return key;
+}
 
-    QPainter p(this);
-    p.drawPixmap(0, 0, _layer);
-    _wake();  // code that changed public fields and called update() restarts the animation here
-    if (_unavailable) {
-        _painted.reset();
+namespace {
+
+QImage layer_image(QSize device, qreal dpr, int dpi_x, int dpi_y)
+{
+    QImage img(device, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    // Text sizes in points follow the widget's resolution, not the image's.
+    img.setDotsPerMeterX(qRound(dpi_x / 0.0254));
+    img.setDotsPerMeterY(qRound(dpi_y / 0.0254));
+    img.setDevicePixelRatio(dpr);
+    return img;
+}
+
+}  // namespace
+
+void Gauge::_build_layers(const LayerKey& key)
+{
+    const Geometry g = geometry_for(key.size);
+    const QSize device = (QSizeF(key.size) * key.dpr).toSize();
+    _below = layer_image(device, key.dpr, key.dpi_x, key.dpi_y);
+    _disc.img = layer_image(device, key.dpr, key.dpi_x, key.dpi_y);
+    _top.img = layer_image(device, key.dpr, key.dpi_x, key.dpi_y);
+    {
+        QPainter p(&_below);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(arc_pen(QColor::fromRgba(key.track), TRACK_W));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(g.arc, sixteenths(START_ANGLE), sixteenths(-SPAN_ANGLE));
+        draw_ticks(p, g, QColor::fromRgba(key.tick));
+    }
+    {
+        QPainter p(&_disc.img);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (g.ir > 0) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor::fromRgba(key.inner));
+            p.drawEllipse(QPointF(g.cx, g.cy), g.ir, g.ir);
+        }
+        if (key.unavailable) {
+            p.setFont(number_font(g.ir));
+            p.setPen(QColor::fromRgba(key.number_ink));
+            p.drawText(g.number, Qt::AlignCenter, QStringLiteral("—"));
+        }
+    }
+    {
+        QPainter p(&_top.img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setFont(title_font(g.ir));
+        p.setPen(QColor::fromRgba(key.title_ink));
+        p.drawText(g.title, Qt::AlignCenter, key.title.toUpper());
+    }
+    for (QImage* img : {&_below, &_disc.img, &_top.img})
+        img->setDevicePixelRatio(1);  // composed by device pixel from here on
+    _disc.scan();
+    _top.scan();
+    _ring = paintcache::ring(key.size, key.dpr, QPointF(g.cx, g.cy), g.r, GLOW_W, ARC_W, START_ANGLE);
+    _numbers.clear();
+    _units.clear();
+    _frame = layer_image(device, key.dpr, key.dpi_x, key.dpi_y);
+    _key = key;
+    _have_layers = true;
+}
+
+const paintcache::PlacedText& Gauge::_number_text(const QString& text)
+{
+    auto it = _numbers.find(text);
+    if (it != _numbers.end())
+        return *it;
+    if (_numbers.size() > 512)  // a wide range with decimals: start again
+        _numbers.clear();
+    const Geometry g = geometry_for(_key.size);
+    return *_numbers.insert(text, paintcache::place_text(number_font(g.ir), g.number, Qt::AlignCenter, text,
+                                                         _key.dpi_x, _key.dpi_y, _key.dpr));
+}
+
+const paintcache::PlacedText& Gauge::_unit_text(const QString& text)
+{
+    auto it = _units.find(text);
+    if (it != _units.end())
+        return *it;
+    const Geometry g = geometry_for(_key.size);
+    return *_units.insert(
+        text, paintcache::place_text(unit_font(g.ir), g.unit, Qt::AlignCenter, text, _key.dpi_x, _key.dpi_y, _key.dpr));
+}
+
+std::vector<QRect> Gauge::_ring_rects(double t_lo, double t_hi) const
+{
+    // Per band of rows, one rect for the pixels left of the centre and one
+    // for those right of it.
+    std::vector<QRect> out;
+    if (!_ring)
+        return out;
+    const auto& ring = *_ring;
+    const double cx = ring.centre.x();
+    int band = -1;
+    int x0[2] = {INT_MAX, INT_MAX}, x1[2] = {INT_MIN, INT_MIN}, y0[2] = {0, 0}, y1[2] = {0, 0};
+    auto flush = [&] {
+        for (int s = 0; s < 2; ++s) {
+            if (x1[s] >= x0[s])
+                out.push_back(QRect(QPoint(x0[s], y0[s]), QPoint(x1[s], y1[s])));
+            x0[s] = INT_MAX;
+            x1[s] = INT_MIN;
+        }
+    };
+    for (const auto& span : ring.spans) {
+        if (span.t_max < t_lo || span.t_min > t_hi)
+            continue;
+        if (span.y / BAND != band) {
+            flush();
+            band = span.y / BAND;
+        }
+        int a = INT_MAX, b = INT_MIN;
+        if (span.t_min >= t_lo && span.t_max <= t_hi) {
+            a = span.x0;
+            b = span.x0 + span.count - 1;
+        } else {
+            for (int i = 0; i < span.count; ++i) {
+                const float t = ring.t[size_t(span.first + i)];
+                if (t >= t_lo && t <= t_hi) {
+                    a = std::min(a, span.x0 + i);
+                    b = std::max(b, span.x0 + i);
+                }
+            }
+        }
+        if (b < a)
+            continue;
+        const int s = (a + b) / 2.0 < cx ? 0 : 1;
+        if (x1[s] < x0[s]) {
+            y0[s] = span.y;
+        }
+        x0[s] = std::min(x0[s], a);
+        x1[s] = std::max(x1[s], b);
+        y1[s] = span.y;
+    }
+    flush();
+    return out;
+}
+
+std::vector<QRect> Gauge::_changed_rects(const VisualState& from, const VisualState& to)
+{
+    std::vector<QRect> rects;
+    const bool was = from.span16 != 0, is = to.span16 != 0;
+    if ((was || is) && _ring) {
+        const double s_from = std::abs(from.span16) / 16.0, s_to = std::abs(to.span16) / 16.0;
+        // The round caps reach past the arc's ends by the glow's half width.
+        const double cap_px = (GLOW_W / 2 + 2) * _key.dpr;
+        const double cap = cap_px >= _ring->radius * 0.7 ? 360.0
+                                                         : std::asin(cap_px / _ring->radius) * 180.0 / std::numbers::pi;
+        if (from.colour != to.colour || was != is) {
+            rects = _ring_rects(-cap, std::max(was ? s_from : 0.0, is ? s_to : 0.0) + cap);
+        } else if (s_from != s_to) {
+            rects = _ring_rects(std::min(s_from, s_to) - cap, std::max(s_from, s_to) + cap);
+        }
+    }
+    if (from.number != to.number) {
+        QRect r = paintcache::glyph_bounds(_number_text(from.number), _key.dpr);
+        r |= paintcache::glyph_bounds(_number_text(to.number), _key.dpr);
+        if (!r.isEmpty())
+            rects.push_back(r);
+    }
+    if (from.unit != to.unit || from.colour != to.colour) {
+        QRect r = paintcache::glyph_bounds(_unit_text(from.unit), _key.dpr);
+        r |= paintcache::glyph_bounds(_unit_text(to.unit), _key.dpr);
+        if (!r.isEmpty())
+            rects.push_back(r);
+    }
+    return rects;
+}
+
+QRegion Gauge::_logical(const std::vector<QRect>& device_rects) const
+{
+    QRegion region;
+    const qreal dpr = _key.dpr > 0 ? _key.dpr : 1;
+    for (const QRect& r : device_rects) {
+        const QRectF l(QPointF(r.left() / dpr, r.top() / dpr), QSizeF(r.width() / dpr, r.height() / dpr));
+        region += l.toAlignedRect();
+    }
+    return region;
+}
+
+void Gauge::_compose_ring(const QRect& clip)
+{
+    const auto& ring = *_ring;
+    const double s = std::abs(_framed.span16) / 16.0;
+    const qreal dpr = _key.dpr;
+    const QColor colour = QColor::fromRgba(_framed.colour);
+    QColor glow_colour = colour;
+    glow_colour.setAlpha(40);
+    const quint32 glow = qPremultiply(glow_colour.rgba());
+    const quint32 arc = qPremultiply(colour.rgba());
+    const double cx = ring.centre.x(), cy = ring.centre.y(), r = ring.radius;
+    auto end_point = [&](double deg) {
+        const double a = deg * std::numbers::pi / 180.0;
+        return QPointF(cx + r * std::cos(a), cy - r * std::sin(a));
+    };
+    const QPointF caps[2] = {end_point(START_ANGLE), end_point(START_ANGLE - s)};
+    const double glow_r = GLOW_W / 2 * dpr, arc_r = ARC_W / 2 * dpr;
+    // Pixels within these boxes may be touched by a round cap.
+    QRect cap_box[2];
+    for (int c = 0; c < 2; ++c)
+        cap_box[c] = QRectF(caps[c] - QPointF(glow_r + 2, glow_r + 2), QSizeF(2 * glow_r + 4, 2 * glow_r + 4))
+                         .toAlignedRect();
+    uchar* bits = _frame.bits();
+    const qsizetype bpl = _frame.bytesPerLine();
+    const float s_max = float(s);
+    for (const auto& span : ring.spans) {
+        if (span.y < clip.top() || span.y > clip.bottom())
+            continue;
+        const int a = std::max(span.x0, clip.left()), b = std::min(span.x0 + span.count - 1, clip.right());
+        if (b < a)
+            continue;
+        auto* d = reinterpret_cast<quint32*>(bits + span.y * bpl);
+        const bool cap_row[2] = {span.y >= cap_box[0].top() && span.y <= cap_box[0].bottom(),
+                                 span.y >= cap_box[1].top() && span.y <= cap_box[1].bottom()};
+        const float* t = ring.t.data() + span.first - span.x0;
+        const quint8* outer = ring.outer.data() + span.first - span.x0;
+        const quint8* inner = ring.inner.data() + span.first - span.x0;
+        // Pixels away from the caps in one vectorised run; those a cap may
+        // touch one by one.
+        int x = a;
+        while (x <= b) {
+            int next = b + 1;
+            bool in_cap = false;
+            for (int c = 0; c < 2; ++c) {
+                if (!cap_row[c])
+                    continue;
+                if (x >= cap_box[c].left() && x <= cap_box[c].right()) {
+                    in_cap = true;
+                    next = std::min(next, std::min(b, cap_box[c].right()) + 1);
+                } else if (cap_box[c].left() > x) {
+                    next = std::min(next, cap_box[c].left());
+                }
+            }
+            if (!in_cap) {
+                paintcache::arc_run(d + x, t + x, outer + x, inner + x, next - x, s_max, glow, arc);
+                x = next;
+                continue;
+            }
+            for (; x < next; ++x) {
+                const bool inside = t[x] >= 0 && t[x] <= s_max;
+                quint32 cg = inside ? outer[x] : 0;
+                quint32 ca = inside ? inner[x] : 0;
+                for (int c = 0; c < 2; ++c) {
+                    // Round caps: discs of the strokes' half widths at both ends.
+                    if (!cap_row[c] || x < cap_box[c].left() || x > cap_box[c].right() || (cg == 255 && ca == 255))
+                        continue;
+                    const QPointF& p = caps[c];
+                    cg = std::max(cg, quint32(std::lround(255 * paintcache::disc_coverage(x, span.y, p.x(), p.y(), glow_r))));
+                    ca = std::max(ca, quint32(std::lround(255 * paintcache::disc_coverage(x, span.y, p.x(), p.y(), arc_r))));
+                }
+                if (!cg && !ca)
+                    continue;
+                quint32 px = d[x];
+                if (cg)
+                    px = paintcache::src_over(px, paintcache::byte_mul(glow, cg));
+                if (ca)
+                    px = paintcache::src_over(px, paintcache::byte_mul(arc, ca));
+                d[x] = px;
+            }
+        }
+    }
+}
+
+void Gauge::_compose(const QRect& r0)
+{
+    const QRect r = r0 & _frame.rect();
+    if (r.isEmpty())
+        return;
+    paintcache::copy_rect(_frame, _below, r);
+    if (!_key.unavailable && _framed.span16 != 0 && _ring)
+        _compose_ring(r);
+    paintcache::blend_layer(_frame, _disc, r);
+    if (!_key.unavailable) {
+        const auto& number = _number_text(_framed.number);
+        if (r.intersects(paintcache::glyph_bounds(number, _key.dpr)))
+            paintcache::draw_glyphs(_frame, number, _key.number_ink, _key.dpr, r);
+        const auto& unit_text = _unit_text(_framed.unit);
+        if (r.intersects(paintcache::glyph_bounds(unit_text, _key.dpr))) {
+            // The unit's colour follows the arc's: drawn by Qt from its own
+            // glyph cache, from the laid-out runs.
+            QColor ink = QColor::fromRgba(_framed.colour);
+            ink.setAlpha(220);
+            QPainter p(&_frame);
+            p.setRenderHint(QPainter::Antialiasing);
+            const qreal dpr = _key.dpr;
+            p.setClipRect(QRectF(r.left() / dpr, r.top() / dpr, r.width() / dpr, r.height() / dpr));
+            p.setPen(ink);
+            for (const QGlyphRun& run : unit_text.runs)
+                p.drawGlyphRun(QPointF(0, 0), run);
+        }
+    }
+    paintcache::blend_layer(_frame, _top, r);
+}
+
+void Gauge::paintEvent(QPaintEvent* event)
+{
+    if (!geometry_for(size()).drawable) {
+        _have_layers = false;
         return;
     }
-
-    p.setRenderHint(QPainter::Antialiasing);
+    // The pixel ratio of what is painted on: the window's backing store, or
+    // the image that render() paints into.
+    QPainter p(this);
+    const QPaintDevice* target = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
+    LayerKey key = _layer_key();
+    if (target)
+        key.dpr = target->devicePixelRatioF();
     const VisualState state = _visual_state();
-    _painted = state;
-    const QColor colour = QColor::fromRgba(state.colour);
-
-    if (state.span16 != 0) {
-        const int start = sixteenths(START_ANGLE);
-        const int span16 = state.span16;
-        QColor glow = colour;
-        glow.setAlpha(40);
-        p.setBrush(Qt::NoBrush);
-        p.setPen(arc_pen(glow, GLOW_W));
-        p.drawArc(g.arc, start, span16);
-        p.setPen(arc_pen(colour, ARC_W));
-        p.drawArc(g.arc, start, span16);
+    QRegion repaint_later;
+    if (!_have_layers || !(key == _key)) {
+        _build_layers(key);
+        _framed = state;
+        _compose(_frame.rect());
+        if (!event->region().contains(rect()))
+            repaint_later = QRegion(rect());
+    } else if (!(state == _framed)) {
+        const std::vector<QRect> rects = _changed_rects(_framed, state);
+        _framed = state;
+        for (const QRect& r : rects)
+            _compose(r);
+        repaint_later = _logical(rects) - event->region();
     }
 
-    if (!state.number.isEmpty()) {
-        p.setFont(number_font(g.ir));
-        p.setPen(gauge::color_from_text(QStringLiteral("#eeeeff")));
-        p.drawText(g.number, Qt::AlignCenter, state.number);
+    // One blit per rect of the region, each with that rect as the clip: with
+    // the region itself as the clip Qt's raster engine blends span by span
+    // and hands larger blits to its thread pool.
+    const qreal dpr = _key.dpr;
+    for (const QRect& r : event->region()) {
+        const QRect d = QRectF(r.left() * dpr, r.top() * dpr, r.width() * dpr, r.height() * dpr).toAlignedRect();
+        p.setClipRect(r);
+        p.drawImage(QRectF(r), _frame, QRectF(d));
     }
-
-    QColor unit_ink = colour;
-    unit_ink.setAlpha(220);
-    p.setFont(unit_font(g.ir));
-    p.setPen(unit_ink);
-    p.drawText(g.unit, Qt::AlignCenter, unit);
+    p.end();
+    if (!repaint_later.isEmpty())
+        update(repaint_later);
+    _wake();  // code that changed public fields and called update() restarts the animation here
 }

@@ -6,21 +6,31 @@
 // while the value is at or above a limit; a gauge without data shows an
 // "unavailable" face.
 //
-// Cost: the parts that never move (track, ticks, inner disc, title) are
-// drawn once per size and colour set into a cached layer, and a gauge whose
-// value rests stops its animation timer, so only moving or blinking gauges
-// paint.
+// Cost: the parts that never move are drawn once per size, pixel ratio and
+// colour set into cached layers: below the arcs the track and the ticks,
+// above them the inner disc and the title. The arcs are shown through a
+// ring rasterised once per size (paintcache::Ring), the number from cached
+// glyph images; a frame recomposes only the pixels that changed into the
+// gauge's own image and repaints only their rects. The window's one
+// AnimationClock steps every moving gauge; a gauge at rest is not stepped,
+// and a window whose gauges all rest runs no timer.
+#include "zandrel/paintcache.h"
+
 #include <QColor>
-#include <QPixmap>
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class AnimationClock;
 class Config;
-class QTimer;
 
 namespace gauge {
 
@@ -104,17 +114,20 @@ public:
     int blink_frame() const { return _blink_frame; }
     bool is_unavailable() const { return _unavailable; }
     QString color_argument() const { return _color; }
-    // True while the animation timer runs.
+    // True while the window's animation clock steps this gauge.
     bool animating() const;
 
-    // One animation step (the timer's slot).
+    // One animation step (called by the animation clock every frame).
     void _tick();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
-    // Starts the timer when there is something to animate.
+    // Joins the window's animation clock when there is something to animate;
+    // _sleep leaves it.
     void _wake();
+    void _sleep();
     bool _at_rest() const;
     bool _blinking() const;
 
@@ -126,32 +139,52 @@ protected:
     int _blink_frame = 0;
     bool _unavailable = false;
     std::function<double(double)> _convert;
-    QTimer* _timer = nullptr;
+    QPointer<AnimationClock> _clock;
 
 private:
-    // What a frame draws from the moving value: the arc's span in Qt's
-    // sixteenths of a degree (0 when no arc is drawn), its colour and the
-    // number's text. A tick whose state equals the painted one would paint
-    // the same pixels and is skipped.
+    // What a frame shows of the moving value: the arc's span in Qt's
+    // sixteenths of a degree (0 when no arc is drawn), its colour, the
+    // number's and the unit's text. Equal states show equal pixels.
     struct VisualState {
         int span16 = 0;
         QRgb colour = 0;
         QString number;
+        QString unit;
         bool operator==(const VisualState&) const = default;
     };
     VisualState _visual_state() const;
-    std::optional<VisualState> _painted;
 
+    // What the cached layers depend on.
     struct LayerKey {
         QSize size;
         qreal dpr = 0;
+        int dpi_x = 0, dpi_y = 0;
         bool unavailable = false;
-        QRgb track = 0, tick = 0, inner = 0, title_ink = 0;
+        QRgb track = 0, tick = 0, inner = 0, title_ink = 0, number_ink = 0;
         QString title;
         bool operator==(const LayerKey&) const = default;
     };
-    void paint_static(QPainter& p, const LayerKey& key) const;
+    LayerKey _layer_key() const;
+    void _build_layers(const LayerKey& key);
+    // Device rects whose pixels differ between two states.
+    std::vector<QRect> _changed_rects(const VisualState& from, const VisualState& to);
+    std::vector<QRect> _ring_rects(double t_lo, double t_hi) const;
+    // Recomputes the frame's pixels within a device rect from the layers
+    // and _framed.
+    void _compose(const QRect& device_rect);
+    void _compose_ring(const QRect& device_rect);
+    const paintcache::PlacedText& _number_text(const QString& text);
+    const paintcache::PlacedText& _unit_text(const QString& text);
+    QRegion _logical(const std::vector<QRect>& device_rects) const;
 
-    QPixmap _layer;
-    LayerKey _layer_key;
+    bool _have_layers = false;
+    LayerKey _key;
+    QImage _below;           // track and ticks
+    paintcache::Layer _disc; // inner disc (and the unavailable dash)
+    paintcache::Layer _top;  // title
+    QImage _frame;  // the whole face as last composed
+    VisualState _framed;  // the state _frame shows
+    std::shared_ptr<const paintcache::Ring> _ring;
+    QHash<QString, paintcache::PlacedText> _numbers;
+    QHash<QString, paintcache::PlacedText> _units;
 };

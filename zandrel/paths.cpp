@@ -77,6 +77,11 @@ QString data_dir()
     return data_home() + QStringLiteral("/zandrel");
 }
 
+QString applications_dir()
+{
+    return data_home() + QStringLiteral("/applications");
+}
+
 QString cache_dir()
 {
     return home() + QStringLiteral("/.cache/zandrel");

@@ -29,6 +29,10 @@ QString runtime_dir();
 QString config_dir();
 // data_home()/zandrel
 QString data_dir();
+// data_home()/applications: the user's desktop entries (the Pro entry, the
+// Steam override). The core's own entry stays under ~/.local/share whatever
+// XDG_DATA_HOME says (setup::applications_dir()).
+QString applications_dir();
 // ~/.cache/zandrel (the lock directory when there is no runtime directory)
 QString cache_dir();
 // runtime_dir() when it is set and safe, else cache_dir(): where the

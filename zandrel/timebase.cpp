@@ -1,6 +1,8 @@
 #include "zandrel/timebase.h"
 
 #include <chrono>
+#include <cmath>
+#include <ctime>
 
 namespace timebase {
 
@@ -14,6 +16,16 @@ double wall_seconds()
 {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string local_time_text(double epoch, const char* format)
+{
+    const auto t = static_cast<std::time_t>(std::floor(epoch));
+    std::tm tm {};
+    ::localtime_r(&t, &tm);
+    char buf[64];
+    const size_t n = std::strftime(buf, sizeof buf, format, &tm);
+    return std::string(buf, n);
 }
 
 }  // namespace timebase

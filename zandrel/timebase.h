@@ -3,6 +3,7 @@
 // something take a clock function defaulting to one of these, so tests can
 // hand in their own.
 #include <functional>
+#include <string>
 
 namespace timebase {
 
@@ -12,5 +13,9 @@ using Clock = std::function<double()>;
 double monotonic_seconds();
 // Wall-clock time since the epoch, with fraction.
 double wall_seconds();
+
+// The local time of `epoch` (whole seconds, the fraction cut off) in a
+// strftime form made of numeric fields ("%Y-%m-%d %H:%M").
+std::string local_time_text(double epoch, const char* format);
 
 }  // namespace timebase

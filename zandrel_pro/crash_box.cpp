@@ -10,6 +10,8 @@
 #include "zandrel/timebase.h"
 #include "zandrel_pro/session.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -95,12 +97,7 @@ std::optional<double> mtime_of(const QString& path)
 
 QString local_time_text(double epoch, const char* format)
 {
-    const auto t = static_cast<std::time_t>(std::floor(epoch));
-    std::tm tm {};
-    ::localtime_r(&t, &tm);
-    char buf[64];
-    const size_t n = std::strftime(buf, sizeof buf, format, &tm);
-    return QString::fromLatin1(buf, static_cast<qsizetype>(n));
+    return QString::fromStdString(timebase::local_time_text(epoch, format));
 }
 
 // Writes `data` to `path`, replacing its content; never follows a link
@@ -321,7 +318,23 @@ std::vector<CrashDump> CrashBlackBox::load_all_dumps() const
 
 void CrashBlackBox::delete_dump(const CrashDump& dump) const
 {
-    if (!remove_file(dump.path))
+    // Only a plain file right inside the dumps folder goes, and the folder is
+    // opened without following a link: a path from elsewhere, a folder
+    // replaced by a link, or a link standing in for a dump is left alone.
+    const QFileInfo file(dump.path);
+    const QByteArray name = local(file.fileName());
+    int err = EPERM;
+    if (!name.isEmpty() && QDir::cleanPath(file.absolutePath()) == QDir::cleanPath(crashes_dir())) {
+        const int dir = ::open(local(crashes_dir()).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (dir < 0 || ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            err = errno;
+        else if (S_ISREG(st.st_mode))
+            err = ::unlinkat(dir, name.constData(), 0) == 0 ? 0 : errno;
+        if (dir >= 0)
+            ::close(dir);
+    }
+    if (err != 0 && err != ENOENT)
         qCWarning(lc_crash).noquote() << QStringLiteral("crash_box: cannot delete %1").arg(dump.path);
 }
 

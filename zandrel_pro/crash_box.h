@@ -88,6 +88,8 @@ public:
 
     // Stored dumps, newest first; unreadable ones are left out.
     std::vector<CrashDump> load_all_dumps() const;
+    // Removes the dump's file when it is a plain file right inside
+    // crashes/ (never through a link); a missing file is no error.
     void delete_dump(const CrashDump& dump) const;
 
     // The buffered samples, oldest first.

@@ -1,6 +1,5 @@
 #include "zandrel_pro/first_run.h"
 
-#include "zandrel/fileio.h"
 #include "zandrel/paths.h"
 
 #include <QDialog>
@@ -51,21 +50,6 @@ QString shell_word(const QString& path)
 }
 
 }  // namespace
-
-QString sentinel_path()
-{
-    return paths::config_dir() + QStringLiteral("/.free_version_notice_shown");
-}
-
-bool already_shown()
-{
-    return fileio::marker_present(sentinel_path());
-}
-
-void mark_shown()
-{
-    fileio::set_marker(sentinel_path());
-}
 
 QStringList default_places()
 {
@@ -152,18 +136,18 @@ QDialog* show_free_version_notice(QWidget* parent, const QString& path)
 
     // The marker is written as the notice finishes (Dismiss, close button
     // or Escape), not when some outer event loop returns.
-    QObject::connect(dlg, &QDialog::finished, dlg, [] { mark_shown(); });
+    QObject::connect(dlg, &QDialog::finished, dlg, [] { NOTICE.mark_shown(); });
     dlg->show();
     return dlg;
 }
 
 QDialog* check_and_maybe_show(QWidget* parent, const QStringList& places)
 {
-    if (already_shown())
+    if (NOTICE.already_shown())
         return nullptr;
     const std::optional<QString> found = detect_free_version(places);
     if (!found) {
-        mark_shown();
+        NOTICE.mark_shown();
         return nullptr;
     }
     return show_free_version_notice(parent, *found);

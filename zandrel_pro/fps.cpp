@@ -138,7 +138,9 @@ std::optional<QString> FpsWorker::_newest_csv() const
             break;
         }
         const QByteArray name(ent->d_name);
-        if (name.startsWith('.') || !name.endsWith(".csv"))
+        // MangoHud writes <log>_summary.csv beside each game's log when
+        // logging stops, often with the same time: it is not a log.
+        if (name.startsWith('.') || !name.endsWith(".csv") || name.endsWith("_summary.csv"))
             continue;
         const QByteArray full = dir + '/' + name;
         struct stat st {};

@@ -64,7 +64,8 @@ public:
     // Monotonic clock in seconds; replaceable for tests.
     void set_clock(std::function<double()> now) { _now = std::move(now); }
 
-    // The most recently modified *.csv directly inside the log directory.
+    // The most recently modified *.csv directly inside the log directory,
+    // MangoHud's *_summary.csv files left out.
     std::optional<QString> _newest_csv() const;
     // The frame rate in the first field of a row, when it is one.
     static std::optional<double> _parse_fps(const QByteArray& line);

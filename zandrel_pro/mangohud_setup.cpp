@@ -6,21 +6,21 @@
 #include "zandrel/fileio.h"
 #include "zandrel/paths.h"
 #include "zandrel/runner.h"
+#include "zandrel_pro/elf_symbols.h"
 #include "zandrel_pro/fps.h"
+#include "zandrel_pro/tar_extract.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +50,12 @@ QStringList& steam_entries_override()
     return list;
 }
 
+QString& pro_dir_override()
+{
+    static QString dir;
+    return dir;
+}
+
 QByteArray local(const QString& s)
 {
     return s.toLocal8Bit();
@@ -65,98 +71,6 @@ bool is_regular_file(const QString& p)
     return QFileInfo(p).isFile();
 }
 
-// ---- safe extraction ----
-
-// Splits a member name into its components: leading slashes and "."
-// steps dropped. Nothing when it holds a ".." step.
-std::optional<QStringList> member_components(const QString& name)
-{
-    QStringList out;
-    for (const QString& c : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (c == QLatin1String("."))
-            continue;
-        if (c == QLatin1String(".."))
-            return std::nullopt;
-        out << c;
-    }
-    return out;
-}
-
-QString join_under(const QString& dest, const QStringList& comps)
-{
-    return comps.isEmpty() ? dest : dest + QLatin1Char('/') + comps.join(QLatin1Char('/'));
-}
-
-QString read_link(const QString& p)
-{
-    char buf[4096];
-    const ssize_t n = ::readlink(local(p).constData(), buf, sizeof buf - 1);
-    return n > 0 ? QString::fromLocal8Bit(buf, n) : QString();
-}
-
-// Follows the relative path `target` from the directory `stack` (components
-// under dest), through links already on disk, and leaves `stack` where it
-// lands. False when a step leaves dest or a link on the way is absolute.
-bool resolve_inside(const QString& dest, QStringList& stack, const QString& target, int depth = 0)
-{
-    if (depth > 40 || target.isEmpty() || target.startsWith(QLatin1Char('/')))
-        return false;
-    for (const QString& c : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (c == QLatin1String("."))
-            continue;
-        if (c == QLatin1String("..")) {
-            if (stack.isEmpty())
-                return false;
-            stack.removeLast();
-            continue;
-        }
-        const QString here = join_under(dest, stack + QStringList{c});
-        struct stat st {};
-        if (lstat_path(here, &st) && S_ISLNK(st.st_mode)) {
-            if (!resolve_inside(dest, stack, read_link(here), depth + 1))
-                return false;
-            continue;
-        }
-        stack << c;
-    }
-    return true;
-}
-
-// Regular files: no set-id or sticky bits, no group or other write, owner
-// read and write, group and other execute only with owner execute.
-mode_t file_mode(mode_t m)
-{
-    m &= 07777;
-    m &= ~static_cast<mode_t>(S_ISUID | S_ISGID | S_ISVTX | S_IWGRP | S_IWOTH);
-    m |= S_IRUSR | S_IWUSR;
-    if (!(m & S_IXUSR))
-        m &= ~static_cast<mode_t>(S_IXGRP | S_IXOTH);
-    return m;
-}
-
-// False when a directory on the way to `comps` under dest is a link or not a
-// directory.
-bool parents_plain(const QString& dest, const QStringList& comps)
-{
-    for (qsizetype i = 1; i < comps.size(); ++i) {
-        struct stat st {};
-        if (!lstat_path(join_under(dest, comps.mid(0, i)), &st))
-            return true;  // created on the way down
-        if (!S_ISDIR(st.st_mode))
-            return false;
-    }
-    return true;
-}
-
-struct ArchiveReader {
-    archive* a = archive_read_new();
-    ~ArchiveReader() { archive_read_free(a); }
-};
-struct DiskWriter {
-    archive* a = archive_write_disk_new();
-    ~DiskWriter() { archive_write_free(a); }
-};
-
 bool remove_tree(const QString& p)
 {
     struct stat st {};
@@ -168,116 +82,6 @@ bool remove_tree(const QString& p)
 }
 
 }  // namespace
-
-bool safe_extract(const QString& tar, const QString& dest_in, QString* why)
-{
-    const auto refuse = [why](const QString& text) {
-        if (why)
-            *why = text;
-        return false;
-    };
-    const QString dest = QFileInfo(dest_in).absoluteFilePath();
-    ArchiveReader in;
-    archive_read_support_filter_all(in.a);
-    archive_read_support_format_tar(in.a);
-    if (archive_read_open_filename(in.a, local(tar).constData(), 64 * 1024) != ARCHIVE_OK)
-        return refuse(QStringLiteral("cannot open the package"));
-    DiskWriter out;
-    // Backstops only: every member is checked below before it is written.
-    archive_write_disk_set_options(out.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_UNLINK
-                                              | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-
-    for (;;) {
-        archive_entry* e = nullptr;
-        const int rh = archive_read_next_header(in.a, &e);
-        if (rh == ARCHIVE_EOF)
-            break;
-        if (rh < ARCHIVE_WARN)
-            return refuse(QStringLiteral("broken package: ") + QString::fromUtf8(archive_error_string(in.a)));
-        const QString name = QString::fromLocal8Bit(archive_entry_pathname(e));
-        const std::optional<QStringList> comps = member_components(name);
-        if (!comps)
-            return refuse(QStringLiteral("member climbs out: ") + name);
-        if (comps->isEmpty()) {
-            archive_read_data_skip(in.a);
-            continue;
-        }
-        if (!parents_plain(dest, *comps))
-            return refuse(QStringLiteral("member goes through a link: ") + name);
-        const QString target_path = join_under(dest, *comps);
-        struct stat leaf {};
-        if (lstat_path(target_path, &leaf) && S_ISLNK(leaf.st_mode))
-            return refuse(QStringLiteral("member would replace a link: ") + name);
-
-        const mode_t type = archive_entry_filetype(e);
-        const char* hard = archive_entry_hardlink(e);
-        if (hard) {
-            const QString h = QString::fromLocal8Bit(hard);
-            if (h.startsWith(QLatin1Char('/')))
-                return refuse(QStringLiteral("hard link to an absolute path: ") + name);
-            const std::optional<QStringList> hc = member_components(h);
-            if (!hc || hc->isEmpty() || !parents_plain(dest, *hc))
-                return refuse(QStringLiteral("hard link out of the package: ") + name);
-            struct stat hs {};
-            if (!lstat_path(join_under(dest, *hc), &hs) || !S_ISREG(hs.st_mode))
-                return refuse(QStringLiteral("hard link to something not a file: ") + name);
-            archive_entry_set_hardlink(e, local(join_under(dest, *hc)).constData());
-        } else if (type == AE_IFLNK) {
-            const QString t = QString::fromLocal8Bit(archive_entry_symlink(e));
-            QStringList stack = comps->mid(0, comps->size() - 1);
-            if (!resolve_inside(dest, stack, t))
-                return refuse(QStringLiteral("link points out of the package: ") + name);
-        } else if (type == AE_IFREG) {
-            archive_entry_set_perm(e, file_mode(archive_entry_perm(e)));
-        } else if (type == AE_IFDIR) {
-            archive_entry_set_perm(e, 0755);
-        } else {
-            return refuse(QStringLiteral("device, pipe or socket member: ") + name);
-        }
-        archive_entry_set_pathname(e, local(target_path).constData());
-
-        if (archive_write_header(out.a, e) < ARCHIVE_WARN)
-            return refuse(QStringLiteral("cannot write ") + name + QStringLiteral(": ")
-                          + QString::fromUtf8(archive_error_string(out.a)));
-        if (!hard && type == AE_IFREG) {
-            const void* buf = nullptr;
-            size_t size = 0;
-            la_int64_t offset = 0;
-            for (;;) {
-                const int rd = archive_read_data_block(in.a, &buf, &size, &offset);
-                if (rd == ARCHIVE_EOF)
-                    break;
-                if (rd < ARCHIVE_WARN)
-                    return refuse(QStringLiteral("broken package: ") + QString::fromUtf8(archive_error_string(in.a)));
-                if (archive_write_data_block(out.a, buf, size, offset) < ARCHIVE_WARN)
-                    return refuse(QStringLiteral("cannot write ") + name + QStringLiteral(": ")
-                                  + QString::fromUtf8(archive_error_string(out.a)));
-            }
-        }
-        if (archive_write_finish_entry(out.a) < ARCHIVE_WARN)
-            return refuse(QStringLiteral("cannot write ") + name + QStringLiteral(": ")
-                          + QString::fromUtf8(archive_error_string(out.a)));
-    }
-    if (archive_write_close(out.a) < ARCHIVE_WARN)
-        return refuse(QStringLiteral("cannot finish: ") + QString::fromUtf8(archive_error_string(out.a)));
-
-    // Links are checked once more against the finished tree: a later member
-    // may have changed where an earlier link leads.
-    QDirIterator it(dest, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        struct stat st {};
-        if (!lstat_path(p, &st) || !S_ISLNK(st.st_mode))
-            continue;
-        const QString rel = QDir(dest).relativeFilePath(p);
-        QStringList stack = rel.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        stack.removeLast();
-        if (!resolve_inside(dest, stack, read_link(p)))
-            return refuse(QStringLiteral("link points out of the package: ") + rel);
-    }
-    return true;
-}
 
 QString install_dir()
 {
@@ -313,7 +117,7 @@ QString record_path()
 }
 QString apps_dir()
 {
-    return paths::data_home() + QStringLiteral("/applications");
+    return paths::applications_dir();
 }
 QString steam_override()
 {
@@ -327,6 +131,11 @@ QString steam_backup()
 void set_system_steam_entries(const QStringList& candidates)
 {
     steam_entries_override() = candidates;
+}
+
+void set_pro_dir(const QString& dir)
+{
+    pro_dir_override() = dir;
 }
 
 QStringList system_steam_entries()
@@ -346,11 +155,46 @@ std::optional<QString> _bundle_tar(const QString& pro_dir)
     const QByteArray appdir = qgetenv("APPDIR");
     if (!appdir.isEmpty())
         candidates << QString::fromLocal8Bit(appdir) + QStringLiteral("/usr/share/mangohud/MangoHud-package.tar");
-    candidates << (pro_dir.isEmpty() ? datadirs::pro_dir() : pro_dir) + QStringLiteral("/vendor/MangoHud-package.tar");
+    const QString pro = !pro_dir.isEmpty()             ? pro_dir
+        : !pro_dir_override().isEmpty() ? pro_dir_override()
+                                        : datadirs::pro_dir();
+    // Run from the build tree, the data folders are the source tree's; the
+    // package is a build product and stays in the build tree.
+    if (QFileInfo(pro) == QFileInfo(QStringLiteral(ZANDREL_SOURCE_PRO_DIR)))
+        candidates << QStringLiteral(ZANDREL_BUILD_MANGOHUD_PACKAGE);
+    else
+        candidates << pro + QStringLiteral("/vendor/MangoHud-package.tar");
     for (const QString& c : candidates)
         if (is_regular_file(c))
             return c;
     return std::nullopt;
+}
+
+std::optional<QByteArray> package_stamp(const QString& tar)
+{
+    return tar_extract::read_member(tar, QString::fromLatin1(STAMP_MEMBER), 4096);
+}
+
+std::optional<std::pair<int, int>> stamp_version(const QByteArray& stamp)
+{
+    static const QRegularExpression re(QStringLiteral("^version=v?(\\d{1,6})\\.(\\d{1,6})(?:[.\\-+~].*)?$"),
+                                       QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = re.match(QString::fromUtf8(stamp));
+    if (!m.hasMatch())
+        return std::nullopt;
+    return std::pair {m.captured(1).toInt(), m.captured(2).toInt()};
+}
+
+bool can_log_live(const QByteArray& stamp)
+{
+    const std::optional<std::pair<int, int>> v = stamp_version(stamp);
+    return v && *v >= std::pair {MIN_MAJOR, MIN_MINOR};
+}
+
+bool needs_newer_mangohud(const AutoFpsInstallResult& r)
+{
+    return !r.ok && r.reason == QLatin1String("mangohud-unavailable")
+        && (r.detail == QLatin1String(unavailable::NO_PACKAGE) || r.detail == QLatin1String(unavailable::TOO_OLD));
 }
 
 void _fix_script_paths(const QString& script, const QString& install)
@@ -366,56 +210,131 @@ void _fix_script_paths(const QString& script, const QString& install)
         ::chmod(local(script).constData(), 0755);
 }
 
-std::optional<ExtractedCopy> _extract_bundle()
+namespace {
+
+// Puts the finished tree `fresh` at `install`. An older copy there is
+// swapped out in one step and removed, so a game starting meanwhile finds
+// either the old library or the new one.
+bool move_into_place(const QString& fresh, const QString& install)
+{
+    const QByteArray from = local(fresh);
+    const QByteArray to = local(install);
+    struct stat st {};
+    if (!lstat_path(install, &st))
+        return errno == ENOENT && ::rename(from.constData(), to.constData()) == 0;
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
+        remove_tree(fresh);  // now the old copy
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without exchange: the old copy steps aside first.
+    QByteArray aside = local(QFileInfo(install).absolutePath()) + "/.mangohud-old-XXXXXX";
+    if (!::mkdtemp(aside.data()))
+        return false;
+    const QByteArray old = aside + "/mangohud";
+    if (::rename(to.constData(), old.constData()) != 0) {
+        ::rmdir(aside.constData());
+        return false;
+    }
+    const bool ok = ::rename(from.constData(), to.constData()) == 0;
+    if (!ok)
+        ::rename(old.constData(), to.constData());
+    remove_tree(QString::fromLocal8Bit(aside));
+    return ok;
+}
+
+std::optional<QByteArray> copy_stamp()
+{
+    struct stat st {};
+    const QString p = install_dir() + QLatin1Char('/') + QLatin1String(STAMP_MEMBER);
+    if (!lstat_path(p, &st) || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return fileio::read_all(p);
+}
+
+std::optional<ExtractedCopy> unavailable_copy(QString* detail, const char* why)
+{
+    if (detail)
+        *detail = QString::fromLatin1(why);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ExtractedCopy> _extract_bundle(QString* detail)
 {
     const QString install = install_dir();
     const ExtractedCopy copy {script_path(), lib_dir()};
-    if (is_regular_file(copy.script))
-        return copy;
+    // A copy counts only complete: a tree left half-made by a crash is
+    // unpacked again.
+    const bool complete = is_regular_file(copy.script) && is_regular_file(lib_path());
+    const std::optional<QByteArray> have = complete ? copy_stamp() : std::nullopt;
     const std::optional<QString> tar = _bundle_tar();
-    if (!tar)
-        return std::nullopt;
+    if (!tar) {
+        // Nothing to compare with: a copy left from an earlier install is
+        // used as it is, when it can log live.
+        if (have && can_log_live(*have))
+            return copy;
+        return unavailable_copy(detail, have ? unavailable::TOO_OLD : unavailable::NO_PACKAGE);
+    }
+    const std::optional<QByteArray> stamp = package_stamp(*tar);
+    if (!stamp || !can_log_live(*stamp))
+        return unavailable_copy(detail, unavailable::TOO_OLD);
+    if (have && *have == *stamp)
+        return copy;
+
     const QString parent = QFileInfo(install).absolutePath();
     if (!paths::make_dirs(parent))
-        return std::nullopt;
+        return unavailable_copy(detail, unavailable::BAD_PACKAGE);
     // Unpacked beside the install directory and renamed into place only
     // when complete, so a broken or interrupted unpacking is never used.
     QByteArray tmpl = local(parent) + "/.mangohud-extract-XXXXXX";
     if (!::mkdtemp(tmpl.data()))
-        return std::nullopt;
+        return unavailable_copy(detail, unavailable::BAD_PACKAGE);
     const QString tmp = QString::fromLocal8Bit(tmpl);
     QString why;
-    bool ok = safe_extract(*tar, tmp, &why);
+    bool ok = tar_extract::extract(*tar, tmp, &why);
     if (ok) {
         const QString tmp_script = tmp + QStringLiteral("/usr/bin/mangohud");
         _fix_script_paths(tmp_script, install);
-        ok = is_regular_file(tmp_script);
+        ok = is_regular_file(tmp_script)
+            && is_regular_file(tmp + QStringLiteral("/usr/lib/mangohud/lib64/libMangoHud.so"));
         if (!ok)
-            why = QStringLiteral("the package has no launcher script");
+            why = QStringLiteral("the package lacks the launcher script or the library");
     }
     if (ok) {
         ::chmod(tmpl.constData(), 0755);
-        // Whatever stands at the install directory without a launcher
-        // script is a leftover; it makes way for the complete copy.
-        ok = remove_tree(install) && ::rename(tmpl.constData(), local(install).constData()) == 0;
+        ok = move_into_place(tmp, install);
         if (!ok)
-            why = QStringLiteral("cannot move the unpacked copy into place");
+            why = QStringLiteral("cannot move the unpacked copy into place: ") + QString::fromLocal8Bit(strerror(errno));
     }
     if (!ok) {
         qCWarning(lc_mangohud) << "MangoHud package not unpacked:" << why;
         remove_tree(tmp);
-        return std::nullopt;
+        return unavailable_copy(detail, unavailable::BAD_PACKAGE);
     }
-    return is_regular_file(copy.script) ? std::optional<ExtractedCopy>(copy) : std::nullopt;
+    return copy;
 }
 
-std::optional<QString> extracted_library()
+std::optional<QString> extracted_library(QString* detail)
 {
-    const std::optional<ExtractedCopy> copy = _extract_bundle();
+    const std::optional<ExtractedCopy> copy = _extract_bundle(detail);
     if (!copy)
         return std::nullopt;
-    const QString so = copy->lib_dir + QStringLiteral("/libMangoHud.so");
-    return is_regular_file(so) ? std::optional<QString>(so) : std::nullopt;
+    return copy->lib_dir + QStringLiteral("/libMangoHud.so");
+}
+
+std::optional<LayerEntry> layer_entry(const QString& so_path)
+{
+    const std::optional<QSet<QByteArray>> names = elf_symbols::dynamic_exports(so_path);
+    if (!names)
+        return std::nullopt;
+    if (names->contains("vkNegotiateLoaderLayerInterfaceVersion"))
+        return LayerEntry::Negotiate;
+    if (names->contains("overlay_GetInstanceProcAddr") && names->contains("overlay_GetDeviceProcAddr"))
+        return LayerEntry::OverlayProcAddr;
+    return std::nullopt;
 }
 
 bool _write_auto_config(const QString& pci_dev)
@@ -428,8 +347,16 @@ bool _write_auto_config(const QString& pci_dev)
     return paths::make_dirs(paths::config_dir()) && fileio::replace(config_path(), text.toUtf8());
 }
 
-bool _write_private_layer(const QString& so_path)
+bool _write_private_layer(const QString& so_path, LayerEntry entry)
 {
+    json::Value functions = json::Value::object();
+    if (entry == LayerEntry::Negotiate) {
+        functions.add(QStringLiteral("vkNegotiateLoaderLayerInterfaceVersion"), "vkNegotiateLoaderLayerInterfaceVersion");
+    } else {
+        // MangoHud's own names for the two entry points of older loaders.
+        functions.add(QStringLiteral("vkGetInstanceProcAddr"), "overlay_GetInstanceProcAddr");
+        functions.add(QStringLiteral("vkGetDeviceProcAddr"), "overlay_GetDeviceProcAddr");
+    }
     json::Value layer = json::Value::object();
     layer.add(QStringLiteral("name"), "VK_LAYER_ZANDREL_mangohud");
     layer.add(QStringLiteral("type"), "GLOBAL");
@@ -437,8 +364,7 @@ bool _write_private_layer(const QString& so_path)
     layer.add(QStringLiteral("library_path"), QFileInfo(so_path).absoluteFilePath());
     layer.add(QStringLiteral("implementation_version"), "1");
     layer.add(QStringLiteral("description"), "Zandrel Pro: FPS capture (private layer)");
-    layer.add(QStringLiteral("functions"), json::Value::object().add(QStringLiteral("vkNegotiateLoaderLayerInterfaceVersion"),
-                                                                       "vkNegotiateLoaderLayerInterfaceVersion"));
+    layer.add(QStringLiteral("functions"), std::move(functions));
     layer.add(QStringLiteral("enable_environment"), json::Value::object().add(QString::fromLatin1(ENABLE_VAR), "1"));
     layer.add(QStringLiteral("disable_environment"), json::Value::object().add(QStringLiteral("DISABLE_MANGOHUD"), "1"));
     json::Value doc = json::Value::object();
@@ -648,9 +574,13 @@ AutoFpsInstallResult failure(const QString& reason, const QString& detail = {})
 
 AutoFpsInstallResult install_auto_fps(const QString& pci_dev)
 {
-    const std::optional<QString> so = extracted_library();
+    QString detail;
+    const std::optional<QString> so = extracted_library(&detail);
     if (!so)
-        return failure(QStringLiteral("mangohud-unavailable"));
+        return failure(QStringLiteral("mangohud-unavailable"), detail);
+    const std::optional<LayerEntry> entry = layer_entry(*so);
+    if (!entry)
+        return failure(QStringLiteral("mangohud-unavailable"), QString::fromLatin1(unavailable::NO_LAYER_ENTRY));
     if (!fps::is_fps_log_dir_safe())
         return failure(QStringLiteral("fps-log-dir-unsafe"));
     const std::optional<QString> prefix = _env_prefix();
@@ -658,7 +588,7 @@ AutoFpsInstallResult install_auto_fps(const QString& pci_dev)
         return failure(QStringLiteral("config-path-unsafe"), config_path());
     if (!_write_auto_config(pci_dev))
         return failure(QStringLiteral("write-failed"), config_path());
-    if (!_write_private_layer(*so))
+    if (!_write_private_layer(*so, *entry))
         return failure(QStringLiteral("write-failed"), layer_manifest());
     // From here on a failure takes the install back, so that capture is
     // never left on without a record that can undo it.
@@ -694,6 +624,21 @@ void uninstall_auto_fps()
 {
     undo(fileio::read_json_object(record_path()));
     ::unlink(local(record_path()).constData());
+}
+
+void refresh_auto_fps()
+{
+    if (!auto_fps_enabled())
+        return;
+    // Unpacks the package again when it is not the one the copy came from.
+    const std::optional<QString> so = extracted_library();
+    if (!so)
+        return;
+    const std::optional<LayerEntry> entry = layer_entry(*so);
+    if (!entry)
+        return;
+    // The new library may want the other form of entry point.
+    _write_private_layer(*so, *entry);
 }
 
 }  // namespace mangohud_setup

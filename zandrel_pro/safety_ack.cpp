@@ -1,10 +1,6 @@
 #include "zandrel_pro/safety_ack.h"
 
-#include "zandrel/fileio.h"
-#include "zandrel/paths.h"
-
 #include <QDialog>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -33,21 +29,6 @@ const char* const MESSAGE =
     "<br><br>Use at your own risk, within the limits permitted by law.";
 
 }  // namespace
-
-QString sentinel_path()
-{
-    return paths::config_dir() + QStringLiteral("/.safety_ack_shown");
-}
-
-bool already_shown()
-{
-    return fileio::marker_present(sentinel_path());
-}
-
-void mark_shown()
-{
-    fileio::set_marker(sentinel_path());
-}
 
 QDialog* show_safety_dialog(QWidget* parent)
 {
@@ -79,14 +60,14 @@ QDialog* show_safety_dialog(QWidget* parent)
 
     // The marker is written as the dialog finishes, not when some outer
     // event loop returns: a later quit cannot lose it.
-    QObject::connect(dlg, &QDialog::finished, dlg, [] { mark_shown(); });
+    QObject::connect(dlg, &QDialog::finished, dlg, [] { NOTICE.mark_shown(); });
     dlg->show();
     return dlg;
 }
 
 QDialog* check_and_maybe_show(QWidget* parent)
 {
-    if (already_shown())
+    if (NOTICE.already_shown())
         return nullptr;
     return show_safety_dialog(parent);
 }

@@ -1,23 +1,142 @@
 // Arc gauge: value maths, animation and blinking, gradient, rendering.
 #include "support/testenv.h"
 
+#include "zandrel/animclock.h"
 #include "zandrel/config.h"
 #include "zandrel/gauge.h"
+#include "zandrel/numtext.h"
 
+#include <QGridLayout>
 #include <QImage>
 #include <QPainter>
+#include <QPaintEvent>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
 
 namespace {
 
-QImage render(Gauge& g)
+QImage render(Gauge& g, qreal dpr = 1)
 {
-    QImage img(g.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage img((QSizeF(g.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
     img.fill(Qt::transparent);
     g.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
     return img;
+}
+
+// The gauge's face painted the plain way, stroke by stroke in the specified
+// order, from the gauge's public state: what the cached layers, the ring and
+// the glyph images must reproduce.
+QImage reference(const Gauge& g, const Config& cfg, qreal dpr)
+{
+    QImage img((QSizeF(g.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    const double w = g.width(), h = g.height();
+    const double pad = 13 / 2.0 + 2, diameter = std::min(w, h) - 2 * pad;
+    if (diameter <= 0)
+        return img;
+    const double r = diameter / 2, cx = w / 2, cy = h / 2, ir = r - 13 - 8;
+    const QRectF arc(cx - r, cy - r, diameter, diameter);
+    auto colour = [&](const char* key) { return QColor::fromString(cfg.get(QLatin1String(key)).to_text()); };
+    auto pen = [](const QColor& c, double width) {
+        QPen p(c, width);
+        p.setCapStyle(Qt::RoundCap);
+        return p;
+    };
+    auto font = [](const char* family, double size, bool bold, bool spaced) {
+        QFont f(QString::fromLatin1(family));
+        f.setBold(bold);
+        f.setPointSize(int(size));
+        if (spaced)
+            f.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+        return f;
+    };
+    const QRectF number(cx - ir, cy - 0.62 * ir, 2 * ir, 0.58 * ir);
+    const QRectF unit(cx - ir, cy + 0.06 * ir, 2 * ir, 0.32 * ir);
+    const QRectF title(cx - ir, cy + 0.4 * ir, 2 * ir, 0.4 * ir);
+    const QFont number_font = font("Roboto Mono", std::max(12.0, std::floor(0.4 * ir)), true, false);
+    const QFont title_font = font("Inter", std::max(8.0, std::floor(0.16 * ir)), true, true);
+
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(pen(g.is_unavailable() ? QColor("#2e2a48") : colour("track_color"), 13));
+    p.drawArc(arc, 225 * 16, -270 * 16);
+    p.setPen(QPen(colour("tick_color"), 1.5));
+    for (int i = 0; i <= 8; ++i) {
+        const double a = (225 - i / 8.0 * 270) * M_PI / 180;
+        p.drawLine(QPointF(cx + (r - 2) * std::cos(a), cy - (r - 2) * std::sin(a)),
+                   QPointF(cx + (r - 11) * std::cos(a), cy - (r - 11) * std::sin(a)));
+    }
+    double span = g.hi - g.lo;
+    if (span == 0)
+        span = 1;
+    const double ratio = std::clamp((g.shown() - g.lo) / span, 0.0, 1.0);
+    const QColor c = gauge::color_at(g._gradient_stops, ratio);
+    if (!g.is_unavailable() && ratio > 0.01 && g.arcs_lit()) {
+        QColor glow = c;
+        glow.setAlpha(40);
+        p.setPen(pen(glow, 28));
+        p.drawArc(arc, 225 * 16, int(-ratio * 270 * 16));
+        p.setPen(pen(c, 13));
+        p.drawArc(arc, 225 * 16, int(-ratio * 270 * 16));
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour("inner_color"));
+    p.drawEllipse(QPointF(cx, cy), ir, ir);
+    if (g.is_unavailable()) {
+        p.setFont(number_font);
+        p.setPen(QColor("#3a3555"));
+        p.drawText(number, Qt::AlignCenter, QStringLiteral("—"));
+    } else {
+        p.setFont(number_font);
+        p.setPen(QColor("#eeeeff"));
+        p.drawText(number, Qt::AlignCenter, numtext::fixed(g.shown(), g.decimals));
+        QColor ink = c;
+        ink.setAlpha(220);
+        p.setFont(font("Inter", std::max(8.0, std::floor(0.18 * ir)), false, true));
+        p.setPen(ink);
+        p.drawText(unit, Qt::AlignCenter, g.unit);
+    }
+    p.setFont(title_font);
+    p.setPen(g.is_unavailable() ? QColor("#3a3555") : QColor("#ffffff"));
+    p.drawText(title, Qt::AlignCenter, g.title.toUpper());
+    return img;
+}
+
+// Largest channel difference, and how many pixels differ by more than `loose`.
+struct Diff {
+    int max = 0;
+    int over = 0;
+};
+Diff compare(const QImage& a, const QImage& b, int loose)
+{
+    Diff d;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int m = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                    std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            d.max = std::max(d.max, m);
+            d.over += m > loose;
+        }
+    }
+    return d;
+}
+
+// The fast painter against the reference: anti-aliased edges may differ by a
+// few levels (the ring and the caps are rasterised separately from the
+// stroke), nothing may differ by much.
+void expect_matches_reference(Gauge& g, const Config& cfg, qreal dpr = 1)
+{
+    const QImage fast = render(g, dpr), ref = reference(g, cfg, dpr);
+    const Diff d = compare(fast, ref, 24);
+    const int pixels = fast.width() * fast.height();
+    QVERIFY2(d.max <= 96 && d.over * 400 <= pixels,
+             qPrintable(QString("max difference %1, %2 of %3 pixels beyond 24").arg(d.max).arg(d.over).arg(pixels)));
 }
 
 // Runs the animation until the gauge rests (bounded).
@@ -35,6 +154,32 @@ int count_colour(const QImage& img, const QRect& area, QRgb rgb)
         for (int x = r.left(); x <= r.right(); ++x)
             n += (img.pixel(x, y) & 0xffffff) == (rgb & 0xffffff) && qAlpha(img.pixel(x, y)) == 255;
     return n;
+}
+
+// Counts a widget's paint events and the area they cover.
+struct PaintCounter : QObject {
+    int paints = 0;
+    qint64 area = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            ++paints;
+            for (const QRect& r : static_cast<QPaintEvent*>(e)->region())
+                area += qint64(r.width()) * r.height();
+        }
+        return false;
+    }
+};
+
+// A shown 300×300 gauge resting at `value`.
+void shown_at_rest(Gauge& g, double value)
+{
+    g.resize(300, 300);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    g.set_value(value);
+    settle(g);
+    QCoreApplication::processEvents();
 }
 
 }  // namespace
@@ -99,20 +244,8 @@ private slots:
     {
         Config cfg;
         Gauge g("CPU Usage", "%", 0, 100, "#39ff14", cfg);
-        g.resize(300, 300);
-        g.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&g));
-        g.set_value(50);
-        settle(g);
-        QCoreApplication::processEvents();
-        struct Counter : QObject {
-            int paints = 0;
-            bool eventFilter(QObject*, QEvent* e) override
-            {
-                paints += e->type() == QEvent::Paint;
-                return false;
-            }
-        } counter;
+        shown_at_rest(g, 50);
+        PaintCounter counter;
         g.installEventFilter(&counter);
         const double from = g.shown();
         g.set_value(from + 0.1);
@@ -214,11 +347,11 @@ private slots:
         const QStringList colours{"#00aaff", "#39ff14", "#ffd000", "#ff8800", "#ff2020"};
         for (int i = 0; i < 5; ++i)
             QCOMPARE(g._gradient_stops[size_t(i)].color, QColor(colours[i]));
-        // No division by zero at paint time either.
+        // No division by zero at paint time either: the face is the plain one.
         g.resize(200, 200);
         g.set_value(hi);
         settle(g);
-        render(g);
+        expect_matches_reference(g, cfg);
     }
 
     void hsv_blend_data()
@@ -320,6 +453,158 @@ private slots:
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x)
                 QCOMPARE(qAlpha(img.pixel(x, y)), 0);
+    }
+
+    // The fast painter (cached layers, ring, glyph images, partial
+    // recomposition) shows what plain strokes show, for a table of states.
+    void matches_reference_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("dpr");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("state");  // "", "dark" (blink phase), "unavailable"
+        QTest::addColumn<QString>("title");
+        QTest::newRow("300 mid") << QSize(300, 300) << 1.0 << 50.0 << "" << "CPU Usage";
+        QTest::newRow("300 full, red") << QSize(300, 300) << 1.0 << 100.0 << "" << "CPU Usage";
+        QTest::newRow("short arc") << QSize(300, 300) << 1.0 << 1.5 << "" << "CPU Usage";
+        QTest::newRow("at zero") << QSize(300, 300) << 1.0 << 0.0 << "" << "CPU Usage";
+        QTest::newRow("140, title wider than the disc") << QSize(140, 140) << 1.0 << 97.0 << "" << "RAM Usage";
+        QTest::newRow("wide cell") << QSize(420, 260) << 1.0 << 63.0 << "" << "GPU VRAM";
+        QTest::newRow("blink, dark") << QSize(300, 300) << 1.0 << 95.0 << "dark" << "CPU Temp";
+        QTest::newRow("blink, lit") << QSize(300, 300) << 1.0 << 95.0 << "" << "CPU Temp";
+        QTest::newRow("unavailable") << QSize(300, 300) << 1.0 << 40.0 << "unavailable" << "GPU Temp";
+        QTest::newRow("dpr 2") << QSize(200, 200) << 2.0 << 73.0 << "" << "GPU Fan";
+        QTest::newRow("dpr 2, 140") << QSize(140, 140) << 2.0 << 88.0 << "" << "CPU Usage";
+        QTest::newRow("dpr 2, unavailable") << QSize(200, 200) << 2.0 << 0.0 << "unavailable" << "GPU VRAM";
+    }
+    void matches_reference()
+    {
+        QFETCH(QSize, size);
+        QFETCH(double, dpr);
+        QFETCH(double, value);
+        QFETCH(QString, state);
+        QFETCH(QString, title);
+        Config cfg;
+        Gauge g(title, "%", 0, 100, "#39ff14", cfg, 80.0, 95.0, 0, 90.0);
+        g.resize(size);
+        g.set_value(value);
+        settle(g);  // a blinking gauge never settles: 500 steps leave it in a known phase
+        if (state == "dark")
+            while (g.arcs_lit())
+                g._tick();
+        else if (state != "unavailable")
+            while (!g.arcs_lit())
+                g._tick();
+        if (state == "unavailable")
+            g.set_unavailable(true);
+        expect_matches_reference(g, cfg, dpr);
+    }
+
+    // A face recomposed piece by piece over a glide ends as a face painted
+    // at once.
+    void partial_frames_add_up()
+    {
+        Config cfg;
+        QWidget window;
+        auto* g = new Gauge("CPU Temp", "°C", 0, 100, "#ff4060", cfg, 60.0, 80.0, 0, 90.0, &window);
+        window.resize(320, 320);
+        g->setGeometry(0, 0, 300, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (double v : {30.0, 85.0, 20.0, 93.0}) {
+            g->set_value(v);
+            for (int i = 0; i < 25; ++i) {  // part of the way: frames of a moving gauge
+                g->_tick();
+                QCoreApplication::sendPostedEvents();
+            }
+        }
+        // What the window shows (its backing store) against a plain painting.
+        const QImage shown = window.grab(QRect(0, 0, 300, 300)).toImage().convertToFormat(QImage::Format_ARGB32);
+        QImage ref = reference(*g, cfg, 1);
+        QImage under(ref.size(), QImage::Format_ARGB32_Premultiplied);
+        under.fill(window.palette().color(QPalette::Window));
+        QPainter(&under).drawImage(0, 0, ref);
+        const Diff d = compare(shown, under.convertToFormat(QImage::Format_ARGB32), 24);
+        QVERIFY2(d.max <= 96 && d.over * 1000 <= 300 * 300, qPrintable(QString("%1 / %2").arg(d.max).arg(d.over)));
+    }
+
+    // The title is above the arcs: at 140 px the glow reaches the ends of the
+    // title and must not tint them.
+    void title_is_above_the_glow()
+    {
+        Config cfg;
+        Gauge g("CPU Usage", "%", 0, 100, "#39ff14", cfg, 85.0, 95.0);
+        g.resize(140, 140);
+        const QRect title_band(0, 90, 140, 30);
+        const int white_at_rest = count_colour(render(g), title_band, qRgb(255, 255, 255));
+        g.set_value(100);
+        settle(g);
+        const int white_full = count_colour(render(g), title_band, qRgb(255, 255, 255));
+        QVERIFY(white_at_rest > 20);
+        QCOMPARE(white_full, white_at_rest);
+    }
+
+    // A moving gauge repaints the changed part of its face, not all of it.
+    void frames_repaint_only_what_changed()
+    {
+        Config cfg;
+        Gauge g("CPU Usage", "%", 0, 100, "#39ff14", cfg);
+        shown_at_rest(g, 40);
+        PaintCounter counter;
+        g.installEventFilter(&counter);
+        g.set_value(45);
+        g._tick();
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(counter.area > 0);
+        QVERIFY2(counter.area < 300 * 300 / 2, qPrintable(QString::number(counter.area)));
+    }
+
+    // One clock per window steps every moving gauge; no timer runs while all
+    // of them rest.
+    void one_clock_per_window()
+    {
+        Config cfg;
+        QWidget window;
+        auto* grid = new QGridLayout(&window);
+        std::vector<Gauge*> gauges;
+        for (int i = 0; i < 3; ++i) {
+            gauges.push_back(new Gauge("T", "%", 0, 100, "#fff", cfg));
+            grid->addWidget(gauges.back(), 0, i);
+        }
+        auto active_timers = [&] {
+            int n = 0;
+            for (QTimer* t : window.findChildren<QTimer*>())
+                n += t->isActive();
+            return n;
+        };
+        QCOMPARE(active_timers(), 0);
+        gauges[0]->set_value(50);
+        gauges[2]->set_value(70);
+        AnimationClock* clock = AnimationClock::of(gauges[0]);
+        QCOMPARE(clock, AnimationClock::of(&window));
+        QCOMPARE(clock->members(), 2);
+        QCOMPARE(active_timers(), 1);
+        clock->frame();  // one frame steps both
+        QCOMPARE(gauges[0]->shown(), 7.0);
+        QCOMPARE(gauges[1]->shown(), 0.0);
+        QCOMPARE(gauges[2]->shown(), 0.14 * 70);
+        for (int i = 0; i < 500 && clock->running(); ++i)
+            clock->frame();
+        QCOMPARE(clock->members(), 0);
+        QCOMPARE(active_timers(), 0);
+        // The clock's own timer drives the glide in real time too.
+        gauges[1]->set_value(30);
+        QTRY_VERIFY(std::abs(gauges[1]->shown() - 30) <= 0.02);
+        QTRY_COMPARE(active_timers(), 0);
+
+        // A gauge built on its own and put into the window later follows the
+        // window's clock.
+        auto* late = new Gauge("T", "%", 0, 100, "#fff", cfg);
+        late->set_value(80);
+        QVERIFY(late->animating());
+        grid->addWidget(late, 1, 0);
+        QVERIFY(late->animating());
+        QVERIFY(clock->has(late));
     }
 
     void value_ink()

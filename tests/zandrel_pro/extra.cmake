@@ -16,3 +16,24 @@ set_target_properties(bench_live_metrics PROPERTIES ENABLE_EXPORTS ON)
 #   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" build/tests/bench_burnin [--screenshots DIR]
 add_executable(bench_burnin ${CMAKE_CURRENT_LIST_DIR}/bench_burnin.cpp)
 target_link_libraries(bench_burnin PRIVATE zandrel_testsupport)
+
+# Three small shared objects that stand in for MangoHud's library, one per
+# way the Vulkan loader can enter it (or not). Tests read their symbol
+# tables and pack them as the library of test packages.
+foreach(_kind NEGOTIATE OVERLAY NONE)
+  string(TOLOWER ${_kind} _lower)
+  add_library(fake_layer_${_lower} SHARED ${CMAKE_CURRENT_LIST_DIR}/fake_layer.cpp)
+  target_compile_definitions(fake_layer_${_lower} PRIVATE FAKE_LAYER_${_kind})
+  foreach(_test zandrel_pro_tst_elf_symbols zandrel_pro_tst_mangohud_setup)
+    target_compile_definitions(${_test} PRIVATE FAKE_LAYER_${_kind}="$<TARGET_FILE:fake_layer_${_lower}>")
+    add_dependencies(${_test} fake_layer_${_lower})
+  endforeach()
+endforeach()
+# The Vulkan test of the MangoHud setup names the machine's MangoHud when it
+# is too old to be packed.
+target_compile_definitions(zandrel_pro_tst_mangohud_setup PRIVATE
+  ZANDREL_SYSTEM_MANGOHUD_VERSION="${ZANDREL_MANGOHUD_VERSION}")
+# Screenshots of the record panels with fixture sessions (not a test):
+#   scripts/screenshot-panels.sh
+add_executable(shoot_panels ${CMAKE_CURRENT_LIST_DIR}/ui/shoot_panels.cpp)
+target_link_libraries(shoot_panels PRIVATE zandrel_testsupport)

@@ -232,6 +232,90 @@ private slots:
         QCOMPARE(arg(upd, 10, 1), 200.0);  // fresh history
     }
 
+    // MangoHud's summary beside a game's log is never taken for the log,
+    // whether it was written at the same moment or later.
+    void summary_is_not_a_log_data()
+    {
+        QTest::addColumn<int>("summary_age");  // seconds after the log
+        QTest::newRow("same time") << 0;
+        QTest::newRow("newer") << 5;
+    }
+    void summary_is_not_a_log()
+    {
+        QFETCH(int, summary_age);
+        const QString dir = testenv::root() + "/logs";
+        testenv::write_file(dir + "/g.csv", HEADER + "60,16\n");
+        // A value line that ends with a line end: read as a row, it would be
+        // a frame rate of 30.
+        testenv::write_file(dir + "/g_summary.csv", "0.1% Min FPS,1% Min FPS,97% Percentile FPS,Average FPS\n30.0,40.0,58.0,60.0\n");
+        set_mtime(dir + "/g.csv", 1000);
+        set_mtime(dir + "/g_summary.csv", 1000 + summary_age);
+        FpsWorker w(dir);
+        QCOMPARE(w._newest_csv().value_or(QString()), dir + "/g.csv");
+        QSignalSpy upd(&w, &FpsWorker::fps_updated);
+        Drive d;
+        d.max_sleeps = 60;
+        d.run(w);
+        QCOMPARE(upd.count(), 1);
+        QCOMPARE(arg(upd, 0, 0), 60.0);
+    }
+
+    // Logs of both MangoHud layouts, written row by row while the worker
+    // follows them: 0.6 writes a system header, its values and the column
+    // header; 0.7 and later may open with a version block and frame the
+    // system information with separator lines. At the end MangoHud writes
+    // the summary beside the log.
+    void layouts_read_row_by_row_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::newRow("0.6") << HEADER;
+        QTest::newRow("0.7") << QByteArray("os,cpu,gpu,ram,kernel,driver,cpuscheduler\n"
+                                           "Debian GNU/Linux 13 (trixie),AMD Ryzen 7 7700X,AMD Radeon RX 7800 XT,32 GB,"
+                                           "6.12.38,Mesa 25.0.7,\n"
+                                           "fps,frametime,cpu_load,gpu_load,cpu_temp,gpu_temp,gpu_core_clock,gpu_mem_clock,"
+                                           "gpu_vram_used,gpu_power,ram_used,swap_used,process_rss,elapsed\n");
+        QTest::newRow("0.7 with version block")
+            << QByteArray("v1\nMangoHud v0.7.2\n---------------------SYSTEM INFO---------------------\n"
+                          "os,cpu,gpu,ram,kernel,driver,cpuscheduler\n"
+                          "Arch Linux,Intel Core i5-12400,NVIDIA GeForce RTX 3060,16 GB,6.15.2,570.153.02,\n"
+                          "--------------------FRAME METRICS--------------------\n"
+                          "fps,frametime,cpu_load,gpu_load,cpu_temp,gpu_temp,elapsed\n");
+    }
+    void layouts_read_row_by_row()
+    {
+        QFETCH(QByteArray, head);
+        const QString dir = testenv::root() + "/logs";
+        const QString log = dir + "/vkcube_2025-01-01_12-00-00.csv";
+        testenv::write_file(log, "");
+        FpsWorker w(dir);
+        QSignalSpy upd(&w, &FpsWorker::fps_updated);
+        QSignalSpy lost(&w, &FpsWorker::connection_lost);
+        const QList<QByteArray> rows {"59.8,16.72,12.5,40,55,61,1800,1000,2.1,80,7.5,0,900,100000000\n",
+                                      "61.2,16.34,13.0,41,55,61,1800,1000,2.1,80,7.5,0,900,200000000\n",
+                                      "30.5,32.79,12.9,41,55,62,1800,1000,2.1,80,7.5,0,900,300000000\n"};
+        Drive d;
+        d.max_sleeps = 80;
+        d.on_sleep = [&](int n) {
+            if (n == 2)
+                append(log, head);
+            if (n >= 3 && n < 3 + rows.size()) {
+                QCOMPARE(upd.count(), n - 3);  // each row as it comes
+                append(log, rows[n - 3]);
+            }
+            if (n == 10)  // logging stops: the summary, newer than the log
+                testenv::write_file(dir + "/vkcube_2025-01-01_12-00-00_summary.csv",
+                                    "0.1% Min FPS,1% Min FPS,97% Percentile FPS,Average FPS,GPU Load,CPU Load\n"
+                                    "30.5,30.5,61.2,50.5,40.7,12.8\n");
+        };
+        d.run(w);
+        QCOMPARE(upd.count(), 3);
+        QCOMPARE(arg(upd, 0, 0), 59.8);
+        QCOMPARE(arg(upd, 2, 0), 30.5);
+        QCOMPARE(arg(upd, 2, 1), (59.8 + 61.2 + 30.5) / 3);
+        QCOMPARE(arg(upd, 2, 2), 30.5);
+        QCOMPARE(lost.count(), 1);  // the game ended; the summary brought nothing
+    }
+
     void newest_csv_picks_latest_mtime()
     {
         const QString dir = testenv::root() + "/logs";

@@ -1,90 +1,52 @@
+#include "support/tarwriter.h"
 #include "support/testenv.h"
 
-#include "zandrel/datadirs.h"
 #include "zandrel/paths.h"
 #include "zandrel/runner.h"
 #include "zandrel_pro/fps.h"
 #include "zandrel_pro/mangohud_setup.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <archive.h>
-#include <archive_entry.h>
+#include <QProcess>
+#include <QScopeGuard>
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace ms = mangohud_setup;
+using tarwriter::Format;
+using tarwriter::Member;
 
 namespace {
 
-struct Member {
-    QByteArray name;
-    char kind = 'f';  // f file, d dir, l symlink, h hard link, p fifo, c char device
-    QByteArray data;  // file contents, or the link target
-    int mode = 0644;
-};
-
 const QByteArray SCRIPT = "#!/bin/sh\nLD_LIBRARY_PATH=\"$LD_LIBRARY_PATH:/usr/lib/mangohud/lib64/\"\nexec \"$@\"\n";
-const QByteArray LIBRARY(100000, 'L');
+const QByteArray STAMP = "version=0.7.2\nlibrary-sha256=aa\n";
+
+QByteArray library(const char* path = FAKE_LAYER_NEGOTIATE)
+{
+    return testenv::read_file(QString::fromLocal8Bit(path));
+}
+
+// A package as the build makes it: the stamp, the launcher script and the
+// library.
+QList<Member> package(const QByteArray& stamp = STAMP, const QByteArray& lib = library())
+{
+    QList<Member> m {{"usr/", 'd', {}, 0755},
+                     {"usr/bin/mangohud", 'f', SCRIPT, 0755},
+                     {"usr/lib/mangohud/lib64/libMangoHud.so", 'f', lib, 0644}};
+    if (!stamp.isNull())
+        m.prepend({"mangohud.stamp", 'f', stamp, 0644});
+    return m;
+}
 
 QList<Member> good_members()
 {
-    return {{"usr/", 'd', {}, 0755},
-            {"usr/bin/mangohud", 'f', SCRIPT, 0755},
-            {"usr/lib/mangohud/lib64/libMangoHud.so", 'f', LIBRARY, 0644}};
-}
-
-// Writes a tar (optionally gzip-compressed) holding `members`.
-QString make_tar(const QString& path, const QList<Member>& members, bool gzip = false)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    archive* a = archive_write_new();
-    archive_write_set_format_gnutar(a);
-    if (gzip)
-        archive_write_add_filter_gzip(a);
-    archive_write_open_filename(a, path.toLocal8Bit().constData());
-    for (const Member& m : members) {
-        archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname(e, m.name.constData());
-        archive_entry_set_perm(e, static_cast<mode_t>(m.mode));
-        switch (m.kind) {
-        case 'f':
-            archive_entry_set_filetype(e, AE_IFREG);
-            archive_entry_set_size(e, m.data.size());
-            break;
-        case 'd':
-            archive_entry_set_filetype(e, AE_IFDIR);
-            break;
-        case 'l':
-            archive_entry_set_filetype(e, AE_IFLNK);
-            archive_entry_set_symlink(e, m.data.constData());
-            break;
-        case 'h':
-            archive_entry_set_filetype(e, AE_IFREG);
-            archive_entry_set_hardlink(e, m.data.constData());
-            break;
-        case 'p':
-            archive_entry_set_filetype(e, AE_IFIFO);
-            break;
-        case 'c':
-            archive_entry_set_filetype(e, AE_IFCHR);
-            archive_entry_set_rdev(e, makedev(1, 3));
-            break;
-        }
-        archive_write_header(a, e);
-        if (m.kind == 'f')
-            archive_write_data(a, m.data.constData(), static_cast<size_t>(m.data.size()));
-        archive_entry_free(e);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-    return path;
+    return package();
 }
 
 QByteArray golden(const QString& name)
@@ -126,10 +88,11 @@ class TestMangohudSetup : public QObject {
     Q_OBJECT
     QByteArray _path;
 
-    void use_bundle(const QList<Member>& members, bool gzip = false)
+    QString use_bundle(const QList<Member>& members, Format format = Format::Gnu, const QString& name = "MangoHud-package.tar")
     {
-        const QString tar = make_tar(testenv::root() + "/pkg/MangoHud-package.tar", members, gzip);
+        const QString tar = tarwriter::make_tar(testenv::root() + "/pkg/" + name, members, format);
         qputenv("ZANDREL_MANGOHUD_BUNDLE", tar.toLocal8Bit());
+        return tar;
     }
 
 private slots:
@@ -146,46 +109,42 @@ private slots:
     {
         testenv::fresh();
         ms::set_system_steam_entries({testenv::root() + "/none/steam.desktop", system_entry()});
+        ms::set_pro_dir(testenv::root() + "/pro");
         use_bundle(good_members());
     }
 
+    // The package is unpacked through the safe extractor (its own tests
+    // cover every kind of hostile member); here: what a package must hold,
+    // and that a refused one leaves nothing behind and makes capture
+    // unavailable.
     void extraction_data()
     {
         QTest::addColumn<QList<Member>>("members");
-        QTest::addColumn<bool>("gzip");
-        QTest::addColumn<bool>("ok");
+        QTest::addColumn<Format>("format");
+        QTest::addColumn<QString>("detail");  // empty: unpacked
         const QList<Member> good = good_members();
-        QTest::newRow("plain tar") << good << false << true;
-        QTest::newRow("gzip tar") << good << true << true;
+        QTest::newRow("plain tar") << good << Format::Gnu << "";
+        QTest::newRow("gzip tar") << good << Format::GnuGzip << "";
         QTest::newRow("absolute names land inside")
-            << QList<Member> {{"/usr/bin/mangohud", 'f', SCRIPT, 0755},
-                              {"//usr/lib/mangohud/lib64/libMangoHud.so", 'f', LIBRARY}} << false << true;
-        QTest::newRow("links inside") << good + QList<Member> {{"usr/lib/mangohud/lib64/libMH.so", 'l', "libMangoHud.so"},
-                                                               {"usr/lib/mangohud/lib64/hard.so", 'h',
-                                                                "usr/lib/mangohud/lib64/libMangoHud.so"}}
-                                      << false << true;
-        QTest::newRow("parent step") << good + QList<Member> {{"../evil", 'f', "x"}} << false << false;
-        QTest::newRow("parent step inside a name") << good + QList<Member> {{"usr/../../evil", 'f', "x"}} << false << false;
-        QTest::newRow("absolute symlink") << good + QList<Member> {{"usr/passwd", 'l', "/etc/passwd"}} << false << false;
-        QTest::newRow("escaping symlink") << good + QList<Member> {{"usr/up", 'l', "../../.."}} << true << false;
-        QTest::newRow("write through a link")
-            << QList<Member> {{"usr/lib", 'l', "bin"}} + good << false << false;
-        QTest::newRow("escape through an earlier link")
-            << good + QList<Member> {{"usr/back", 'l', ".."}, {"usr/out", 'l', "back/../x"}} << false << false;
-        QTest::newRow("absolute hard link") << good + QList<Member> {{"usr/h", 'h', "/etc/passwd"}} << false << false;
-        QTest::newRow("escaping hard link") << good + QList<Member> {{"usr/h", 'h', "../outside"}} << false << false;
-        QTest::newRow("fifo") << good + QList<Member> {{"usr/pipe", 'p', {}}} << false << false;
-        QTest::newRow("device") << good + QList<Member> {{"usr/null", 'c', {}}} << false << false;
-        QTest::newRow("no launcher script") << good.mid(2) << false << false;
+            << QList<Member> {{"/mangohud.stamp", 'f', STAMP}, {"/usr/bin/mangohud", 'f', SCRIPT, 0755},
+                              {"//usr/lib/mangohud/lib64/libMangoHud.so", 'f', library()}}
+            << Format::Gnu << "";
+        QTest::newRow("parent step") << good + QList<Member> {{"../evil", 'f', "x"}} << Format::Gnu << "package-unusable";
+        QTest::newRow("escaping symlink") << good + QList<Member> {{"usr/up", 'l', "../../.."}} << Format::Gnu
+                                          << "package-unusable";
+        QTest::newRow("no launcher script") << QList<Member> {good[0], good[3]} << Format::Gnu << "package-unusable";
+        QTest::newRow("no library") << good.mid(0, 3) << Format::Gnu << "package-unusable";
     }
     void extraction()
     {
         QFETCH(QList<Member>, members);
-        QFETCH(bool, gzip);
-        QFETCH(bool, ok);
-        use_bundle(members, gzip);
+        QFETCH(Format, format);
+        QFETCH(QString, detail);
+        const bool ok = detail.isEmpty();
+        use_bundle(members, format);
         testenv::write_file(testenv::root() + "/outside", "keep");
-        const std::optional<QString> so = ms::extracted_library();
+        QString why;
+        const std::optional<QString> so = ms::extracted_library(&why);
         QCOMPARE(so.has_value(), ok);
         QCOMPARE(exists(ms::install_dir()), ok);
         // Never a temporary tree left beside the install directory.
@@ -194,59 +153,149 @@ private slots:
         QCOMPARE(testenv::read_file(testenv::root() + "/outside"), QByteArray("keep"));
         if (ok) {
             QCOMPARE(*so, ms::lib_path());
-            QCOMPARE(testenv::read_file(*so), LIBRARY);
+            QCOMPARE(testenv::read_file(*so), library());
             // The launcher names the extracted library directory.
             QVERIFY(testenv::read_file(ms::script_path()).contains(ms::install_dir().toUtf8() + "/usr/lib/mangohud/lib64/"));
             struct stat st {};
             QCOMPARE(::stat(ms::script_path().toLocal8Bit().constData(), &st), 0);
             QCOMPARE(int(st.st_mode & 07777), 0755);
         } else {
+            QCOMPARE(why, detail);
             const AutoFpsInstallResult r = ms::install_auto_fps();
             QVERIFY(!r.ok);
             QCOMPARE(r.reason, QString("mangohud-unavailable"));
+            QCOMPARE(r.detail, detail);
+            QVERIFY(!ms::needs_newer_mangohud(r));
             QVERIFY(!ms::auto_fps_enabled());
         }
     }
 
-    void modes_data()
+    // Only a MangoHud that logs row by row (0.7 or later, as the package's
+    // stamp says) is unpacked and used.
+    void version_gate_data()
     {
-        QTest::addColumn<int>("in");
-        QTest::addColumn<int>("out");
-        QTest::newRow("set-id and sticky dropped") << 07777 << 0755;
-        QTest::newRow("private kept") << 0600 << 0600;
-        QTest::newRow("group write dropped, execute follows owner") << 0477 << 0644;
-        QTest::newRow("owner execute only") << 0100 << 0700;
+        QTest::addColumn<QByteArray>("stamp");  // null: no stamp member
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("0.6.8") << QByteArray("version=0.6.8\nlibrary-sha256=aa\n") << false;
+        QTest::newRow("0.7.2") << QByteArray("version=0.7.2\nlibrary-sha256=aa\n") << true;
+        QTest::newRow("0.7") << QByteArray("version=0.7\n") << true;
+        QTest::newRow("1.0.0") << QByteArray("version=1.0.0\n") << true;
+        QTest::newRow("0.10.1") << QByteArray("version=0.10.1\n") << true;
+        QTest::newRow("no version found") << QByteArray("version=\nlibrary-sha256=aa\n") << false;
+        QTest::newRow("not a version") << QByteArray("version=seven\n") << false;
+        QTest::newRow("no stamp") << QByteArray() << false;
     }
-    void modes()
+    void version_gate()
     {
-        QFETCH(int, in);
-        QFETCH(int, out);
-        const QString dest = testenv::root() + "/dest";
-        QDir().mkpath(dest);
-        make_tar(testenv::root() + "/m.tar", {{"f", 'f', "x", in}});
-        QVERIFY(ms::safe_extract(testenv::root() + "/m.tar", dest));
-        struct stat st {};
-        QCOMPARE(::lstat((dest + "/f").toLocal8Bit().constData(), &st), 0);
-        QCOMPARE(int(st.st_mode & 07777), out);
+        QFETCH(QByteArray, stamp);
+        QFETCH(bool, ok);
+        use_bundle(package(stamp));
+        const AutoFpsInstallResult r = ms::install_auto_fps();
+        QCOMPARE(r.ok, ok);
+        QCOMPARE(ms::auto_fps_enabled(), ok);
+        QCOMPARE(exists(ms::install_dir()), ok);
+        if (!ok) {
+            QCOMPARE(r.reason, QString("mangohud-unavailable"));
+            QCOMPARE(r.detail, QString(ms::unavailable::TOO_OLD));
+            QVERIFY(ms::needs_newer_mangohud(r));
+        }
     }
 
-    // A truncated package is refused; a leftover tree without a launcher
-    // script is never used and gives way to a complete copy.
+    // A build without a package (no MangoHud 0.7 or later on the build
+    // machine) says so, and so does an old copy left without a package.
+    void no_package()
+    {
+        qunsetenv("ZANDREL_MANGOHUD_BUNDLE");
+        AutoFpsInstallResult r = ms::install_auto_fps();
+        QCOMPARE(r.detail, QString(ms::unavailable::NO_PACKAGE));
+        QVERIFY(ms::needs_newer_mangohud(r));
+
+        // A copy unpacked earlier is used as it is, if it can log live.
+        for (const Member& m : package())
+            testenv::write_file(ms::install_dir() + "/" + m.name, m.data);
+        QVERIFY(ms::install_auto_fps().ok);
+        testenv::write_file(ms::install_dir() + "/mangohud.stamp", "version=0.6.8\n");
+        r = ms::install_auto_fps();
+        QCOMPARE(r.detail, QString(ms::unavailable::TOO_OLD));
+    }
+
+    // The layer manifest names the entry points the library exports.
+    void manifest_follows_exports_data()
+    {
+        QTest::addColumn<QString>("lib");
+        QTest::addColumn<QByteArray>("functions");  // empty: install refused
+        QTest::newRow("negotiation") << FAKE_LAYER_NEGOTIATE
+                                     << QByteArray(R"({"vkNegotiateLoaderLayerInterfaceVersion":"vkNegotiateLoaderLayerInterfaceVersion"})");
+        QTest::newRow("overlay entry points")
+            << FAKE_LAYER_OVERLAY
+            << QByteArray(R"({"vkGetDeviceProcAddr":"overlay_GetDeviceProcAddr","vkGetInstanceProcAddr":"overlay_GetInstanceProcAddr"})");
+        QTest::newRow("neither") << FAKE_LAYER_NONE << QByteArray();
+        QTest::newRow("not a library") << testenv::fixtures() + "/mangohud_setup/system-steam.desktop" << QByteArray();
+    }
+    void manifest_follows_exports()
+    {
+        QFETCH(QString, lib);
+        QFETCH(QByteArray, functions);
+        use_bundle(package(STAMP, testenv::read_file(lib)));
+        const AutoFpsInstallResult r = ms::install_auto_fps();
+        QCOMPARE(r.ok, !functions.isEmpty());
+        if (functions.isEmpty()) {
+            QCOMPARE(r.reason, QString("mangohud-unavailable"));
+            QCOMPARE(r.detail, QString(ms::unavailable::NO_LAYER_ENTRY));
+            QVERIFY(!exists(ms::layer_manifest()) && !exists(ms::steam_override()) && !exists(ms::record_path()));
+            return;
+        }
+        const QJsonObject layer = QJsonDocument::fromJson(testenv::read_file(ms::layer_manifest())).object()["layer"].toObject();
+        QCOMPARE(QJsonDocument(layer["functions"].toObject()).toJson(QJsonDocument::Compact), functions);
+    }
+
+    // The copy is unpacked again only when the package is another one: the
+    // same stamp keeps it, another stamp replaces it as a whole, and with
+    // capture on the manifest follows the new library.
+    void refresh_follows_the_package()
+    {
+        QVERIFY(ms::install_auto_fps().ok);
+        const QString marker = ms::install_dir() + "/usr/lib/mangohud/lib64/left-by-the-old-copy";
+        testenv::write_file(marker, "x");
+        use_bundle(good_members(), Format::GnuGzip, "same-stamp.tar");
+        QVERIFY(ms::extracted_library());
+        QVERIFY(exists(marker));  // same stamp: untouched
+
+        use_bundle(package("version=0.8.3\nlibrary-sha256=bb\n", library(FAKE_LAYER_OVERLAY)));
+        ms::refresh_auto_fps();
+        QVERIFY(!exists(marker));
+        QCOMPARE(testenv::read_file(ms::lib_path()), library(FAKE_LAYER_OVERLAY));
+        QCOMPARE(testenv::read_file(ms::install_dir() + "/mangohud.stamp"), QByteArray("version=0.8.3\nlibrary-sha256=bb\n"));
+        QCOMPARE(leftovers(paths::data_dir()), QStringList {"mangohud"});
+        const QJsonObject layer = QJsonDocument::fromJson(testenv::read_file(ms::layer_manifest())).object()["layer"].toObject();
+        QVERIFY(layer["functions"].toObject().contains("vkGetInstanceProcAddr"));
+
+        // With capture off nothing is refreshed or written.
+        ms::uninstall_auto_fps();
+        use_bundle(good_members(), Format::Gnu, "third.tar");
+        ms::refresh_auto_fps();
+        QVERIFY(!ms::auto_fps_enabled());
+        QCOMPARE(testenv::read_file(ms::lib_path()), library(FAKE_LAYER_OVERLAY));
+    }
+
+    // A truncated package is refused; a leftover tree without its library
+    // is never used and gives way to a complete copy.
     void interrupted_extraction_not_reused()
     {
-        make_tar(testenv::root() + "/full.tar", good_members());
+        tarwriter::make_tar(testenv::root() + "/full.tar", good_members());
         QByteArray cut = testenv::read_file(testenv::root() + "/full.tar");
-        cut.truncate(cut.indexOf(LIBRARY.left(64)) + 5000);
+        cut.truncate(cut.indexOf(library().left(64)) + 5000);
         testenv::write_file(testenv::root() + "/cut.tar", cut);
         qputenv("ZANDREL_MANGOHUD_BUNDLE", (testenv::root() + "/cut.tar").toLocal8Bit());
         QVERIFY(!ms::extracted_library());
         QVERIFY(!exists(ms::install_dir()));
 
-        testenv::write_file(ms::lib_path(), "trunc");  // as a crash would leave it
+        testenv::write_file(ms::script_path(), SCRIPT);  // as a crash would leave it
+        testenv::write_file(ms::install_dir() + "/mangohud.stamp", STAMP);
         QVERIFY(!ms::extracted_library());
         qputenv("ZANDREL_MANGOHUD_BUNDLE", (testenv::root() + "/full.tar").toLocal8Bit());
         QCOMPARE(ms::extracted_library().value_or(QString()), ms::lib_path());
-        QCOMPARE(testenv::read_file(ms::lib_path()), LIBRARY);
+        QCOMPARE(testenv::read_file(ms::lib_path()), library());
     }
 
     void bundle_lookup()
@@ -454,42 +503,83 @@ private slots:
     }
 
     // The package built from the distribution's MangoHud, loaded by the
-    // real Vulkan loader (Mesa's software driver).
+    // real Vulkan loader (Mesa's software driver) into a program that draws:
+    // the loader inserts the private layer and the FPS worker reads rows
+    // while the program runs.
     void distribution_mangohud_with_vulkan_loader()
     {
-        qputenv("PATH", _path);
-        const QString tar = datadirs::pro_dir() + "/vendor/MangoHud-package.tar";
-        const bool have = QFileInfo(tar).isFile() && runner::available("vulkaninfo");
-        if (!have) {
-            qputenv("PATH", testenv::bin_dir().toLocal8Bit());
-            QSKIP("needs the mangohud, vulkan-tools and mesa-vulkan-drivers packages");
-        }
+        const QString version = QStringLiteral(ZANDREL_SYSTEM_MANGOHUD_VERSION);
+        ms::set_pro_dir({});
         qunsetenv("ZANDREL_MANGOHUD_BUNDLE");
+        qputenv("PATH", _path);
+        const auto restore_path = qScopeGuard([] { qputenv("PATH", testenv::bin_dir().toLocal8Bit()); });
+        if (!ms::_bundle_tar()) {
+            if (!version.isEmpty())
+                QSKIP(qPrintable("the machine's MangoHud " + version
+                                 + " is older than 0.7 and cannot log live, so no MangoHud package was built"));
+            QSKIP("needs the mangohud package, 0.7 or newer");
+        }
+        if (!runner::available("vkcube") || !runner::available("vulkaninfo") || !runner::available("Xvfb"))
+            QSKIP("needs the vulkan-tools, mesa-vulkan-drivers and xvfb packages");
         const AutoFpsInstallResult r = ms::install_auto_fps();
-        QVERIFY(r.ok);
+        QVERIFY2(r.ok, qPrintable(r.reason + " " + r.detail));
         QVERIFY(r.existing_mangohud);  // the system's mangohud is on PATH
         const QJsonObject layer = QJsonDocument::fromJson(testenv::read_file(ms::layer_manifest())).object()["layer"].toObject();
         QCOMPARE(layer["library_path"].toString(), ms::lib_path());
 
-        const auto vulkan = [](std::vector<std::pair<QByteArray, QByteArray>> env) {
+        QProcess xvfb;
+        xvfb.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+        QVERIFY(xvfb.waitForReadyRead(15000));
+        const QString display = ":" + QString::fromLatin1(xvfb.readAllStandardOutput()).trimmed();
+        const auto stop_x = qScopeGuard([&] {
+            xvfb.terminate();
+            xvfb.waitForFinished(5000);
+        });
+
+        FpsWorker worker;
+        int rows = 0;  // counted on this thread, as the program's receivers do
+        connect(&worker, &FpsWorker::fps_updated, this, [&rows] { ++rows; }, Qt::QueuedConnection);
+        worker.start();
+        const auto stop_worker = qScopeGuard([&] { worker.stop(); });
+        QTRY_VERIFY(QFileInfo(fps::fps_log_dir()).isDir());  // where MangoHud writes
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* v : {"DISABLE_MANGOHUD", "WAYLAND_DISPLAY", "MANGOHUD", "MANGOHUD_CONFIG"})
+            env.remove(v);
+        env.insert("DISPLAY", display);
+        env.insert("ZANDREL_FPS", "1");
+        env.insert("MANGOHUD_CONFIGFILE", ms::config_path());
+        env.insert("VK_LOADER_DEBUG", "layer");
+        QProcess cube;
+        cube.setProcessEnvironment(env);
+        cube.setProcessChannelMode(QProcess::MergedChannels);
+        cube.start("vkcube", {"--c", "1000000"});
+        QVERIFY(cube.waitForStarted());
+        // MangoHud writes about ten rows a second once logging has started.
+        QDeadlineTimer deadline(60000);
+        while (rows < 5 && cube.state() == QProcess::Running && !deadline.hasExpired())
+            QTest::qWait(100);
+        const bool ran = cube.state() == QProcess::Running;
+        cube.kill();
+        cube.waitForFinished(5000);
+        const QString out = QString::fromUtf8(cube.readAll());
+        QVERIFY2(out.contains("Insert instance layer \"VK_LAYER_ZANDREL_mangohud\""), qPrintable(out.right(3000)));
+        QVERIFY2(ran, qPrintable("vkcube ended early:\n" + out.right(3000)));
+        QVERIFY2(rows >= 5, qPrintable(QString::number(rows) + " rows in 60 s"));  // while the program still draws
+
+        // Without ZANDREL_FPS=1, or with DISABLE_MANGOHUD=1, the loader
+        // leaves the private layer (and the extracted library) alone.
+        const auto vulkaninfo = [](std::vector<std::pair<QByteArray, QByteArray>> vars) {
             runner::Options opt;
             opt.timeout_ms = 60000;
             opt.merge_stderr = true;
-            env.emplace_back("VK_LOADER_DEBUG", "layer");
-            opt.env = env;
+            vars.emplace_back("VK_LOADER_DEBUG", "layer");
+            opt.env = vars;
             opt.unset_env = {"ZANDREL_FPS", "DISABLE_MANGOHUD", "DISPLAY", "WAYLAND_DISPLAY"};
             return QString::fromUtf8(runner::run({"vulkaninfo", "--summary"}, opt).out);
         };
-        const QString on = vulkan({{"ZANDREL_FPS", "1"}});
-        const QString disabled = vulkan({{"ZANDREL_FPS", "1"}, {"DISABLE_MANGOHUD", "1"}});
-        const QString off = vulkan({});
-        qputenv("PATH", testenv::bin_dir().toLocal8Bit());
-        QVERIFY2(on.contains("VK_LAYER_ZANDREL_mangohud"), qPrintable(on.right(3000)));
-        // The loader takes the private layer (and opens the extracted
-        // library) only while ZANDREL_FPS=1 and DISABLE_MANGOHUD is not set.
-        QVERIFY2(on.contains(ms::lib_path()), qPrintable(on.right(3000)));
-        QVERIFY(!disabled.contains(ms::lib_path()));
-        QVERIFY(!off.contains(ms::lib_path()));
+        QVERIFY(!vulkaninfo({{"ZANDREL_FPS", "1"}, {"DISABLE_MANGOHUD", "1"}}).contains(ms::lib_path()));
+        QVERIFY(!vulkaninfo({}).contains(ms::lib_path()));
     }
 };
 

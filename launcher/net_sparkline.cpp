@@ -1,0 +1,92 @@
+#include "launcher/net_sparkline.h"
+
+#include "launcher/reskin.h"
+
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace net_sparkline {
+
+double peak(const std::deque<double>& rx, const std::deque<double>& tx)
+{
+    double top = 0.1;
+    for (double v : rx)
+        top = std::max(top, v);
+    for (double v : tx)
+        top = std::max(top, v);
+    return top;
+}
+
+QPolygonF points(const std::deque<double>& series, double peak, QSizeF size)
+{
+    QPolygonF out;
+    out.reserve(static_cast<qsizetype>(series.size()));
+    const double span_x = size.width() - 2 * MARGIN;
+    const double span_y = size.height() - 2 * MARGIN;
+    int i = 0;
+    for (double v : series)
+        out << QPointF(MARGIN + double(i++) * span_x / (N - 1), MARGIN + span_y * (1.0 - v / peak));
+    return out;
+}
+
+}  // namespace net_sparkline
+
+namespace {
+
+void push_ring(std::deque<double>& ring, double v)
+{
+    ring.push_back(std::isfinite(v) ? v : 0.0);
+    while (ring.size() > size_t(net_sparkline::N))
+        ring.pop_front();
+}
+
+}  // namespace
+
+NetSparkline::NetSparkline(QWidget* parent)
+    : QWidget(parent),
+      _rx(net_sparkline::N, 0.0),
+      _tx(net_sparkline::N, 0.0),
+      _in_color(QStringLiteral("#60c0ff")),
+      _out_color(QStringLiteral("#ff9040"))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setStyleSheet(QStringLiteral("background: transparent;"));
+}
+
+void NetSparkline::set_line_colors(const QString& rx_color, const QString& tx_color)
+{
+    const QColor in = reskin::parse_color(rx_color);
+    const QColor out = reskin::parse_color(tx_color);
+    if (in == _in_color && out == _out_color)
+        return;
+    _in_color = in;
+    _out_color = out;
+    update();
+}
+
+void NetSparkline::push(double rx, double tx)
+{
+    push_ring(_rx, rx);
+    push_ring(_tx, tx);
+    update();
+}
+
+void NetSparkline::paintEvent(QPaintEvent*)
+{
+    if (width() < 4 || height() < 4)
+        return;
+    const double top = net_sparkline::peak(_rx, _tx);
+    const QSizeF area(size());
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(_in_color);
+    pen.setWidthF(net_sparkline::PEN_WIDTH);
+    p.setPen(pen);
+    p.drawPolyline(net_sparkline::points(_rx, top, area));
+    pen.setColor(_out_color);
+    p.setPen(pen);
+    p.drawPolyline(net_sparkline::points(_tx, top, area));
+}

@@ -1,0 +1,83 @@
+#include "launcher/sparkline.h"
+
+#include "launcher/fps_color.h"
+
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace sparkline {
+
+double scale_top(const std::deque<double>& samples, double ceiling)
+{
+    double top = ceiling;
+    for (double v : samples)
+        top = std::max(top, v);
+    return top == 0 ? 1.0 : top;
+}
+
+QPolygonF points(const std::deque<double>& samples, double ceiling, QSizeF size)
+{
+    QPolygonF out;
+    const auto n = static_cast<qsizetype>(samples.size());
+    if (n < 2)
+        return out;
+    const double top = scale_top(samples, ceiling);
+    const double span_x = size.width() - 2 * MARGIN;
+    const double span_y = size.height() - 2 * MARGIN;
+    const double step = span_x / double(std::max<qsizetype>(1, n - 1));
+    out.reserve(n);
+    qsizetype i = 0;
+    for (double v : samples)
+        out << QPointF(MARGIN + double(i++) * step, MARGIN + span_y * (1.0 - v / top));
+    return out;
+}
+
+}  // namespace sparkline
+
+Sparkline::Sparkline(QWidget* parent) : QWidget(parent)
+{
+    setMinimumWidth(150);
+}
+
+void Sparkline::set_max_fps(double hz)
+{
+    const double ceiling = (std::isfinite(hz) && hz > 0) ? hz : 60.0;
+    if (ceiling == _max_fps)
+        return;
+    _max_fps = ceiling;
+    update();
+}
+
+void Sparkline::push(double fps)
+{
+    if (!std::isfinite(fps))
+        return;
+    _buf.push_back(fps);
+    while (_buf.size() > size_t(sparkline::CAPACITY))
+        _buf.pop_front();
+    update();
+}
+
+void Sparkline::clear()
+{
+    if (_buf.empty())
+        return;
+    _buf.clear();
+    update();
+}
+
+void Sparkline::paintEvent(QPaintEvent*)
+{
+    const QPolygonF line = sparkline::points(_buf, _max_fps, QSizeF(size()));
+    if (line.isEmpty())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor::fromString(fps_color::fps_color(_buf.back(), _max_fps)));
+    pen.setWidthF(sparkline::PEN_WIDTH);
+    p.setPen(pen);
+    p.drawPolyline(line);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The status band's frame-rate graph: the last 120 samples as one line,
+// scaled to the refresh-rate ceiling (or to the largest sample above it),
+// drawn in the traffic-light colour of the newest sample.
+#include <QPolygonF>
+#include <QSizeF>
+#include <QWidget>
+
+#include <deque>
+
+namespace sparkline {
+
+inline constexpr int CAPACITY = 120;
+inline constexpr double MARGIN = 5;
+inline constexpr double PEN_WIDTH = 1.6;
+
+// The value drawn at the top edge: the larger of the ceiling and the
+// largest sample, 1.0 when that is 0.
+double scale_top(const std::deque<double>& samples, double ceiling);
+// The line's points inside a widget of `size`: the samples always span the
+// whole width, oldest on the left. Empty with fewer than two samples.
+QPolygonF points(const std::deque<double>& samples, double ceiling, QSizeF size);
+
+}  // namespace sparkline
+
+class Sparkline : public QWidget {
+    Q_OBJECT
+public:
+    explicit Sparkline(QWidget* parent = nullptr);
+
+    // The ceiling in Hz; 60 when not a positive number.
+    void set_max_fps(double hz);
+    // Adds a sample (oldest dropped beyond 120); a NaN or infinite one is
+    // ignored.
+    void push(double fps);
+    void clear();
+
+    const std::deque<double>& samples() const { return _buf; }
+    double max_fps() const { return _max_fps; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::deque<double> _buf;
+    double _max_fps = 60.0;
+};

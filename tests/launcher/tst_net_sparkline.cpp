@@ -1,0 +1,71 @@
+// The network panel's two-line graph.
+#include "support/testenv.h"
+
+#include "launcher/net_sparkline.h"
+
+#include <QImage>
+
+class TestNetSparkline : public QObject {
+    Q_OBJECT
+private slots:
+    void starts_flat_at_the_bottom()
+    {
+        NetSparkline n;
+        QCOMPARE(n.rx().size(), size_t(30));
+        QCOMPARE(n.tx().size(), size_t(30));
+        QCOMPARE(net_sparkline::peak(n.rx(), n.tx()), 0.1);
+        const QPolygonF line = net_sparkline::points(n.rx(), 0.1, QSizeF(206, 50));
+        QCOMPARE(line.size(), 30);
+        QCOMPARE(line.first(), QPointF(3, 47));
+        QCOMPARE(line.last(), QPointF(203, 47));
+        QCOMPARE(line[1].x(), 3 + 200.0 / 29);
+        QCOMPARE(n.in_color(), QColor("#60c0ff"));
+        QCOMPARE(n.out_color(), QColor("#ff9040"));
+        QCOMPARE(n.styleSheet(), QStringLiteral("background: transparent;"));
+    }
+
+    void both_lines_share_one_peak()
+    {
+        NetSparkline n;
+        n.push(5.0, 1.0);
+        n.push(qQNaN(), qInf());  // a broken reading counts as 0
+        QCOMPARE(n.rx().size(), size_t(30));
+        QCOMPARE(n.rx()[28], 5.0);
+        QCOMPARE(n.rx()[29], 0.0);
+        QCOMPARE(n.tx()[29], 0.0);
+        const double peak = net_sparkline::peak(n.rx(), n.tx());
+        QCOMPARE(peak, 5.0);
+        const QSizeF size(206, 50);
+        QCOMPARE(net_sparkline::points(n.rx(), peak, size)[28].y(), 3.0);
+        QCOMPARE(net_sparkline::points(n.tx(), peak, size)[28].y(), 3 + 44 * 0.8);
+        for (int i = 0; i < 40; ++i)
+            n.push(0.05, 0.02);
+        QCOMPARE(net_sparkline::peak(n.rx(), n.tx()), 0.1);  // the peak floor
+    }
+
+    void line_colours()
+    {
+        NetSparkline n;
+        n.set_line_colors("#88c0d0", "not a colour");
+        QCOMPARE(n.in_color(), QColor("#88c0d0"));
+        QCOMPARE(n.out_color(), QColor(Qt::black));
+    }
+
+    void tiny_widget_paints_nothing()
+    {
+        NetSparkline n;
+        n.push(1, 1);
+        n.resize(3, 40);
+        QImage img(n.size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        n.render(&img);
+        QCOMPARE(img, [&] {
+            QImage empty(n.size(), QImage::Format_ARGB32_Premultiplied);
+            empty.fill(Qt::transparent);
+            return empty;
+        }());
+    }
+};
+
+ZANDREL_TEST_MAIN(TestNetSparkline)
+#include "tst_net_sparkline.moc"

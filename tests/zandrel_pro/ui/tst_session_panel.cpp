@@ -1,0 +1,103 @@
+#include "support/sessions.h"
+#include "support/testenv.h"
+
+#include "zandrel/timebase.h"
+#include "zandrel_pro/ui/session_panel.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+
+class TestSessionPanel : public QObject {
+    Q_OBJECT
+
+    static QStringList labels(const SessionPanel& p)
+    {
+        return {p._elapsed->text(), p._cpu_peak->text(), p._gpu_peak->text()};
+    }
+
+    static const QStringList RESET;
+
+private slots:
+    void init()
+    {
+        testenv::fresh();
+        sessions::reset();
+    }
+
+    void startsIdle()
+    {
+        SessionPanel panel;
+        QCOMPARE(labels(panel), RESET);
+        QCOMPARE(panel._checkpoint_btn->text(), QStringLiteral("Save && New Session"));
+        QVERIFY(panel._timer->isActive());
+        QCOMPARE(panel._timer->interval(), 1000);
+    }
+
+    // Peaks without decimals, an exact half going to the even digit.
+    void peaksFollowTheRunningSession()
+    {
+        SessionPanel panel;
+        panel.push(64.5, 70.2, 10, 20, 30);
+        QVERIFY(SessionTracker::instance().active());
+        QCOMPARE(panel._cpu_peak->text(), QStringLiteral("CPU peak\n64°C"));
+        QCOMPARE(panel._gpu_peak->text(), QStringLiteral("GPU peak\n70°C"));
+        panel.push(64.6, 60.0, 10, 20, 30);
+        QCOMPARE(panel._cpu_peak->text(), QStringLiteral("CPU peak\n65°C"));
+        QCOMPARE(panel._gpu_peak->text(), QStringLiteral("GPU peak\n70°C"));
+    }
+
+    // A checkpoint stores the running session and starts the next one at
+    // once; the second of two checkpoints stores the short session between.
+    void checkpoints()
+    {
+        SessionPanel panel;
+        QSignalSpy stopped(&panel, &SessionPanel::session_stopped);
+        panel.push(50, 60, 10, 20, 30);
+        panel.push(70, 80, 10, 20, 30);
+        panel._checkpoint_btn->click();
+        QCOMPARE(stopped.size(), 1);
+        const auto first = stopped[0][0].value<SessionRecord>();
+        QCOMPARE(first.samples, 2);
+        QCOMPARE(first.cpu_temp_avg, 60.0);
+        QCOMPARE(labels(panel), RESET);
+        const SessionRecord* next = SessionTracker::instance().record();
+        QVERIFY(next);
+        QCOMPARE(next->samples, 0);
+        QVERIFY(qAbs(next->started_at - timebase::wall_seconds()) < 0.5);
+
+        // The label ticks by itself, counting from the checkpoint.
+        QTRY_COMPARE_WITH_TIMEOUT(panel._elapsed->text(), QStringLiteral("00m 01s"), 2500);
+
+        panel._checkpoint_btn->click();
+        QCOMPARE(stopped.size(), 2);
+        const auto second = stopped[1][0].value<SessionRecord>();
+        QCOMPARE(second.samples, 0);
+        QVERIFY(second.duration_s() >= 1.0 && second.duration_s() < 3.0);
+        QCOMPARE(SessionTracker::load_all().size(), size_t(2));
+    }
+
+    void checkpointBeforeAnyReading()
+    {
+        SessionPanel panel;
+        QSignalSpy stopped(&panel, &SessionPanel::session_stopped);
+        panel._checkpoint_btn->click();
+        QCOMPARE(stopped.size(), 0);
+        QVERIFY(SessionTracker::instance().active());
+        QVERIFY(SessionTracker::load_all().empty());
+    }
+
+    void viewHistory()
+    {
+        SessionPanel panel;
+        QSignalSpy asked(&panel, &SessionPanel::history_requested);
+        panel._history_btn->click();
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(panel._history_btn->text(), QStringLiteral("View history"));
+    }
+};
+
+const QStringList TestSessionPanel::RESET = {"00m 00s", "CPU peak\n - ", "GPU peak\n - "};
+
+ZANDREL_TEST_MAIN(TestSessionPanel)
+#include "tst_session_panel.moc"

@@ -1,0 +1,186 @@
+#include "zandrel_pro/ui/benchmark_panel.h"
+
+#include "zandrel/fileio.h"
+#include "zandrel/numtext.h"
+#include "zandrel_pro/benchmark.h"
+#include "zandrel_pro/updater.h"
+#include "zandrel_pro/ui/record_view.h"
+#include "zandrel_pro/ui/save_dialog.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <tuple>
+
+namespace {
+
+const char* const PICKER_STYLE =
+    "QComboBox { background: #252040; border: 1px solid #443e70; border-radius: 6px; color: #ccc;"
+    " padding: 6px 10px; }"
+    "QComboBox:hover { border: 1px solid #7c6ef5; }"
+    "QComboBox QAbstractItemView { background: #252040; color: #ccc; selection-background-color: #3d3870; }";
+
+const QColor GREY(0x88, 0x88, 0x88);
+const QColor GREEN(0x4a, 0xde, 0x80);
+const QColor RED(0xf8, 0x71, 0x71);
+
+QString picker_label(const SessionRecord& r)
+{
+    return record_view::date_minutes(r.started_at) + QStringLiteral("  ·  ") + record_view::duration(r.duration_s());
+}
+
+QTableWidgetItem* cell(const QString& text, Qt::Alignment align, const std::optional<QColor>& colour = {})
+{
+    auto* item = new QTableWidgetItem(text);
+    item->setTextAlignment(align);
+    if (colour)
+        item->setForeground(*colour);
+    return item;
+}
+
+}  // namespace
+
+BenchmarkPanel::BenchmarkPanel(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QString::fromLatin1(record_view::PANEL_STYLE) + QString::fromLatin1(PICKER_STYLE)
+                  + QString::fromLatin1(record_view::TABLE_STYLE) + QString::fromLatin1(record_view::BUTTON_STYLE));
+
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(20, 20, 20, 20);
+    lay->setSpacing(8);
+    lay->addWidget(record_view::header(QStringLiteral("BEFORE / AFTER BENCHMARK"), this));
+
+    auto* pickers = new QHBoxLayout();
+    pickers->setSpacing(8);
+    _before = new QComboBox(this);
+    _after = new QComboBox(this);
+    pickers->addWidget(new QLabel(QStringLiteral("Before"), this));
+    pickers->addWidget(_before, 1);
+    pickers->addWidget(new QLabel(QStringLiteral("After"), this));
+    pickers->addWidget(_after, 1);
+    lay->addLayout(pickers);
+    for (QComboBox* c : {_before, _after})
+        connect(c, &QComboBox::currentIndexChanged, this, &BenchmarkPanel::_update);
+
+    // Written for frames: the labels and the table inside the card take the
+    // card's background too.
+    _card = new QFrame(this);
+    _card->setStyleSheet(QStringLiteral("QFrame { background: #1a1630; }"));
+    auto* card = new QVBoxLayout(_card);
+    card->setContentsMargins(16, 16, 16, 16);
+    card->setSpacing(10);
+    auto* brand = new QLabel(QStringLiteral("ZANDREL PRO"), _card);
+    brand->setStyleSheet(QStringLiteral("color: #7c6ef5; font-size: 13px; font-weight: bold; letter-spacing: 2px;"));
+    card->addWidget(brand);
+    _headline = new QLabel(QStringLiteral(" - "), _card);
+    _headline->setTextFormat(Qt::PlainText);
+    _headline->setWordWrap(true);
+    _headline->setStyleSheet(QStringLiteral("color: white; font-size: 22px; font-weight: bold;"));
+    card->addWidget(_headline);
+    _table = record_view::table(
+        {QStringLiteral("Metric"), QStringLiteral("Before"), QStringLiteral("After"), QStringLiteral("Δ")}, _card);
+    _table->setSelectionMode(QAbstractItemView::NoSelection);
+    _table->setFocusPolicy(Qt::NoFocus);
+    card->addWidget(_table);
+    auto* footer = new QLabel(QUrl(updater::version_url()).host(), _card);
+    footer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    footer->setStyleSheet(QStringLiteral("color: #555; font-size: 11px;"));
+    card->addWidget(footer);
+    lay->addWidget(_card);
+
+    std::tie(_save_btn, _refresh_btn) =
+        record_view::tool_row(lay, QStringLiteral("Save PNG"), QStringLiteral("Refresh"), this);
+    connect(_save_btn, &QPushButton::clicked, this, &BenchmarkPanel::_save_png);
+    connect(_refresh_btn, &QPushButton::clicked, this, &BenchmarkPanel::refresh);
+
+    _empty_note = record_view::empty_note(QStringLiteral("Record at least 2 sessions to compare."), this);
+    lay->addWidget(_empty_note);
+}
+
+void BenchmarkPanel::refresh()
+{
+    _records = SessionTracker::load_all();
+    const bool enough = _records.size() >= 2;
+    _card->setVisible(enough);
+    _save_btn->setEnabled(enough);
+    _before->setEnabled(enough);
+    _after->setEnabled(enough);
+    _empty_note->setVisible(!enough);
+
+    {
+        const QSignalBlocker block_before(_before);
+        const QSignalBlocker block_after(_after);
+        _before->clear();
+        _after->clear();
+        for (int i = 0; i < static_cast<int>(_records.size()); ++i) {
+            _before->addItem(picker_label(_records[i]), i);
+            _after->addItem(picker_label(_records[i]), i);
+        }
+        if (enough) {
+            _before->setCurrentIndex(_before->count() - 2);
+            _after->setCurrentIndex(_after->count() - 1);
+        }
+    }
+    if (enough)
+        _update();
+}
+
+void BenchmarkPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void BenchmarkPanel::_update()
+{
+    if (_records.size() < 2 || _before->currentIndex() < 0 || _after->currentIndex() < 0)
+        return;
+    const benchmark::Comparison cmp = benchmark::compare(_records[_before->currentData().toUInt()],
+                                                         _records[_after->currentData().toUInt()]);
+    _headline->setText(cmp.headline());
+
+    _table->setRowCount(0);
+    int row = 0;
+    for (const benchmark::MetricRow& m : cmp.rows) {
+        const QString unit = m.unit == QStringLiteral("°C") ? m.unit : QString();
+        _table->insertRow(row);
+        _table->setItem(row, 0, cell(m.label, Qt::AlignLeft | Qt::AlignVCenter, GREY));
+        _table->setItem(row, 1, cell(numtext::fixed(m.before, 0) + unit, Qt::AlignCenter));
+        _table->setItem(row, 2, cell(numtext::fixed(m.after, 0) + unit, Qt::AlignCenter));
+        const std::optional<bool> better = m.improved();
+        if (m.delta() == 0.0) {
+            _table->setItem(row, 3, cell(QStringLiteral(" - "), Qt::AlignCenter, GREY));
+        } else {
+            const QString sign = m.delta() > 0 ? QStringLiteral("+") : QString();
+            _table->setItem(row, 3, cell(sign + numtext::fixed(m.delta(), 0) + unit, Qt::AlignCenter,
+                                         better ? (*better ? GREEN : RED) : GREY));
+        }
+        ++row;
+    }
+}
+
+void BenchmarkPanel::_save_png()
+{
+    QString path = save_dialog::pick(this, QStringLiteral("Save comparison image"),
+                                     QStringLiteral("zandrel_benchmark.png"), QStringLiteral("PNG images (*.png)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+        path += QStringLiteral(".png");
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    const bool encoded = _card->grab().toImage().save(&buffer, "PNG");
+    if (!encoded || !fileio::replace(path, png))
+        save_dialog::warn(this, QStringLiteral("Save failed"), QStringLiteral("Could not write ") + path);
+}

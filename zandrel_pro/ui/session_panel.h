@@ -1,0 +1,44 @@
+#pragma once
+// The Sessions tab: feeds every reading into the session recorder, shows
+// the running session's elapsed time and temperature peaks, and offers the
+// checkpoint that stores the running session and starts the next one at
+// once (the before/after points the Benchmark tab compares). GUI thread
+// only.
+#include "zandrel_pro/session.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+class SessionPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit SessionPanel(QWidget* parent = nullptr);
+
+    // One reading: CPU °C, GPU °C, CPU load %, RAM %, VRAM %. Starts a
+    // session when none runs.
+    void push(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram);
+
+signals:
+    // The session a checkpoint just stored.
+    void session_stopped(const SessionRecord& record);
+    // "View history" was clicked.
+    void history_requested();
+
+private:
+    void _tick();
+    void _checkpoint();
+    void _reset_labels();
+
+    SessionTracker& _tracker;
+    QTimer* _timer = nullptr;
+    QLabel* _elapsed = nullptr;
+    QLabel* _cpu_peak = nullptr;
+    QLabel* _gpu_peak = nullptr;
+    QPushButton* _checkpoint_btn = nullptr;
+    QPushButton* _history_btn = nullptr;
+
+    friend class TestSessionPanel;
+};
