@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libqt6opengl6-dev libgl-dev libglx-dev
-  libyaml-cpp-dev libarchive-dev
+  libyaml-cpp-dev libarchive-dev libxcb1-dev
   xvfb xauth mesa-utils libgl1-mesa-dri
   mangohud vulkan-tools mesa-vulkan-drivers
   python3

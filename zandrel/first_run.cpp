@@ -69,7 +69,7 @@ std::vector<GpuCandidate> detect_gpus(const QString& drm_root)
         const auto backend = vendor::backend_of_hwmon(QString::fromUtf8(*text));
         if (!backend)
             continue;
-        const bool seen = std::any_of(out.begin(), out.end(), [&](const GpuCandidate& c) { return c.card == card; });
+        const bool seen = std::any_of(out.begin(), out.end(), [&card = card](const GpuCandidate& c) { return c.card == card; });
         if (seen)
             continue;
         out.push_back({static_cast<int>(out.size()), vendor::backend_label(*backend) + QStringLiteral(" GPU (") + card

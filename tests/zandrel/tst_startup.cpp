@@ -9,7 +9,9 @@
 #include <QProcess>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -127,6 +129,48 @@ private slots:
         QVERIFY(pids.front() != launcher->processId());
         ::kill(static_cast<pid_t>(pids.front()), SIGKILL);
         QTRY_VERIFY_WITH_TIMEOUT(program_pids().isEmpty(), 5000);
+    }
+
+    // No display to reach: one line on standard error and status 1, in the
+    // foreground and in the background child, never an abort.
+    void no_reachable_display_data()
+    {
+        QTest::addColumn<bool>("foreground");
+        QTest::newRow("foreground") << true;
+        QTest::newRow("background child") << false;
+    }
+    void no_reachable_display()
+    {
+        QFETCH(bool, foreground);
+        QProcessEnvironment env = env_without();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", ":7345");  // no X server there
+        if (foreground) {
+            auto p = start({"--foreground"}, env);
+            QVERIFY(p->waitForFinished(10000));
+            QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p->exitCode(), 1);
+            QCOMPARE(QString::fromUtf8(p->readAllStandardError()),
+                     QString("[Zandrel] Cannot connect to display :7345, exiting.\n"));
+            return;
+        }
+        // The background child is orphaned when the launcher leaves; as its
+        // subreaper this process receives it and learns how it ended.
+        QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        auto launcher = start({}, env);
+        QVERIFY(launcher->waitForFinished(5000));
+        QCOMPARE(launcher->exitCode(), 0);
+        siginfo_t info{};
+        for (int i = 0; i < 1000 && info.si_pid == 0; ++i) {
+            info = {};
+            QCOMPARE(::waitid(P_ALL, 0, &info, WEXITED | WNOHANG), 0);
+            if (info.si_pid == 0)
+                QTest::qWait(10);
+        }
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        QVERIFY(info.si_pid != 0);
+        QCOMPARE(info.si_code, CLD_EXITED);  // not killed by a signal, no core
+        QCOMPARE(info.si_status, 1);
     }
 
     void unusable_lock_directory_fails()
