@@ -39,6 +39,11 @@ QString cache_dir();
 // instance locks live.
 QString lock_dir();
 
+// The running program's absolute path (/proc/self/exe), or an empty text
+// when it cannot be read. Plain calls: usable before the Qt application
+// exists.
+QString program_path();
+
 // Creates a directory with its parents; true when it exists afterwards.
 bool make_dirs(const QString& dir);
 

@@ -13,7 +13,6 @@
 #include <QRegularExpression>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,21 +156,11 @@ QString run_lock_path()
     return hostroot::path(QStringLiteral("/run/user/%1/zandrel.lock").arg(::getuid()));
 }
 
-QString program_path()
-{
-    // Plain readlink: this runs before the Qt application exists.
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf)
-        return {};
-    return QFile::decodeName(QByteArray(buf, static_cast<qsizetype>(n)));
-}
-
 QString exec_value()
 {
     if (appimage_path())
         return desktop_entry::quote_exec_arg(stable_link());
-    const QString program = program_path();
+    const QString program = paths::program_path();
     return program.isEmpty() ? QString() : desktop_entry::quote_exec_arg(program);
 }
 

@@ -58,9 +58,6 @@ QString config_dir();
 // /run/user/<uid>/zandrel.lock (under the host root, "/" outside tests).
 QString run_lock_path();
 
-// The running program's absolute path (/proc/self/exe), or an empty text
-// when it cannot be read.
-QString program_path();
 // As an AppImage: the stable link as one quoted Exec argument; otherwise
 // the running program's absolute path, quoted the same way (the program is
 // not on PATH under any fixed name); empty when that path is unknown.
