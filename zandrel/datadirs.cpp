@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <unistd.h>
 
 namespace datadirs {
 
