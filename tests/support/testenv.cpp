@@ -120,6 +120,23 @@ QByteArray read_file(const QString& path)
     return f.readAll();
 }
 
+FakeToolsOnly::FakeToolsOnly() : _path(qgetenv("PATH"))
+{
+    if (qEnvironmentVariableIsSet("BROWSER"))
+        _browser = qgetenv("BROWSER");
+    qputenv("PATH", QFile::encodeName(bin_dir()));
+    qunsetenv("BROWSER");
+}
+
+FakeToolsOnly::~FakeToolsOnly()
+{
+    qputenv("PATH", _path);
+    if (_browser)
+        qputenv("BROWSER", *_browser);
+    else
+        qunsetenv("BROWSER");
+}
+
 StderrCapture::StderrCapture()
 {
     _file = g_base->path() + QStringLiteral("/stderr-%1.txt").arg(++g_counter);

@@ -34,6 +34,20 @@ QString program();
 bool write_file(const QString& path, const QByteArray& data);
 QByteArray read_file(const QString& path);
 
+// While it lives, PATH holds only the fake tools (no real tool, a browser
+// opener say, can start) and BROWSER is unset; both come back afterwards.
+class FakeToolsOnly {
+public:
+    FakeToolsOnly();
+    ~FakeToolsOnly();
+    FakeToolsOnly(const FakeToolsOnly&) = delete;
+    FakeToolsOnly& operator=(const FakeToolsOnly&) = delete;
+
+private:
+    QByteArray _path;
+    std::optional<QByteArray> _browser;
+};
+
 // Captures what is written to file descriptor 2 while it lives.
 class StderrCapture {
 public:
