@@ -15,7 +15,10 @@ struct Result {
 };
 
 // Opens (creating it, mode 0644) `path` for writing and tries the lock.
-// The descriptor is closed again unless the lock was taken.
+// The file is opened without blocking and without following a link, and
+// only a regular file is locked: a FIFO, a device, a directory or a link at
+// `path` is an Error ("not a regular file"). The descriptor is closed again
+// unless the lock was taken.
 Result acquire(const QString& path);
 
 }  // namespace lockfile

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QtTest>
 
+#include <functional>
 #include <optional>
 
 namespace testenv {
@@ -59,6 +60,12 @@ private:
     int _saved = -1;
     QString _file;
 };
+
+// Runs `work` in a forked child of the test process and returns what it
+// returns, or nothing when the child has not finished after `timeout_ms`
+// (it is then killed) or died. A watchdog for cases whose regression would
+// block or spin for good: the case fails instead of hanging the suite.
+std::optional<QByteArray> in_child(int timeout_ms, const std::function<QByteArray()>& work);
 
 // Fake hardware. Every test process loads the fake NVML built with the tests
 // (tests/zandrel/fake_nvml.cpp) in place of the real library; until a case
