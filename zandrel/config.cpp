@@ -171,9 +171,8 @@ struct Scalar {
     QString shown;      // the value as text, for the invalid-value line
 };
 
-bool match(const char* pattern, const QString& s)
+bool match(const QRegularExpression& re, const QString& s)
 {
-    const QRegularExpression re(QString::fromLatin1(pattern));
     return re.match(s).hasMatch();
 }
 
@@ -217,27 +216,39 @@ std::optional<qint64> parse_yaml11_int(QString s)
 
 Scalar resolve_plain(const QString& s)
 {
+    // Compiled once: settings are typed on every load and every save.
+    static const QRegularExpression null_re(QStringLiteral("^(?:~|null|Null|NULL)$"));
+    static const QRegularExpression true_re(QStringLiteral("^(?:yes|Yes|YES|true|True|TRUE|on|On|ON)$"));
+    static const QRegularExpression false_re(QStringLiteral("^(?:no|No|NO|false|False|FALSE|off|Off|OFF)$"));
+    static const QRegularExpression int_re(
+        QStringLiteral("^(?:[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(?:0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+|"
+                       "[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+)$"));
+    static const QRegularExpression float_re(
+        QStringLiteral("^(?:[-+]?(?:[0-9][0-9_]*)\\.[0-9_]*(?:[eE][-+][0-9]+)?|\\.[0-9_]+(?:[eE][-+][0-9]+)?|"
+                       "[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\\.[0-9_]*|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN))$"));
+    static const QRegularExpression timestamp_re(
+        QStringLiteral("^(?:[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]|[0-9][0-9][0-9][0-9]-[0-9][0-9]?-[0-9][0-9]?"
+                       "(?:[Tt]|[ \\t]+)[0-9][0-9]?:[0-9][0-9]:[0-9][0-9](?:\\.[0-9]*)?"
+                       "(?:[ \\t]*(?:Z|[-+][0-9][0-9]?(?::[0-9][0-9])?))?)$"));
     Scalar r;
-    if (s.isEmpty() || match("^(?:~|null|Null|NULL)$", s)) {
+    if (s.isEmpty() || match(null_re, s)) {
         r.kind = Scalar::Null;
         r.shown = QStringLiteral("None");
         return r;
     }
-    if (match("^(?:yes|Yes|YES|true|True|TRUE|on|On|ON)$", s)) {
+    if (match(true_re, s)) {
         r.kind = Scalar::Bool;
         r.value = true;
         r.shown = QStringLiteral("True");
         return r;
     }
-    if (match("^(?:no|No|NO|false|False|FALSE|off|Off|OFF)$", s)) {
+    if (match(false_re, s)) {
         r.kind = Scalar::Bool;
         r.value = false;
         r.shown = QStringLiteral("False");
         return r;
     }
-    if (match("^(?:[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(?:0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+|"
-              "[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+)$",
-              s)) {
+    if (match(int_re, s)) {
         if (const auto v = parse_yaml11_int(s)) {
             r.kind = Scalar::Int;
             r.value = *v;
@@ -248,9 +259,7 @@ Scalar resolve_plain(const QString& s)
         }
         return r;
     }
-    if (match("^(?:[-+]?(?:[0-9][0-9_]*)\\.[0-9_]*(?:[eE][-+][0-9]+)?|\\.[0-9_]+(?:[eE][-+][0-9]+)?|"
-              "[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\\.[0-9_]*|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN))$",
-              s)) {
+    if (match(float_re, s)) {
         r.kind = Scalar::Float;
         QString t = s;
         t.remove(QLatin1Char('_'));
@@ -265,10 +274,7 @@ Scalar resolve_plain(const QString& s)
         return r;
     }
     // Dates and times are values of their own, never texts.
-    if (match("^(?:[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]|[0-9][0-9][0-9][0-9]-[0-9][0-9]?-[0-9][0-9]?"
-              "(?:[Tt]|[ \\t]+)[0-9][0-9]?:[0-9][0-9]:[0-9][0-9](?:\\.[0-9]*)?"
-              "(?:[ \\t]*(?:Z|[-+][0-9][0-9]?(?::[0-9][0-9])?))?)$",
-              s)) {
+    if (match(timestamp_re, s)) {
         r.kind = Scalar::Other;
         r.shown = s;
         return r;
@@ -398,7 +404,8 @@ bool plain_is_safe(const QString& s)
     if (resolve_plain(s).kind != Scalar::Text)
         return false;
     // Timestamps, merge keys and the value key resolve to other types too.
-    if (match("^[0-9][0-9][0-9][0-9]-[0-9][0-9]?-[0-9][0-9]?", s) || s == QLatin1String("<<")
+    static const QRegularExpression date_prefix_re(QStringLiteral("^[0-9][0-9][0-9][0-9]-[0-9][0-9]?-[0-9][0-9]?"));
+    if (match(date_prefix_re, s) || s == QLatin1String("<<")
         || s == QLatin1String("="))
         return false;
     static const QString indicators = QStringLiteral("-?:,[]{}#&*!|>'\"%@`");
