@@ -1,6 +1,7 @@
 // The settings loader: the input is config.yaml. Whatever it holds, loading
-// ends with every key at a valid value or its default, and what a save of
-// the loaded settings writes loads back to the same values.
+// ends with every key at a valid value or its default. The same bytes, as
+// text, are then stored in a text setting; what a save writes loads back to
+// the same values, that text included.
 #include "support.h"
 
 #include "zandrel/config.h"
@@ -13,20 +14,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const QByteArray bytes = fuzz::bytes(data, size);
     const QString path = fuzz::scratch() + QStringLiteral("/config.yaml");
-    fuzz::write_file(path, fuzz::bytes(data, size));
-    const Config loaded(path);
+    fuzz::write_file(path, bytes);
+    Config settings(path);
+    for (const auto& [key, default_value] : DEFAULTS) {
+        const ConfigValue v = settings.get(key);
+        const auto test = VALIDATORS.find(key);
+        fuzz::require(v == default_value || test == VALIDATORS.end() || test->second(v),
+                      "a loaded value passes its test");
+    }
+
+    const QString text = QString::fromUtf8(bytes);
+    if (config::code_points(text) < 128)
+        settings.set(QStringLiteral("cpu_temp_source"), text);
 
     const QString again = fuzz::scratch() + QStringLiteral("/saved.yaml");
-    fuzz::write_file(again, loaded.to_yaml());
+    fuzz::write_file(again, settings.to_yaml());
     const Config reloaded(again);
-    for (const auto& [key, default_value] : DEFAULTS) {
-        const ConfigValue v = loaded.get(key);
-        if (v != default_value) {
-            const auto test = VALIDATORS.find(key);
-            fuzz::require(test == VALIDATORS.end() || test->second(v), "a loaded value passes its test");
-        }
-        fuzz::require(reloaded.get(key) == v, "saved settings load back unchanged");
-    }
+    for (const auto& [key, default_value] : DEFAULTS)
+        fuzz::require(reloaded.get(key) == settings.get(key), "saved settings load back unchanged");
     return 0;
 }

@@ -1,20 +1,27 @@
 // The update feed: the input is the body of version.json. The verdict is
 // one of the four kinds, a link in it is a checked https link, and the same
-// verdict comes back from the cache the check writes.
+// verdict comes back from the cache the check writes. The same bytes are
+// then read as the cache file itself, as a later start reads it.
 #include "support.h"
 
 #include "zandrel_pro/updater.h"
 
+#include <QFileInfo>
 #include <QUrl>
 
 namespace {
 
+bool known_kind(const QString& kind)
+{
+    static const QStringList kinds{QStringLiteral("security"), QStringLiteral("major"), QStringLiteral("patch"),
+                                   QStringLiteral("none")};
+    return kinds.contains(kind);
+}
+
 void check_verdict(const QJsonObject& doc, const QString& version, int major)
 {
     const updater::UpdateInfo info = updater::evaluate(doc, version, major);
-    static const QStringList kinds{QStringLiteral("security"), QStringLiteral("major"), QStringLiteral("patch"),
-                                   QStringLiteral("none")};
-    fuzz::require(kinds.contains(info.kind), "the verdict is a known kind");
+    fuzz::require(known_kind(info.kind), "the verdict is a known kind");
     fuzz::require((info.kind == QLatin1String("none")) == info.latest.isEmpty(), "only \"none\" names no version");
     if (!info.url.isEmpty()) {
         const QUrl url(info.url, QUrl::StrictMode);
@@ -38,12 +45,18 @@ void check_verdict(const QJsonObject& doc, const QString& version, int major)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::init();
+    fuzz::make_dir(QFileInfo(updater::cache_path()).path());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const updater::FetchResult r = updater::parse_body(fuzz::bytes(data, size));
+    const QByteArray bytes = fuzz::bytes(data, size);
+    fuzz::write_file(updater::cache_path(), bytes);
+    if (const auto cached = updater::read_cached_check(QStringLiteral("1.0.0"), 1))
+        fuzz::require(known_kind(cached->first.kind), "a cached verdict is a known kind");
+
+    const updater::FetchResult r = updater::parse_body(bytes);
     fuzz::require(r.doc.has_value() != !r.error.isEmpty(), "a body is a document or has a reason");
     if (!r.doc)
         return 0;

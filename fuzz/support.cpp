@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <QCoreApplication>
 #include <QtGlobal>
 
 #include <cerrno>
@@ -56,6 +57,12 @@ void init()
     g_scratch = QString::fromLocal8Bit(pattern);
     std::atexit(remove_scratch);
     qInstallMessageHandler(drop_message);
+    // The program always runs with an application object: timers, the
+    // locale and the file-name codec behave as they do there.
+    static int argc = 1;
+    static char name[] = "zandrel-fuzz";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
 
     const QString home = g_scratch + QStringLiteral("/home");
     make_dir(home + QStringLiteral("/.config"));

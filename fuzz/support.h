@@ -11,8 +11,8 @@
 
 namespace fuzz {
 
-// Makes the scratch folder and sets the environment. Call once, from
-// LLVMFuzzerInitialize.
+// Makes the scratch folder, sets the environment and creates the
+// application object. Call once, from LLVMFuzzerInitialize.
 void init();
 
 // The scratch folder: absolute, removed when the process ends normally.
