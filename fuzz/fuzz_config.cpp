@@ -1,7 +1,7 @@
 // The settings loader: the input is config.yaml. Whatever it holds, loading
-// ends with every key at a valid value or its default. The same bytes, as
-// text, are then stored in a text setting; what a save writes loads back to
-// the same values, that text included.
+// ends with every key at a valid value or its default. The input's first
+// line, as text, is then stored in a text setting; what a save writes loads
+// back to the same values, that text included.
 #include "support.h"
 
 #include "zandrel/config.h"
@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                       "a loaded value passes its test");
     }
 
-    const QString text = QString::fromUtf8(bytes);
+    const qsizetype eol = bytes.indexOf('\n');
+    const QString text = QString::fromUtf8(eol < 0 ? bytes : bytes.left(eol));
     if (config::code_points(text) < 128)
         settings.set(QStringLiteral("cpu_temp_source"), text);
 

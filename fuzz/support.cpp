@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QtGlobal>
 
+#include <sanitizer/common_interface_defs.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +24,7 @@ void drop_message(QtMsgType type, const QMessageLogContext&, const QString& text
 {
     // Qt aborts after a fatal message; show why first.
     if (type == QtFatalMsg)
-        std::fprintf(stderr, "qFatal: %s\n", text.toLocal8Bit().constData());
+        __sanitizer_report_error_summary(("qFatal: " + text.toLocal8Bit()).constData());
 }
 
 int remove_entry(const char* path, const struct stat*, int, struct FTW*)
@@ -135,7 +137,10 @@ void require(bool ok, const char* what)
 {
     if (ok)
         return;
-    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    // Through the sanitizers' report channel: it stays open when the run
+    // closes standard error (-close_fd_mask=2).
+    const QByteArray summary = QByteArrayLiteral("fuzz check failed: ") + what;
+    __sanitizer_report_error_summary(summary.constData());
     std::abort();
 }
 

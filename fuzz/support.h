@@ -29,7 +29,8 @@ void remove_tree(const QString& path);
 // nothing that points into libFuzzer's buffer).
 QByteArray bytes(const uint8_t* data, size_t size);
 
-// Aborts with "fuzz check failed: <what>" when `ok` is false.
+// Aborts with "fuzz check failed: <what>" (on the sanitizers' report
+// channel, which stays open under -close_fd_mask=2) when `ok` is false.
 void require(bool ok, const char* what);
 
 }  // namespace fuzz
