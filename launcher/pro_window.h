@@ -16,6 +16,7 @@
 // The fields of the reading pipeline and the background services start
 // empty and are checked before use: a reading can arrive while the window
 // is still being built.
+#include "launcher/fps_strip.h"
 #include "launcher/pro_gauge_area.h"
 #include "zandrel/window.h"
 #include "zandrel_pro/alert.h"
@@ -30,7 +31,6 @@
 
 class BurninScheduler;
 class DashboardSidebar;
-class FpsStrip;
 class FreezeWatchdog;
 class QAction;
 class QGridLayout;
