@@ -23,10 +23,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -65,12 +67,36 @@ QString rgba(const QColor& c, int alpha)
 }
 
 // A label whose look comes from the area's role style sheet.
-QLabel* role_label(const QString& text, const char* role, QWidget* parent)
+QLabel* role_label(const QString& text, const char* role, QWidget* parent, QLabel* made = nullptr)
 {
-    auto* l = new QLabel(text, parent);
+    QLabel* l = made ? made : new QLabel(text, parent);
     l->setProperty("role", QString::fromLatin1(role));
     return l;
 }
+
+// Texts of unknown length (hardware names, module lines) never widen their
+// grid column: the columns keep their stretch shares, so a long name cannot
+// squeeze the gauges beside it.
+void never_widens(QLabel* l)
+{
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+// One line of plain text that ends in "…" when its panel is too narrow;
+// text() keeps the whole text.
+class ElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const QRect r = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
+        style()->drawItemText(&p, r, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
+    }
+};
 
 // A translucent panel with the dashboard's panel margins.
 QWidget* make_panel(QWidget* area)
@@ -89,14 +115,19 @@ QVBoxLayout* panel_layout(QWidget* panel)
     return static_cast<QVBoxLayout*>(panel->layout());
 }
 
+// The gear and close buttons take the last 84 px of the window's top edge;
+// the grid's right margin (12) and a panel's (8) cover part of that.
+constexpr int CORNER_BUTTONS_CLEARANCE = 84 - 12 - 8;
+
 // A section header (accent pipe and title) added to the panel; returns the
-// title label.
-QLabel* add_header(QWidget* panel, const QString& title)
+// title label. `right_clearance` keeps the title clear of what lies over
+// the panel's top right corner.
+QLabel* add_header(QWidget* panel, const QString& title, int right_clearance = 0)
 {
     auto* row = new QWidget(panel);
     row->setAttribute(Qt::WA_TranslucentBackground);
     auto* lay = new QHBoxLayout(row);
-    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setContentsMargins(0, 0, right_clearance, 0);
     lay->setSpacing(10);
     QLabel* pipe = role_label(QString(), "pipe", row);
     pipe->setFixedSize(4, 26);
@@ -119,8 +150,9 @@ IdentPanel make_ident_panel(QWidget* area, const QString& title, const QString& 
     IdentPanel p;
     p.panel = make_panel(area);
     add_header(p.panel, title);
-    QLabel* name = role_label(pro_window::short_model(model), "model", p.panel);
+    QLabel* name = role_label(QString(), "model", p.panel, new ElidingLabel(pro_window::short_model(model), p.panel));
     name->setTextFormat(Qt::PlainText);  // a hardware name, shown as it is
+    never_widens(name);
     name->setWordWrap(false);
     p.watt = role_label(QString(), "sub", p.panel);
     p.clock = role_label(QString(), "sub", p.panel);
@@ -307,13 +339,17 @@ void ProWindow::_build_panels(ProGaugeArea* area)
 
     // RAM: title, then a row label and a heat bar per module.
     _ram_panel = make_panel(area);
-    area->_ram_title_lbl = add_header(_ram_panel, QStringLiteral("RAM"));
+    // The RAM panel is the top right cell: its title ("RAM  64 GB") stays
+    // out from under the window's gear and close buttons.
+    area->_ram_title_lbl = add_header(_ram_panel, QStringLiteral("RAM"), CORNER_BUTTONS_CLEARANCE);
     QVBoxLayout* ram = panel_layout(_ram_panel);
     ram->addStretch(1);
     const gauge::Stops stops = reskin::dimm_gradient_stops(&configured_theme(_config));
     for (int i = 0; i < RAM_ROWS; ++i) {
         QLabel* row = role_label(QString(), "sub", _ram_panel);
         row->setTextFormat(Qt::RichText);
+        row->setWordWrap(true);  // a long part number goes on to a second line
+        never_widens(row);
         row->hide();
         auto* bar = new DimmHeatBar(_ram_panel);
         bar->set_gradient_stops(stops);

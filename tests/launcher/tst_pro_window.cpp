@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QToolButton>
 #include <QWindow>
 
 #include <limits>
@@ -248,6 +249,35 @@ private slots:
         QVERIFY(s->isVisible());
         QCOMPARE(w->_grid->contentsMargins(), QMargins(8, 8, 12, bottom));
         QCOMPARE(s->toolTip(), pro_window::BAND_TOOL_TIP);
+    }
+
+    // A 1280 px wide window with a long CPU name and long module lines: every
+    // gauge keeps its minimum size inside the window, and the RAM title stays
+    // clear of the gear and close buttons.
+    void narrow_window_layout()
+    {
+        ProReaders r;
+        r.cpu_name = [] { return QStringLiteral("AMD Ryzen Threadripper PRO 7995WX 96-Cores Extreme Edition"); };
+        r.ram_summary = [] { return QStringLiteral("4×32 GB"); };
+        r.ram_modules = [] {
+            return QStringList(4, QStringLiteral("32GB DDR5-6000 G.Skill F5-6000J3040G32GX2-TZ5RK CL30"));
+        };
+        auto w = make(r);
+        w->show();
+        w->resize(1280, 720);
+        ProGaugeArea* area = w->pro_gauge_area();
+        QTRY_COMPARE(area->_ram_title_lbl->text(), QStringLiteral("RAM  128 GB"));
+        QApplication::processEvents();
+        for (Gauge* g : area->findChildren<Gauge*>()) {
+            if (!g->isVisible())
+                continue;
+            const QRect r(g->mapTo(w.get(), QPoint(0, 0)), g->size());
+            QVERIFY2(g->width() >= 150 && g->height() >= 150 && w->rect().contains(r), qPrintable(g->title));
+        }
+        QLabel* title = area->_ram_title_lbl;
+        const QRect on_window(title->mapTo(w.get(), QPoint(0, 0)), title->size());
+        QVERIFY(on_window.right() < w->_gear_btn->x());
+        QVERIFY(on_window.right() < w->width());
     }
 
     void refresh_rate_clamp_data()
