@@ -492,6 +492,10 @@ void ProWindow::_apply_strip_layout()
     _fps_strip->reposition();
     _fps_strip->show();
     _fps_strip->raise();
+    // An open settings panel stays above the band (a resize comes with
+    // every move to another screen).
+    if (_sidebar_open)
+        _restack_overlay();
     if (_grid) {
         QMargins m = _grid->contentsMargins();
         if (m.bottom() != 16 + h) {

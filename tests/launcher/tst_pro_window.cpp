@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QSemaphore>
 #include <QToolButton>
 #include <QWindow>
 
@@ -310,6 +311,7 @@ private slots:
         auto w = make();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(w->_screen_signal_wired);
         w->_move_to_screen(2);
         QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen() && w->windowHandle()->screen() == screens[2], 2000);
         const QByteArray saved = _cfg->to_yaml();
@@ -508,6 +510,29 @@ private slots:
         QCOMPARE(sidebar->dividers, before + 1);
         QCOMPARE(sidebar->geometry(), QRect(600, 0, 600, 700));
         QVERIFY(w->fps_strip()->isVisible());
+        // The open panel stays above the band, the buttons above the panel.
+        const QObjectList order = w->children();
+        QVERIFY(order.indexOf(w->fps_strip()) < order.indexOf(sidebar));
+        QVERIFY(order.indexOf(sidebar) < order.indexOf(w->_close_btn));
+    }
+
+    // Closing the window while the RAM probe waits for a polkit prompt:
+    // nothing aborts, the probe finishes and goes away by itself.
+    void window_closed_during_probe()
+    {
+        auto gate = std::make_shared<QSemaphore>();
+        ProReaders r;
+        r.ram_summary = [gate] {
+            gate->acquire();
+            return QStringLiteral("16 GB");
+        };
+        auto w = make(r);
+        QPointer<RamProbe> probe = w->pro_gauge_area()->_ram_thread.data();
+        QVERIFY(probe && probe->isRunning());
+        w.reset();
+        QVERIFY(probe && probe->isRunning());
+        gate->release(2);
+        QTRY_VERIFY(!probe);
     }
 
     // Before init() (and so before any dashboard widget exists) the window's
