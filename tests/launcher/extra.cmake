@@ -5,3 +5,21 @@ foreach(_bench bench_fps_strip bench_reskin)
   add_executable(${_bench} ${CMAKE_CURRENT_LIST_DIR}/${_bench}.cpp)
   target_link_libraries(${_bench} PRIVATE zandrel_testsupport)
 endforeach()
+
+# The Pro window's tests plug monitors in and out of the offscreen platform
+# (tests/support/offscreen_screens.h) through its private interface.
+target_link_libraries(launcher_tst_pro_window PRIVATE Qt6::GuiPrivate)
+
+# Cost of the dashboard's one-second timers on the fixture hosts (not a
+# test: it prints figures). Run: build/tests/bench_pro_dashboard
+add_executable(bench_pro_dashboard ${CMAKE_CURRENT_LIST_DIR}/bench_pro_dashboard.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../support/opencount.cpp)
+target_link_libraries(bench_pro_dashboard PRIVATE zandrel_testsupport)
+set_target_properties(bench_pro_dashboard PROPERTIES ENABLE_EXPORTS ON)
+
+# The program with the Pro dashboard in the registry, for the fixture
+# scripts (not a test).
+add_executable(zandrel-pro-dashboard ${CMAKE_CURRENT_LIST_DIR}/run_pro_dashboard.cpp)
+target_link_libraries(zandrel-pro-dashboard PRIVATE zandrel_launcher)
+target_include_directories(zandrel-pro-dashboard PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+set_target_properties(zandrel-pro-dashboard PROPERTIES ENABLE_EXPORTS ON)
