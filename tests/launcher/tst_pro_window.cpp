@@ -44,6 +44,10 @@ public:
     }
     void _apply_panel_theme(const theme::Theme*) override { ++panel_themes; }
     void _reposition_panel_divider() override { ++dividers; }
+    ThrottlePanel* throttle_panel() const override { return nullptr; }
+    BurninSettingsPanel* burnin_panel() const override { return nullptr; }
+    void _render_update_banner(const updater::UpdateInfo&) override {}
+    void _refresh_update_status_label() override {}
     int accents = 0, panel_themes = 0, dividers = 0;
     std::optional<QString> accent_name = QStringLiteral("unset");
 };
