@@ -8,11 +8,11 @@
 
 namespace lockfile {
 
-Result acquire(const QString& path)
+Result acquire(const QString& path, bool truncate)
 {
     Result r;
     const QByteArray p = path.toLocal8Bit();
-    const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (truncate ? O_TRUNC : 0), 0644);
     if (fd < 0) {
         r.error = QString::fromLocal8Bit(std::strerror(errno));
         return r;

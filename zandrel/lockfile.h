@@ -15,7 +15,8 @@ struct Result {
 };
 
 // Opens (creating it, mode 0644) `path` for writing and tries the lock.
-// The descriptor is closed again unless the lock was taken.
-Result acquire(const QString& path);
+// The descriptor is closed again unless the lock was taken. With `truncate`
+// the file is emptied when it is opened, before the lock is tried.
+Result acquire(const QString& path, bool truncate = false);
 
 }  // namespace lockfile
