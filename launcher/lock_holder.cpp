@@ -61,11 +61,21 @@ int pidfd_send_signal(int pidfd, int sig)
     return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
 }
 
-// The process runs as this user (its /proc entry belongs to our user).
+// The process runs as this user: its real user id (the first of the "Uid:"
+// line of its status) is ours.
 bool owned_by_me(pid_t pid)
 {
-    struct stat st {};
-    return ::stat(proc_path(pid).constData(), &st) == 0 && st.st_uid == ::geteuid();
+    const std::optional<QByteArray> status = fileio::read_all(QString::fromLatin1(proc_path(pid, "status")));
+    if (!status)
+        return false;
+    for (const QByteArray& line : status->split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
+        const std::optional<qulonglong> uid = number(ids.value(0));
+        return uid && *uid == ::getuid();
+    }
+    return false;
 }
 
 }  // namespace
