@@ -18,7 +18,8 @@ const theme::Theme& active_theme(const QWidget* parent)
         config = &w->config();
     else if (const auto* s = qobject_cast<const SettingsSidebar*>(parent))
         config = &s->config();
-    if (!config)
+    // Settings without the Pro keys have no theme to read.
+    if (!config || !DEFAULTS.contains(QStringLiteral("theme")))
         return theme::DEFAULT_THEME();
     return theme::get_theme(config->get(QStringLiteral("theme")).to_text());
 }
