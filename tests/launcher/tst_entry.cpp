@@ -26,6 +26,10 @@ QProcessEnvironment base_env(const QString& answer = "cancel")
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    // With shared OpenGL contexts the offscreen platform opens the X display
+    // when one answers; a short-lived Xvfb of another test (:0 when free)
+    // would take the program down with it. No server runs at this one.
+    env.insert("DISPLAY", ":7346");
     if (!answer.isEmpty())
         env.insert("ZANDREL_TEST_BOX_ANSWER", answer);
     return env;

@@ -20,6 +20,10 @@ QProcessEnvironment env_without(const QString& var = QString())
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    // With shared OpenGL contexts the offscreen platform opens the X display
+    // when one answers; a short-lived Xvfb of another test (:0 when free)
+    // would take the program down with it. No server runs at this one.
+    env.insert("DISPLAY", ":7346");
     // A guard's message box is answered at once instead of waiting for a user.
     env.insert("ZANDREL_TEST_BOX_ANSWER", "cancel");
     if (!var.isEmpty())
