@@ -14,22 +14,22 @@ namespace guard_box {
 
 namespace {
 
-QString text(Box box)
-{
-    if (box == Box::AlreadyRunning)
-        return QStringLiteral("<b>Zandrel Pro is already running.</b>");
-    return QStringLiteral(
-        "<b>Zandrel (free) is already running.</b><br><br>Pro cannot start while the free app is open: they share "
-        "the same sensor loop and window.<br><br>Close the free app from its system tray, then relaunch Pro.");
-}
+// The box's text (rich text) and informative text.
+struct Texts {
+    QString text;
+    QString informative;
+};
 
-QString informative(Box box)
+Texts texts(Box box)
 {
     if (box == Box::AlreadyRunning)
-        return QStringLiteral("Check your system tray or taskbar.");
-    return QStringLiteral(
-        "If you installed the free app via Flatpak or your package manager and no longer need it, you can "
-        "uninstall it: Pro includes all free features.");
+        return {QStringLiteral("<b>Zandrel Pro is already running.</b>"),
+                QStringLiteral("Check your system tray or taskbar.")};
+    return {QStringLiteral("<b>Zandrel (free) is already running.</b><br><br>Pro cannot start while the free app is "
+                           "open: they share the same sensor loop and window.<br><br>Close the free app from its "
+                           "system tray, then relaunch Pro."),
+            QStringLiteral("If you installed the free app via Flatpak or your package manager and no longer need "
+                           "it, you can uninstall it: Pro includes all free features.")};
 }
 
 void to_stderr(Box box)
@@ -60,8 +60,9 @@ std::unique_ptr<QMessageBox> build(Box box)
     b->setWindowTitle(QStringLiteral("Zandrel Pro"));
     b->setIcon(box == Box::AlreadyRunning ? QMessageBox::Information : QMessageBox::Warning);
     b->setTextFormat(Qt::RichText);
-    b->setText(text(box));
-    b->setInformativeText(informative(box));
+    const Texts t = texts(box);
+    b->setText(t.text);
+    b->setInformativeText(t.informative);
     if (box == Box::AlreadyRunning) {
         b->setStandardButtons(QMessageBox::Ok);
     } else {
@@ -73,10 +74,11 @@ std::unique_ptr<QMessageBox> build(Box box)
 
 QString plain_text(Box box)
 {
-    QString t = text(box);
-    t.replace(QStringLiteral("<br>"), QStringLiteral("\n"));
-    t.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
-    return t + QLatin1Char('\n') + informative(box) + QLatin1Char('\n');
+    const Texts t = texts(box);
+    QString plain = t.text;
+    plain.replace(QStringLiteral("<br>"), QStringLiteral("\n"));
+    plain.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    return plain + QLatin1Char('\n') + t.informative + QLatin1Char('\n');
 }
 
 bool show(Box box, const std::vector<QByteArray>& args)
