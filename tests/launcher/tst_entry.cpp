@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -77,18 +78,18 @@ QString config_file()
 }
 
 // Copies of the program whose HOME is this case's.
-int running_copies()
+QList<pid_t> running_copies()
 {
-    int n = 0;
+    QList<pid_t> out;
     const QByteArray home = "HOME=" + qgetenv("HOME");
     const QString exe = QFileInfo(testenv::program()).canonicalFilePath();
     for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
         if (QFileInfo("/proc/" + d + "/exe").symLinkTarget() != exe)
             continue;
         if (testenv::read_file("/proc/" + d + "/environ").split('\0').contains(home))
-            ++n;
+            out << static_cast<pid_t>(d.toInt());
     }
-    return n;
+    return out;
 }
 
 // The crash box's files (in the home directory, whatever XDG_DATA_HOME says).
@@ -114,24 +115,36 @@ private slots:
 
     // The second start ends at the Pro lock: status 0, the box's text and
     // nothing else, no copy left in the background; it has emptied the
-    // running instance's lock file.
+    // running instance's lock file. A first run in the background holds the
+    // Pro lock through its forked child.
+    void second_start_ends_before_the_fork_data()
+    {
+        QTest::addColumn<bool>("foreground");
+        QTest::newRow("first in the foreground") << true;
+        QTest::newRow("first in the background") << false;
+    }
     void second_start_ends_before_the_fork()
     {
+        QFETCH(bool, foreground);
         const QString pro_lock = run_dir() + "/zandrel-pro.lock";
-        auto first = start({"--foreground"}, base_env());
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(config_file()) && holds(*first, pro_lock), 10000);
-        QCOMPARE(testenv::read_file(pro_lock), QByteArray::number(first->processId()));
+        auto first = start(foreground ? QStringList{"--foreground"} : QStringList{}, base_env());
+        if (!foreground) {
+            QVERIFY(first->waitForFinished(10000));
+            QCOMPARE(first->exitCode(), 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(config_file()) && running_copies().size() == 1, 10000);
+        const pid_t running = running_copies().front();
+        QVERIFY(lock_holder::lock_holder_pid(run_dir() + "/zandrel.lock").value_or(0) == running);
 
         auto second = start({}, base_env("accept"));
         QVERIFY(second->waitForFinished(10000));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(second->readAllStandardError(), ALREADY_RUNNING);
-        QCOMPARE(running_copies(), 1);
+        QCOMPARE(running_copies(), QList<pid_t>{running});
         QCOMPARE(testenv::read_file(pro_lock), QByteArray());
-        QCOMPARE(first->state(), QProcess::Running);
-        QVERIFY(holds(*first, pro_lock));
-        end(*first);
+        ::kill(running, SIGKILL);
+        QTRY_VERIFY(running_copies().isEmpty());
     }
 
     // A core lock file that nobody holds: no box, the program starts and
