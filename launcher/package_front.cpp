@@ -1,23 +1,17 @@
 #include "launcher/package_front.h"
 
 #include "zandrel_pro/fps.h"
+#include "zandrel_pro/ui/fps_panel.h"
 #include "zandrel_pro/ui/health_panel.h"
 #include "zandrel_pro/ui/history_panel.h"
 #include "zandrel_pro/ui/session_panel.h"
-
-#if __has_include("zandrel_pro/ui/fps_panel.h")
-#include "zandrel_pro/ui/fps_panel.h"
-#define ZANDREL_HAVE_FPS_PANEL 1
-#endif
 
 ProPackageFront::ProPackageFront()
 {
     set_panel_factory(QStringLiteral("SessionPanel"), [] { return new SessionPanel(); });
     set_panel_factory(QStringLiteral("HistoryPanel"), [] { return new HistoryPanel(); });
     set_panel_factory(QStringLiteral("HealthPanel"), [] { return new HealthPanel(); });
-#ifdef ZANDREL_HAVE_FPS_PANEL
     set_panel_factory(QStringLiteral("FpsPanel"), [] { return new FpsPanel(); });
-#endif
 }
 
 ProPackageFront& ProPackageFront::instance()

@@ -5,8 +5,8 @@
 
 class ProPackageFront : public ProFront {
 public:
-    // Offers every panel this build has: SessionPanel, HistoryPanel,
-    // HealthPanel and FpsPanel.
+    // Offers the four panels: SessionPanel, HistoryPanel, HealthPanel and
+    // FpsPanel.
     ProPackageFront();
 
     // The process's one front.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Screenshots of the Health, History and Benchmark tabs with fixture
-# sessions, under Xvfb, in a throw-away home.
+# Screenshots of the Health, History, Benchmark, FPS, Help and Burn-in tabs
+# with fixture sessions and settings, under Xvfb, in a throw-away home.
 #
 #   scripts/screenshot-panels.sh [output folder]
 set -euo pipefail

@@ -5,8 +5,9 @@
 #include "zandrel/numtext.h"
 #include "zandrel/paths.h"
 #include "zandrel/screens.h"
+#include "zandrel/vendor.h"
+#include "zandrel/yamlfile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -124,7 +125,7 @@ DefaultsTable DEFAULTS = {
     {QStringLiteral("tray_warning_shown"), false},
     {QStringLiteral("first_run_done"), false},
     {QStringLiteral("gpu_index"), 0},
-    {QStringLiteral("gpu_backend"), "auto"},
+    {QStringLiteral("gpu_backend"), vendor::BACKEND_AUTO},
     {QStringLiteral("gpu_card"), "card0"},
     {QStringLiteral("cpu_temp_source"), "auto"},
 };
@@ -145,11 +146,7 @@ std::map<QString, Validator> VALIDATORS = {
     {QStringLiteral("first_run_done"), config::boolean()},
     {QStringLiteral("gpu_index"), config::int_range(0, 31)},
     {QStringLiteral("gpu_backend"),
-     [](const ConfigValue& v) {
-         static const QStringList ok{QStringLiteral("auto"), QStringLiteral("nvml"), QStringLiteral("amdgpu"),
-                                     QStringLiteral("intel")};
-         return v.is_text() && ok.contains(v.to_text());
-     }},
+     [](const ConfigValue& v) { return v.is_text() && vendor::backends().contains(v.to_text()); }},
     {QStringLiteral("gpu_card"),
      [](const ConfigValue& v) {
          static const QRegularExpression re(QStringLiteral("\\Acard[0-9]{1,2}\\z"));
@@ -282,7 +279,17 @@ Scalar resolve_plain(const QString& s)
     return r;
 }
 
-QString shown_node(const YAML::Node& n);
+// How much of an invalid value the warning shows.
+constexpr qsizetype SHOWN_CODE_POINTS = 40;
+// Text built for a non-scalar value, in UTF-16 units: enough for the code
+// points shown and a little more, so the cut stays where it would be.
+constexpr qsizetype SHOWN_BUDGET = 4 * SHOWN_CODE_POINTS;
+
+// Appends a non-scalar value's text to `out`, stopping once `out` holds
+// SHOWN_BUDGET units: aliases share nodes, so a short file can describe a
+// value whose full text would not fit in memory (or, through an alias to
+// its own parent, never end).
+void shown_node(const YAML::Node& n, QString& out);
 
 // The first n code points of a text (a surrogate pair is never split).
 QString first_code_points(const QString& s, qsizetype n)
@@ -330,28 +337,43 @@ Scalar resolve(const YAML::Node& n)
         return other;
     }
     r.kind = Scalar::Other;
-    r.shown = shown_node(n);
+    shown_node(n, r.shown);
     return r;
 }
 
-QString shown_node(const YAML::Node& n)
+void shown_node(const YAML::Node& n, QString& out)
 {
-    if (n.IsSequence()) {
-        QStringList parts;
-        for (const auto& e : n)
-            parts << shown_node(e);
-        return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
-    }
-    if (n.IsMap()) {
-        QStringList parts;
-        for (const auto& kv : n)
-            parts << shown_node(kv.first) + QStringLiteral(": ") + shown_node(kv.second);
-        return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+    const auto full = [&out] { return out.size() >= SHOWN_BUDGET; };
+    if (full())
+        return;
+    if (n.IsSequence() || n.IsMap()) {
+        const bool map = n.IsMap();
+        out += map ? QLatin1Char('{') : QLatin1Char('[');
+        bool first = true;
+        for (const auto& e : n) {
+            if (full())
+                return;
+            if (!first)
+                out += QStringLiteral(", ");
+            first = false;
+            if (map) {
+                shown_node(e.first, out);
+                if (full())
+                    return;
+                out += QStringLiteral(": ");
+                shown_node(e.second, out);
+            } else {
+                shown_node(e, out);
+            }
+        }
+        out += map ? QLatin1Char('}') : QLatin1Char(']');
+        return;
     }
     const Scalar s = resolve(n);
     if (s.kind == Scalar::Text)
-        return QLatin1Char('\'') + s.shown + QLatin1Char('\'');
-    return s.shown;
+        out += QLatin1Char('\'') + s.shown.left(SHOWN_BUDGET) + QLatin1Char('\'');
+    else
+        out += s.shown.left(SHOWN_BUDGET);
 }
 
 // ---------------------------------------------------------------------------
@@ -449,31 +471,24 @@ Config::Config(const QString& path, QObject* parent)
 
 void Config::load()
 {
-    const QFileInfo fi(_path);
-    if (!fi.exists()) {
+    const yamlfile::Result file = yamlfile::load(_path);
+    switch (file.status) {
+    case yamlfile::Status::Ok:
+        break;
+    case yamlfile::Status::Missing:
         diag::line(QStringLiteral("No config at ") + _path + QStringLiteral(", using defaults"));
         return;
-    }
-    YAML::Node root;
-    try {
-        // QFile refuses a directory and reports read errors, which a stream
-        // would pass off as an empty file.
-        QFile in(_path);
-        if (!in.open(QIODevice::ReadOnly))
-            throw YAML::Exception(YAML::Mark::null_mark(), "cannot open");
-        const QByteArray text = in.readAll();
-        if (in.error() != QFileDevice::NoError)
-            throw YAML::Exception(YAML::Mark::null_mark(), "cannot read");
-        // One document only: a stream of several is not a settings file.
-        const std::vector<YAML::Node> docs = YAML::LoadAll(text.toStdString());
-        if (docs.size() > 1)
-            throw YAML::Exception(YAML::Mark::null_mark(), "more than one document");
-        if (!docs.empty())
-            root = docs.front();
-    } catch (const std::exception&) {
+    case yamlfile::Status::NotRegular:
+    case yamlfile::Status::TooLarge:
+        // The cause first: nothing a parser could say about it.
+        diag::line(QStringLiteral("Config: ") + _path + QStringLiteral(" is ") + file.reason);
+        [[fallthrough]];
+    case yamlfile::Status::Unreadable:
+    case yamlfile::Status::Invalid:
         diag::line(QStringLiteral("Config parse error, using defaults"));
         return;
     }
+    const YAML::Node& root = file.root;
     if (!root.IsDefined() || root.IsNull())
         return;  // an empty document is an empty mapping
     if (!root.IsMap()) {
@@ -494,7 +509,7 @@ void Config::load()
                 _values[key] = s.value;
             } else {
                 diag::line(QStringLiteral("Config: invalid value for '") + key + QStringLiteral("': '")
-                           + first_code_points(s.shown, 40) + QStringLiteral("', using default"));
+                           + first_code_points(s.shown, SHOWN_CODE_POINTS) + QStringLiteral("', using default"));
             }
         }
     } catch (const std::exception&) {

@@ -2,9 +2,9 @@
 
 #include "zandrel/datadirs.h"
 #include "zandrel/numtext.h"
+#include "zandrel/yamlfile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -217,23 +217,10 @@ bool apply_key(Theme& t, const QString& key, const YAML::Node& v)
 
 std::optional<Theme> read_theme_file(const QString& path, const QString& stem)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const yamlfile::Result file = yamlfile::load(path);
+    if (file.status != yamlfile::Status::Ok)
         return std::nullopt;
-    const QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return std::nullopt;
-
-    YAML::Node root;
-    try {
-        const std::vector<YAML::Node> docs = YAML::LoadAll(data.toStdString());
-        if (docs.size() > 1)
-            return std::nullopt;
-        if (!docs.empty())
-            root = docs.front();
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    const YAML::Node& root = file.root;
     if (root.IsDefined() && !root.IsNull() && !root.IsMap())
         return std::nullopt;
 

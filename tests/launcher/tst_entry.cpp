@@ -312,13 +312,11 @@ private slots:
         QCOMPARE(p->exitCode(), 0);
         QVERIFY(!QFileInfo::exists(box_file("running.lock")));
         QVERIFY(!QFileInfo::exists(box_file("crash_rolling.json")));
-#if __has_include("zandrel_pro/ui/fps_panel.h")
-        // With every panel of the Pro page present, readings reach the
-        // session tracker, and its running session is stored at exit.
+        // Readings reach the session tracker through the Sessions panel; the
+        // running session is stored at exit.
         const QStringList sessions =
             QDir(qEnvironmentVariable("XDG_DATA_HOME") + "/zandrel/sessions").entryList({"session_*.json"}, QDir::Files);
         QCOMPARE(sessions.size(), 1);
-#endif
     }
 };
 

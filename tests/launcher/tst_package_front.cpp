@@ -18,12 +18,7 @@ private slots:
         QTest::newRow("SessionPanel") << "SessionPanel" << "SessionPanel" << "";
         QTest::newRow("HistoryPanel") << "HistoryPanel" << "HistoryPanel" << "";
         QTest::newRow("HealthPanel") << "HealthPanel" << "HealthPanel" << "";
-#if __has_include("zandrel_pro/ui/fps_panel.h")
         QTest::newRow("FpsPanel") << "FpsPanel" << "FpsPanel" << "";
-#else
-        // Offered once the FPS panel is part of the build.
-        QTest::newRow("FpsPanel (not built)") << "FpsPanel" << "" << "module zandrel_pro has no attribute 'FpsPanel'";
-#endif
         QTest::newRow("misspelt") << "SesionPanel" << "" << "module zandrel_pro has no attribute 'SesionPanel'";
         QTest::newRow("another Pro panel") << "BenchmarkPanel" << "" << "module zandrel_pro has no attribute 'BenchmarkPanel'";
     }

@@ -193,6 +193,22 @@ private slots:
         QCOMPARE(QString::fromUtf8(p->readAllStandardError()),
                  "[Zandrel] Cannot open lock file " + testenv::root() + "/plain/run/zandrel-pro.lock: Not a directory\n");
     }
+
+    // A FIFO planted at the lock path ends start-up at once with a clear
+    // line instead of blocking it (the wait below is the watchdog).
+    void fifo_at_the_lock_path_fails_at_once()
+    {
+        const QString lock = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/zandrel.lock";
+        QCOMPARE(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
+        auto p = start({"--foreground"}, env_without());
+        const bool ended = p->waitForFinished(10000);
+        if (!ended)
+            stop(*p);
+        QVERIFY2(ended, "start-up blocked on the FIFO");
+        QCOMPARE(p->exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(p->readAllStandardError()),
+                 "[Zandrel] Cannot open lock file " + lock + ": not a regular file\n");
+    }
 };
 
 ZANDREL_TEST_MAIN(TestStartup)

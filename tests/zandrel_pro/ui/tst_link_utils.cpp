@@ -35,22 +35,18 @@ const char* const URL = "https://example.org/?q=a b&c=$(touch x);d";
 class TestLinkUtils : public QObject {
     Q_OBJECT
 
-    QByteArray _path;
+    std::optional<testenv::FakeToolsOnly> _tools;  // no real opener is ever started
 
 private slots:
-    void initTestCase() { _path = qgetenv("PATH"); }
-
     void init()
     {
         testenv::fresh();
         testenv::clear_fake_tools();
-        // Only the fake tools: no real opener is ever started.
-        qputenv("PATH", QFile::encodeName(testenv::bin_dir()));
-        qunsetenv("BROWSER");
+        _tools.emplace();
         qunsetenv("APPIMAGE");
     }
 
-    void cleanupTestCase() { qputenv("PATH", _path); }
+    void cleanup() { _tools.reset(); }
 
     void schemeRule_data()
     {
