@@ -20,22 +20,6 @@ std::optional<CrashDump>& kept_crash()
     return dump;
 }
 
-// The Pro settings, in the order they join the tables.
-void register_pro_keys()
-{
-    config::register_key(QStringLiteral("temp_unit"), "C", [](const ConfigValue& v) {
-        return v.is_text() && (v.to_text() == QLatin1String("C") || v.to_text() == QLatin1String("F"));
-    });
-    config::register_key(QStringLiteral("net_iface"), "", config::text_shorter_than(64));
-    config::register_key(QStringLiteral("theme"), "default", config::text_shorter_than(32));
-    // default_theme starts as whatever theme's default is by now.
-    config::register_key(QStringLiteral("default_theme"), *DEFAULTS.find(QStringLiteral("theme")),
-                         config::text_shorter_than(32));
-    config::register_key(QStringLiteral("default_theme_migrated"), false, config::boolean());
-    config::register_key(QStringLiteral("update_check_enabled"), true, config::boolean());
-    config::register_key(QStringLiteral("dismissed_update_version"), "", config::text_shorter_than(32));
-}
-
 // The gauges' near-white texts ("#eeeeff" numbers, "#ffffff" titles, and
 // a colour setting stored as one of them) take the theme's value ink while
 // it is set and not empty.
@@ -66,6 +50,21 @@ void fill_registry()
 }
 
 }  // namespace
+
+void register_pro_keys()
+{
+    config::register_key(QStringLiteral("temp_unit"), "C", [](const ConfigValue& v) {
+        return v.is_text() && (v.to_text() == QLatin1String("C") || v.to_text() == QLatin1String("F"));
+    });
+    config::register_key(QStringLiteral("net_iface"), "", config::text_shorter_than(64));
+    config::register_key(QStringLiteral("theme"), "default", config::text_shorter_than(32));
+    // default_theme starts as whatever theme's default is by now.
+    config::register_key(QStringLiteral("default_theme"), *DEFAULTS.find(QStringLiteral("theme")),
+                         config::text_shorter_than(32));
+    config::register_key(QStringLiteral("default_theme_migrated"), false, config::boolean());
+    config::register_key(QStringLiteral("update_check_enabled"), true, config::boolean());
+    config::register_key(QStringLiteral("dismissed_update_version"), "", config::text_shorter_than(32));
+}
 
 QString tray_icon_target()
 {

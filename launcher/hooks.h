@@ -18,6 +18,11 @@ namespace hooks {
 // exists; a second call changes nothing that the first installed.
 void apply_pro_patches(std::optional<CrashDump> previous_crash = std::nullopt);
 
+// The seven Pro settings join the settings tables, in this order:
+// temp_unit, net_iface, theme, default_theme, default_theme_migrated,
+// update_check_enabled, dismissed_update_version. Call before any Config.
+void register_pro_keys();
+
 // <data home>/icons/hicolor/48x48/apps/zandrel.png: the core's fallback icon.
 QString tray_icon_target();
 // Copies the tray icon (packaged::icon_path()) to tray_icon_target() unless
