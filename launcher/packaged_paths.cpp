@@ -8,28 +8,22 @@ namespace packaged {
 
 namespace {
 
-// The first of the data files that is a regular file.
-QString first_file(std::initializer_list<const char*> relative)
+QString if_file(const QString& path)
 {
-    for (const char* r : relative) {
-        const QString p = datadirs::path(QString::fromLatin1(r));
-        const QFileInfo info(p);
-        if (info.isFile())
-            return p;
-    }
-    return {};
+    return QFileInfo(path).isFile() ? path : QString();
 }
 
 }  // namespace
 
 QString icon_path()
 {
-    return first_file({"zandrel_pro/assets/icon.png", "assets/icon.png"});
+    const QString pro = if_file(datadirs::pro_dir() + QStringLiteral("/assets/icon.png"));
+    return !pro.isEmpty() ? pro : if_file(datadirs::path(QStringLiteral("assets/icon.png")));
 }
 
 QString logo_path()
 {
-    return first_file({"assets/zandrel.png", "assets/icon.png"});
+    return if_file(datadirs::path(QStringLiteral("assets/zandrel.png")));
 }
 
 }  // namespace packaged

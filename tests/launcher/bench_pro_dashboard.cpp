@@ -8,9 +8,9 @@
 //
 //   build/tests/bench_pro_dashboard [calls]
 #include "support/opencount.h"
-#include "support/pro_keys.h"
 #include "support/testenv.h"
 
+#include "launcher/hooks.h"
 #include "launcher/pro_window.h"
 #include "zandrel/config.h"
 #include "zandrel/registry.h"
@@ -114,7 +114,7 @@ void run(const QString& host, const QString& backend, int n)
 int main(int argc, char** argv)
 {
     testenv::prepare();
-    pro_keys::register_all();
+    hooks::register_pro_keys();
     tray::available = [] { return false; };
     QApplication app(argc, argv);
     const int n = argc > 1 ? std::max(10, std::atoi(argv[1])) : 400;

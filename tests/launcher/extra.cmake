@@ -6,6 +6,14 @@ foreach(_bench bench_fps_strip bench_reskin)
   target_link_libraries(${_bench} PRIVATE zandrel_testsupport)
 endforeach()
 
+# The program's entry with a way for a test to close its window: runs of the
+# whole program that end normally.
+add_executable(entry_quit_helper ${CMAKE_CURRENT_LIST_DIR}/entry_quit_helper.cpp)
+target_link_libraries(entry_quit_helper PRIVATE zandrel_launcher)
+add_dependencies(launcher_tst_entry entry_quit_helper)
+target_compile_definitions(launcher_tst_entry PRIVATE
+  ZANDREL_ENTRY_QUIT_HELPER="$<TARGET_FILE:entry_quit_helper>")
+
 # The Pro window's tests plug monitors in and out of the offscreen platform
 # (tests/support/offscreen_screens.h) through its private interface.
 target_link_libraries(launcher_tst_pro_window PRIVATE Qt6::GuiPrivate)

@@ -1,9 +1,9 @@
 // The Pro gauge area: its one-second refresh, the RAM panel's rows and the
 // RAM probe, with injected readers.
-#include "support/pro_keys.h"
 #include "support/testenv.h"
 
 #include "launcher/dimm_heat_bar.h"
+#include "launcher/hooks.h"
 #include "launcher/net_sparkline.h"
 #include "launcher/pro_gauge_area.h"
 #include "zandrel/config.h"
@@ -90,7 +90,7 @@ class TestProGaugeArea : public QObject {
     }
 
 private slots:
-    void initTestCase() { pro_keys::register_all(); }
+    void initTestCase() { hooks::register_pro_keys(); }
     void init()
     {
         testenv::fresh();

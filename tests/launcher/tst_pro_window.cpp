@@ -1,12 +1,12 @@
 // The Pro main window: start theme, the dashboard grid, the status band's
 // layout, the temperature unit, screen cycling and the tray entry.
 #include "support/offscreen_screens.h"
-#include "support/pro_keys.h"
 #include "support/testenv.h"
 
 #include "launcher/dashboard_sidebar.h"
 #include "launcher/dimm_heat_bar.h"
 #include "launcher/fps_strip.h"
+#include "launcher/hooks.h"
 #include "launcher/net_sparkline.h"
 #include "launcher/pro_window.h"
 #include "launcher/reskin.h"
@@ -101,7 +101,7 @@ class TestProWindow : public QObject {
     }
 
 private slots:
-    void initTestCase() { pro_keys::register_all(); }
+    void initTestCase() { hooks::register_pro_keys(); }
     void init()
     {
         testenv::fresh();
