@@ -2,6 +2,8 @@
 
 #include "launcher/packaged_paths.h"
 #include "launcher/pro_cards.h"
+#include "launcher/pro_gauge_area.h"
+#include "launcher/pro_window.h"
 #include "zandrel/config.h"
 #include "zandrel/fileio.h"
 #include "zandrel/gauge.h"
@@ -43,9 +45,11 @@ void install_value_ink()
 void fill_registry()
 {
     // SettingsSidebar: the Pro sidebar's slot is filled here.
-    // GaugeArea: the Pro gauge area's slot is filled here.
+    registry::gauge_area().install(
+        [](Config& c, QWidget* p) -> GaugeArea* { return registry::build<ProGaugeArea>(c, p); });
     registry::quit_dialog().install([](QWidget* p) -> QuitDialog* { return registry::build<ProQuitDialog>(p); });
-    // Zandrel: the Pro window's slot is filled here.
+    registry::main_window().install(
+        [](Config& c, const QIcon& i) -> Zandrel* { return registry::build<ProWindow>(c, i); });
     registry::about_dialog().install([](QWidget* p) -> AboutDialog* { return registry::build<ProAboutDialog>(p); });
 }
 
