@@ -10,8 +10,7 @@
 # and its CPU use over the same interval is printed beside ours.
 # Prints CPU use in percent of one core and our peak RSS.
 #
-# With --pro it measures the Pro dashboard (the program built with the Pro
-# window in its registry, build/tests/zandrel-pro-dashboard) in two cases:
+# With --pro it measures the whole Pro dashboard in two cases:
 #   settled      the sensor values do not change;
 #   live         every second the temperatures, fans, VRAM, CPU counters,
 #                free memory, CPU and GPU clocks and the network counters
@@ -25,7 +24,6 @@ pro=0
 if [ "${1:-}" = "--pro" ]; then
   pro=1
   shift
-  export ZANDREL_BIN="${ZANDREL_BIN:-$PWD/build/tests/zandrel-pro-dashboard}"
 fi
 host="${1:-ryzen-radeon}"
 duration="${DURATION:-60}"

@@ -1,15 +1,13 @@
 #!/usr/bin/env bash
 # Screenshots of the Pro dashboard under Xvfb on the ryzen-radeon fixture
 # host, written to docs/: a bar-shaped panel (1920x480), a 1280x720 panel,
-# and the bar in the nord theme. Runs the program built with the Pro window
-# in its registry (build/tests/zandrel-pro-dashboard).
+# and the bar in the nord theme.
 #
 #   scripts/screenshot-dashboard.sh [out-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib-fixture-host.sh
 out="${1:-docs}"
-export ZANDREL_BIN="${ZANDREL_BIN:-$PWD/build/tests/zandrel-pro-dashboard}"
 trap fixture_stop EXIT
 
 shoot() {

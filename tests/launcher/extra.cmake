@@ -24,10 +24,3 @@ add_executable(bench_pro_dashboard ${CMAKE_CURRENT_LIST_DIR}/bench_pro_dashboard
   ${CMAKE_CURRENT_LIST_DIR}/../support/opencount.cpp)
 target_link_libraries(bench_pro_dashboard PRIVATE zandrel_testsupport)
 set_target_properties(bench_pro_dashboard PROPERTIES ENABLE_EXPORTS ON)
-
-# The program with the Pro dashboard in the registry, for the fixture
-# scripts (not a test).
-add_executable(zandrel-pro-dashboard ${CMAKE_CURRENT_LIST_DIR}/run_pro_dashboard.cpp)
-target_link_libraries(zandrel-pro-dashboard PRIVATE zandrel_launcher)
-target_include_directories(zandrel-pro-dashboard PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
-set_target_properties(zandrel-pro-dashboard PROPERTIES ENABLE_EXPORTS ON)
