@@ -1,14 +1,17 @@
-// The settings loader: the input is config.yaml. Whatever it holds, loading
-// ends with every key at a valid value or its default. The input's first
-// line, as text, is then stored in a text setting; what a save writes loads
-// back to the same values, that text included.
+// The settings loader, with the Pro settings registered as the program
+// does: the input is config.yaml. Whatever it holds, loading ends with
+// every key at a valid value or its default. The input's first line, as
+// text, is then stored in a text setting; what a save writes loads back to
+// the same values, that text included.
 #include "support.h"
 
+#include "launcher/hooks.h"
 #include "zandrel/config.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::init();
+    hooks::register_pro_keys();
     return 0;
 }
 
