@@ -316,6 +316,7 @@ void ProWindow::init()
     if (DashboardSidebar* sb = _dashboard_sidebar())
         sb->_apply_theme_accent();
 
+    _wire_fps_worker();
     _start_pro_hwinfo();
     _setup_screen_shortcuts();
 
@@ -472,9 +473,14 @@ void ProWindow::_apply_temp_unit(const QString& unit)
 
 // --- status band ----------------------------------------------------------------
 
+QScreen* ProWindow::_current_screen() const
+{
+    return windowHandle() ? windowHandle()->screen() : screen();
+}
+
 double ProWindow::_screen_refresh_hz() const
 {
-    QScreen* s = windowHandle() ? windowHandle()->screen() : screen();
+    QScreen* s = _current_screen();
     return pro_window::refresh_hz(s ? std::optional<double>(s->refreshRate()) : std::nullopt);
 }
 
