@@ -13,7 +13,6 @@
 #include "zandrel_pro/ui/fps_panel.h"
 #include "zandrel_pro/ui/throttle_panel.h"
 
-
 namespace {
 
 // Runs one step of the pipeline; whatever goes wrong in it stays there, and
