@@ -12,6 +12,7 @@
 #include "launcher/fps_strip.h"
 #include "launcher/hooks.h"
 #include "launcher/net_sparkline.h"
+#include "launcher/panel_labels.h"
 #include "launcher/pro_window.h"
 #include "launcher/reskin.h"
 #include "zandrel/config.h"
@@ -324,33 +325,65 @@ private slots:
         QCOMPARE(s->toolTip(), pro_window::BAND_TOOL_TIP);
     }
 
-    // A 1280 px wide window with a long CPU name and long module lines: every
-    // gauge keeps its minimum size inside the window, and the RAM title stays
-    // clear of the gear and close buttons.
-    void narrow_window_layout()
+    // Long texts (CPU name, module lines, a RAM title with the size) in a
+    // window of either panel shape: the columns keep their stretch shares,
+    // every gauge keeps its minimum size inside the window, and the RAM
+    // title's lines stay clear of the gear and close buttons.
+    void long_texts_keep_the_columns_data()
     {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x720") << QSize(1280, 720);
+        QTest::newRow("1920x480") << QSize(1920, 480);
+    }
+    void long_texts_keep_the_columns()
+    {
+        QFETCH(QSize, size);
         ProReaders r;
         r.cpu_name = [] { return QStringLiteral("AMD Ryzen Threadripper PRO 7995WX 96-Cores Extreme Edition"); };
         r.ram_summary = [] { return QStringLiteral("4×32 GB"); };
         r.ram_modules = [] {
             return QStringList(4, QStringLiteral("32GB DDR5-6000 G.Skill F5-6000J3040G32GX2-TZ5RK CL30"));
         };
+        r.default_interface = [] { return QStringLiteral("enx00e04c680a1b-usb-ethernet-adapter"); };
         auto w = make(r);
         w->show();
-        w->resize(1280, 720);
+        w->resize(size);
         ProGaugeArea* area = w->pro_gauge_area();
         QTRY_COMPARE(area->_ram_title_lbl->text(), QStringLiteral("RAM  128 GB"));
+        QTRY_COMPARE(w->size(), size);
+        w->layout()->activate();
         QApplication::processEvents();
+
+        // (cellRect is no help here: the grid's height-for-width passes
+        // leave it at other widths.)
+        const auto width_at = [&w](int row, int col) { return w->_grid->itemAtPosition(row, col)->widget()->width(); };
+        const int unit = width_at(0, 1);
+        for (int row = 0; row < 2; ++row) {
+            for (int c = 1; c < 6; ++c)
+                QVERIFY2(qAbs(width_at(row, c) - unit) <= 1, qPrintable(QString::number(c)));
+            QVERIFY(qAbs(width_at(row, 0) - unit * 3 / 2) <= 2);
+        }
         for (Gauge* g : area->findChildren<Gauge*>()) {
             if (!g->isVisible())
                 continue;
             const QRect r(g->mapTo(w.get(), QPoint(0, 0)), g->size());
             QVERIFY2(g->width() >= 150 && g->height() >= 150 && w->rect().contains(r), qPrintable(g->title));
         }
-        QLabel* title = area->_ram_title_lbl;
-        const QRect on_window(title->mapTo(w.get(), QPoint(0, 0)), title->size());
-        QVERIFY(on_window.right() < w->_gear_btn->x());
-        QVERIFY(on_window.right() < w->width());
+
+        auto* title = qobject_cast<SectionTitle*>(area->_ram_title_lbl.data());
+        QVERIFY(title);
+        const QRect gear = w->_gear_btn->geometry();
+        const QList<SectionTitle::Line> lines = title->lines();
+        QVERIFY(!lines.isEmpty());
+        for (const SectionTitle::Line& line : lines) {
+            const QRect on_window(title->mapTo(w.get(), line.rect.topLeft()), line.rect.size());
+            const QRect text_box(on_window.topLeft(), QSize(title->fontMetrics().horizontalAdvance(line.text),
+                                                            on_window.height()));
+            QVERIFY2(!line.text.endsWith(QStringLiteral("…")), qPrintable(line.text));
+            QVERIFY(w->rect().contains(text_box));
+            if (text_box.top() <= gear.bottom())
+                QVERIFY2(text_box.right() < gear.left(), qPrintable(line.text));
+        }
     }
 
     void refresh_rate_clamp_data()
