@@ -769,6 +769,28 @@ private slots:
             QVERIFY(shows_text(sidebar->throttle, QString::fromUtf8(throttle::UNAVAILABLE_SUMMARY)));
     }
 
+    // The window's own throttle source asks NVML about GPU 0 (not another
+    // card), and its clock spaces the pop-ups: two readings in a row give
+    // one pop-up.
+    void system_throttle_source()
+    {
+        testenv::FakeToolsOnly silent;
+        testenv::fake_nvml("device.0.throttle = 64\ndevice.1.throttle = 0\n");
+        CountingSidebar* sidebar = nullptr;
+        auto w = make_quiet(&sidebar);
+        CrashBlackBox box(testenv::root() + QStringLiteral("/box"));
+        w->_pipeline.crash_box = &box;
+
+        w->_on_reading(COOL);
+        w->_on_reading(COOL);
+        const QSet<AlertOverlay*> toasts = AlertOverlay::active();
+        QCOMPARE(toasts.size(), qsizetype(1));
+        QCOMPARE((*toasts.begin())->sensor(), QStringLiteral("throttle"));
+        QCOMPARE((*toasts.begin())->severity(), alert::Severity::CRIT);
+        QVERIFY(alert_overlay::crit_timer(QStringLiteral("throttle")));
+        QVERIFY(w->_throttle_alert_at.has_value());
+    }
+
     // The band goes idle when the game's frame rates stop and comes back
     // with the next sample, its ceiling read from the window's screen at
     // that moment; the sidebar's FPS worker reaches the band from its own
