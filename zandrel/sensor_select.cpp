@@ -107,8 +107,8 @@ void SensorSelectWidget::fill(const QString& slot, const QString& key, QComboBox
     const auto it = _sources.find(slot);
     const sensor_select::SourceList list =
         it != _sources.end() ? it->second : sensor_select::SourceList{{QStringLiteral("auto"), QStringLiteral("auto")}};
-    for (const auto& [text, data] : list)
-        combo->addItem(text, data);
+    for (const auto& [text, source] : list)
+        combo->addItem(text, source);
 
     QString current = _config.get(key).to_text();
     if (current.isEmpty())
