@@ -5,7 +5,10 @@
 #   fixture_start <host-name>   sets FX_DIR, FX_HOST, FX_PID, FX_DISPLAY
 #   fixture_stop
 #
-# FX_SCREEN sets the Xvfb screen (default 1280x720x24).
+# FX_SCREEN sets the Xvfb screen (default 1280x720x24); FX_CONFIG_EXTRA is
+# appended to the fixture's config.yaml. Fake `dmidecode` (printing the
+# host's dmidecode-memory.txt when it has one) and `pkexec` (refusing) come
+# first on PATH, so the memory inventory never reaches a real tool.
 
 fixture_start() {
   local host="$1"
@@ -23,12 +26,21 @@ gpu_backend: amdgpu
 gpu_card: card0
 first_run_done: true
 tray_warning_shown: true
+${FX_CONFIG_EXTRA:-}
 YAML
+  mkdir -p "$FX_DIR/bin"
+  cat > "$FX_DIR/bin/dmidecode" <<TOOL
+#!/bin/sh
+[ -f "$FX_HOST/dmidecode-memory.txt" ] || exit 1
+cat "$FX_HOST/dmidecode-memory.txt"
+TOOL
+  printf '#!/bin/sh\nexit 126\n' > "$FX_DIR/bin/pkexec"
+  chmod +x "$FX_DIR/bin/dmidecode" "$FX_DIR/bin/pkexec"
   FX_DISPLAY=":$(( 90 + RANDOM % 100 ))"
   Xvfb "$FX_DISPLAY" -screen 0 "${FX_SCREEN:-1280x720x24}" -nolisten tcp >/dev/null 2>&1 &
   FX_XVFB=$!
   sleep 1
-  env -i PATH="$PATH" HOME="$FX_DIR/home" XDG_CONFIG_HOME="$FX_DIR/home/.config" \
+  env -i PATH="$FX_DIR/bin:$PATH" HOME="$FX_DIR/home" XDG_CONFIG_HOME="$FX_DIR/home/.config" \
       XDG_DATA_HOME="$FX_DIR/home/.local/share" XDG_RUNTIME_DIR="$FX_DIR/run" \
       DISPLAY="$FX_DISPLAY" QT_QPA_PLATFORM=xcb ZANDREL_TEST=1 \
       ZANDREL_HOST_ROOT="$FX_HOST" ZANDREL_SYSFS_ROOT="$FX_HOST/sys/class/drm" \

@@ -18,7 +18,7 @@ const char NOT_REGULAR[] = "not a regular file";
 
 }  // namespace
 
-Result acquire(const QString& path)
+Result acquire(const QString& path, bool truncate)
 {
     Result r;
     const QByteArray p = QFile::encodeName(path);
@@ -36,6 +36,12 @@ Result acquire(const QString& path)
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         r.error = QString::fromLatin1(NOT_REGULAR);
+        return r;
+    }
+    if (truncate && ::ftruncate(fd, 0) != 0) {
+        const int e = errno;
+        ::close(fd);
+        r.error = QString::fromLocal8Bit(std::strerror(e));
         return r;
     }
     int rc;

@@ -86,6 +86,9 @@ public:
     FpsWorkerBase* fps_worker() const { return _fps_worker; }
     QWidget* fps_panel() const { return _fps_panel; }
 
+    // The settings store the panel edits.
+    Config& config() const { return _config; }
+
 protected:
     // The frame of the panel's card dialogs: a modal frameless dialog whose
     // look is its child `wrap`, with a title label on it.

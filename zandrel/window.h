@@ -65,6 +65,9 @@ public:
     // Pro status band's logo).
     void _show_about();
 
+    // The settings store the window was built with.
+    Config& config() const { return _config; }
+
 protected:
     // The settings panel's slide.
     virtual void _open_settings();

@@ -20,6 +20,12 @@ QProcessEnvironment env_without(const QString& var = QString())
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    // With shared OpenGL contexts the offscreen platform opens the X display
+    // when one answers; a short-lived Xvfb of another test (:0 when free)
+    // would take the program down with it. No server runs at this one.
+    env.insert("DISPLAY", ":7346");
+    // A guard's message box is answered at once instead of waiting for a user.
+    env.insert("ZANDREL_TEST_BOX_ANSWER", "cancel");
     if (!var.isEmpty())
         env.remove(var);
     return env;
@@ -97,11 +103,12 @@ private slots:
                      qPrintable(kv.first));
         QVERIFY(QFileInfo::exists(lock));
 
+        // The second start ends at the Pro instance lock, before the core's.
         auto second = start({"--foreground"}, env_without());
         QVERIFY(second->waitForFinished(10000));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
-        QVERIFY(second->readAllStandardError().contains("[Zandrel] Already running, exiting.\n"));
+        QVERIFY(second->readAllStandardError().contains("Zandrel Pro is already running.\n"));
         QCOMPARE(first->state(), QProcess::Running);
         stop(*first);
     }
@@ -173,16 +180,18 @@ private slots:
         QCOMPARE(info.si_status, 1);
     }
 
+    // A lock directory that cannot be made (below a plain file): the first
+    // lock of the start-up, the Pro instance lock, fails with one line.
     void unusable_lock_directory_fails()
     {
         QProcessEnvironment env = env_without();
-        env.insert("XDG_RUNTIME_DIR", testenv::root() + "/missing");
+        QVERIFY(testenv::write_file(testenv::root() + "/plain", "x"));
+        env.insert("XDG_RUNTIME_DIR", testenv::root() + "/plain/run");
         auto p = start({"--foreground"}, env);
         QVERIFY(p->waitForFinished(10000));
         QCOMPARE(p->exitCode(), 1);
         QCOMPARE(QString::fromUtf8(p->readAllStandardError()),
-                 "[Zandrel] Cannot open lock file " + testenv::root() +
-                     "/missing/zandrel.lock: No such file or directory\n");
+                 "[Zandrel] Cannot open lock file " + testenv::root() + "/plain/run/zandrel-pro.lock: Not a directory\n");
     }
 
     // A FIFO planted at the lock path ends start-up at once with a clear
