@@ -163,9 +163,8 @@ void config::register_key(const QString& key, const ConfigValue& default_value, 
 
 namespace {
 
-bool match(const char* pattern, const QString& s)
+bool match(const QRegularExpression& re, const QString& s)
 {
-    const QRegularExpression re(QString::fromLatin1(pattern));
     return re.match(s).hasMatch();
 }
 
@@ -224,7 +223,8 @@ bool plain_is_safe(const QString& s)
     if (yamlfile::plain(s).kind != yamlfile::Scalar::Kind::Text)
         return false;
     // Timestamps, merge keys and the value key resolve to other types too.
-    if (match("^[0-9][0-9][0-9][0-9]-[0-9][0-9]?-[0-9][0-9]?", s) || s == QLatin1String("<<")
+    static const QRegularExpression date_prefix_re(QStringLiteral("^[0-9][0-9][0-9][0-9]-[0-9][0-9]?-[0-9][0-9]?"));
+    if (match(date_prefix_re, s) || s == QLatin1String("<<")
         || s == QLatin1String("="))
         return false;
     static const QString indicators = QStringLiteral("-?:,[]{}#&*!|>'\"%@`");
