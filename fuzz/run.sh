@@ -89,6 +89,7 @@ run_one() {
   local exe="$build/fuzz/fuzz_$t" dir="$work/$t"
   [ -x "$exe" ] || { echo "$exe is missing: build with -DZANDREL_FUZZ=ON first" >&2; return 2; }
   mkdir -p "$dir/corpus"
+  rm -f "$dir/run.rc"
   local dict=() as=()
   [ -f "$here/dict/$t.dict" ] && dict=("-dict=$here/dict/$t.dict")
   if [ "$t" = tar_extract ] && [ "$(id -u)" = 0 ]; then
