@@ -6,7 +6,8 @@
 // - ZANDREL_CONTROL_FIFO names a FIFO (made by the test) read one line at a
 //   time: "set <key> <value>" changes a setting as the settings panel would
 //   ("true" and "false" are booleans, a decimal number an integer, anything
-//   else a text).
+//   else a text); "block <ms>" holds the GUI thread that long (a frozen
+//   window).
 #include "launcher/entry.h"
 #include "zandrel/config.h"
 #include "zandrel/window.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -64,6 +66,8 @@ void apply(const QByteArray& line)
     Zandrel* window = main_window();
     if (words.size() == 3 && words[0] == QLatin1String("set") && window)
         window->config().set(words[1], parse_value(words[2]));
+    if (words.size() == 2 && words[0] == QLatin1String("block"))
+        QThread::msleep(words[1].toULong());
 }
 
 void read_control_fifo()

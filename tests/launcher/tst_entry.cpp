@@ -369,6 +369,33 @@ private slots:
             QVERIFY2(testenv::read_file(config_file()).contains("temp_unit: F"), testenv::read_file(config_file()));
         QVERIFY2(!p->readAllStandardError().contains("QThread: Destroyed"), "a thread destroyed while running");
     }
+
+    // The freeze watchdog runs in the program: a GUI thread held longer than
+    // its threshold (20 s, checked every 5 s) leaves a freeze dump with the
+    // stacks, and the run goes on to a normal end.
+    void frozen_window_leaves_a_dump()
+    {
+        use_fixture_host();
+        QProcessEnvironment env = base_env();
+        const QString fifo = testenv::root() + "/control";
+        QVERIFY(::mkfifo(fifo.toLocal8Bit().constData(), 0600) == 0);
+        env.insert("ZANDREL_CONTROL_FIFO", fifo);
+        auto p = start({"--foreground"}, env, QStringLiteral(ZANDREL_ENTRY_QUIT_HELPER));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(box_file("running.lock")) && QFileInfo::exists(config_file()),
+                                 10000);
+        QFile control(fifo);
+        QVERIFY(control.open(QIODevice::WriteOnly));
+        control.write("block 26000\n");
+        control.close();
+        const QDir dumps(qEnvironmentVariable("XDG_DATA_HOME") + "/zandrel/freeze");
+        QTRY_VERIFY_WITH_TIMEOUT(!dumps.entryList({"freeze-*.log"}, QDir::Files).isEmpty(), 40000);
+        const QString dump = dumps.filePath(dumps.entryList({"freeze-*.log"}, QDir::Files).first());
+        QTRY_VERIFY_WITH_TIMEOUT(testenv::read_file(dump).contains("GUI thread silent for"), 5000);
+        ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+        QVERIFY(p->waitForFinished(15000));  // once the held thread is free again
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+    }
 };
 
 ZANDREL_TEST_MAIN(TestEntry)
