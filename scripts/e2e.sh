@@ -15,6 +15,8 @@ out="${1:-docs}"
 shift || true
 hosts=("$@")
 [ ${#hosts[@]} -gt 0 ] || hosts=(ryzen-radeon intel-nvidia intel-laptop)
+bash scripts/install-deps.sh --screenshots
+fixture_build fake_nvml
 trap fixture_stop EXIT
 keep_second_log() { [ -n "${FX_DIR:-}" ] && [ -f "$FX_DIR/second.log" ] && sed "s/^/  second: /" "$FX_DIR/second.log" >&2 || true; }
 
@@ -38,8 +40,7 @@ for host in "${hosts[@]}"; do
   export DISPLAY="$FX_DISPLAY"  # for xdotool
   data="$FX_DIR/home/.local/share/zandrel"
   # The dashboard: the program's own window mapped on the panel.
-  wait_for "xwininfo -display $FX_DISPLAY -root -tree 2>/dev/null | grep -q '\"Zandrel' " 150 \
-    || fail "no window"
+  wait_for "xdotool search --onlyvisible --name '^Zandrel$' >/dev/null 2>&1" 150 || fail "no window"
   [ -f "$data/running.lock" ] || fail "crash box not armed"
   # A first start asks for the safety acknowledgement over the dashboard
   # (1.2 s after it appears): given as a user gives it.
@@ -49,7 +50,7 @@ for host in "${hosts[@]}"; do
   sleep 4  # placement, the first readings, the memory inventory, gauges settled
   ! xdotool search --onlyvisible --name '^Safety and Liability' >/dev/null 2>&1 || fail "notice still open"
   kill -0 "$FX_PID" 2>/dev/null || fail "program ended early"
-  xwd -root -silent -display "$FX_DISPLAY" | convert xwd:- "$out/e2e-$host.png"
+  fixture_grab "$out/e2e-$host.png"
   echo "[$host] wrote $out/e2e-$host.png"
 
   # A second start, into the background as the README starts it: the Pro
@@ -57,7 +58,7 @@ for host in "${hosts[@]}"; do
   env -i PATH="$FX_DIR/bin:$PATH" HOME="$FX_DIR/home" XDG_CONFIG_HOME="$FX_DIR/home/.config" \
       XDG_DATA_HOME="$FX_DIR/home/.local/share" XDG_RUNTIME_DIR="$FX_DIR/run" \
       DISPLAY="$FX_DISPLAY" QT_QPA_PLATFORM=xcb \
-      "${ZANDREL_BIN:-build/zandrel-pro}" >"$FX_DIR/second.log" 2>&1 &
+      "${ZANDREL_BIN:-${BUILD_DIR:-build}/zandrel-pro}" >"$FX_DIR/second.log" 2>&1 &
   second=$!
   wait_for "xdotool search --onlyvisible --name '^Zandrel Pro$' >/dev/null 2>&1" 100 \
     || fail "no already-running box"

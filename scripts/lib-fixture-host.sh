@@ -46,7 +46,7 @@ fixture_start() {
   local backend=amdgpu nvml_env=()
   if [ -f "$FX_HOST/nvml.conf" ]; then
     backend=nvml
-    nvml_env=(ZANDREL_NVML_LIB="${ZANDREL_FAKE_NVML_LIB:-$root/build/tests/libfake-nvidia-ml.so}"
+    nvml_env=(ZANDREL_NVML_LIB="${ZANDREL_FAKE_NVML_LIB:-$build/tests/libfake-nvidia-ml.so}"
               ZANDREL_FAKE_NVML="$FX_HOST/nvml.conf")
   elif grep -qs '^DRIVER=i915' "$FX_HOST/sys/class/drm/card0/device/uevent"; then
     backend=intel
