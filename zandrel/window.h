@@ -95,9 +95,9 @@ protected:
     // at most SENSOR_JOIN_MS; a thread that is still running then is let go
     // (never destroyed, so Qt does not abort). Safe to call more than once.
     void _shutdown_sensor();
-    // The sensor thread as above, then the FPS worker's own stop, then every
-    // other thread the window owns (any QThread among its descendants) is
-    // asked to end (interruption and quit) and joined, all within
+    // The sensor thread as above, then every other thread the window owns
+    // (any QThread among its descendants: the FPS worker, the RAM probe, ...)
+    // is asked to end (interruption and quit) and joined, all within
     // THREAD_JOIN_MS; one still running after that is let go.
     void _join_threads();
     static constexpr int SENSOR_JOIN_MS = 2000;
