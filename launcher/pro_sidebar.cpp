@@ -48,6 +48,12 @@ const char* const CHECK_INDICATOR_STYLE =
     " QCheckBox::indicator:checked { background: #7c6ef5; border-color: #7c6ef5; }"
     " QCheckBox::indicator:disabled { background: #1a1630; border-color: #332e55; }";
 
+// The arrows that scroll the Pro tabs when the sidebar is too narrow for
+// all ten: in the tabs' own colours, not the platform's raised buttons.
+const char* const TAB_SCROLLER_STYLE =
+    " QTabBar QToolButton { background: #1a1630; border: none; border-bottom: 3px solid transparent; }"
+    " QTabBar QToolButton:hover { background: #252040; }";
+
 // The Pro tabs until the first theme is applied.
 const char* const DEFAULT_TABS_STYLE =
     "QTabWidget::pane { border: none; }"
@@ -189,7 +195,7 @@ QPushButton* ProSidebar::_small_button(const QString& text)
 
 void ProSidebar::_build_ui()
 {
-    setStyleSheet(styleSheet() + QLatin1String(CHECK_INDICATOR_STYLE));
+    setStyleSheet(styleSheet() + QLatin1String(CHECK_INDICATOR_STYLE) + QLatin1String(TAB_SCROLLER_STYLE));
     SettingsSidebar::_build_ui();
 }
 

@@ -30,6 +30,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -276,6 +277,32 @@ private slots:
                 QCOMPARE(item->widget()->width(), pro_sidebar::SETTINGS_LABEL_W);
     }
 
+    // Building the rows selects what is stored in every combo before it
+    // listens: with a second GPU, °F, nord, a second interface and a stored
+    // CPU fan, nothing is written and no set-up runs.
+    void build_writes_nothing()
+    {
+        _m->gpus.push_back(candidate(1, "AMD GPU (card1)", "amdgpu", "card1"));
+        _m->fans = {{"nct6798", "CPU Fan", 1180}, {"nct6798", "Chassis Fan 1", 820}};
+        _m->cpu_fan = fan_sensor::CpuFanSelection{"nct6798", "Chassis Fan 1"};
+        _m->fan_enabled = true;
+        _cfg->set("gpu_card", "card1");
+        _cfg->set("temp_unit", "F");
+        _cfg->set("theme", "nord");
+        _cfg->set("default_theme", "nord");
+        _cfg->set("default_theme_migrated", true);
+        _cfg->set("net_iface", "wlan0");
+        QSignalSpy changed(_cfg.get(), &Config::changed);
+        auto s = sidebar();
+        QCOMPARE(s->_gpu_picker_combo->currentIndex(), 1);
+        QCOMPARE(s->_temp_unit_combo->currentIndex(), 1);
+        QCOMPARE(s->_theme_combo->currentData().toString(), QStringLiteral("nord"));
+        QCOMPARE(s->_net_iface_combo->currentIndex(), 1);
+        QCOMPARE(s->_fan_selector->currentIndex(), 1);
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(_m->calls.isEmpty());
+    }
+
     // One or two GPUs are offered; the stored choice is selected without
     // writing anything; a pick writes it and asks for a restart.
     void gpu_picker_data()
@@ -511,6 +538,29 @@ private slots:
         s->_reset_btn->click();
         QCOMPARE(_cfg->get("temp_unit").to_text(), QStringLiteral("F"));
         QCOMPARE(s->_temp_unit_combo->currentIndex(), 1);
+    }
+
+    // Check boxes show their box under the sidebar's background rule, in
+    // the panels too, and a checked one looks different from an unchecked
+    // one.
+    void check_box_indicator()
+    {
+        auto s = sidebar();
+        s->resize(640, 720);
+        QCheckBox* boxes[] = {s->_update_checkbox, s->burnin_panel()->findChild<QCheckBox*>()};
+        for (QCheckBox* box : boxes) {
+            QVERIFY(box);
+            box->setChecked(false);
+            const QImage off = box->grab().toImage();
+            const QColor border(0x44, 0x3e, 0x70);
+            bool framed = false;
+            for (int y = 0; y < off.height() && !framed; ++y)
+                for (int x = 0; x < 20 && x < off.width() && !framed; ++x)
+                    framed = off.pixelColor(x, y) == border;
+            QVERIFY2(framed, qPrintable(box->text()));
+            box->setChecked(true);
+            QVERIFY(box->grab().toImage() != off);
+        }
     }
 
     // The Burn-in tab writes burnin.json at each change and asks for a
