@@ -2,19 +2,38 @@
 # under its own Xvfb display against a copy of a recorded fixture host, with
 # a throw-away HOME, so nothing touches the real machine or the user's files.
 #
+#   fixture_build [targets...]  installs what the build needs and builds the
+#                               program, the screen grabber and the targets
 #   fixture_start <host-name>   sets FX_DIR, FX_HOST, FX_PID, FX_DISPLAY
+#   fixture_grab <out.png>      saves what the display shows
 #   fixture_stop
 #
+# BUILD_DIR picks the build folder (default: build).
 # FX_SCREEN sets the Xvfb screen (default 1280x720x24); FX_CONFIG_EXTRA is
 # appended to the fixture's config.yaml. Fake `dmidecode` (printing the
 # host's dmidecode-memory.txt when it has one) and `pkexec` (refusing) come
 # first on PATH, so the memory inventory never reaches a real tool.
 
+fixture_build() {
+  local root
+  root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+  local build="${BUILD_DIR:-build}"
+  bash "$root/scripts/install-deps.sh"
+  [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DZANDREL_BUILD_TESTS=ON
+  cmake --build "$build" --target zandrel-pro grab_screen "$@"
+}
+
+fixture_grab() {
+  DISPLAY="$FX_DISPLAY" QT_QPA_PLATFORM=xcb "${BUILD_DIR:-build}/tests/grab_screen" "$1"
+}
+
 fixture_start() {
   local host="$1"
   local root
   root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-  local bin="${ZANDREL_BIN:-$root/build/zandrel-pro}"
+  local build="${BUILD_DIR:-build}"
+  [[ "$build" == /* ]] || build="$root/$build"
+  local bin="${ZANDREL_BIN:-$build/zandrel-pro}"
   [ -x "$bin" ] || { echo "build the program first: $bin" >&2; return 1; }
   FX_DIR="$(mktemp -d /tmp/zandrel-fixture-XXXXXX)"
   FX_HOST="$FX_DIR/host"

@@ -26,6 +26,7 @@ if [ "${1:-}" = "--pro" ]; then
   shift
 fi
 host="${1:-ryzen-radeon}"
+fixture_build
 duration="${DURATION:-60}"
 export FX_SCREEN="${FX_SCREEN:-1920x1080x24}"
 tck=$(getconf CLK_TCK)

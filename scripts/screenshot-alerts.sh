@@ -7,8 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib-fixture-host.sh
 out="${1:-docs/screenshot-alerts.png}"
-cmake --build build --target zandrel-pro shoot_alerts
+fixture_build shoot_alerts
 trap fixture_stop EXIT
 fixture_start "${2:-ryzen-radeon}"
 sleep 4  # placement, first readings, animation settled
-env DISPLAY="$FX_DISPLAY" QT_QPA_PLATFORM=xcb build/tests/shoot_alerts "$out"
+env DISPLAY="$FX_DISPLAY" QT_QPA_PLATFORM=xcb "${BUILD_DIR:-build}/tests/shoot_alerts" "$out"

@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib-fixture-host.sh
 out="${1:-docs}"
+fixture_build
 trap fixture_stop EXIT
 
 shoot() {
@@ -15,7 +16,7 @@ shoot() {
   FX_SCREEN="$screen" FX_CONFIG_EXTRA="$extra" fixture_start ryzen-radeon
   sleep 5  # placement, first readings, the memory inventory, gauges settled
   kill -0 "$FX_PID" 2>/dev/null || { echo "program did not start:"; cat "$FX_DIR/log"; exit 1; }
-  xwd -root -silent -display "$FX_DISPLAY" | convert xwd:- "$out/$file"
+  fixture_grab "$out/$file"
   echo "wrote $out/$file"
   fixture_stop
 }

@@ -6,5 +6,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-docs}"
-cmake --build build --target shoot_panels
-xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb build/tests/shoot_panels "$out"
+. scripts/lib-fixture-host.sh
+fixture_build shoot_panels
+xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb "${BUILD_DIR:-build}/tests/shoot_panels" "$out"

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -28,9 +30,63 @@ namespace {
 
 std::atomic<KillFunction> g_kill{&::kill};
 
-// Children reap() could not collect; reap_left() tries them again.
-std::mutex g_left_lock;
-std::vector<pid_t> g_left;
+// How often the reaper looks at the children it waits for.
+constexpr auto REAPER_INTERVAL = std::chrono::milliseconds(100);
+
+// The children handed to the reaper, and whether its thread runs.
+struct Left {
+    std::mutex lock;
+    std::vector<pid_t> pids;
+    bool reaper_running = false;
+};
+
+// Never destroyed: the reaper thread may still run while the process ends.
+Left& left()
+{
+    static Left* l = [] {
+        auto* made = new Left;
+        // A fork (the start-up's, into the background) copies only the
+        // forking thread: the lock must not be held by the reaper then, and
+        // the new process has neither the reaper nor these children.
+        ::pthread_atfork([] { left().lock.lock(); }, [] { left().lock.unlock(); },
+                         [] {
+                             Left& c = left();
+                             c.pids.clear();
+                             c.reaper_running = false;
+                             c.lock.unlock();
+                         });
+        return made;
+    }();
+    return *l;
+}
+
+// Collects the listed children that have ended; the lock is held.
+void collect_ended(std::vector<pid_t>& pids)
+{
+    std::erase_if(pids, [](pid_t pid) {
+        pid_t r;
+        do {
+            r = ::waitpid(pid, nullptr, WNOHANG);
+        } while (r < 0 && errno == EINTR);
+        return r == pid || (r < 0 && errno == ECHILD);
+    });
+}
+
+void reaper()
+{
+    Left& l = left();
+    std::unique_lock<std::mutex> g(l.lock);
+    for (;;) {
+        collect_ended(l.pids);
+        if (l.pids.empty()) {
+            l.reaper_running = false;
+            return;
+        }
+        g.unlock();
+        std::this_thread::sleep_for(REAPER_INTERVAL);
+        g.lock();
+    }
+}
 
 void close_fd(int& fd)
 {
@@ -43,6 +99,11 @@ void close_fd(int& fd)
 std::vector<std::string> build_env(const SpawnOptions& opt)
 {
     std::vector<std::string> env;
+    if (opt.exact_env) {
+        for (const QByteArray& entry : *opt.exact_env)
+            env.push_back(entry.toStdString());
+        return env;
+    }
     for (char** e = environ; e && *e; ++e) {
         const std::string entry(*e);
         const std::string name = entry.substr(0, entry.find('='));
@@ -97,6 +158,7 @@ bool try_collect(Child& child)
     } while (r < 0 && errno == EINTR);
     if (r == child.pid || (r < 0 && errno == ECHILD)) {
         child.collected = true;
+        child.lost = r != child.pid;
         child.status = r == child.pid ? status : 0;
         close_fd(child.pidfd);
     }
@@ -123,6 +185,7 @@ Child& Child::operator=(Child&& other) noexcept
         pidfd = std::exchange(other.pidfd, -1);
         collected = other.collected;
         status = other.status;
+        lost = other.lost;
     }
     return *this;
 }
@@ -180,6 +243,23 @@ std::optional<Child> spawn(const QStringList& args, const SpawnOptions& opt)
     const QString exe = which(args.front());
     if (exe.isEmpty())
         return std::nullopt;
+    const QByteArray program = QFile::encodeName(exe);
+    QByteArrayList argv{program};
+    for (qsizetype i = 1; i < args.size(); ++i)
+        argv << args[i].toUtf8();
+    return spawn_program(program, argv, opt);
+}
+
+std::optional<Child> spawn_program(const QByteArray& program, const QByteArrayList& argv, const SpawnOptions& opt,
+                                   int* error)
+{
+    const auto fail = [error](int code) -> std::optional<Child> {
+        if (error)
+            *error = code;
+        return std::nullopt;
+    };
+    if (argv.isEmpty())
+        return fail(EINVAL);
 
     Child child;
     std::vector<int> theirs;  // the child's pipe ends, closed here after the spawn
@@ -190,10 +270,15 @@ std::optional<Child> spawn(const QStringList& args, const SpawnOptions& opt)
         posix_spawn_file_actions_adddup2(&fa, 1, 2);
     else if (planned)
         planned = plan_stream(&fa, opt.err, 2, child.err, theirs);
+    const int plan_error = planned ? 0 : (errno != 0 ? errno : EMFILE);
     const std::string cwd = QFile::encodeName(opt.cwd).toStdString();
     if (!cwd.empty())
         posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    if (opt.close_other_fds)
+        posix_spawn_file_actions_addclosefrom_np(&fa, 3);
 
+    // The child starts with no blocked signals and default dispositions for
+    // the ones this process handles itself.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none;
@@ -209,28 +294,25 @@ std::optional<Child> spawn(const QStringList& args, const SpawnOptions& opt)
         flags |= POSIX_SPAWN_SETSID;
     posix_spawnattr_setflags(&attr, flags);
 
-    std::vector<std::string> argv_s;
-    for (const QString& a : args)
-        argv_s.push_back(a.toStdString());
-    argv_s[0] = QFile::encodeName(exe).toStdString();
-    std::vector<char*> argv;
-    for (auto& s : argv_s)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
+    QByteArrayList argv_copy = argv;
+    std::vector<char*> argv_p;
+    for (QByteArray& a : argv_copy)
+        argv_p.push_back(a.data());
+    argv_p.push_back(nullptr);
     std::vector<std::string> env_s = build_env(opt);
     std::vector<char*> envp;
-    for (auto& s : env_s)
-        envp.push_back(s.data());
+    for (auto& e : env_s)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    const int rc = planned ? posix_spawn(&pid, argv_s[0].c_str(), &fa, &attr, argv.data(), envp.data()) : -1;
+    const int rc = planned ? posix_spawn(&pid, program.constData(), &fa, &attr, argv_p.data(), envp.data()) : plan_error;
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     for (int& fd : theirs)
         close_fd(fd);
     if (rc != 0)
-        return std::nullopt;  // `child` closes our pipe ends
+        return fail(rc);  // `child` closes our pipe ends
     child.pid = pid;
     // -1 on kernels without pidfds: the end is then polled for. (The C
     // library's pidfd_open() lacks C linkage in its header here.)
@@ -356,25 +438,32 @@ bool reap(Child& child, bool kill, int grace_ms)
         }
     }
     // Still there: collected later, never waited for here.
-    {
-        const std::lock_guard<std::mutex> g(g_left_lock);
-        g_left.push_back(child.pid);
-    }
+    reap_later(child.pid);
     close_fd(child.pidfd);
     child.pid = -1;
     return false;
 }
 
+void reap_later(pid_t pid)
+{
+    Left& l = left();
+    const std::lock_guard<std::mutex> g(l.lock);
+    l.pids.push_back(pid);
+    if (l.reaper_running)
+        return;
+    try {
+        std::thread(reaper).detach();
+        l.reaper_running = true;
+    } catch (const std::system_error&) {
+        // No thread now: the child stays listed for reap_left().
+    }
+}
+
 void reap_left()
 {
-    const std::lock_guard<std::mutex> g(g_left_lock);
-    std::erase_if(g_left, [](pid_t pid) {
-        pid_t r;
-        do {
-            r = ::waitpid(pid, nullptr, WNOHANG);
-        } while (r < 0 && errno == EINTR);
-        return r == pid || (r < 0 && errno == ECHILD);
-    });
+    Left& l = left();
+    const std::lock_guard<std::mutex> g(l.lock);
+    collect_ended(l.pids);
 }
 
 Result run(const QStringList& args, const Options& opt)

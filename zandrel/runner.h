@@ -14,8 +14,9 @@
 // it first after a time-out. The caller gets control back at the deadline
 // even when the child cannot be signalled (a root process started through
 // pkexec) or has closed its streams and keeps running: such a child is
-// collected later (reap_left(), run at every run()), never waited for.
+// handed to the background reaper (reap_later()), never waited for.
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 
@@ -81,6 +82,13 @@ struct SpawnOptions {
     bool new_session = false;   // the child leads a session of its own
     std::vector<std::pair<QByteArray, QByteArray>> env;  // as in Options
     QStringList unset_env;
+    // Exactly these "NAME=value" entries as the child's environment, in
+    // place of ours with `env` and `unset_env` applied.
+    std::optional<QByteArrayList> exact_env;
+    // No descriptor of ours above 2 reaches the child, close-on-exec or
+    // not: a long-lived child must not hold, say, an instance lock past our
+    // end.
+    bool close_other_fds = false;
     QString cwd;
 };
 
@@ -103,6 +111,7 @@ public:
     int pidfd = -1;         // readable once the child has ended (-1: not available)
     bool collected = false; // its status is in `status`
     int status = 0;         // as waitpid() gives it
+    bool lost = false;      // collected, but not by us: no status (0)
 
 private:
     void close_all();
@@ -111,6 +120,11 @@ private:
 // Starts args (args[0] looked up on PATH unless it contains a "/"); nothing
 // when the tool is not available or cannot be started.
 std::optional<Child> spawn(const QStringList& args, const SpawnOptions& opt = {});
+// Starts the file at `program` (a path, never looked up) with the argument
+// vector `argv` as it is (argv[0] is only the name the child sees). Nothing
+// when it cannot be started; `error`, when given, then gets the errno.
+std::optional<Child> spawn_program(const QByteArray& program, const QByteArrayList& argv,
+                                   const SpawnOptions& opt = {}, int* error = nullptr);
 
 // Writes `input` to the child's standard input pipe (closed afterwards, or at
 // once when `input` is empty) and collects its output and error pipes (at
@@ -125,11 +139,17 @@ bool pump(Child& child, const QByteArray& input, qsizetype max_output, long long
 inline constexpr int REAP_GRACE_MS = 500;
 
 // Collects the child's status; with `kill`, sends it SIGKILL first. Waits at
-// most `grace_ms` (none when the kill failed): a child still there is left
-// to reap_left() and the call returns false. The pipe ends are closed.
+// most `grace_ms` (none when the kill failed): a child still there is handed
+// to reap_later() and the call returns false. The pipe ends are closed.
 bool reap(Child& child, bool kill, int grace_ms = REAP_GRACE_MS);
 
-// Collects, without waiting, the children reap() had to leave.
+// Hands the child `pid` to the one background reaper, which collects it
+// whenever it ends: this long-running process never keeps zombies. The
+// reaper is a thread that runs only while it has children to wait for.
+void reap_later(pid_t pid);
+
+// Collects, without waiting, the children handed to the reaper that have
+// ended by now.
 void reap_left();
 
 // Milliseconds of the monotonic clock that pump()'s deadline counts in.

@@ -4,6 +4,8 @@
 #include "zandrel/intel.h"
 #include "zandrel/nvidia.h"
 
+#include <algorithm>
+
 namespace vendor {
 
 const QStringList& backends()
@@ -59,6 +61,22 @@ const QStringList& cpu_temp_chips()
     static const QStringList chips{QLatin1String(HWMON_CORETEMP), QLatin1String(HWMON_K10TEMP),
                                    QLatin1String(HWMON_ZENPOWER)};
     return chips;
+}
+
+const QStringList& non_cpu_temp_chips()
+{
+    static const QStringList prefixes{
+        QStringLiteral("nvme"),       QStringLiteral("iwlwifi"), QStringLiteral("pch_"), QStringLiteral("nouveau"),
+        QLatin1String(HWMON_AMDGPU), QStringLiteral("radeon"),  QStringLiteral("BAT"),  QStringLiteral("acpitz"),
+    };
+    return prefixes;
+}
+
+bool is_non_cpu_temp_chip(const QString& chip)
+{
+    const QStringList& prefixes = non_cpu_temp_chips();
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](const QString& prefix) { return chip.startsWith(prefix, Qt::CaseSensitive); });
 }
 
 QString maker_of_pci(const QString& vendor_id)

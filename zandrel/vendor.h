@@ -1,8 +1,8 @@
 #pragma once
 // What the program knows about hardware makers, in one place: the values of
 // the gpu_backend setting and the reader each one gets, the hwmon driver
-// names of the GPU and CPU sensor chips, and the PCI vendor ids and names of
-// the GPU makers.
+// names of the GPU and CPU sensor chips and of the chips that are never the
+// CPU's, and the PCI vendor ids and names of the GPU makers.
 #include "zandrel/gpu_reader.h"
 
 #include <QString>
@@ -49,6 +49,13 @@ QString backend_label(const QString& backend);
 // CPU package temperature chips, in the order the automatic choice of the
 // CPU temperature source prefers them: coretemp, k10temp, zenpower.
 const QStringList& cpu_temp_chips();
+
+// Name beginnings (case-sensitive) of the temperature chips that never
+// measure the CPU: drives, radios, chipset, GPUs, batteries, ACPI zones.
+// "nvme", "iwlwifi", "pch_", "nouveau", "amdgpu", "radeon", "BAT", "acpitz".
+const QStringList& non_cpu_temp_chips();
+// Whether the chip's name begins with one of non_cpu_temp_chips().
+bool is_non_cpu_temp_chip(const QString& chip);
 
 // --- GPU makers -------------------------------------------------------------
 // PCI vendor ids as sysfs writes them (<device>/vendor).

@@ -5,6 +5,19 @@
 // one of these for its marker.
 #include <QString>
 
+class QDialog;
+class QVBoxLayout;
+class QWidget;
+
+// A notice's dialog, as OneTimeNotice::dialog() builds it.
+struct NoticeDialog {
+    QDialog* dialog = nullptr;
+    QVBoxLayout* column = nullptr;  // holds the message; the caller adds its buttons
+};
+
+// The style of a notice's main (default) button.
+extern const char* const NOTICE_MAIN_BUTTON_STYLE;
+
 class OneTimeNotice {
 public:
     // `marker_name`: the marker's file name in the configuration directory
@@ -19,6 +32,14 @@ public:
     // or updates its time; never follows a link at the marker. Errors are
     // ignored: the notice then comes again at the next start.
     void mark_shown() const;
+
+    // The notice's dialog in the look all notices share: application-modal,
+    // deleted when closed, a column (20 px margins, 12 px spacing) that
+    // begins with the rich-text `message`. The marker is written as the
+    // dialog finishes (a button, the close button or Escape), not when some
+    // outer event loop returns, so a later quit cannot lose it. The caller
+    // adds its buttons and shows the dialog.
+    NoticeDialog dialog(QWidget* parent, const QString& title, int min_width, const QString& message) const;
 
 private:
     QString _marker_name;

@@ -276,8 +276,8 @@ private slots:
         for (Gauge* g : area->findChildren<Gauge*>()) {
             if (!g->isVisible())
                 continue;
-            const QRect r(g->mapTo(w.get(), QPoint(0, 0)), g->size());
-            QVERIFY2(g->width() >= 150 && g->height() >= 150 && w->rect().contains(r), qPrintable(g->title));
+            const QRect on_window(g->mapTo(w.get(), QPoint(0, 0)), g->size());
+            QVERIFY2(g->width() >= 150 && g->height() >= 150 && w->rect().contains(on_window), qPrintable(g->title));
         }
         QLabel* title = area->_ram_title_lbl;
         const QRect on_window(title->mapTo(w.get(), QPoint(0, 0)), title->size());

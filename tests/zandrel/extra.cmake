@@ -27,3 +27,8 @@ endforeach()
 # Paint benchmark of one gauge frame (not a ctest test): prints figures.
 add_executable(bench_gauge ${CMAKE_CURRENT_LIST_DIR}/bench_gauge.cpp)
 target_link_libraries(bench_gauge PRIVATE zandrel_core)
+
+# The screen grabber of the screenshot scripts (not a test):
+# scripts/lib-fixture-host.sh, fixture_grab.
+add_executable(grab_screen ${CMAKE_CURRENT_LIST_DIR}/grab_screen.cpp)
+target_link_libraries(grab_screen PRIVATE Qt6::Gui)

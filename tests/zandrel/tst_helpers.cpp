@@ -224,10 +224,11 @@ private slots:
             QCOMPARE(::kill(r.pid, 0), -1);  // killed and collected
             return;
         }
-        // Still running; once it ends it is collected without anyone waiting.
+        // Still running; once it ends the background reaper collects it,
+        // with no further call of ours.
         QCOMPARE(::kill(r.pid, 0), 0);
         QCOMPARE(::kill(r.pid, SIGKILL), 0);
-        QTRY_VERIFY_WITH_TIMEOUT((runner::reap_left(), ::kill(r.pid, 0) == -1 && errno == ESRCH), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(r.pid, 0) == -1 && errno == ESRCH, 5000);
     }
 
     // The spawn step alone: standard streams of the caller's choice and a
