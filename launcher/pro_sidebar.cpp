@@ -534,10 +534,10 @@ void ProSidebar::_inject_display_toggle(QWidget* settings_page)
     connect(_temp_unit_combo, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (i < 0)
             return;
-        const QString unit = i == 0 ? QStringLiteral("C") : QStringLiteral("F");
-        _config.set(QStringLiteral("temp_unit"), unit);
+        const QString picked = i == 0 ? QStringLiteral("C") : QStringLiteral("F");
+        _config.set(QStringLiteral("temp_unit"), picked);
         if (ProWindow* w = _pro_window())
-            w->_apply_temp_unit(unit);
+            w->_apply_temp_unit(picked);
     });
 }
 

@@ -3,14 +3,15 @@
 # on the ryzen-radeon fixture host, open on its Settings tab (Ctrl+,), in a
 # throw-away home: as a 1920x480 bar and at 1280x720 in the default theme,
 # at 1280x720 in nord, and nord again with the page scrolled down to the Pro
-# sections. Needs only Xvfb and the build (scripts/install-deps.sh).
+# sections. Keys go to the program through a small X client of the build
+# (tests/launcher/open_sidebar), so no input-faking tool is needed.
 #
 #   scripts/screenshot-sidebar.sh [out-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib-fixture-host.sh
 out="${1:-docs}"
-cmake --build build --target zandrel-pro shoot_sidebar
+fixture_build open_sidebar
 trap fixture_stop EXIT
 
 nord="default_theme: nord
@@ -21,7 +22,10 @@ shoot() {
   FX_SCREEN="$screen" FX_CONFIG_EXTRA="$extra" fixture_start ryzen-radeon
   sleep 5  # placement, first readings, the memory inventory
   kill -0 "$FX_PID" 2>/dev/null || { echo "program did not start:"; cat "$FX_DIR/log"; exit 1; }
-  env DISPLAY="$FX_DISPLAY" XDG_RUNTIME_DIR="$FX_DIR/run" build/tests/shoot_sidebar "$out/$file" "$tabs"
+  DISPLAY="$FX_DISPLAY" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$FX_DIR/run" \
+    "${BUILD_DIR:-build}/tests/open_sidebar" "$tabs"
+  fixture_grab "$out/$file"
+  echo "wrote $out/$file"
   fixture_stop
 }
 

@@ -1,20 +1,17 @@
-// Screenshot of the running program with its settings sidebar open (not a
-// test). scripts/screenshot-sidebar.sh runs it on the Xvfb display of the
-// program:
+// Opens the settings sidebar of the running program (not a test).
+// scripts/screenshot-sidebar.sh runs it on the Xvfb display of the program
+// before it grabs the screen:
 //
-//   build/tests/shoot_sidebar <output.png> [tabs]
+//   DISPLAY=:99 QT_QPA_PLATFORM=xcb build/tests/open_sidebar [tabs]
 //
 // It gives the program's window the keyboard focus, presses Ctrl+, (the
-// sidebar's shortcut) and grabs the screen once the sidebar has slid in.
-// With `tabs`, it first presses Tab that many times: the settings page
-// scrolls to the field that takes the focus, which brings the lower
-// sections into view. Keys go to the window as X events sent by this
-// client, so no input-faking tool or extension is needed.
+// sidebar's shortcut) and waits for the slide. With `tabs`, it then presses
+// Tab that many times: the settings page scrolls to the field that takes
+// the focus, which brings the lower sections into view. Keys go to the
+// window as X events sent by this client, so no input-faking tool or
+// extension is needed.
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
-#include <QScreen>
 
 #include <xcb/xcb.h>
 
@@ -112,8 +109,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshot-sidebar-pro.png");
-    const int tabs = argc > 2 ? std::atoi(argv[2]) : 0;
+    const int tabs = argc > 1 ? std::atoi(argv[1]) : 0;
 
     auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
@@ -139,12 +135,5 @@ int main(int argc, char** argv)
     for (int i = 0; i < tabs; ++i)
         send_key(c, root, *win, *tab, 0);
     settle(500);
-
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    if (shot.isNull() || !shot.save(out, "PNG")) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(out));
-        return 1;
-    }
-    std::printf("wrote %s\n", qPrintable(out));
     return 0;
 }
