@@ -578,11 +578,14 @@ void ProSidebar::_reset()
         return;
     _reset_accepted = false;
     // The keys are back at their defaults; the dashboard follows at once, so
-    // it never shows the old theme or °F gauges beside °C module rows.
+    // it never shows the old theme or °F gauges beside °C module rows, and
+    // the rows that show those keys show the defaults.
     _apply_theme_accent();
     if (ProWindow* w = _pro_window()) {
         const QString unit = _config.get(QStringLiteral("temp_unit")).to_text();
         w->_apply_temp_unit(unit.isEmpty() ? QStringLiteral("C") : unit);
     }
     _sync_appearance_rows();
+    if (_update_checkbox)
+        set_checked_quietly(_update_checkbox, _config.get(QStringLiteral("update_check_enabled")).to_bool());
 }

@@ -497,7 +497,7 @@ private slots:
 
     // Reset under nord with °F: the card in nord's look, every key back to
     // its default but the monitor ones, and the dashboard with it: °C
-    // gauges, the default look, the combos showing the defaults.
+    // gauges, the default look, the rows showing the defaults.
     void reset_under_theme()
     {
         auto w = window();
@@ -506,6 +506,7 @@ private slots:
         s->_temp_unit_combo->setCurrentIndex(1);
         _cfg->set("screen_uuid", "zandrel-kept");
         _cfg->set("poll_ms", 2500);
+        s->_update_checkbox->click();
         QCOMPARE(_cfg->get("bg_color").to_text(), theme::get_theme("nord").bg_color);
         QVERIFY(!s->_pro_panel_divider->isHidden());
 
@@ -526,6 +527,7 @@ private slots:
         QCOMPARE(gauge_titled(w.get(), "CPU Temp")->unit, QStringLiteral("°C"));
         QCOMPARE(gauge_titled(w.get(), "CPU Temp")->hi, 100.0);
         QCOMPARE(s->_temp_unit_combo->currentIndex(), 0);
+        QVERIFY(_cfg->get("update_check_enabled").to_bool() && s->_update_checkbox->isChecked());
         QCOMPARE(s->_theme_combo->currentData().toString(), QStringLiteral("default"));
         QCOMPARE(s->_theme_combo->currentText(), theme::theme_label("default") + " ★");
         QVERIFY(s->_pro_panel_divider->isHidden());
