@@ -405,13 +405,16 @@ private slots:
     }
 
     // Every sheet of the sidebar, its reset card and its result dialog,
-    // under every shipped theme, holds only colours Qt reads as meant.
+    // under every shipped theme, holds only colours Qt reads as meant; and
+    // every shipped palette reaches the configuration whole (all #rrggbb).
     void sheets_under_every_theme()
     {
         auto s = sidebar();
         s->_render_update_banner(verdict("security", "0.6.21", "https://example.invalid/dl"));
         for (const QString& name : theme::THEMES().names()) {
             s->_apply_theme_accent(name);
+            for (const auto& [key, colour] : theme::get_theme(name).palette())
+                QCOMPARE(_cfg->get(key).to_text(), colour);
             lint(qss_lint::sheets_of(s.get()), name);
             lint(qss_lint::sheets_of_modal([&] { s->_reset_btn->click(); }), name + " reset");
             _cfg->set("theme", name);
