@@ -5,6 +5,7 @@
 #include "launcher/fps_strip.h"
 #include "launcher/net_sparkline.h"
 #include "launcher/packaged_paths.h"
+#include "launcher/panel_labels.h"
 #include "launcher/reskin.h"
 #include "zandrel/cards.h"
 #include "zandrel/config.h"
@@ -23,12 +24,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
 #include <QPropertyAnimation>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QShortcut>
-#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -82,28 +81,14 @@ void never_widens(QLabel* l)
     l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
-// One line of plain text that ends in "…" when its panel is too narrow;
-// text() keeps the whole text.
-class ElidingLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        const QRect r = contentsRect();
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
-        style()->drawItemText(&p, r, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
-    }
-};
-
-// A translucent panel with the dashboard's panel margins.
+// A translucent panel with the dashboard's panel margins. Its grid column
+// follows the column stretch alone: what the panel holds never widens it
+// (its texts shorten or wrap instead).
 QWidget* make_panel(QWidget* area)
 {
     auto* panel = new QWidget(area);
     panel->setAttribute(Qt::WA_TranslucentBackground);
-    panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     auto* lay = new QVBoxLayout(panel);
     lay->setContentsMargins(16, 12, 8, 8);
     lay->setSpacing(3);
@@ -120,19 +105,21 @@ QVBoxLayout* panel_layout(QWidget* panel)
 constexpr int CORNER_BUTTONS_CLEARANCE = 84 - 12 - 8;
 
 // A section header (accent pipe and title) added to the panel; returns the
-// title label. `right_clearance` keeps the title clear of what lies over
-// the panel's top right corner.
+// title label. `right_clearance` keeps the title's first line clear of what
+// lies over the panel's top right corner.
 QLabel* add_header(QWidget* panel, const QString& title, int right_clearance = 0)
 {
     auto* row = new QWidget(panel);
     row->setAttribute(Qt::WA_TranslucentBackground);
     auto* lay = new QHBoxLayout(row);
-    lay->setContentsMargins(0, 0, right_clearance, 0);
+    lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(10);
     QLabel* pipe = role_label(QString(), "pipe", row);
     pipe->setFixedSize(4, 26);
-    QLabel* label = role_label(title, "section", row);
-    lay->addWidget(pipe);
+    auto* section = new SectionTitle(title, row);
+    section->set_first_line_clearance(right_clearance);
+    QLabel* label = role_label(QString(), "section", row, section);
+    lay->addWidget(pipe, 0, Qt::AlignTop);  // beside the first line of a two-line title
     lay->addWidget(label, 1);
     panel_layout(panel)->addWidget(row);
     return label;
@@ -316,6 +303,7 @@ void ProWindow::init()
     if (DashboardSidebar* sb = _dashboard_sidebar())
         sb->_apply_theme_accent();
 
+    _wire_fps_worker();
     _start_pro_hwinfo();
     _start_update_check();
     _setup_screen_shortcuts();
@@ -367,7 +355,7 @@ void ProWindow::_build_panels(ProGaugeArea* area)
     _net_panel = make_panel(area);
     add_header(_net_panel, QStringLiteral("NETWORK"));
     QVBoxLayout* net = panel_layout(_net_panel);
-    QLabel* iface = role_label(QString(), "sub", _net_panel);
+    QLabel* iface = role_label(QString(), "sub", _net_panel, new ElidingLabel(_net_panel));
     iface->setTextFormat(Qt::PlainText);
     net->addWidget(iface);
     net->addStretch(1);
@@ -376,8 +364,8 @@ void ProWindow::_build_panels(ProGaugeArea* area)
     spark->setMinimumHeight(fixed.sparkline_min);
     spark->setMaximumHeight(fixed.sparkline_max);
     net->addWidget(spark, 6);
-    QLabel* rx = role_label(pro_gauge_area::rx_line(0.0), "netin", _net_panel);
-    QLabel* tx = role_label(pro_gauge_area::tx_line(0.0), "netout", _net_panel);
+    QLabel* rx = role_label(QString(), "netin", _net_panel, new ElidingLabel(pro_gauge_area::rx_line(0.0), _net_panel));
+    QLabel* tx = role_label(QString(), "netout", _net_panel, new ElidingLabel(pro_gauge_area::tx_line(0.0), _net_panel));
     net->addWidget(rx);
     net->addWidget(tx);
     net->addStretch(1);
@@ -474,9 +462,14 @@ void ProWindow::_apply_temp_unit(const QString& unit)
 
 // --- status band ----------------------------------------------------------------
 
+QScreen* ProWindow::_current_screen() const
+{
+    return windowHandle() ? windowHandle()->screen() : screen();
+}
+
 double ProWindow::_screen_refresh_hz() const
 {
-    QScreen* s = windowHandle() ? windowHandle()->screen() : screen();
+    QScreen* s = _current_screen();
     return pro_window::refresh_hz(s ? std::optional<double>(s->refreshRate()) : std::nullopt);
 }
 

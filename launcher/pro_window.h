@@ -19,18 +19,22 @@
 #include "launcher/fps_strip.h"
 #include "launcher/pro_gauge_area.h"
 #include "launcher/pro_window_services.h"
+#include "zandrel/timebase.h"
 #include "zandrel/window.h"
 #include "zandrel_pro/alert.h"
+#include "zandrel_pro/throttle.h"
 #include "zandrel_pro/updater.h"
 
 #include <QPointer>
 #include <QString>
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class BurninScheduler;
+class CrashBlackBox;
 class DashboardSidebar;
 class FreezeWatchdog;
 class QAction;
@@ -63,10 +67,27 @@ QString ambient_line(const std::tm& local, const QString& theme_name);
 // The model name without a leading "<n>th Gen " and trimmed.
 QString short_model(const QString& name);
 
+// Throttle pop-ups come at most this often while the GPU keeps throttling.
+inline constexpr double THROTTLE_ALERT_SPACING_S = 120.0;
+// The throttle pop-up for a state: "GPU throttling: <summary>", CRIT when
+// the state's severity is "crit", else WARN.
+alert::AlertMessage throttle_message(const throttle::ThrottleState& state);
+
 inline const QString TRAY_ACTION_TEXT = QStringLiteral("Move to next screen  Ctrl+Win+→");
 inline const QString BAND_TOOL_TIP = QStringLiteral("Ctrl+Win+← / → to switch monitors");
 
 }  // namespace pro_window
+
+// What the reading pipeline takes from outside the window: GPU 0's throttle
+// state, the monotonic clock (seconds) that spaces the throttle pop-ups and
+// the crash box the readings go to. Tests hand in their own.
+struct PipelineSources {
+    std::function<throttle::ThrottleState()> throttle_state;
+    timebase::Clock monotonic;
+    CrashBlackBox* crash_box = nullptr;  // none: the process's box
+
+    static PipelineSources system();
+};
 
 class ProWindow : public Zandrel {
     Q_OBJECT
@@ -114,6 +135,22 @@ public:
     FpsStrip* fps_strip() const { return _fps_strip; }
 
 protected:
+    // After the core's handling (gauges, sessions), each reading goes to the
+    // crash box, the temperature alerts and the throttle check, each step
+    // on its own: one that fails keeps none of the others from running.
+    void _on_reading(const SensorReading& r) override;
+    // The throttle step: the state to the Throttle tab and the alarm, and
+    // while throttling a pop-up at most every THROTTLE_ALERT_SPACING_S.
+    void _check_throttle();
+    // Frame rates of the sidebar's FPS worker, and their end.
+    void _on_fps_updated(double cur, double avg, double low);
+    void _on_fps_lost();
+    // Connects the sidebar's FPS worker, when it has one, to the two slots
+    // above (queued: the worker emits on its own thread).
+    void _wire_fps_worker();
+    // The screen the window is on (the primary one before it has a window).
+    QScreen* _current_screen() const;
+
     void _open_settings() override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -124,7 +161,8 @@ protected:
 
     // Reading pipeline.
     alert::AlertManager _alert_manager;
-    std::optional<double> _throttle_alert_at;  // none: never
+    std::optional<double> _throttle_alert_at;  // monotonic; none: never
+    PipelineSources _pipeline = PipelineSources::system();
 
     // Dashboard.
     QPointer<ProGaugeArea> _pro_area;  // also _gauge_area once swapped in

@@ -111,7 +111,8 @@ private slots:
     {
         auto p = spawn("sh", {"-c", "sleep 60", "zandrel x"});
         // The NULs between the arguments as blanks, the last one trimmed.
-        QVERIFY(lock_holder::cmdline(pid_of(*p)).endsWith("sh -c sleep 60 zandrel x"));
+        // Waited for: the child may not have reached its exec yet.
+        QTRY_VERIFY(lock_holder::cmdline(pid_of(*p)).endsWith("sh -c sleep 60 zandrel x"));
         end(*p);
         QCOMPARE(lock_holder::cmdline(pid_of(*p)), QString());  // gone
     }

@@ -1,6 +1,10 @@
 // The Pro main window: start theme, the dashboard grid, the status band's
-// layout, the temperature unit, screen cycling and the tray entry.
+// layout, the temperature unit, screen cycling and the tray entry; what
+// follows each reading (crash box, alerts, throttle pop-ups) and the frame
+// rates on the band.
+#include "support/fake_pro_front.h"
 #include "support/offscreen_screens.h"
+#include "support/overlays.h"
 #include "support/testenv.h"
 
 #include "launcher/dashboard_sidebar.h"
@@ -8,14 +12,20 @@
 #include "launcher/fps_strip.h"
 #include "launcher/hooks.h"
 #include "launcher/net_sparkline.h"
+#include "launcher/panel_labels.h"
 #include "launcher/pro_window.h"
 #include "launcher/reskin.h"
 #include "zandrel/config.h"
 #include "zandrel/gauge.h"
 #include "zandrel/registry.h"
+#include "zandrel/sensor.h"
 #include "zandrel/settings.h"
 #include "zandrel/tray.h"
+#include "zandrel_pro/crash_box.h"
 #include "zandrel_pro/theme.h"
+#include "zandrel_pro/throttle.h"
+#include "zandrel_pro/ui/alert_overlay.h"
+#include "zandrel_pro/ui/throttle_panel.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -28,6 +38,7 @@
 
 #include <limits>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -44,13 +55,48 @@ public:
     }
     void _apply_panel_theme(const theme::Theme*) override { ++panel_themes; }
     void _reposition_panel_divider() override { ++dividers; }
-    ThrottlePanel* throttle_panel() const override { return nullptr; }
+    ThrottlePanel* throttle_panel() const override { return throttle; }
     BurninSettingsPanel* burnin_panel() const override { return nullptr; }
     void _render_update_banner(const updater::UpdateInfo&) override {}
     void _refresh_update_status_label() override {}
     int accents = 0, panel_themes = 0, dividers = 0;
     std::optional<QString> accent_name = QStringLiteral("unset");
+    ThrottlePanel* throttle = nullptr;
 };
+
+// Whether one of the widget's labels shows exactly `text`.
+bool shows_text(const QWidget* w, const QString& text)
+{
+    for (const QLabel* l : w->findChildren<QLabel*>())
+        if (l->text() == text)
+            return true;
+    return false;
+}
+
+// Throttle states as NVML's masks give them.
+throttle::ThrottleState throttle_state(const QString& name)
+{
+    if (name == QLatin1String("warn"))
+        return throttle::decode(4);  // power cap
+    if (name == QLatin1String("crit"))
+        return throttle::decode(64);  // hardware thermal slowdown
+    if (name == QLatin1String("info"))
+        return throttle::decode(2);  // application clock limit: not throttling
+    return throttle::decode(0);
+}
+
+// Every toast on screen goes away (as after a click), every alarm stops.
+void clear_alerts()
+{
+    for (const char* key : {"cpu_temp", "gpu_temp", "throttle"})
+        alert_overlay::stop_crit_loop(QLatin1String(key));
+    const QSet<AlertOverlay*> toasts = AlertOverlay::active();
+    for (AlertOverlay* t : toasts)
+        t->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+const SensorReading COOL{50.0, 50.0, 30.0, 20.0, 40.0, 10.0};
 
 QStringList menu_texts(const QMenu* menu)
 {
@@ -100,8 +146,30 @@ class TestProWindow : public QObject {
         return std::unique_ptr<ProWindow>(w);
     }
 
+    // The window with the sidebar that has a Throttle tab, its sensor
+    // stopped so that only the readings a case hands in arrive.
+    std::unique_ptr<ProWindow> make_quiet(CountingSidebar** sidebar_out = nullptr)
+    {
+        CountingSidebar* sidebar = nullptr;
+        registry::settings_sidebar().install([&](Config& c, SensorWorker* wk, QWidget* p, ProFront* pro) {
+            sidebar = registry::build<CountingSidebar>(c, wk, p, pro);
+            sidebar->throttle = new ThrottlePanel(sidebar);
+            return sidebar;
+        });
+        auto w = make();
+        w->_shutdown_sensor();
+        QCoreApplication::processEvents();  // a reading already on its way
+        if (sidebar_out)
+            *sidebar_out = sidebar;
+        return w;
+    }
+
 private slots:
-    void initTestCase() { hooks::register_pro_keys(); }
+    void initTestCase()
+    {
+        hooks::register_pro_keys();
+        test_overlays::quiet_platform_messages();
+    }
     void init()
     {
         testenv::fresh();
@@ -114,6 +182,7 @@ private slots:
     }
     void cleanup()
     {
+        clear_alerts();
         _cfg.reset();
         tray::reset_available();
         registry::settings_sidebar().reset();
@@ -256,33 +325,65 @@ private slots:
         QCOMPARE(s->toolTip(), pro_window::BAND_TOOL_TIP);
     }
 
-    // A 1280 px wide window with a long CPU name and long module lines: every
-    // gauge keeps its minimum size inside the window, and the RAM title stays
-    // clear of the gear and close buttons.
-    void narrow_window_layout()
+    // Long texts (CPU name, module lines, a RAM title with the size) in a
+    // window of either panel shape: the columns keep their stretch shares,
+    // every gauge keeps its minimum size inside the window, and the RAM
+    // title's lines stay clear of the gear and close buttons.
+    void long_texts_keep_the_columns_data()
     {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x720") << QSize(1280, 720);
+        QTest::newRow("1920x480") << QSize(1920, 480);
+    }
+    void long_texts_keep_the_columns()
+    {
+        QFETCH(QSize, size);
         ProReaders r;
         r.cpu_name = [] { return QStringLiteral("AMD Ryzen Threadripper PRO 7995WX 96-Cores Extreme Edition"); };
         r.ram_summary = [] { return QStringLiteral("4×32 GB"); };
         r.ram_modules = [] {
             return QStringList(4, QStringLiteral("32GB DDR5-6000 G.Skill F5-6000J3040G32GX2-TZ5RK CL30"));
         };
+        r.default_interface = [] { return QStringLiteral("enx00e04c680a1b-usb-ethernet-adapter"); };
         auto w = make(r);
         w->show();
-        w->resize(1280, 720);
+        w->resize(size);
         ProGaugeArea* area = w->pro_gauge_area();
         QTRY_COMPARE(area->_ram_title_lbl->text(), QStringLiteral("RAM  128 GB"));
+        QTRY_COMPARE(w->size(), size);
+        w->layout()->activate();
         QApplication::processEvents();
+
+        // (cellRect is no help here: the grid's height-for-width passes
+        // leave it at other widths.)
+        const auto width_at = [&w](int row, int col) { return w->_grid->itemAtPosition(row, col)->widget()->width(); };
+        const int unit = width_at(0, 1);
+        for (int row = 0; row < 2; ++row) {
+            for (int c = 1; c < 6; ++c)
+                QVERIFY2(qAbs(width_at(row, c) - unit) <= 1, qPrintable(QString::number(c)));
+            QVERIFY(qAbs(width_at(row, 0) - unit * 3 / 2) <= 2);
+        }
         for (Gauge* g : area->findChildren<Gauge*>()) {
             if (!g->isVisible())
                 continue;
             const QRect on_window(g->mapTo(w.get(), QPoint(0, 0)), g->size());
             QVERIFY2(g->width() >= 150 && g->height() >= 150 && w->rect().contains(on_window), qPrintable(g->title));
         }
-        QLabel* title = area->_ram_title_lbl;
-        const QRect on_window(title->mapTo(w.get(), QPoint(0, 0)), title->size());
-        QVERIFY(on_window.right() < w->_gear_btn->x());
-        QVERIFY(on_window.right() < w->width());
+
+        auto* title = qobject_cast<SectionTitle*>(area->_ram_title_lbl.data());
+        QVERIFY(title);
+        const QRect gear = w->_gear_btn->geometry();
+        const QList<SectionTitle::Line> lines = title->lines();
+        QVERIFY(!lines.isEmpty());
+        for (const SectionTitle::Line& line : lines) {
+            const QRect on_window(title->mapTo(w.get(), line.rect.topLeft()), line.rect.size());
+            const QRect text_box(on_window.topLeft(), QSize(title->fontMetrics().horizontalAdvance(line.text),
+                                                            on_window.height()));
+            QVERIFY2(!line.text.endsWith(QStringLiteral("…")), qPrintable(line.text));
+            QVERIFY(w->rect().contains(text_box));
+            if (text_box.top() <= gear.bottom())
+                QVERIFY2(text_box.right() < gear.left(), qPrintable(line.text));
+        }
     }
 
     void refresh_rate_clamp_data()
@@ -552,6 +653,203 @@ private slots:
         w._on_screen_changed(nullptr);
         QVERIFY(!w.pro_gauge_area() && !w.fps_strip());
         QCOMPARE(w._screen_refresh_hz(), 60.0);
+    }
+
+    // Readings once a second with the GPU's throttle state of each span
+    // ("crit:0-10" = crit from 0 s to 10 s), against the pop-ups raised
+    // ("<s>:<severity>") and the throttle alarm after given readings
+    // ("<s>:on|off"). Every toast is taken away as soon as it shows, so a
+    // critical repeat shows as a new toast too.
+    void throttle_popups_data()
+    {
+        QTest::addColumn<QString>("spans");
+        QTest::addColumn<QString>("popups");
+        QTest::addColumn<QString>("alarm");
+        QTest::newRow("warn for five minutes") << "warn:0-300" << "0:WARN 120:WARN 240:WARN" << "0:off 300:off";
+        QTest::newRow("crit for five minutes") << "crit:0-300" << "0:CRIT 120:CRIT 240:CRIT" << "0:on 300:on";
+        QTest::newRow("crit ends") << "crit:0-10 none:11-20" << "0:CRIT" << "10:on 11:off 20:off";
+        // The spacing counts from the last pop-up: throttling that comes
+        // back within it waits, alarm and all.
+        QTest::newRow("crit resumes within the spacing")
+            << "crit:0-10 none:11-29 crit:30-130" << "0:CRIT 120:CRIT" << "11:off 30:off 119:off 120:on";
+        QTest::newRow("warn, then crit within the spacing")
+            << "warn:0-59 crit:60-130" << "0:WARN 120:CRIT" << "60:off 120:on";
+        QTest::newRow("resumes after the spacing") << "warn:0-5 none:6-200 warn:201-210" << "0:WARN 201:WARN"
+                                                   << "210:off";
+        QTest::newRow("clock limit is no throttling") << "info:0-300" << "" << "300:off";
+    }
+    void throttle_popups()
+    {
+        QFETCH(QString, spans);
+        QFETCH(QString, alarm);
+        testenv::FakeToolsOnly silent;  // no sound player can start
+        CountingSidebar* sidebar = nullptr;
+        auto w = make_quiet(&sidebar);
+        QVERIFY(sidebar && sidebar->throttle);
+        CrashBlackBox box(testenv::root() + QStringLiteral("/box"));
+        double now = 0.0;
+        throttle::ThrottleState state;
+        w->_pipeline.throttle_state = [&] { return state; };
+        w->_pipeline.monotonic = [&] { return 1000.0 + now; };  // any origin
+        w->_pipeline.crash_box = &box;
+
+        QMap<int, bool> want_alarm;
+        for (const QString& c : alarm.split(' ', Qt::SkipEmptyParts))
+            want_alarm[c.section(':', 0, 0).toInt()] = c.section(':', 1) == QLatin1String("on");
+
+        QStringList raised;
+        size_t readings = 0;
+        for (const QString& span : spans.split(' ')) {
+            const QString name = span.section(':', 0, 0);
+            const QString range = span.section(':', 1);
+            for (int t = range.section('-', 0, 0).toInt(); t <= range.section('-', 1).toInt(); ++t) {
+                now = t;
+                state = throttle_state(name);
+                w->_on_reading(COOL);
+                ++readings;
+                // The Throttle tab follows every reading.
+                QVERIFY2(shows_text(sidebar->throttle, state.summary), qPrintable(span));
+                const QSet<AlertOverlay*> toasts = AlertOverlay::active();
+                for (AlertOverlay* toast : toasts) {
+                    QCOMPARE(toast->sensor(), QStringLiteral("throttle"));
+                    QVERIFY(shows_text(toast, QStringLiteral("GPU throttling: ") + state.summary));
+                    raised << QStringLiteral("%1:%2").arg(t).arg(alert::severity_text(toast->severity()).toUpper());
+                    toast->close();
+                }
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                if (want_alarm.contains(t))
+                    QVERIFY2((alert_overlay::crit_timer(QStringLiteral("throttle")) != nullptr) == want_alarm[t],
+                             qPrintable(QStringLiteral("alarm at %1 s").arg(t)));
+            }
+        }
+        QTEST(raised.join(' '), "popups");
+        QCOMPARE(box.buffer().size(), readings);  // every reading went to the crash box too
+    }
+
+    // Without throttle detection (no NVIDIA driver) or with a detection that
+    // fails, readings still reach the gauges, the crash box (its rolling
+    // file) and the temperature alerts; no throttle pop-up.
+    void readings_without_throttle_detection_data()
+    {
+        QTest::addColumn<bool>("detection_fails");
+        QTest::newRow("no NVIDIA driver") << false;
+        QTest::newRow("detection fails") << true;
+    }
+    void readings_without_throttle_detection()
+    {
+        QFETCH(bool, detection_fails);
+        testenv::FakeToolsOnly silent;
+        CountingSidebar* sidebar = nullptr;
+        auto w = make_quiet(&sidebar);
+        CrashBlackBox box(testenv::root() + QStringLiteral("/box"));
+        w->_pipeline.crash_box = &box;
+        if (detection_fails)
+            w->_pipeline.throttle_state = []() -> throttle::ThrottleState { throw std::runtime_error("NVML"); };
+
+        const SensorReading hot{93.0, 95.0, 55.0, 40.0, 61.0, 70.0};
+        w->_on_reading(hot);
+        w->_on_reading(hot);
+
+        QCOMPARE(w->g_gpu_t->target(), 95.0);
+        const std::vector<CrashSample> samples = box.buffer();
+        QCOMPARE(samples.size(), size_t(2));
+        QCOMPARE(samples[0].gpu_t, 95.0);
+        QCOMPARE(samples[0].mem, 61.0);
+        // The first reading is flushed at once, the next within 5 s is not.
+        QCOMPARE(testenv::read_file(box.rolling_path()), CrashBlackBox::to_json({samples[0]}));
+
+        QSet<QString> keys;
+        for (AlertOverlay* t : AlertOverlay::active())
+            keys << t->sensor();
+        QCOMPARE(keys, QSet<QString>({"gpu_temp", "cpu_temp"}));
+        QVERIFY(alert_overlay::crit_timer(QStringLiteral("gpu_temp")));
+        QVERIFY(!alert_overlay::crit_timer(QStringLiteral("throttle")));
+        QCOMPARE(w->_throttle_alert_at, std::nullopt);
+        if (!detection_fails)
+            QVERIFY(shows_text(sidebar->throttle, QString::fromUtf8(throttle::UNAVAILABLE_SUMMARY)));
+    }
+
+    // The window's own throttle source asks NVML about GPU 0 (not another
+    // card), and its clock spaces the pop-ups: two readings in a row give
+    // one pop-up.
+    void system_throttle_source()
+    {
+        testenv::FakeToolsOnly silent;
+        testenv::fake_nvml("device.0.throttle = 64\ndevice.1.throttle = 0\n");
+        CountingSidebar* sidebar = nullptr;
+        auto w = make_quiet(&sidebar);
+        CrashBlackBox box(testenv::root() + QStringLiteral("/box"));
+        w->_pipeline.crash_box = &box;
+
+        w->_on_reading(COOL);
+        w->_on_reading(COOL);
+        const QSet<AlertOverlay*> toasts = AlertOverlay::active();
+        QCOMPARE(toasts.size(), qsizetype(1));
+        QCOMPARE((*toasts.begin())->sensor(), QStringLiteral("throttle"));
+        QCOMPARE((*toasts.begin())->severity(), alert::Severity::CRIT);
+        QVERIFY(alert_overlay::crit_timer(QStringLiteral("throttle")));
+        QVERIFY(w->_throttle_alert_at.has_value());
+    }
+
+    // The band goes idle when the game's frame rates stop and comes back
+    // with the next sample, its ceiling read from the window's screen at
+    // that moment; the sidebar's FPS worker reaches the band from its own
+    // thread.
+    void fps_band()
+    {
+        fakepro::FakeProFront front;
+        app::PRO = true;
+        app::PRO_FRONT = &front;
+        auto w = make();
+        app::PRO = false;
+        app::PRO_FRONT = nullptr;
+        FpsStrip* band = w->fps_strip();
+        QVERIFY(front.last_worker);
+
+        w->_on_fps_updated(58.0, 60.0, 41.0);
+        QVERIFY(band->is_live());
+        w->_on_fps_lost();
+        QVERIFY(!band->is_live());
+        band->set_max_fps(144.0);  // the window was on a faster screen
+        w->_on_fps_updated(59.0, 60.0, 42.0);
+        QVERIFY(band->is_live());
+        QCOMPARE(band->max_fps(), w->_screen_refresh_hz());
+        QCOMPARE(band->max_fps(), 60.0);
+        QVERIFY(shows_text(band, QStringLiteral("59")));
+        QVERIFY(shows_text(band, QStringLiteral("42")));
+
+        // From the worker's thread: a sample, then the connection lost.
+        band->set_max_fps(144.0);
+        front.last_worker->emit_from_thread(75.0, 70.0, 50.0);
+        QTRY_COMPARE(band->max_fps(), 60.0);
+        QTRY_VERIFY(!band->is_live());
+    }
+
+    // A reading that arrives while only the core window stands (the Pro
+    // dashboard, band and sidebar tabs not built yet) runs every step that
+    // can run and touches nothing that is missing.
+    void reading_before_the_dashboard_exists()
+    {
+        testenv::FakeToolsOnly silent;
+        ProWindow w(*_cfg, QIcon(), ProReaders{});
+        w.Zandrel::init();
+        w._shutdown_sensor();
+        QCoreApplication::processEvents();
+        CrashBlackBox box(testenv::root() + QStringLiteral("/box"));
+        w._pipeline.crash_box = &box;
+        w._pipeline.throttle_state = [] { return throttle_state("crit"); };
+        w._pipeline.monotonic = [] { return 5.0; };
+
+        w._on_reading({93.0, 95.0, 55.0, 40.0, 61.0, 70.0});
+        w._on_fps_updated(60.0, 60.0, 60.0);
+        w._on_fps_lost();
+        QVERIFY(!w.fps_strip() && !w.pro_gauge_area());
+        QCOMPARE(box.buffer().size(), size_t(1));
+        QSet<QString> keys;
+        for (AlertOverlay* t : AlertOverlay::active())
+            keys << t->sensor();
+        QCOMPARE(keys, QSet<QString>({"gpu_temp", "cpu_temp", "throttle"}));
+        QCOMPARE(w._throttle_alert_at, std::optional(5.0));
     }
 
     void short_model_data()
