@@ -10,7 +10,10 @@
 #
 # BUILD_DIR picks the build folder (default: build).
 # FX_SCREEN sets the Xvfb screen (default 1280x720x24); FX_CONFIG_EXTRA is
-# appended to the fixture's config.yaml. Fake `dmidecode` (printing the
+# appended to the fixture's config.yaml; FX_ARGS are the program's arguments
+# (default --foreground). The GPU to watch follows the host: its NVIDIA card
+# through the fake NVML built with the tests (the host's nvml.conf), else the
+# card0 of amdgpu or i915. Fake `dmidecode` (printing the
 # host's dmidecode-memory.txt when it has one) and `pkexec` (refusing) come
 # first on PATH, so the memory inventory never reaches a real tool.
 
@@ -40,8 +43,16 @@ fixture_start() {
   cp -a "$root/tests/fixtures/hosts/$host" "$FX_HOST"
   mkdir -p "$FX_DIR/home/.config/zandrel" "$FX_DIR/run"
   chmod 700 "$FX_DIR/run"
+  local backend=amdgpu nvml_env=()
+  if [ -f "$FX_HOST/nvml.conf" ]; then
+    backend=nvml
+    nvml_env=(ZANDREL_NVML_LIB="${ZANDREL_FAKE_NVML_LIB:-$build/tests/libfake-nvidia-ml.so}"
+              ZANDREL_FAKE_NVML="$FX_HOST/nvml.conf")
+  elif grep -qs '^DRIVER=i915' "$FX_HOST/sys/class/drm/card0/device/uevent"; then
+    backend=intel
+  fi
   cat > "$FX_DIR/home/.config/zandrel/config.yaml" <<YAML
-gpu_backend: amdgpu
+gpu_backend: $backend
 gpu_card: card0
 first_run_done: true
 tray_warning_shown: true
@@ -62,8 +73,8 @@ TOOL
   env -i PATH="$FX_DIR/bin:$PATH" HOME="$FX_DIR/home" XDG_CONFIG_HOME="$FX_DIR/home/.config" \
       XDG_DATA_HOME="$FX_DIR/home/.local/share" XDG_RUNTIME_DIR="$FX_DIR/run" \
       DISPLAY="$FX_DISPLAY" QT_QPA_PLATFORM=xcb ZANDREL_TEST=1 \
-      ZANDREL_HOST_ROOT="$FX_HOST" ZANDREL_SYSFS_ROOT="$FX_HOST/sys/class/drm" \
-      "$bin" --foreground >"$FX_DIR/log" 2>&1 &
+      ZANDREL_HOST_ROOT="$FX_HOST" ZANDREL_SYSFS_ROOT="$FX_HOST/sys/class/drm" "${nvml_env[@]}" \
+      "$bin" ${FX_ARGS---foreground} >"$FX_DIR/log" 2>&1 &
   FX_PID=$!
 }
 
