@@ -3,6 +3,7 @@
 #include "launcher/packaged_paths.h"
 #include "launcher/pro_cards.h"
 #include "launcher/pro_gauge_area.h"
+#include "launcher/pro_sidebar.h"
 #include "launcher/pro_window.h"
 #include "zandrel/config.h"
 #include "zandrel/fileio.h"
@@ -44,7 +45,9 @@ void install_value_ink()
 // area, Quit card, main window, About card.
 void fill_registry()
 {
-    // SettingsSidebar: the Pro sidebar's slot is filled here.
+    registry::settings_sidebar().install([](Config& c, SensorWorker* w, QWidget* p, ProFront* pro) -> SettingsSidebar* {
+        return registry::build<ProSidebar>(c, w, p, pro);
+    });
     registry::gauge_area().install(
         [](Config& c, QWidget* p) -> GaugeArea* { return registry::build<ProGaugeArea>(c, p); });
     registry::quit_dialog().install([](QWidget* p) -> QuitDialog* { return registry::build<ProQuitDialog>(p); });

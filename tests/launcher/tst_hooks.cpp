@@ -7,6 +7,9 @@
 #include "launcher/hooks.h"
 #include "launcher/packaged_paths.h"
 #include "launcher/pro_cards.h"
+#include "launcher/pro_gauge_area.h"
+#include "launcher/pro_sidebar.h"
+#include "launcher/pro_window.h"
 #include "zandrel/config.h"
 #include "zandrel/gauge.h"
 #include "zandrel/registry.h"
@@ -208,6 +211,33 @@ private slots:
                 about_btn = b;
         QVERIFY(about_btn);
         QCOMPARE(pro_about_title([&] { about_btn->click(); }), nord);
+        window.reset();
+        tray::reset_available();
+    }
+
+    // Each of the five slots builds its Pro class, and the window built
+    // through its slot holds the Pro sidebar and gauge area.
+    void pro_classes_in_every_slot()
+    {
+        testenv::use_host("ryzen-radeon");
+        tray::available = [] { return false; };
+        Config cfg;
+        cfg.set("gpu_backend", "amdgpu");
+        cfg.set("gpu_card", "card0");
+        cfg.set("tray_warning_shown", true);
+
+        std::unique_ptr<SettingsSidebar> sidebar(registry::settings_sidebar().create(cfg, nullptr, nullptr, nullptr));
+        QVERIFY(dynamic_cast<ProSidebar*>(sidebar.get()));
+        std::unique_ptr<GaugeArea> area(registry::gauge_area().create(cfg, nullptr));
+        QVERIFY(qobject_cast<ProGaugeArea*>(area.get()));
+        std::unique_ptr<QuitDialog> quit(registry::quit_dialog().create(nullptr));
+        QVERIFY(qobject_cast<ProQuitDialog*>(quit.get()));
+        std::unique_ptr<AboutDialog> about(registry::about_dialog().create(nullptr));
+        QVERIFY(qobject_cast<ProAboutDialog*>(about.get()));
+        std::unique_ptr<Zandrel> window(registry::main_window().create(cfg, QIcon()));
+        QVERIFY(qobject_cast<ProWindow*>(window.get()));
+        QVERIFY(window->findChild<ProSidebar*>());
+        QVERIFY(window->findChild<ProGaugeArea*>());
         window.reset();
         tray::reset_available();
     }
