@@ -175,7 +175,7 @@ void ProWindow::_start_services()
     };
     for (const auto& [delay, show] : notices)
         if (show)
-            QTimer::singleShot(delay, this, [this, show] { show(this); });
+            QTimer::singleShot(delay, this, [this, show = show] { show(this); });  // clang 14 cannot capture a binding
 }
 
 // --- SIGTERM and SIGINT ------------------------------------------------------------

@@ -371,32 +371,39 @@ std::vector<SessionRecord> load_all(const QString& dir_arg)
             skip(QString::fromLocal8Bit(std::strerror(errno)));
             continue;
         }
-        const QByteArray& data = *file;
-        if (!QUtf8StringView(data).isValidUtf8()) {
-            skip(QStringLiteral("not valid UTF-8 text"));
-            continue;
-        }
-        QJsonParseError perr{};
-        const QJsonDocument doc = QJsonDocument::fromJson(data, &perr);
-        if (perr.error != QJsonParseError::NoError) {
-            skip(perr.errorString());
-            continue;
-        }
-        if (!doc.isObject()) {
-            skip(QStringLiteral("top level is not an object"));
-            continue;
-        }
-        // A missing member keeps the default of a new record.
-        SessionRecord r;
-        r.started_at = timebase::wall_seconds();
-        const QString why = record_from(doc.object(), r);
-        if (!why.isEmpty()) {
+        QString why;
+        std::optional<SessionRecord> r = parse_record(*file, &why);
+        if (!r) {
             skip(why);
             continue;
         }
-        out.push_back(std::move(r));
+        out.push_back(std::move(*r));
     }
     return out;
+}
+
+std::optional<SessionRecord> parse_record(const QByteArray& data, QString* why)
+{
+    const auto fail = [why](const QString& text) {
+        if (why)
+            *why = text;
+        return std::nullopt;
+    };
+    if (!QUtf8StringView(data).isValidUtf8())
+        return fail(QStringLiteral("not valid UTF-8 text"));
+    QJsonParseError perr{};
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &perr);
+    if (perr.error != QJsonParseError::NoError)
+        return fail(perr.errorString());
+    if (!doc.isObject())
+        return fail(QStringLiteral("top level is not an object"));
+    // A missing member keeps the default of a new record.
+    SessionRecord r;
+    r.started_at = timebase::wall_seconds();
+    const QString reason = record_from(doc.object(), r);
+    if (!reason.isEmpty())
+        return fail(reason);
+    return r;
 }
 
 }  // namespace session

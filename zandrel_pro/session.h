@@ -8,6 +8,7 @@
 // event loop and in the exit hooks); nothing is locked.
 #include "zandrel/timebase.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -41,6 +42,11 @@ namespace session {
 // A file that cannot be read or parsed is skipped with a warning and the
 // rest are returned; a directory that cannot be listed gives an empty list.
 std::vector<SessionRecord> load_all(const QString& dir = {});
+
+// One session file's text as load_all() reads it: the record, or nothing
+// with the reason in `why`. A missing member keeps the default of a new
+// record (started_at: now).
+std::optional<SessionRecord> parse_record(const QByteArray& data, QString* why = nullptr);
 
 }  // namespace session
 
