@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <numbers>
 
@@ -501,9 +502,8 @@ void Gauge::_build_layers(const LayerKey& key, const QImage& behind)
         _top.set(title_img);
     }
     _under.setDevicePixelRatio(1);  // composed by device pixel from here on
-    _under_opaque = key.opaque && all_opaque(_under);
-    _ring = paintcache::ring(key.size, key.dpr, QPointF(g.cx, g.cy), g.r, GLOW_W, ARC_W, START_ANGLE);
-    _arc.build(*_ring, _under);
+    _under_opaque = all_opaque(_under);
+    _ring = paintcache::ring(key.size, key.dpr, QPointF(g.cx, g.cy), g.r, GLOW_W, ARC_W, START_ANGLE, GLOW_ALPHA);
     _numbers.clear();
     _units.clear();
     _key = key;
@@ -532,9 +532,9 @@ const paintcache::PlacedText& Gauge::_unit_text(const QString& text)
         text, paintcache::place_text(unit_font(g.ir), g.unit, Qt::AlignCenter, text, _key.dpi_x, _key.dpi_y, _key.dpr));
 }
 
-std::vector<QRect> Gauge::_changed_rects(const VisualState& from, const VisualState& to)
+Gauge::Changed Gauge::_changed_rects(const VisualState& from, const VisualState& to)
 {
-    std::vector<QRect> rects;
+    Changed changed;
     const bool was = from.span16 != 0, is = to.span16 != 0;
     if ((was || is) && _ring) {
         const double s_from = std::abs(from.span16) / 16.0, s_to = std::abs(to.span16) / 16.0;
@@ -543,9 +543,9 @@ std::vector<QRect> Gauge::_changed_rects(const VisualState& from, const VisualSt
         const double cap = cap_px >= _ring->radius * 0.7 ? 360.0
                                                          : std::asin(cap_px / _ring->radius) * 180.0 / std::numbers::pi;
         if (from.colour != to.colour || was != is) {
-            rects = _ring->rects(-cap, std::max(was ? s_from : 0.0, is ? s_to : 0.0) + cap);
+            changed.ring = _ring->rects(-cap, std::max(was ? s_from : 0.0, is ? s_to : 0.0) + cap);
         } else if (s_from != s_to) {
-            rects = _ring->rects(std::min(s_from, s_to) - cap, std::max(s_from, s_to) + cap);
+            changed.ring = _ring->rects(std::min(s_from, s_to) - cap, std::max(s_from, s_to) + cap);
         }
     }
     if (from.number != to.number) {
@@ -553,24 +553,32 @@ std::vector<QRect> Gauge::_changed_rects(const VisualState& from, const VisualSt
         const paintcache::PlacedText a = _number_text(from.number);
         const QRect r = paintcache::changed_glyph_bounds(a, _number_text(to.number), _key.dpr);
         if (!r.isEmpty())
-            rects.push_back(r);
+            changed.glyphs.push_back(r);
     }
     if (from.unit != to.unit || from.colour != to.colour) {
         QRect r = paintcache::glyph_bounds(_unit_text(from.unit), _key.dpr);
         r |= paintcache::glyph_bounds(_unit_text(to.unit), _key.dpr);
         if (!r.isEmpty())
-            rects.push_back(r);
+            changed.glyphs.push_back(r);
     }
-    return rects;
+    return changed;
 }
 
-QRegion Gauge::_logical(const std::vector<QRect>& device_rects) const
+QRegion Gauge::_logical(const Changed& changed) const
 {
     QRegion region;
     const qreal dpr = _key.dpr > 0 ? _key.dpr : 1;
-    for (const QRect& r : device_rects) {
-        const QRectF l(QPointF(r.left() / dpr, r.top() / dpr), QSizeF(r.width() / dpr, r.height() / dpr));
-        region += l.toAlignedRect();
+    if (dpr == 1) {
+        region.setRects(changed.ring.data(), int(changed.ring.size()));
+        for (const QRect& r : changed.glyphs)
+            region += r;
+        return region;
+    }
+    for (const auto* rects : {&changed.ring, &changed.glyphs}) {
+        for (const QRect& r : *rects) {
+            const QRectF l(QPointF(r.left() / dpr, r.top() / dpr), QSizeF(r.width() / dpr, r.height() / dpr));
+            region += l.toAlignedRect();
+        }
     }
     return region;
 }
@@ -578,147 +586,203 @@ QRegion Gauge::_logical(const std::vector<QRect>& device_rects) const
 QRect Gauge::_device(const QRect& r) const
 {
     const qreal dpr = _key.dpr;
+    if (dpr == 1)
+        return r;
     return QRectF(r.left() * dpr, r.top() * dpr, r.width() * dpr, r.height() * dpr).toAlignedRect();
 }
 
-void Gauge::_compose_ring(const paintcache::Canvas& to, const QRect& clip)
+Gauge::FrameParts Gauge::_frame_parts()
+{
+    FrameParts f;
+    if (_key.unavailable)
+        return f;
+    f.arcs = _posted.span16 != 0 && _ring;
+    const QColor colour = QColor::fromRgba(_posted.colour);
+    if (f.arcs) {
+        const paintcache::Ring& ring = *_ring;
+        f.span = float(std::abs(_posted.span16) / 16.0);
+        QColor glow_colour = colour;
+        glow_colour.setAlpha(GLOW_ALPHA);
+        f.glow = qPremultiply(glow_colour.rgba());
+        f.arc = qPremultiply(colour.rgba());
+        f.opaque_arc = colour.alpha() == 255;
+        // Pixels a moving round cap may touch are worked out one by one from
+        // the ring and the caps' discs; the others take the precomputed
+        // weights with the start cap folded in, which hold once the arc is
+        // longer than the start cap reaches and the end cap is clear of it.
+        f.caps[0] = ring.point_at(f.span);
+        f.caps[1] = ring.start;
+        const bool start_exact = f.span < ring.lit_from || ring.cap_box(f.caps[0]).intersects(ring.start_box);
+        f.exact_caps = start_exact ? 2 : 1;
+    }
+    f.number = &_number_text(_posted.number);
+    f.number_box = paintcache::glyph_bounds(*f.number, _key.dpr);
+    f.unit = &_unit_text(_posted.unit);
+    f.unit_box = paintcache::glyph_bounds(*f.unit, _key.dpr);
+    QColor ink = colour;  // the unit's colour follows the arc's
+    ink.setAlpha(220);
+    f.unit_ink = ink.rgba();
+    return f;
+}
+
+void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, const Intervals& columns,
+                          const FrameParts& f)
 {
     const paintcache::Ring& ring = *_ring;
-    const float s = float(std::abs(_posted.span16) / 16.0);
-    const QColor colour = QColor::fromRgba(_posted.colour);
-    QColor glow_colour = colour;
-    glow_colour.setAlpha(paintcache::ArcOver::GLOW_ALPHA);
-    const quint32 glow = qPremultiply(glow_colour.rgba());
-    const quint32 arc = qPremultiply(colour.rgba());
-    const bool opaque = colour.alpha() == 255;
-    // Pixels a moving round cap may touch are worked out one by one from the
-    // ring and the caps' discs; the others take the precomputed weights with
-    // the start cap folded in, which hold once the arc is longer than the
-    // start cap reaches and the end cap is clear of it.
-    const QPointF end = ring.point_at(s);
-    const QRect end_box = ring.cap_box(end);
-    const bool start_exact = s < ring.lit_from || end_box.intersects(ring.start_box);
-    const QPointF centres[2] = {end, ring.start};
-    const int caps = start_exact ? 2 : 1;
+    const float s = f.span;
+    const quint32 glow = f.glow, arc = f.arc;
+    // Mixing by the ring's weights needs an opaque colour; otherwise both
+    // strokes are blended pixel by pixel.
+    const bool mix = f.opaque_arc;
+    const quint8* weight = ring.weight.data();
+    const QPointF* centres = f.caps;
+    const int caps = f.exact_caps;
     const double reach = ring.wide_r + 0.75;  // a disc's pixels lie within this of its centre
-    const int rows = int(ring.row_first.size()) - 1;
-    const int y0 = std::max(clip.top(), ring.top), y1 = std::min(clip.bottom(), ring.top + rows - 1);
-    for (int y = y0; y <= y1; ++y) {
-        quint32* d = to.row(y);
-        // Per cap, the pixels of this row within its disc's reach.
-        int ex0[2] = {INT_MAX, INT_MAX}, ex1[2] = {INT_MIN, INT_MIN};
-        for (int c = 0; c < caps; ++c) {
-            const double dy = y + 0.5 - centres[c].y();
-            if (std::abs(dy) >= reach)
-                continue;
-            const double hw = std::sqrt(reach * reach - dy * dy);
-            ex0[c] = int(std::floor(centres[c].x() - hw - 0.5));
-            ex1[c] = int(std::ceil(centres[c].x() + hw - 0.5));
+
+    // State of the row being composed.
+    int y = 0;
+    quint32* d = nullptr;
+    int ex0[2], ex1[2];  // per cap, the pixels of the row within its disc's reach
+    bool folded_row = false, plain_row = false;
+
+    // Pixels a..b of a span, which hold the background.
+    auto span_run = [&](const paintcache::Ring::Span& span, int a, int b) {
+        const int index = span.first - span.x0;  // pixel x is at index x + index
+        if (plain_row) {
+            if (span.t_max < 0 || span.t_min > s)  // wholly off the arc
+                return;
+            if (span.t_min >= 0 && span.t_max <= s) {  // wholly on it
+                paintcache::lit_run_all(d + a, weight + (a + index), b - a + 1, arc);
+                return;
+            }
         }
-        // Along rows clear of the start cap the angle runs monotonically, so
-        // the arc's pixels of a span are one run.
-        const bool folded_row = y >= ring.start_box.top() && y <= ring.start_box.bottom();
-        const bool plain_row = opaque && _arc.opaque && !folded_row && ex1[0] < ex0[0] && ex1[1] < ex0[1];
-        const int row = y - ring.top;
-        for (int si = ring.row_first[size_t(row)]; si < ring.row_first[size_t(row) + 1]; ++si) {
-            const paintcache::Ring::Span& span = ring.spans[size_t(si)];
-            const int a = std::max(span.x0, clip.left()), b = std::min(span.x0 + span.count - 1, clip.right());
-            if (b < a)
-                continue;
-            const int index = span.first - span.x0;  // pixel x is at index x + index
-            if (plain_row) {
-                if (span.t_max < 0 || span.t_min > s)  // wholly off the arc
-                    continue;
-                if (span.t_min >= 0 && span.t_max <= s) {  // wholly on it
-                    paintcache::lit_run_opaque(d + a, _arc.base.data() + (a + index), b - a + 1, arc);
-                    continue;
+        int x = a;
+        while (x <= b) {
+            int next = b + 1;
+            bool exact = false;
+            for (int c = 0; c < caps; ++c) {
+                if (x >= ex0[c] && x <= ex1[c]) {
+                    exact = true;
+                    next = std::min(next, std::min(b, ex1[c]) + 1);
+                } else if (ex0[c] > x) {
+                    next = std::min(next, ex0[c]);
                 }
             }
-            int x = a;
-            while (x <= b) {
-                int next = b + 1;
-                bool exact = false;
-                for (int c = 0; c < caps; ++c) {
-                    if (x >= ex0[c] && x <= ex1[c]) {
-                        exact = true;
-                        next = std::min(next, std::min(b, ex1[c]) + 1);
-                    } else if (ex0[c] > x) {
-                        next = std::min(next, ex0[c]);
-                    }
-                }
-                const size_t j = size_t(x + index);
-                const int n = next - x;
-                if (!exact) {
-                    if (!opaque) {
-                        paintcache::arc_run(d + x, ring.t_lit.data() + j, ring.outer_lit.data() + j,
-                                            ring.inner_lit.data() + j, n, s, glow, arc);
-                    } else if (!_arc.opaque || folded_row) {
-                        paintcache::lit_run(d + x, ring.t_lit.data() + j, _arc.base.data() + j, _arc.k.data() + j, n,
-                                            s, arc);
+            const size_t j = size_t(x + index);
+            const int n = next - x;
+            if (!exact) {
+                if (!mix) {
+                    paintcache::arc_run(d + x, ring.t_lit.data() + j, ring.outer_lit.data() + j,
+                                        ring.inner_lit.data() + j, n, s, glow, arc);
+                } else if (folded_row) {
+                    paintcache::lit_run(d + x, ring.t_lit.data() + j, weight + j, n, s, arc);
+                } else {
+                    // The angle runs monotonically along the span: the arc's
+                    // pixels are one run [lo, hi).
+                    const float* t = ring.t.data() + j;
+                    int lo, hi;
+                    if (t[0] <= t[n - 1]) {
+                        lo = int(std::partition_point(t, t + n, [](float v) { return v < 0; }) - t);
+                        hi = int(std::partition_point(t + lo, t + n, [s](float v) { return v <= s; }) - t);
                     } else {
-                        const float* t = ring.t.data() + j;
-                        int lo, hi;  // the run [lo, hi) of pixels with 0 <= t <= s
-                        if (t[0] <= t[n - 1]) {
-                            lo = int(std::partition_point(t, t + n, [](float v) { return v < 0; }) - t);
-                            hi = int(std::partition_point(t + lo, t + n, [s](float v) { return v <= s; }) - t);
-                        } else {
-                            lo = int(std::partition_point(t, t + n, [s](float v) { return v > s; }) - t);
-                            hi = int(std::partition_point(t + lo, t + n, [](float v) { return v >= 0; }) - t);
-                        }
-                        if (hi > lo)
-                            paintcache::lit_run_opaque(d + x + lo, _arc.base.data() + j + size_t(lo), hi - lo, arc);
+                        lo = int(std::partition_point(t, t + n, [s](float v) { return v > s; }) - t);
+                        hi = int(std::partition_point(t + lo, t + n, [](float v) { return v >= 0; }) - t);
                     }
-                    x = next;
-                    continue;
+                    if (hi > lo)
+                        paintcache::lit_run_all(d + x + lo, weight + j + size_t(lo), hi - lo, arc);
                 }
-                for (; x < next; ++x) {
-                    const size_t i = size_t(x + index);
-                    const bool inside = ring.t[i] >= 0 && ring.t[i] <= s;
-                    quint32 cg = inside ? ring.outer[i] : 0;
-                    quint32 ca = inside ? ring.inner[i] : 0;
+                x = next;
+                continue;
+            }
+            for (; x < next; ++x) {
+                const size_t i = size_t(x + index);
+                quint32 cg = 0, ca = 0;
+                if (ring.t[i] >= 0 && ring.t[i] <= s) {
+                    // On the arc the ring's band holds each cap's disc.
+                    if (mix) {
+                        d[x] = paintcache::interpolate_255(d[x], 255 - weight[i], arc, weight[i]);
+                        continue;
+                    }
+                    cg = ring.outer[i];
+                    ca = ring.inner[i];
+                } else {
                     for (int c = 0; c < caps; ++c) {
                         // Round caps: discs of the strokes' half widths at both ends.
-                        if (x < ex0[c] || x > ex1[c] || (cg == 255 && ca == 255))
+                        if (x < ex0[c] || x > ex1[c])
                             continue;
                         const QPointF& p = centres[c];
                         cg = std::max(cg, paintcache::disc_coverage8(x, y, p.x(), p.y(), ring.wide_r));
                         ca = std::max(ca, paintcache::disc_coverage8(x, y, p.x(), p.y(), ring.narrow_r));
                     }
-                    if (!cg && !ca)
-                        continue;
-                    quint32 px = d[x];
-                    if (cg)
-                        px = paintcache::src_over(px, paintcache::byte_mul(glow, cg));
-                    if (ca)
-                        px = paintcache::src_over(px, paintcache::byte_mul(arc, ca));
-                    d[x] = px;
                 }
+                if (!cg && !ca)
+                    continue;
+                quint32 px = d[x];
+                if (cg)
+                    px = paintcache::src_over(px, paintcache::byte_mul(glow, cg));
+                if (ca)
+                    px = paintcache::src_over(px, paintcache::byte_mul(arc, ca));
+                d[x] = px;
+            }
+        }
+    };
+
+    const int rows = int(ring.row_first.size()) - 1;
+    for (y = std::max(top, ring.top); y <= std::min(bottom, ring.top + rows - 1); ++y) {
+        d = to.row(y);
+        for (int c = 0; c < 2; ++c) {
+            ex0[c] = INT_MAX;
+            ex1[c] = INT_MIN;
+            const double dy = y + 0.5 - centres[c].y();
+            if (c >= caps || std::abs(dy) >= reach)
+                continue;
+            const double hw = std::sqrt(reach * reach - dy * dy);
+            ex0[c] = int(std::floor(centres[c].x() - hw - 0.5));
+            ex1[c] = int(std::ceil(centres[c].x() + hw - 0.5));
+        }
+        // Rows clear of the start cap and of the exact pixels take whole
+        // spans in one run.
+        folded_row = y >= ring.start_box.top() && y <= ring.start_box.bottom();
+        plain_row = mix && !folded_row && ex1[0] < ex0[0] && ex1[1] < ex0[1];
+        const int row = y - ring.top;
+        for (int si = ring.row_first[size_t(row)]; si < ring.row_first[size_t(row) + 1]; ++si) {
+            const paintcache::Ring::Span& span = ring.spans[size_t(si)];
+            for (const auto& [left, right] : columns) {
+                const int a = std::max(span.x0, left), b = std::min(span.x0 + span.count - 1, right);
+                if (a <= b)
+                    span_run(span, a, b);
             }
         }
     }
 }
 
-void Gauge::_compose(const paintcache::Canvas& to, const QRect& r0)
+void Gauge::_compose(const paintcache::Canvas& to, int top, int bottom, const Intervals& columns0,
+                     const FrameParts& f)
 {
-    const QRect r = r0 & _under.rect();
-    if (r.isEmpty())
+    top = std::max(top, 0);
+    bottom = std::min(bottom, _under.height() - 1);
+    Intervals columns;
+    for (const auto& [left, right] : columns0)
+        if (std::max(left, 0) <= std::min(right, _under.width() - 1))
+            columns.push_back({std::max(left, 0), std::min(right, _under.width() - 1)});
+    if (top > bottom || columns.empty())
         return;
-    paintcache::copy_rect(to, _under, r);
-    if (!_key.unavailable && _posted.span16 != 0 && _ring)
-        _compose_ring(to, r);
-    if (!_key.unavailable) {
-        const auto& number = _number_text(_posted.number);
-        if (r.intersects(paintcache::glyph_bounds(number, _key.dpr)))
-            paintcache::draw_glyphs(to, number, _key.number_ink, _key.dpr, r);
-        const auto& unit_text = _unit_text(_posted.unit);
-        if (r.intersects(paintcache::glyph_bounds(unit_text, _key.dpr))) {
-            // The unit's colour follows the arc's.
-            QColor ink = QColor::fromRgba(_posted.colour);
-            ink.setAlpha(220);
-            paintcache::draw_glyphs(to, unit_text, ink.rgba(), _key.dpr, r);
-        }
+    for (int y = top; y <= bottom; ++y) {
+        quint32* d = to.row(y);
+        const auto* u = reinterpret_cast<const quint32*>(_under.constScanLine(y));
+        for (const auto& [left, right] : columns)
+            std::memcpy(d + left, u + left, size_t(right - left + 1) * 4);
     }
-    paintcache::blend_layer(to, _top, r);
+    if (f.arcs)
+        _compose_ring(to, top, bottom, columns, f);
+    for (const auto& [left, right] : columns) {
+        const QRect r(QPoint(left, top), QPoint(right, bottom));
+        if (f.number && r.intersects(f.number_box))
+            paintcache::draw_glyphs(to, *f.number, _key.number_ink, _key.dpr, r);
+        if (f.unit && r.intersects(f.unit_box))
+            paintcache::draw_glyphs(to, *f.unit, f.unit_ink, _key.dpr, r);
+        paintcache::blend_layer(to, _top, r);
+    }
 }
 
 void Gauge::paintEvent(QPaintEvent* event)
@@ -760,7 +824,7 @@ void Gauge::paintEvent(QPaintEvent* event)
             repaint_later = QRegion(rect());
     } else if (!(state == _posted)) {
         // Changed without a step (public fields changed, then update()).
-        const std::vector<QRect> rects = _changed_rects(_posted, state);
+        const Changed rects = _changed_rects(_posted, state);
         _posted = state;
         repaint_later = _logical(rects) - event->region();
     }
@@ -783,22 +847,37 @@ void Gauge::paintEvent(QPaintEvent* event)
             reachable = QRect(-origin, img->size());
         }
     }
-    for (const QRect& r : event->region()) {
-        const QRect d = _device(r) & _under.rect();
-        if (d.isEmpty())
-            continue;
-        if (canvas.bits) {
-            _compose(canvas, d & reachable);
-            continue;
+    const FrameParts parts = _frame_parts();
+    if (canvas.bits) {
+        // The region's rects come in bands of equal rows, left to right.
+        const QRegion& region = event->region();
+        Intervals columns;
+        for (auto it = region.begin(); it != region.end();) {
+            const QRect first = *it;
+            columns.clear();
+            for (; it != region.end() && it->top() == first.top() && it->height() == first.height(); ++it) {
+                const QRect d = _device(*it) & reachable;
+                if (!d.isEmpty())
+                    columns.push_back({d.left(), d.right()});
+            }
+            const QRect rows = _device(first) & reachable;
+            _compose(canvas, rows.top(), rows.bottom(), columns, parts);
         }
-        // One blit per rect of the region, each with that rect as the clip:
-        // with the region itself as the clip Qt's raster engine blends span
-        // by span and hands larger blits to its thread pool.
-        QImage scratch(d.size(), QImage::Format_ARGB32_Premultiplied);
-        _compose(paintcache::Canvas::of(scratch, -d.topLeft()), d);
-        scratch.setDevicePixelRatio(dpr);
-        p.setClipRect(r);
-        p.drawImage(QPointF(d.left() / dpr, d.top() / dpr), scratch);
+    } else {
+        for (const QRect& r : event->region()) {
+            const QRect d = _device(r) & _under.rect();
+            if (d.isEmpty())
+                continue;
+            // One blit per rect of the region, each with that rect as the
+            // clip: with the region itself as the clip Qt's raster engine
+            // blends span by span and hands larger blits to its thread pool.
+            QImage scratch(d.size(), QImage::Format_ARGB32_Premultiplied);
+            _compose(paintcache::Canvas::of(scratch, -d.topLeft()), d.top(), d.bottom(), {{d.left(), d.right()}},
+                     parts);
+            scratch.setDevicePixelRatio(dpr);
+            p.setClipRect(r);
+            p.drawImage(QPointF(d.left() / dpr, d.top() / dpr), scratch);
+        }
     }
     p.end();
     if (!repaint_later.isEmpty())

@@ -10,9 +10,8 @@
 // background into cached layers: under the arcs what the parent shows behind
 // the gauge, the track, the ticks and the inner disc; above everything the
 // title. The arcs are shown through a ring rasterised once per size
-// (paintcache::Ring) and recoloured from per-pixel weights worked out once
-// per background (paintcache::ArcOver); the number and unit from cached
-// glyph coverage. A gauge inside another widget is opaque: it paints its
+// (paintcache::Ring) and mixed into the background by per-pixel weights
+// worked out once per ring; the number and unit from cached glyph coverage. A gauge inside another widget is opaque: it paints its
 // parent's look itself, so Qt paints nothing under it, and a frame is
 // composed straight into the window's backing store, only in the rects whose
 // pixels changed. The window's one AnimationClock steps every moving gauge;
@@ -83,6 +82,7 @@ public:
     static constexpr double TRACK_W = 13;
     static constexpr double ARC_W = 13;
     static constexpr double GLOW_W = 28;
+    static constexpr int GLOW_ALPHA = 40;
     static constexpr int TICKS = 8;  // intervals; nine tick lines
 
     Gauge(const QString& title, const QString& unit, double lo, double hi, const QString& color, Config& config,
@@ -175,14 +175,37 @@ private:
     // children, in device pixels; transparent for a gauge that is a window.
     QImage _behind(const LayerKey& key);
     void _build_layers(const LayerKey& key, const QImage& behind);
-    // Device rects whose pixels differ between two states.
-    std::vector<QRect> _changed_rects(const VisualState& from, const VisualState& to);
-    // Writes the face as _posted shows it into `to` within a device rect.
-    void _compose(const paintcache::Canvas& to, const QRect& device_rect);
-    void _compose_ring(const paintcache::Canvas& to, const QRect& device_rect);
+    // Device rects whose pixels differ between two states: the ring's in
+    // y-x banded order, then the glyphs'.
+    struct Changed {
+        std::vector<QRect> ring;
+        std::vector<QRect> glyphs;
+    };
+    Changed _changed_rects(const VisualState& from, const VisualState& to);
+    // What every rect of one paint shares, worked out once from _posted.
+    struct FrameParts {
+        bool arcs = false;  // the arcs are drawn
+        float span = 0;     // degrees
+        quint32 glow = 0, arc = 0;  // premultiplied
+        bool opaque_arc = false;
+        QPointF caps[2];    // end and start
+        int exact_caps = 1; // 2 when the start cap is worked out pixel by pixel too
+        const paintcache::PlacedText* number = nullptr;
+        const paintcache::PlacedText* unit = nullptr;
+        QRect number_box, unit_box;
+        QRgb unit_ink = 0;
+    };
+    FrameParts _frame_parts();
+    // Writes the face as _posted shows it into `to` over device rows
+    // top..bottom within the columns of each interval (first, last); the
+    // rows of one band of a region are walked once for all its rects.
+    using Intervals = std::vector<std::pair<int, int>>;
+    void _compose(const paintcache::Canvas& to, int top, int bottom, const Intervals& columns, const FrameParts& f);
+    void _compose_ring(const paintcache::Canvas& to, int top, int bottom, const Intervals& columns,
+                       const FrameParts& f);
     const paintcache::PlacedText& _number_text(const QString& text);
     const paintcache::PlacedText& _unit_text(const QString& text);
-    QRegion _logical(const std::vector<QRect>& device_rects) const;
+    QRegion _logical(const Changed& device_rects) const;
     QRect _device(const QRect& logical) const;
 
     bool _have_layers = false;
@@ -191,7 +214,6 @@ private:
     bool _under_opaque = false;
     paintcache::Layer _top;   // title, cropped to its ink
     std::shared_ptr<const paintcache::Ring> _ring;
-    paintcache::ArcOver _arc;  // the arcs' weights over _under
     VisualState _posted;       // the state whose changed pixels have been asked for
     QHash<QString, paintcache::PlacedText> _numbers;
     QHash<QString, paintcache::PlacedText> _units;

@@ -16,6 +16,62 @@
 
 namespace paintcache {
 
+namespace {
+
+// Four pixels at a time with GCC's vector types: the same arithmetic as the
+// scalar helpers, one SSE2 (in the AVX2 clones VEX) operation per step.
+// Wider vectors would cross calls with AVX arguments in the baseline build.
+using U32x4 = quint32 __attribute__((vector_size(16)));
+using U8x4 = quint8 __attribute__((vector_size(4)));
+
+inline U32x4 load4(const quint32* p)
+{
+    U32x4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store4(quint32* p, U32x4 v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+inline U32x4 load_weights4(const quint8* p)
+{
+    U8x4 v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, U32x4);
+}
+
+inline U32x4 byte_mul4(U32x4 x, U32x4 a)
+{
+    U32x4 t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+inline U32x4 src_over4(U32x4 dst, U32x4 src)
+{
+    return src + byte_mul4(dst, 255 - (src >> 24));
+}
+
+inline U32x4 interpolate4(U32x4 x, U32x4 a, U32x4 y, U32x4 b)
+{
+    U32x4 t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+}  // namespace
+
 Canvas Canvas::of(QImage& img, QPoint origin)
 {
     return Canvas{img.bits(), img.bytesPerLine(), origin};
@@ -107,6 +163,7 @@ struct RingKey {
     qreal dpr;
     QPointF centre;
     double radius, wide, narrow, start;
+    int wide_alpha;
     bool operator==(const RingKey&) const = default;
 };
 
@@ -199,6 +256,17 @@ std::shared_ptr<Ring> build_ring(const RingKey& k)
         }
     }
 
+    // Weights of the arc over an opaque background: source-over of the
+    // wide stroke (alpha a times its coverage o) and then the narrow one
+    // (coverage i) keeps u * (1 - ag) * (1 - ai), ag = a/255 * o/255,
+    // ai = i/255, and adds the colour times the rest.
+    ring->wide_alpha = k.wide_alpha;
+    ring->weight.resize(ring->t.size());
+    for (size_t j = 0; j < ring->weight.size(); ++j) {
+        const double ag = k.wide_alpha / 255.0 * ring->outer_lit[j] / 255.0, ai = ring->inner_lit[j] / 255.0;
+        ring->weight[j] = quint8(std::lround(255 * (1 - (1 - ag) * (1 - ai))));
+    }
+
     // Bands.
     const int bands = (rows + Ring::BAND - 1) / Ring::BAND;
     ring->sides.assign(size_t(bands) * 2, Ring::Side());
@@ -231,45 +299,65 @@ std::vector<QRect> Ring::rects(double t_lo, double t_hi) const
 {
     std::vector<QRect> out;
     const float lo = float(t_lo), hi = float(t_hi);
-    for (const Side& side : sides) {
-        if (side.spans.empty() || side.t_max < lo || side.t_min > hi)
-            continue;
-        if (side.t_min >= lo && side.t_max <= hi) {
-            out.push_back(side.box);
-            continue;
-        }
-        QRect r;
-        for (int i : side.spans) {
-            const Span& span = spans[size_t(i)];
-            if (span.t_max < lo || span.t_min > hi)
+    for (size_t band = 0; band < sides.size() / 2; ++band) {
+        QRect found[2];
+        for (int s = 0; s < 2; ++s) {
+            const Side& side = sides[band * 2 + size_t(s)];
+            if (side.spans.empty() || side.t_max < lo || side.t_min > hi)
                 continue;
-            int a = span.first, b = span.first + span.count;  // [a, b)
-            if (span.t_min < lo || span.t_max > hi) {
-                const float* tt = t.data();
-                if (tt[a] <= tt[b - 1]) {  // rising
-                    a = first_where(tt, a, b, [&](float v) { return v >= lo; });
-                    b = first_where(tt, a, b, [&](float v) { return v > hi; });
-                } else {
-                    a = first_where(tt, a, b, [&](float v) { return v <= hi; });
-                    b = first_where(tt, a, b, [&](float v) { return v < lo; });
-                }
+            if (side.t_min >= lo && side.t_max <= hi) {
+                found[s] = side.box;
+                continue;
             }
-            if (b > a)
-                r |= QRect(span.x0 + a - span.first, span.y, b - a, 1);
+            QRect r;
+            for (int i : side.spans) {
+                const Span& span = spans[size_t(i)];
+                if (span.t_max < lo || span.t_min > hi)
+                    continue;
+                int a = span.first, b = span.first + span.count;  // [a, b)
+                if (span.t_min < lo || span.t_max > hi) {
+                    const float* tt = t.data();
+                    if (tt[a] <= tt[b - 1]) {  // rising
+                        a = first_where(tt, a, b, [&](float v) { return v >= lo; });
+                        b = first_where(tt, a, b, [&](float v) { return v > hi; });
+                    } else {
+                        a = first_where(tt, a, b, [&](float v) { return v <= hi; });
+                        b = first_where(tt, a, b, [&](float v) { return v < lo; });
+                    }
+                }
+                if (b > a)
+                    r |= QRect(span.x0 + a - span.first, span.y, b - a, 1);
+            }
+            found[s] = r;
         }
-        if (!r.isEmpty())
-            out.push_back(r);
+        // Both sides over the same rows; one rect where they touch.
+        const QRect& l = found[0];
+        const QRect& r = found[1];
+        if (l.isEmpty() || r.isEmpty()) {
+            if (!l.isEmpty())
+                out.push_back(l);
+            if (!r.isEmpty())
+                out.push_back(r);
+            continue;
+        }
+        const int top = std::min(l.top(), r.top()), bottom = std::max(l.bottom(), r.bottom());
+        if (l.right() + 1 >= r.left()) {
+            out.push_back(QRect(QPoint(std::min(l.left(), r.left()), top), QPoint(std::max(l.right(), r.right()), bottom)));
+        } else {
+            out.push_back(QRect(QPoint(l.left(), top), QPoint(l.right(), bottom)));
+            out.push_back(QRect(QPoint(r.left(), top), QPoint(r.right(), bottom)));
+        }
     }
     return out;
 }
 
 std::shared_ptr<const Ring> ring(QSize size, qreal dpr, QPointF centre, double radius, double wide_width,
-                                 double narrow_width, double start_deg)
+                                 double narrow_width, double start_deg, int wide_alpha)
 {
     // A handful of sizes live at once (one per gauge size of a window).
     static QMutex mutex;
     static std::vector<std::pair<RingKey, std::shared_ptr<Ring>>> cache;
-    const RingKey key{size, dpr, centre, radius, wide_width, narrow_width, start_deg};
+    const RingKey key{size, dpr, centre, radius, wide_width, narrow_width, start_deg, wide_alpha};
     QMutexLocker lock(&mutex);
     for (auto it = cache.begin(); it != cache.end(); ++it) {
         if (it->first == key) {
@@ -284,51 +372,31 @@ std::shared_ptr<const Ring> ring(QSize size, qreal dpr, QPointF centre, double r
     return built;
 }
 
-void ArcOver::build(const Ring& ring, const QImage& under)
-{
-    // Source-over of the glow (colour c at alpha 40 times the wide coverage
-    // o) and then the arc (c times the narrow coverage i) on a pixel u:
-    //   u * (1 - ag) * (1 - ai) + c * (ai + ag * (1 - ai)),
-    // ag = 40/255 * o/255, ai = i/255, with c opaque.
-    const size_t n = ring.t.size();
-    base.resize(n);
-    k.resize(n);
-    opaque = true;
-    for (const Ring::Span& span : ring.spans) {
-        const auto* u = reinterpret_cast<const quint32*>(under.constScanLine(span.y)) + span.x0;
-        for (int x = 0; x < span.count; ++x) {
-            const size_t j = size_t(span.first + x);
-            const double ag = GLOW_ALPHA / 255.0 * ring.outer_lit[j] / 255.0, ai = ring.inner_lit[j] / 255.0;
-            const double keep = (1 - ag) * (1 - ai);
-            const int weight = int(std::lround(255 * (ai + ag * (1 - ai))));
-            const quint32 px = u[x];
-            opaque = opaque && qAlpha(px) == 255;
-            const int alpha = std::min(int(std::lround(qAlpha(px) * keep)), 255 - weight);
-            auto channel = [&](int v) { return std::min(int(std::lround(v * keep)), alpha); };
-            base[j] = quint32(alpha) << 24 | quint32(channel(qRed(px))) << 16 | quint32(channel(qGreen(px))) << 8 |
-                      quint32(channel(qBlue(px)));
-            k[j] = quint8(weight);
-        }
-    }
-}
-
-__attribute__((target_clones("avx2", "default"), optimize("O3"))) void lit_run(quint32* d, const float* t, const quint32* base,
+__attribute__((target_clones("avx2", "default"), optimize("O3"))) void lit_run(quint32* d, const float* t,
                                                                                 const quint8* k, int n, float span,
                                                                                 quint32 colour)
 {
     for (int i = 0; i < n; ++i) {
-        const bool in = (t[i] >= 0.f) & (t[i] <= span);
-        const quint32 px = base[i] + byte_mul(colour, k[i]);
-        d[i] = in ? px : d[i];
+        const quint32 in = quint32(t[i] >= 0.f) & quint32(t[i] <= span);
+        const quint32 w = k[i] * in;
+        d[i] = interpolate_255(d[i], 255 - w, colour, w);
     }
 }
 
-__attribute__((target_clones("avx2", "default"), optimize("O3"))) void lit_run_opaque(quint32* d,
-                                                                                       const quint32* base, int n,
-                                                                                       quint32 colour)
+__attribute__((target_clones("avx2", "default"), optimize("O3"))) void lit_run_all(quint32* d, const quint8* k, int n,
+                                                                                    quint32 colour)
 {
-    for (int i = 0; i < n; ++i)
-        d[i] = base[i] + byte_mul(colour, 255 - (base[i] >> 24));
+    // In blocks of 4 pixels: ring spans are short, so the 32-pixel loop the
+    // compiler makes for byte weights would leave most pixels to its scalar
+    // tail.
+    const U32x4 c = U32x4{} + colour;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const U32x4 w = load_weights4(k + i);
+        store4(d + i, interpolate4(load4(d + i), 255 - w, c, w));
+    }
+    for (; i < n; ++i)
+        d[i] = interpolate_255(d[i], 255 - k[i], colour, k[i]);
 }
 
 __attribute__((target_clones("avx2", "default"), optimize("O3"))) void arc_run(quint32* d, const float* t, const quint8* outer,
@@ -487,6 +555,7 @@ namespace {
 struct GlyphMask {
     QImage coverage;  // Format_Alpha8
     QPoint offset;    // from the pen's whole device pixel
+    std::vector<int> x0, x1;  // per row, the columns with ink; x1 < x0 for none
 };
 
 // Glyph coverage of one font and pixel ratio, by glyph and phase.
@@ -521,7 +590,18 @@ struct GlyphSet {
             p.drawGlyphRun(QPointF(0, 0), one);
         }
         img.setDevicePixelRatio(1);
-        return *masks.insert(key, GlyphMask{img.convertToFormat(QImage::Format_Alpha8), o});
+        GlyphMask mask{img.convertToFormat(QImage::Format_Alpha8), o, std::vector<int>(size_t(img.height()), img.width()),
+                       std::vector<int>(size_t(img.height()), -1)};
+        for (int y = 0; y < img.height(); ++y) {
+            const uchar* row = mask.coverage.constScanLine(y);
+            for (int x = 0; x < img.width(); ++x) {
+                if (row[x]) {
+                    mask.x0[size_t(y)] = std::min(mask.x0[size_t(y)], x);
+                    mask.x1[size_t(y)] = x;
+                }
+            }
+        }
+        return *masks.insert(key, std::move(mask));
     }
 };
 
@@ -546,19 +626,28 @@ GlyphSet& glyph_set(const QRawFont& font, qreal dpr)
 __attribute__((target_clones("avx2", "default"), optimize("O3"))) void mask_run(quint32* d, const uchar* c, int n,
                                                                                  quint32 ink)
 {
-    for (int i = 0; i < n; ++i)
+    const U32x4 colour = U32x4{} + ink;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        store4(d + i, src_over4(load4(d + i), byte_mul4(colour, load_weights4(c + i))));
+    for (; i < n; ++i)
         d[i] = src_over(d[i], byte_mul(ink, c[i]));
 }
 
 // Blends `mask` placed with its top-left at `at` in `ink` (premultiplied)
 // over `to`, within `clip`.
-void blend_mask(const Canvas& to, const QImage& mask, QPoint at, quint32 ink, const QRect& clip)
+void blend_mask(const Canvas& to, const GlyphMask& mask, QPoint at, quint32 ink, const QRect& clip)
 {
-    const QRect r = clip & QRect(at, mask.size());
+    const QRect r = clip & QRect(at, mask.coverage.size());
     if (r.isEmpty())
         return;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        mask_run(to.row(y) + r.left(), mask.constScanLine(y - at.y()) + (r.left() - at.x()), r.width(), ink);
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const size_t row = size_t(y - at.y());
+        const int a = std::max(r.left(), at.x() + mask.x0[row]), b = std::min(r.right(), at.x() + mask.x1[row]);
+        if (b < a)
+            continue;
+        mask_run(to.row(y) + a, mask.coverage.constScanLine(int(row)) + (a - at.x()), b - a + 1, ink);
+    }
 }
 
 }  // namespace
@@ -574,7 +663,7 @@ void draw_glyphs(const Canvas& to, const PlacedText& text, QRgb ink, qreal dpr, 
             const QPointF d = pos[i] * dpr;
             const QPoint whole(int(std::floor(d.x())), int(std::floor(d.y())));
             const GlyphMask& gm = set.get(glyphs[i], d - QPointF(whole));
-            blend_mask(to, gm.coverage, whole + gm.offset, premul, clip);
+            blend_mask(to, gm, whole + gm.offset, premul, clip);
         }
     }
 }

@@ -108,6 +108,13 @@ struct Ring {
     // of its ring and cap coverage, and an angle offset of at least 0.
     std::vector<quint8> outer_lit, inner_lit;
     std::vector<float> t_lit;
+    // An arc in one opaque colour c, the wide stroke at `wide_alpha` under
+    // the narrow one, over a (premultiplied) background pixel u is, as
+    // source-over composition gives it, u * (255 - k) / 255 + c * k / 255
+    // with a weight k that only the folded coverage decides: a frame reads
+    // one byte per pixel besides the background.
+    int wide_alpha = 0;
+    std::vector<quint8> weight;
     float lit_from = 0;
     QPointF start;  // the arc's start point, device pixels
     QRect start_box;  // the pixels the start cap may touch
@@ -124,7 +131,9 @@ struct Ring {
     std::vector<Side> sides;  // band b: sides[2b] left, sides[2b + 1] right
 
     // Device rects covering every ring pixel with an angle offset within
-    // t_lo..t_hi, a few per band.
+    // t_lo..t_hi: per band the rows it has pixels in, left and right of the
+    // centre, or one rect where those meet. The rects are disjoint and in
+    // the y-x banded order QRegion::setRects takes.
     std::vector<QRect> rects(double t_lo, double t_hi) const;
     // The round cap's box around the device point `p`.
     QRect cap_box(QPointF p) const;
@@ -136,29 +145,26 @@ struct Ring {
 // and radius in logical pixels, the two stroke widths in logical pixels.
 // Shared by every widget with the same geometry; built on first use.
 std::shared_ptr<const Ring> ring(QSize size, qreal dpr, QPointF centre, double radius, double wide_width,
-                                 double narrow_width, double start_deg);
+                                 double narrow_width, double start_deg, int wide_alpha);
 
-// An arc of the ring in one colour over a fixed background, with the wide
-// stroke at alpha 40 under the narrow one, as source-over composition gives
-// it. For an opaque colour c each pixel is base + c * k / 255: `base` is the
-// background dimmed by both strokes' coverage and `k` the colour's weight,
-// both worked out once per background. Over an opaque background k is
-// 255 - base's alpha, so runs over such a background need no k.
-struct ArcOver {
-    static constexpr int GLOW_ALPHA = 40;
-    std::vector<quint32> base;
-    std::vector<quint8> k;
-    bool opaque = false;  // the background is opaque wherever the ring is
-    // From the ring's folded coverage over `under` (widget device pixels).
-    void build(const Ring& ring, const QImage& under);
-};
+// x * a / 255 + y * b / 255 for the four channels (a + b = 255).
+inline quint32 interpolate_255(quint32 x, quint32 a, quint32 y, quint32 b)
+{
+    quint32 t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+    x &= 0xff00ff00;
+    return x | t;
+}
 
-// Over `n` pixels of a ring's row that hold the background: the arc pixel in
-// `colour` (premultiplied, opaque) where the angle offset lies within
-// 0..span. Branch-free, so the compiler vectorises it.
-void lit_run(quint32* d, const float* t, const quint32* base, const quint8* k, int n, float span, quint32 colour);
-// The same for `n` pixels that all lie on the arc, over an opaque background.
-void lit_run_opaque(quint32* d, const quint32* base, int n, quint32 colour);
+// Over `n` pixels of a ring's row that hold the background: the arc in
+// `colour` (opaque) where the angle offset lies within 0..span.
+// Branch-free, so the compiler vectorises it.
+void lit_run(quint32* d, const float* t, const quint8* k, int n, float span, quint32 colour);
+// The same for `n` pixels that all lie on the arc.
+void lit_run_all(quint32* d, const quint8* k, int n, quint32 colour);
 // Blends a wide stroke in `wide` and a narrow one in `narrow` (premultiplied
 // colours) over `n` pixels of a ring's row, where the pixel's angle offset
 // lies within 0..`span` degrees: for colours with their own alpha.
