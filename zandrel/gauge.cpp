@@ -305,12 +305,51 @@ bool Gauge::event(QEvent* e)
             _clock = nullptr;
             _wake();
         }
+        _watch_ancestors();
     } else if (e->type() == QEvent::Move && testAttribute(Qt::WA_OpaquePaintEvent)) {
         // Qt may move an opaque widget's pixels instead of repainting it;
         // what lies behind it is somewhere else now.
         update();
     }
     return handled;
+}
+
+namespace {
+// Set while a gauge renders its ancestors into its background: their paint
+// events then are the gauge's own doing.
+int rendering_behind = 0;
+}  // namespace
+
+bool Gauge::eventFilter(QObject* watched, QEvent* e)
+{
+    // Qt leaves an opaque child out when its parent repaints, so a parent
+    // whose look changed does not repaint the gauge unless it asks to. A
+    // paint of an ancestor whose region reaches all round the gauge is taken
+    // as such a change: the gauge repaints whole and looks behind it again.
+    if (e->type() == QEvent::Paint && !rendering_behind && testAttribute(Qt::WA_OpaquePaintEvent)) {
+        auto* ancestor = static_cast<QWidget*>(watched);
+        if (ancestor->isAncestorOf(this)) {
+            const QRect mine(mapTo(ancestor, QPoint(0, 0)), size());
+            if (static_cast<QPaintEvent*>(e)->region().boundingRect().contains(mine))
+                update();
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void Gauge::_watch_ancestors()
+{
+    std::vector<QPointer<QWidget>> now;
+    for (QWidget* w = isWindow() ? nullptr : parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget())
+        now.push_back(w);
+    if (now == _watched)
+        return;
+    for (const QPointer<QWidget>& w : _watched)
+        if (w)
+            w->removeEventFilter(this);
+    for (const QPointer<QWidget>& w : now)
+        w->installEventFilter(this);
+    _watched = std::move(now);
 }
 
 void Gauge::_tick()
@@ -452,6 +491,7 @@ QImage Gauge::_behind(const LayerKey& key)
     std::vector<QWidget*> ancestors;
     for (QWidget* w = parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget())
         ancestors.push_back(w);
+    ++rendering_behind;
     for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
         QWidget* a = *it;
         const QRect mine(mapTo(a, QPoint(0, 0)), size());
@@ -461,6 +501,7 @@ QImage Gauge::_behind(const LayerKey& key)
         a->render(&img, source.boundingRect().topLeft() - mine.topLeft(), source,
                   a->isWindow() ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
     }
+    --rendering_behind;
     return img;
 }
 
@@ -787,6 +828,7 @@ void Gauge::_compose(const paintcache::Canvas& to, int top, int bottom, const In
 
 void Gauge::paintEvent(QPaintEvent* event)
 {
+    _watch_ancestors();
     QPainter p(this);
     // The pixel ratio of what is painted on: the window's backing store, or
     // the image that render() paints into.

@@ -127,6 +127,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    // Paint events of the ancestors: one that repaints all around the gauge
+    // may have changed what lies behind it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Joins the window's animation clock when there is something to animate;
     // _sleep leaves it.
@@ -206,6 +209,9 @@ private:
     const paintcache::PlacedText& _number_text(const QString& text);
     const paintcache::PlacedText& _unit_text(const QString& text);
     QRegion _logical(const Changed& device_rects) const;
+    // Watches the paint events of the current ancestors (the chain may
+    // change without the gauge's own parent changing).
+    void _watch_ancestors();
     QRect _device(const QRect& logical) const;
 
     bool _have_layers = false;
@@ -215,6 +221,7 @@ private:
     paintcache::Layer _top;   // title, cropped to its ink
     std::shared_ptr<const paintcache::Ring> _ring;
     VisualState _posted;       // the state whose changed pixels have been asked for
+    std::vector<QPointer<QWidget>> _watched;
     QHash<QString, paintcache::PlacedText> _numbers;
     QHash<QString, paintcache::PlacedText> _units;
 };

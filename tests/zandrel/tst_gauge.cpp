@@ -581,8 +581,8 @@ private slots:
     }
 
     // An opaque gauge shows what its parent paints behind it: after the
-    // parent's look changed and it repainted its children, after a move, and
-    // when the gauge is too small to draw anything.
+    // parent's look changed and it repainted itself, after a move, and when
+    // the gauge is too small to draw anything.
     void background_follows_the_parent_data()
     {
         QTest::addColumn<QString>("change");
@@ -606,8 +606,7 @@ private slots:
         if (change == "look") {
             window.from = QColor("#10a010");
             window.to = QColor("#a0a010");
-            window.update();
-            g->update();
+            window.update();  // repaints the children over it whole
         } else if (change == "move") {
             g->move(75, 48);
         } else {
