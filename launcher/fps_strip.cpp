@@ -2,8 +2,8 @@
 
 #include "launcher/fps_color.h"
 #include "launcher/sparkline.h"
-#include "zandrel/app.h"
 #include "zandrel/numtext.h"
+#include "zandrel/window.h"
 
 #include <QEvent>
 #include <QFont>

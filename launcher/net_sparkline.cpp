@@ -1,6 +1,7 @@
 #include "launcher/net_sparkline.h"
 
 #include "launcher/reskin.h"
+#include "launcher/sparkline.h"
 
 #include <QPainter>
 #include <QPen>
@@ -22,14 +23,7 @@ double peak(const std::deque<double>& rx, const std::deque<double>& tx)
 
 QPolygonF points(const std::deque<double>& series, double peak, QSizeF size)
 {
-    QPolygonF out;
-    out.reserve(static_cast<qsizetype>(series.size()));
-    const double span_x = size.width() - 2 * MARGIN;
-    const double span_y = size.height() - 2 * MARGIN;
-    int i = 0;
-    for (double v : series)
-        out << QPointF(MARGIN + double(i++) * span_x / (N - 1), MARGIN + span_y * (1.0 - v / peak));
-    return out;
+    return sparkline::polyline(series, peak, size, MARGIN);
 }
 
 }  // namespace net_sparkline

@@ -17,8 +17,9 @@ inline constexpr double PEN_WIDTH = 1.5;
 
 // The largest value of both series, at least 0.1.
 double peak(const std::deque<double>& rx, const std::deque<double>& tx);
-// One series' points inside a widget of `size`: sample i at
-// x = 3 + i × (width − 6) / 29, the peak at the top margin.
+// One series' points inside a widget of `size` (sparkline::polyline): of
+// the widget's full 30-sample ring, sample i at x = 3 + i × (width − 6) / 29,
+// the peak at the top margin.
 QPolygonF points(const std::deque<double>& series, double peak, QSizeF size);
 
 }  // namespace net_sparkline

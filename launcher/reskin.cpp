@@ -1,6 +1,6 @@
 #include "launcher/reskin.h"
 
-#include "zandrel/app.h"
+#include "zandrel/cards.h"
 
 #include <QAtomicInt>
 #include <QLabel>
@@ -129,7 +129,7 @@ QColor theme_accent(const theme::Theme& theme)
 {
     if (theme.section_color && !theme.section_color->isEmpty())
         return parse_color(*theme.section_color);
-    return app::contrast_color(theme.bg_color);
+    return cards::contrast_color(theme.bg_color);
 }
 
 std::optional<ColorMap> panel_color_remap(const theme::Theme* theme)

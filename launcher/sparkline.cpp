@@ -20,18 +20,21 @@ double scale_top(const std::deque<double>& samples, double ceiling)
 
 QPolygonF points(const std::deque<double>& samples, double ceiling, QSizeF size)
 {
+    return polyline(samples, scale_top(samples, ceiling), size, MARGIN);
+}
+
+QPolygonF polyline(const std::deque<double>& samples, double top, QSizeF size, double margin)
+{
     QPolygonF out;
     const auto n = static_cast<qsizetype>(samples.size());
     if (n < 2)
         return out;
-    const double top = scale_top(samples, ceiling);
-    const double span_x = size.width() - 2 * MARGIN;
-    const double span_y = size.height() - 2 * MARGIN;
-    const double step = span_x / double(std::max<qsizetype>(1, n - 1));
+    const double span_x = size.width() - 2 * margin;
+    const double span_y = size.height() - 2 * margin;
     out.reserve(n);
     qsizetype i = 0;
     for (double v : samples)
-        out << QPointF(MARGIN + double(i++) * step, MARGIN + span_y * (1.0 - v / top));
+        out << QPointF(margin + double(i++) * span_x / double(n - 1), margin + span_y * (1.0 - v / top));
     return out;
 }
 

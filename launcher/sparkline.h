@@ -21,6 +21,11 @@ double scale_top(const std::deque<double>& samples, double ceiling);
 // whole width, oldest on the left. Empty with fewer than two samples.
 QPolygonF points(const std::deque<double>& samples, double ceiling, QSizeF size);
 
+// Samples as a line inside `size` less `margin` on every side: the first at
+// the left edge, the last at the right, `top` at the top edge and 0 at the
+// bottom. Empty with fewer than two samples. Every sparkline draws this.
+QPolygonF polyline(const std::deque<double>& samples, double top, QSizeF size, double margin);
+
 }  // namespace sparkline
 
 class Sparkline : public QWidget {

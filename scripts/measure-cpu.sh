@@ -10,11 +10,23 @@
 # and its CPU use over the same interval is printed beside ours.
 # Prints CPU use in percent of one core and our peak RSS.
 #
-#   scripts/measure-cpu.sh [host]      (default host: ryzen-radeon)
+# With --pro it measures the whole Pro dashboard in two cases:
+#   settled      the sensor values do not change;
+#   live         every second the temperatures, fans, VRAM, CPU counters,
+#                free memory, CPU and GPU clocks and the network counters
+#                change (every gauge, clock line and the network graph move).
+#
+#   scripts/measure-cpu.sh [--pro] [host]      (default host: ryzen-radeon)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib-fixture-host.sh
+pro=0
+if [ "${1:-}" = "--pro" ]; then
+  pro=1
+  shift
+fi
 host="${1:-ryzen-radeon}"
+fixture_build
 duration="${DURATION:-60}"
 export FX_SCREEN="${FX_SCREEN:-1920x1080x24}"
 tck=$(getconf CLK_TCK)
@@ -28,19 +40,28 @@ trap 'stop_conky; fixture_stop' EXIT
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
 # Rewrites the changing sensor files once a second until killed; with
-# all=1 the CPU counters and the available memory change as well.
+# all=1 the CPU counters and the available memory change as well, with
+# all=2 also the CPU and GPU clocks and the network byte counters.
 wobble() {
   local h="$1" all="$2"
-  local temps fans vram user idle
+  local temps fans vram user idle freqs gpufreq rx=9823456789 tx=812345678
   temps=$(find -L "$h/sys/class/hwmon" -maxdepth 2 -name 'temp*_input' 2>/dev/null)
   fans=$(find -L "$h/sys/class/hwmon" -maxdepth 2 -name 'fan1_input' 2>/dev/null)
   vram=$(find -L "$h/sys/class/drm" -maxdepth 3 -name 'mem_info_vram_used' 2>/dev/null)
+  freqs=$(find "$h/sys/devices/system/cpu" -name 'scaling_cur_freq' 2>/dev/null)
+  gpufreq=$(find -L "$h/sys/class/hwmon" -maxdepth 2 -name 'freq1_input' 2>/dev/null)
   user=2918536 idle=65913656
   while :; do
     for f in $temps; do echo $(( (35 + RANDOM % 50) * 1000 )) > "$f"; done
     for f in $fans; do echo $(( 500 + RANDOM % 2500 )) > "$f"; done
     for f in $vram; do echo $(( (RANDOM % 16000) * 1048576 )) > "$f"; done
-    if [ "$all" = 1 ]; then
+    if [ "$all" = 2 ]; then
+      for f in $freqs; do echo $(( 3000000 + RANDOM * 60 )) > "$f"; done
+      for f in $gpufreq; do echo $(( (500 + RANDOM % 2000) * 1000000 )) > "$f"; done
+      rx=$(( rx + RANDOM * 300 )) tx=$(( tx + RANDOM * 20 ))
+      sed -i "s/^enp14s0:.*/enp14s0: $rx 7016754 0 0 0 0 0 0 $tx 580246 0 0 0 0 0 0/" "$h/proc/net/dev"
+    fi
+    if [ "$all" != 0 ]; then
       local busy=$(( RANDOM % 100 ))
       user=$(( user + busy )) idle=$(( idle + 100 - busy ))
       sed -i "1s/.*/cpu  $user 14712 964536 $idle 37096 0 19336 0 0 0/" "$h/proc/stat"
@@ -78,7 +99,9 @@ measure() {
   local label="$1" changing="$2" wob=""
   fixture_start "$host"
   start_conky
-  if [ "$changing" != 0 ]; then wobble "$FX_HOST" "$([ "$changing" = 6 ] && echo 1 || echo 0)" & wob=$!; fi
+  local level=0
+  case "$changing" in 6) level=1 ;; all) level=2 ;; esac
+  if [ "$changing" != 0 ]; then wobble "$FX_HOST" "$level" & wob=$!; fi
   sleep 5  # start-up and placement
   kill -0 "$FX_PID" 2>/dev/null || { echo "program did not start:"; cat "$FX_DIR/log"; exit 1; }
   local t0 t1 c0="" c1=""
@@ -103,7 +126,12 @@ measure() {
   fixture_stop
 }
 
-echo "host: $host, screen ${FX_SCREEN%x*}"
-measure "values settled:" 0
-measure "values changing every 1 s (4 move):" 4
-measure "all six values changing every 1 s:" 6
+echo "host: $host, screen ${FX_SCREEN%x*}$([ "$pro" = 1 ] && echo ", Pro dashboard")"
+if [ "$pro" = 1 ]; then
+  measure "values settled:" 0
+  measure "all values changing every 1 s:" all
+else
+  measure "values settled:" 0
+  measure "values changing every 1 s (4 move):" 4
+  measure "all six values changing every 1 s:" 6
+fi

@@ -6,8 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib-fixture-host.sh
 out="${1:-docs/screenshot-core.png}"
+fixture_build
 trap fixture_stop EXIT
 fixture_start "${2:-ryzen-radeon}"
 sleep 4  # placement, first readings, animation settled
-xwd -root -silent -display "$FX_DISPLAY" | convert xwd:- "$out"
+fixture_grab "$out"
 echo "wrote $out"

@@ -4,8 +4,8 @@
 
 class AmdGpuReader : public SysfsGpuReader {
 public:
-    static const QStringList HWMON_NAMES;  // "amdgpu"
-    static constexpr const char* SYSFS_ENV = "ZANDREL_SYSFS_ROOT";
+    static const QStringList HWMON_NAMES;  // vendor::gpu_hwmon_names("amdgpu")
+    static constexpr const char* SYSFS_ENV = TEST_ROOT_ENV;
 
     explicit AmdGpuReader(const QString& card = QStringLiteral("card0"), const QString& sysfs_root = QString());
 
@@ -16,4 +16,9 @@ public:
     double vram_percent() override;
     // The fan value is the GPU load when the card has no fan.
     GpuStats stats() override;
+
+private:
+    QByteArray _busy;
+    QByteArray _vram_used;
+    QByteArray _vram_total;
 };

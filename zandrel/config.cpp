@@ -5,8 +5,9 @@
 #include "zandrel/numtext.h"
 #include "zandrel/paths.h"
 #include "zandrel/screens.h"
+#include "zandrel/vendor.h"
+#include "zandrel/yamlfile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -124,7 +125,7 @@ DefaultsTable DEFAULTS = {
     {QStringLiteral("tray_warning_shown"), false},
     {QStringLiteral("first_run_done"), false},
     {QStringLiteral("gpu_index"), 0},
-    {QStringLiteral("gpu_backend"), "auto"},
+    {QStringLiteral("gpu_backend"), vendor::BACKEND_AUTO},
     {QStringLiteral("gpu_card"), "card0"},
     {QStringLiteral("cpu_temp_source"), "auto"},
 };
@@ -145,11 +146,7 @@ std::map<QString, Validator> VALIDATORS = {
     {QStringLiteral("first_run_done"), config::boolean()},
     {QStringLiteral("gpu_index"), config::int_range(0, 31)},
     {QStringLiteral("gpu_backend"),
-     [](const ConfigValue& v) {
-         static const QStringList ok{QStringLiteral("auto"), QStringLiteral("nvml"), QStringLiteral("amdgpu"),
-                                     QStringLiteral("intel")};
-         return v.is_text() && ok.contains(v.to_text());
-     }},
+     [](const ConfigValue& v) { return v.is_text() && vendor::backends().contains(v.to_text()); }},
     {QStringLiteral("gpu_card"),
      [](const ConfigValue& v) {
          static const QRegularExpression re(QStringLiteral("\\Acard[0-9]{1,2}\\z"));
@@ -164,125 +161,16 @@ void config::register_key(const QString& key, const ConfigValue& default_value, 
     VALIDATORS[key] = std::move(test);
 }
 
-// ---------------------------------------------------------------------------
-// YAML 1.1 typing of plain scalars, as a YAML 1.1 loader resolves them.
 namespace {
 
-struct Scalar {
-    enum Kind { Null, Bool, Int, Float, Text, Other } kind = Null;
-    ConfigValue value;  // for Null, Bool, Int, Text
-    QString shown;      // the value as text, for the invalid-value line
-};
-
-bool match(const char* pattern, const QString& s)
+bool match(const QRegularExpression& re, const QString& s)
 {
-    const QRegularExpression re(QString::fromLatin1(pattern));
     return re.match(s).hasMatch();
 }
 
-std::optional<qint64> parse_yaml11_int(QString s)
-{
-    s.remove(QLatin1Char('_'));
-    bool neg = false;
-    if (s.startsWith(QLatin1Char('-')) || s.startsWith(QLatin1Char('+'))) {
-        neg = s.front() == QLatin1Char('-');
-        s.remove(0, 1);
-    }
-    bool ok = false;
-    qint64 v = 0;
-    if (s == QLatin1String("0")) {
-        v = 0;
-        ok = true;
-    } else if (s.startsWith(QLatin1String("0b"))) {
-        v = s.mid(2).toLongLong(&ok, 2);
-    } else if (s.startsWith(QLatin1String("0x"))) {
-        v = s.mid(2).toLongLong(&ok, 16);
-    } else if (s.startsWith(QLatin1Char('0'))) {
-        v = s.toLongLong(&ok, 8);
-    } else if (s.contains(QLatin1Char(':'))) {
-        ok = true;
-        for (const QString& part : s.split(QLatin1Char(':'))) {
-            bool pok = false;
-            const qint64 d = part.toLongLong(&pok, 10);
-            if (!pok || v > (std::numeric_limits<qint64>::max() - d) / 60) {
-                ok = false;
-                break;
-            }
-            v = v * 60 + d;
-        }
-    } else {
-        v = s.toLongLong(&ok, 10);
-    }
-    if (!ok)
-        return std::nullopt;
-    return neg ? -v : v;
-}
-
-Scalar resolve_plain(const QString& s)
-{
-    Scalar r;
-    if (s.isEmpty() || match("^(?:~|null|Null|NULL)$", s)) {
-        r.kind = Scalar::Null;
-        r.shown = QStringLiteral("None");
-        return r;
-    }
-    if (match("^(?:yes|Yes|YES|true|True|TRUE|on|On|ON)$", s)) {
-        r.kind = Scalar::Bool;
-        r.value = true;
-        r.shown = QStringLiteral("True");
-        return r;
-    }
-    if (match("^(?:no|No|NO|false|False|FALSE|off|Off|OFF)$", s)) {
-        r.kind = Scalar::Bool;
-        r.value = false;
-        r.shown = QStringLiteral("False");
-        return r;
-    }
-    if (match("^(?:[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(?:0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+|"
-              "[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+)$",
-              s)) {
-        if (const auto v = parse_yaml11_int(s)) {
-            r.kind = Scalar::Int;
-            r.value = *v;
-            r.shown = numtext::integer(*v);
-        } else {
-            r.kind = Scalar::Other;  // beyond 64 bits: valid YAML, no valid setting
-            r.shown = s;
-        }
-        return r;
-    }
-    if (match("^(?:[-+]?(?:[0-9][0-9_]*)\\.[0-9_]*(?:[eE][-+][0-9]+)?|\\.[0-9_]+(?:[eE][-+][0-9]+)?|"
-              "[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\\.[0-9_]*|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN))$",
-              s)) {
-        r.kind = Scalar::Float;
-        QString t = s;
-        t.remove(QLatin1Char('_'));
-        double d = 0;
-        if (t.contains(QLatin1String("inf"), Qt::CaseInsensitive))
-            d = t.startsWith(QLatin1Char('-')) ? -INFINITY : INFINITY;
-        else if (t.contains(QLatin1String("nan"), Qt::CaseInsensitive))
-            d = NAN;
-        else if (!t.contains(QLatin1Char(':')))
-            d = std::strtod(t.toLatin1().constData(), nullptr);
-        r.shown = t.contains(QLatin1Char(':')) ? t : numtext::repr(d);
-        return r;
-    }
-    // Dates and times are values of their own, never texts.
-    if (match("^(?:[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]|[0-9][0-9][0-9][0-9]-[0-9][0-9]?-[0-9][0-9]?"
-              "(?:[Tt]|[ \\t]+)[0-9][0-9]?:[0-9][0-9]:[0-9][0-9](?:\\.[0-9]*)?"
-              "(?:[ \\t]*(?:Z|[-+][0-9][0-9]?(?::[0-9][0-9])?))?)$",
-              s)) {
-        r.kind = Scalar::Other;
-        r.shown = s;
-        return r;
-    }
-    r.kind = Scalar::Text;
-    r.value = s;
-    r.shown = s;
-    return r;
-}
-
-QString shown_node(const YAML::Node& n);
+// How much of an invalid value the warning shows.
+constexpr qsizetype SHOWN_CODE_POINTS = 40;
+static_assert(yamlfile::SHOWN_MAX >= 4 * SHOWN_CODE_POINTS, "the shown text must hold the code points shown");
 
 // The first n code points of a text (a surrogate pair is never split).
 QString first_code_points(const QString& s, qsizetype n)
@@ -293,65 +181,24 @@ QString first_code_points(const QString& s, qsizetype n)
     return s.left(units);
 }
 
-Scalar resolve(const YAML::Node& n)
+// A loaded value as a setting: nothing for the types no setting has
+// (floats, dates, sequences, ...).
+std::optional<ConfigValue> setting_value(const yamlfile::Scalar& s)
 {
-    Scalar r;
-    if (!n.IsDefined() || n.IsNull()) {
-        // yaml-cpp reports "~", "null" and empty values as null nodes.
-        if (n.IsNull() && n.Tag() == "!") {
-            r.kind = Scalar::Text;
-            r.value = QString();
-            r.shown = QString();
-            return r;
-        }
-        r.kind = Scalar::Null;
-        r.shown = QStringLiteral("None");
-        return r;
+    switch (s.kind) {
+    case yamlfile::Scalar::Kind::Null:
+        return ConfigValue();
+    case yamlfile::Scalar::Kind::Bool:
+        return ConfigValue(s.boolean);
+    case yamlfile::Scalar::Kind::Int:
+        return ConfigValue(s.integer);
+    case yamlfile::Scalar::Kind::Text:
+        return ConfigValue(s.text);
+    case yamlfile::Scalar::Kind::Float:
+    case yamlfile::Scalar::Kind::Other:
+        break;
     }
-    if (n.IsScalar()) {
-        const QString text = QString::fromStdString(n.Scalar());
-        if (n.Tag() == "!")  // quoted: always a text
-        {
-            r.kind = Scalar::Text;
-            r.value = text;
-            r.shown = text;
-            return r;
-        }
-        if (n.Tag() == "?" || n.Tag().empty())
-            return resolve_plain(text);
-        if (n.Tag() == "tag:yaml.org,2002:str" || n.Tag() == "!!str") {
-            r.kind = Scalar::Text;
-            r.value = text;
-            r.shown = text;
-            return r;
-        }
-        Scalar other = resolve_plain(text);
-        other.kind = Scalar::Other;
-        return other;
-    }
-    r.kind = Scalar::Other;
-    r.shown = shown_node(n);
-    return r;
-}
-
-QString shown_node(const YAML::Node& n)
-{
-    if (n.IsSequence()) {
-        QStringList parts;
-        for (const auto& e : n)
-            parts << shown_node(e);
-        return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
-    }
-    if (n.IsMap()) {
-        QStringList parts;
-        for (const auto& kv : n)
-            parts << shown_node(kv.first) + QStringLiteral(": ") + shown_node(kv.second);
-        return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
-    }
-    const Scalar s = resolve(n);
-    if (s.kind == Scalar::Text)
-        return QLatin1Char('\'') + s.shown + QLatin1Char('\'');
-    return s.shown;
+    return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------
@@ -373,10 +220,11 @@ bool plain_is_safe(const QString& s)
 {
     if (s.isEmpty() || s.front().isSpace() || s.back().isSpace())
         return false;
-    if (resolve_plain(s).kind != Scalar::Text)
+    if (yamlfile::plain(s).kind != yamlfile::Scalar::Kind::Text)
         return false;
     // Timestamps, merge keys and the value key resolve to other types too.
-    if (match("^[0-9][0-9][0-9][0-9]-[0-9][0-9]?-[0-9][0-9]?", s) || s == QLatin1String("<<")
+    static const QRegularExpression date_prefix_re(QStringLiteral("^[0-9][0-9][0-9][0-9]-[0-9][0-9]?-[0-9][0-9]?"));
+    if (match(date_prefix_re, s) || s == QLatin1String("<<")
         || s == QLatin1String("="))
         return false;
     static const QString indicators = QStringLiteral("-?:,[]{}#&*!|>'\"%@`");
@@ -449,31 +297,24 @@ Config::Config(const QString& path, QObject* parent)
 
 void Config::load()
 {
-    const QFileInfo fi(_path);
-    if (!fi.exists()) {
+    const yamlfile::Result file = yamlfile::load(_path);
+    switch (file.status) {
+    case yamlfile::Status::Ok:
+        break;
+    case yamlfile::Status::Missing:
         diag::line(QStringLiteral("No config at ") + _path + QStringLiteral(", using defaults"));
         return;
-    }
-    YAML::Node root;
-    try {
-        // QFile refuses a directory and reports read errors, which a stream
-        // would pass off as an empty file.
-        QFile in(_path);
-        if (!in.open(QIODevice::ReadOnly))
-            throw YAML::Exception(YAML::Mark::null_mark(), "cannot open");
-        const QByteArray text = in.readAll();
-        if (in.error() != QFileDevice::NoError)
-            throw YAML::Exception(YAML::Mark::null_mark(), "cannot read");
-        // One document only: a stream of several is not a settings file.
-        const std::vector<YAML::Node> docs = YAML::LoadAll(text.toStdString());
-        if (docs.size() > 1)
-            throw YAML::Exception(YAML::Mark::null_mark(), "more than one document");
-        if (!docs.empty())
-            root = docs.front();
-    } catch (const std::exception&) {
+    case yamlfile::Status::NotRegular:
+    case yamlfile::Status::TooLarge:
+        // The cause first: nothing a parser could say about it.
+        diag::line(QStringLiteral("Config: ") + _path + QStringLiteral(" is ") + file.reason);
+        [[fallthrough]];
+    case yamlfile::Status::Unreadable:
+    case yamlfile::Status::Invalid:
         diag::line(QStringLiteral("Config parse error, using defaults"));
         return;
     }
+    const YAML::Node& root = file.root;
     if (!root.IsDefined() || root.IsNull())
         return;  // an empty document is an empty mapping
     if (!root.IsMap()) {
@@ -487,14 +328,14 @@ void Config::load()
             const QString key = QString::fromStdString(kv.first.Scalar());
             if (!DEFAULTS.contains(key))
                 continue;
-            const Scalar s = resolve(kv.second);
+            const yamlfile::Scalar s = yamlfile::scalar(kv.second);
+            const std::optional<ConfigValue> value = setting_value(s);
             const auto vit = VALIDATORS.find(key);
-            const bool representable = s.kind != Scalar::Float && s.kind != Scalar::Other;
-            if (representable && vit != VALIDATORS.end() && vit->second(s.value)) {
-                _values[key] = s.value;
+            if (value && vit != VALIDATORS.end() && vit->second(*value)) {
+                _values[key] = *value;
             } else {
                 diag::line(QStringLiteral("Config: invalid value for '") + key + QStringLiteral("': '")
-                           + first_code_points(s.shown, 40) + QStringLiteral("', using default"));
+                           + first_code_points(s.shown, SHOWN_CODE_POINTS) + QStringLiteral("', using default"));
             }
         }
     } catch (const std::exception&) {
@@ -539,11 +380,17 @@ QByteArray Config::to_yaml() const
         std::lock_guard g(_lock);
         items.assign(_values.begin(), _values.end());
     }
-    std::sort(items.begin(), items.end(),
-              [](const auto& a, const auto& b) { return a.first.toUcs4() < b.first.toUcs4(); });
+    // Keys in code-point order. The entries stay in place: only pointers to
+    // them move (moving the values themselves trips GCC 12's uninitialised-use
+    // check inside std::variant).
+    std::vector<const std::pair<QString, ConfigValue>*> order;
+    for (const auto& item : items)
+        order.push_back(&item);
+    std::sort(order.begin(), order.end(),
+              [](const auto* a, const auto* b) { return a->first.toUcs4() < b->first.toUcs4(); });
     std::string out;
-    for (const auto& [k, v] : items)
-        out += yaml_text(k) + ": " + yaml_value(v) + "\n";
+    for (const auto* item : order)
+        out += yaml_text(item->first) + ": " + yaml_value(item->second) + "\n";
     return QByteArray::fromStdString(out);
 }
 

@@ -38,7 +38,8 @@ public:
     qint64 to_int() const { return is_int() ? std::get<qint64>(_v) : 0; }
     QString to_text() const { return is_text() ? std::get<QString>(_v) : QString(); }
 
-    // The value written the way the original program printed it
+    // The value as the invalid-value line shows it: null as "None", the
+    // booleans as "True" and "False", integers in decimal, texts as they are
     // ("None", "True", "42", "abc").
     QString display() const;
 

@@ -1,9 +1,9 @@
 #include "zandrel/datadirs.h"
 
+#include "zandrel/paths.h"
+
 #include <QDir>
 #include <QFileInfo>
-
-#include <unistd.h>
 
 namespace datadirs {
 
@@ -11,11 +11,8 @@ namespace {
 
 QString exe_dir()
 {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return {};
-    return QFileInfo(QString::fromLocal8Bit(buf, static_cast<qsizetype>(n))).absolutePath();
+    const QString exe = paths::program_path();
+    return exe.isEmpty() ? QString() : QFileInfo(exe).absolutePath();
 }
 
 bool looks_like_root(const QString& dir)

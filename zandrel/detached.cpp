@@ -1,36 +1,18 @@
 #include "zandrel/detached.h"
 
+#include "zandrel/runner.h"
+
 #include <QDir>
 #include <QFile>
 
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace detached {
 
 namespace {
-
-std::vector<char*> pointers(QByteArrayList& list)
-{
-    std::vector<char*> out;
-    for (QByteArray& s : list)
-        out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-}
-
-long long now_ms()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 Ended decode(int status)
 {
@@ -46,73 +28,37 @@ Ended decode(int status)
 
 Started spawn(const QByteArray& exe, const QByteArrayList& argv, const QByteArrayList& env, int stderr_fd)
 {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    if (stderr_fd >= 0)
-        posix_spawn_file_actions_adddup2(&fa, stderr_fd, 2);
-    else
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    runner::SpawnOptions opt;
+    opt.in = {runner::Stream::Kind::Null, -1};
+    opt.out = {runner::Stream::Kind::Null, -1};
+    opt.err = stderr_fd >= 0 ? runner::Stream{runner::Stream::Kind::Fd, stderr_fd}
+                             : runner::Stream{runner::Stream::Kind::Null, -1};
+    opt.new_session = true;
+    opt.exact_env = env;
     // A long-lived child must not hold our descriptors (an instance lock
     // kept open by a browser would outlive this process).
-    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-
-    // The child starts with no blocked signals and default dispositions for
-    // the ones this process handles itself.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGUSR1, SIGCHLD})
-        sigaddset(&defaults, s);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
-
-    QByteArrayList argv_copy = argv;
-    QByteArrayList env_copy = env;
-    std::vector<char*> argv_p = pointers(argv_copy);
-    std::vector<char*> env_p = pointers(env_copy);
+    opt.close_other_fds = true;
 
     Started s;
-    const int rc = posix_spawn(&s.pid, exe.constData(), &fa, &attr, argv_p.data(), env_p.data());
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        s.pid = -1;
-        s.error = rc;
-    }
+    if (const std::optional<runner::Child> child = runner::spawn_program(exe, argv, opt, &s.error))
+        s.pid = child->pid;
     return s;
 }
 
 std::optional<Ended> wait_for(pid_t pid, int timeout_ms)
 {
-    const long long deadline = now_ms() + timeout_ms;
-    for (;;) {
-        int status = 0;
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid)
-            return decode(status);
-        if (r < 0 && errno != EINTR)
-            return Ended{};  // not our child (any more): nothing to wait for
-        if (now_ms() >= deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    reap_later(pid);
-    return std::nullopt;
+    runner::Child child;
+    child.pid = pid;
+    if (!runner::reap(child, false, timeout_ms))
+        return std::nullopt;  // left to the reaper
+    if (child.lost)
+        return Ended{};  // not our child (any more): nothing to wait for
+    return decode(child.status);
 }
 
 void reap_later(pid_t pid)
 {
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    runner::reap_later(pid);
 }
 
 Watched run_watched(const QByteArray& exe, const QByteArrayList& argv, const QByteArrayList& env, int watch_ms)

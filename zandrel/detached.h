@@ -3,8 +3,8 @@
 // argument vector, never a shell; a new session, so the child and whatever
 // it starts live on after us and never get our terminal's signals; standard
 // input and output on the null device. A child that outlives the caller's
-// interest is reaped in the background, so this long-running process never
-// collects zombies.
+// interest is left to runner's background reaper, so this long-running
+// process never collects zombies. Built on runner::spawn_program.
 #include <QByteArray>
 #include <QByteArrayList>
 
@@ -34,7 +34,8 @@ struct Ended {
 // afterwards it is handed to reap_later and nothing is returned.
 std::optional<Ended> wait_for(pid_t pid, int timeout_ms);
 
-// Collects the child `pid` in the background whenever it ends.
+// Collects the child `pid` in the background whenever it ends
+// (runner::reap_later).
 void reap_later(pid_t pid);
 
 struct Watched {

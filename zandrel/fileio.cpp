@@ -1,14 +1,14 @@
 #include "zandrel/fileio.h"
 
-#include "zandrel/paths.h"
+#include "zandrel/tempfiles.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,9 +50,7 @@ bool replace(const QString& path, const QByteArray& data, const ReplaceOptions& 
         ::unlink(tmp.constData());  // whatever stands there, a link included, goes
         fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, opt.mode);
     } else {
-        const QFileInfo info(path);
-        tmp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                                + QStringLiteral(".tmp.XXXXXX"));
+        tmp = tempfiles::unique_template(path);
         fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     }
     if (fd < 0) {
@@ -140,9 +138,7 @@ int copy_into_new(const QByteArray& src, const QByteArray& dst)
 
 bool copy(const QString& src, const QString& dst, QString* error)
 {
-    const QFileInfo info(dst);
-    QByteArray tmp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                                       + QStringLiteral(".tmp.XXXXXX"));
+    QByteArray tmp = tempfiles::unique_template(dst);
     // Reserve a unique name, then recreate it exclusively as the copy.
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
@@ -159,34 +155,94 @@ bool copy(const QString& src, const QString& dst, QString* error)
     return true;
 }
 
-std::optional<QByteArray> read_all(const QString& path)
+QString ReadResult::reason(qsizetype max_bytes) const
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    switch (error) {
+    case ReadError::None:
+        return {};
+    case ReadError::NotRegular:
+        return QStringLiteral("not a regular file");
+    case ReadError::TooLarge:
+        return QStringLiteral("larger than %1 bytes").arg(max_bytes);
+    case ReadError::Missing:
+    case ReadError::Unreadable:
+        break;
+    }
+    return QString::fromLocal8Bit(std::strerror(sys_error));
+}
+
+ReadResult read_regular(const QString& path, qsizetype max_bytes)
+{
+    ReadResult r;
+    const auto fail = [&r](ReadError e, int err) {
+        r.error = e;
+        r.sys_error = err;
+        return r;
+    };
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    // A device is not even opened (opening some has effects of its own).
+    if (::stat(name.constData(), &st) != 0)
+        return fail(errno == ENOENT ? ReadError::Missing : ReadError::Unreadable, errno);
+    if (!S_ISREG(st.st_mode))
+        return fail(ReadError::NotRegular, EINVAL);
+    // O_NONBLOCK: should a FIFO have taken the file's place since, opening
+    // it returns at once instead of waiting for a writer, and the type
+    // check on the open descriptor refuses it.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return std::nullopt;
+        return fail(errno == ENOENT ? ReadError::Missing : ReadError::Unreadable, errno);
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return fail(ReadError::Unreadable, e);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(ReadError::NotRegular, EINVAL);
+    }
+    if (max_bytes >= 0 && st.st_size > max_bytes) {
+        ::close(fd);
+        return fail(ReadError::TooLarge, EFBIG);
+    }
+    // The size may change while we read: read to the end, never past the cap.
+    const qsizetype cap = max_bytes >= 0 ? max_bytes : std::numeric_limits<qsizetype>::max() - 1;
     QByteArray out;
+    out.reserve(static_cast<qsizetype>(std::min<qint64>(st.st_size, cap)) + 1);
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            const int err = errno;
+            const int e = errno;
             ::close(fd);
-            errno = err;
-            return std::nullopt;
+            return fail(ReadError::Unreadable, e);
         }
         if (n == 0)
             break;
+        if (out.size() + n > cap) {
+            ::close(fd);
+            return fail(ReadError::TooLarge, EFBIG);
+        }
         out.append(buf, n);
     }
     ::close(fd);
-    return out;
+    r.data = std::move(out);
+    return r;
+}
+
+std::optional<QByteArray> read_all(const QString& path, qsizetype max_bytes)
+{
+    ReadResult r = read_regular(path, max_bytes);
+    if (!r.data)
+        errno = r.sys_error;
+    return std::move(r.data);
 }
 
 std::optional<QJsonDocument> read_json(const QString& path)
 {
-    const std::optional<QByteArray> data = read_all(path);
+    const std::optional<QByteArray> data = read_all(path, JSON_MAX_BYTES);
     if (!data)
         return std::nullopt;
     QJsonParseError err{};
@@ -200,18 +256,6 @@ QJsonObject read_json_object(const QString& path)
 {
     const std::optional<QJsonDocument> doc = read_json(path);
     return doc && doc->isObject() ? doc->object() : QJsonObject();
-}
-
-bool marker_present(const QString& path)
-{
-    const QFileInfo fi(path);
-    return fi.exists() || fi.isSymLink();
-}
-
-bool set_marker(const QString& path)
-{
-    paths::make_dirs(QFileInfo(path).absolutePath());
-    return paths::touch(path);
 }
 
 }  // namespace fileio

@@ -3,6 +3,11 @@
 // a descriptor, and the replacement of a file through a temporary file in the
 // same directory renamed over it, so a crash mid-write never leaves a broken
 // file. A symbolic link standing at the target is replaced, never followed.
+//
+// And the reading of the files the program parses: only regular files, opened
+// without blocking, within a size cap, so that a FIFO, a device or a huge
+// file planted where a settings or state file should be ends in a clear
+// failure at once.
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,21 +41,42 @@ int copy_into_new(const QByteArray& src, const QByteArray& dst);
 // through a temporary file renamed over it.
 bool copy(const QString& src, const QString& dst, QString* error = nullptr);
 
-// The whole file, or nothing when it cannot be opened or read (errno tells
-// why). Plain system calls: usable before the Qt application exists.
-std::optional<QByteArray> read_all(const QString& path);
+// Why read_regular() gave no data.
+enum class ReadError {
+    None,
+    Missing,     // nothing at the path
+    NotRegular,  // a directory, a FIFO, a device or a socket
+    TooLarge,    // more than the cap
+    Unreadable,  // any other failure of open or read
+};
 
-// The file parsed as JSON, or nothing when it is missing, unreadable or not
-// valid JSON.
+struct ReadResult {
+    std::optional<QByteArray> data;  // the whole file
+    ReadError error = ReadError::None;
+    int sys_error = 0;               // errno of Missing and Unreadable
+
+    // "not a regular file", "larger than N bytes" or the system's text.
+    QString reason(qsizetype max_bytes) const;
+};
+
+// The whole of a regular file of at most `max_bytes` bytes (< 0: any size).
+// The file is opened without blocking and checked before a byte is read:
+// anything but a regular file is refused (a symbolic link counts as what it
+// points to). Plain system calls: usable before the Qt application exists.
+ReadResult read_regular(const QString& path, qsizetype max_bytes = -1);
+
+// read_regular()'s data, or nothing (errno tells why; EINVAL for a file that
+// is not regular, EFBIG for one over the cap).
+std::optional<QByteArray> read_all(const QString& path, qsizetype max_bytes = -1);
+
+// The most a JSON state or cache file of this program may hold.
+inline constexpr qsizetype JSON_MAX_BYTES = 16 * 1024 * 1024;
+
+// The file parsed as JSON, or nothing when it is missing, unreadable, not a
+// regular file of at most JSON_MAX_BYTES or not valid JSON.
 std::optional<QJsonDocument> read_json(const QString& path);
 // The file's top-level JSON object; an empty object when the file is
 // missing, unreadable, not valid JSON or not an object.
 QJsonObject read_json_object(const QString& path);
-
-// One-time notices are remembered by empty marker files: presence alone
-// counts, a dangling link included.
-bool marker_present(const QString& path);
-// Creates the marker (and its directory); never follows a link there.
-bool set_marker(const QString& path);
 
 }  // namespace fileio

@@ -4,6 +4,7 @@
 #include "zandrel/gpu_sysfs.h"
 #include "zandrel/hostroot.h"
 #include "zandrel/nvml.h"
+#include "zandrel/vendor.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -17,21 +18,6 @@
 namespace first_run {
 
 namespace {
-
-// hwmon chip name -> backend
-std::optional<QString> backend_of(const QByteArray& hwmon_name)
-{
-    if (hwmon_name == "amdgpu")
-        return QStringLiteral("amdgpu");
-    if (hwmon_name == "xe" || hwmon_name == "i915")
-        return QStringLiteral("intel");
-    return std::nullopt;
-}
-
-QString vendor_of(const QString& backend)
-{
-    return backend == QLatin1String("amdgpu") ? QStringLiteral("AMD") : QStringLiteral("Intel");
-}
 
 QStringList sorted_entries(const QString& dir, const QString& pattern)
 {
@@ -55,7 +41,7 @@ void detect_nvml(std::vector<GpuCandidate>& out)
         const auto name = nvml::device_name(device);
         if (!name)
             return;
-        out.push_back({static_cast<int>(i), *name, QStringLiteral("nvml"), std::nullopt});
+        out.push_back({static_cast<int>(i), *name, QString::fromLatin1(vendor::BACKEND_NVML), std::nullopt});
     }
 }
 
@@ -66,7 +52,7 @@ std::vector<GpuCandidate> detect_gpus(const QString& drm_root)
     std::vector<GpuCandidate> out;
     detect_nvml(out);
 
-    const QString root = SysfsGpuReader::drm_root(drm_root, "ZANDREL_SYSFS_ROOT");
+    const QString root = SysfsGpuReader::drm_root(drm_root);
     // Every <root>/card*/device/hwmon/hwmon*/name, as (path text, card).
     std::vector<std::pair<QString, QString>> names;
     for (const QString& card : sorted_entries(root, QStringLiteral("card*"))) {
@@ -80,13 +66,13 @@ std::vector<GpuCandidate> detect_gpus(const QString& drm_root)
         const auto text = hostroot::read_trimmed(path);
         if (!text)
             continue;
-        const auto backend = backend_of(*text);
+        const auto backend = vendor::backend_of_hwmon(QString::fromUtf8(*text));
         if (!backend)
             continue;
-        const bool seen = std::any_of(out.begin(), out.end(), [&](const GpuCandidate& c) { return c.card == card; });
+        const bool seen = std::any_of(out.begin(), out.end(), [&card = card](const GpuCandidate& c) { return c.card == card; });
         if (seen)
             continue;
-        out.push_back({static_cast<int>(out.size()), vendor_of(*backend) + QStringLiteral(" GPU (") + card
+        out.push_back({static_cast<int>(out.size()), vendor::backend_label(*backend) + QStringLiteral(" GPU (") + card
                                                          + QLatin1Char(')'),
                        *backend, card});
     }

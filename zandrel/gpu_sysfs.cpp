@@ -33,46 +33,56 @@ SysfsGpuReader::SysfsGpuReader(const QString& card, const QString& sysfs_root, c
         const auto name = hostroot::read_trimmed(base + QLatin1Char('/') + e + QStringLiteral("/name"));
         if (name && hwmon_names.contains(QString::fromUtf8(*name))) {
             _hwmon = base + QLatin1Char('/') + e;
-            return;
+            break;
         }
     }
-    if (!entries.isEmpty())
+    if (_hwmon.isEmpty() && !entries.isEmpty())
         _hwmon = base + QLatin1Char('/') + entries.first();
+    if (!_hwmon.isEmpty()) {
+        _temp_input = hostroot::encode(_hwmon + QStringLiteral("/temp1_input"));
+        _fan_input = hostroot::encode(_hwmon + QStringLiteral("/fan1_input"));
+        _fan_max = hostroot::encode(_hwmon + QStringLiteral("/fan1_max"));
+    }
 }
 
-std::optional<qint64> SysfsGpuReader::device_int(const char* name) const
+QByteArray SysfsGpuReader::device_file(const char* name) const
 {
-    return hostroot::read_int(_device + QLatin1Char('/') + QLatin1String(name));
+    return hostroot::encode(_device + QLatin1Char('/') + QLatin1String(name));
 }
 
-std::optional<qint64> SysfsGpuReader::hwmon_int(const char* name) const
+std::optional<qint64> SysfsGpuReader::fan_max() const
 {
-    if (_hwmon.isEmpty())
+    if (_fan_max.isEmpty())
         return std::nullopt;
-    return hostroot::read_int(_hwmon + QLatin1Char('/') + QLatin1String(name));
+    return hostroot::read_int(_fan_max);
 }
 
 double SysfsGpuReader::temp()
 {
-    const auto v = hwmon_int("temp1_input");
+    if (_temp_input.isEmpty())
+        return 0.0;
+    const auto v = hostroot::read_int(_temp_input);
     return v ? static_cast<double>(*v) / 1000.0 : 0.0;
 }
 
 bool SysfsGpuReader::has_fan()
 {
-    const auto max = hwmon_int("fan1_max");
-    return max && *max > 0;
+    return is_fan(fan_max());
+}
+
+double SysfsGpuReader::fan_percent(std::optional<qint64> max) const
+{
+    if (!max || *max == 0 || _fan_input.isEmpty())
+        return 0.0;
+    const auto rpm = hostroot::read_int(_fan_input);
+    if (!rpm)
+        return 0.0;
+    return std::min(static_cast<double>(*rpm) / static_cast<double>(*max) * 100.0, 100.0);
 }
 
 double SysfsGpuReader::fan_percent()
 {
-    const auto max = hwmon_int("fan1_max");
-    if (!max || *max == 0)
-        return 0.0;
-    const auto rpm = hwmon_int("fan1_input");
-    if (!rpm)
-        return 0.0;
-    return std::min(static_cast<double>(*rpm) / static_cast<double>(*max) * 100.0, 100.0);
+    return fan_percent(fan_max());
 }
 
 double SysfsGpuReader::vram_percent()

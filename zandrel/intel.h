@@ -4,8 +4,8 @@
 
 class IntelGpuReader : public SysfsGpuReader {
 public:
-    static const QStringList HWMON_NAMES;  // "xe", "i915"
-    static constexpr const char* SYSFS_ENV = "ZANDREL_SYSFS_ROOT";
+    static const QStringList HWMON_NAMES;  // vendor::gpu_hwmon_names("intel")
+    static constexpr const char* SYSFS_ENV = TEST_ROOT_ENV;
 
     explicit IntelGpuReader(const QString& card = QStringLiteral("card0"), const QString& sysfs_root = QString());
 };

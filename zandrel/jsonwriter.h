@@ -3,9 +3,8 @@
 // writes floats with a fraction ("13.0"), so files come out exactly as
 // their readers (and older versions of this program) expect.
 //
-// The layout follows the common dynamic-language serialiser: with an indent,
-// one member per line and ": " after keys; without one, ", " and ": "
-// separators on a single line.
+// The layout: with an indent, one member per line and ": " after keys;
+// without one, ", " and ": " separators on a single line.
 #include <QString>
 
 #include <memory>

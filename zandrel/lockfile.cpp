@@ -1,20 +1,47 @@
 #include "zandrel/lockfile.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <cstring>
+
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lockfile {
 
-Result acquire(const QString& path)
+namespace {
+
+const char NOT_REGULAR[] = "not a regular file";
+
+}  // namespace
+
+Result acquire(const QString& path, bool truncate)
 {
     Result r;
-    const QByteArray p = path.toLocal8Bit();
-    const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const QByteArray p = QFile::encodeName(path);
+    // O_NONBLOCK: a FIFO planted at the path fails at once (no reader)
+    // instead of blocking start-up until someone opens it.
+    const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0) {
-        r.error = QString::fromLocal8Bit(std::strerror(errno));
+        const int e = errno;
+        struct stat st {};
+        const bool odd = ::lstat(p.constData(), &st) == 0 && !S_ISREG(st.st_mode);
+        r.error = odd ? QString::fromLatin1(NOT_REGULAR) : QString::fromLocal8Bit(std::strerror(e));
+        return r;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        r.error = QString::fromLatin1(NOT_REGULAR);
+        return r;
+    }
+    if (truncate && ::ftruncate(fd, 0) != 0) {
+        const int e = errno;
+        ::close(fd);
+        r.error = QString::fromLocal8Bit(std::strerror(e));
         return r;
     }
     int rc;

@@ -15,7 +15,11 @@ struct Result {
 };
 
 // Opens (creating it, mode 0644) `path` for writing and tries the lock.
-// The descriptor is closed again unless the lock was taken.
-Result acquire(const QString& path);
+// The file is opened without blocking and without following a link, and
+// only a regular file is locked: a FIFO, a device, a directory or a link at
+// `path` is an Error ("not a regular file"). The descriptor is closed again
+// unless the lock was taken. With `truncate` the file is emptied once it is
+// known to be a regular file, before the lock is tried.
+Result acquire(const QString& path, bool truncate = false);
 
 }  // namespace lockfile

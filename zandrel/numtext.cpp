@@ -53,8 +53,8 @@ std::string repr_std(double value)
     if (!std::isfinite(value))
         return non_finite(value);
     char buf[64];
-    // Shortest round-trip digits in scientific form, then laid out the way a
-    // dynamic language does: plain notation for exponents -4 .. 15.
+    // Shortest round-trip digits in scientific form, then laid out in plain
+    // notation for exponents -4 .. 15 and in scientific notation otherwise.
     auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     std::string sci(buf, r.ptr);
     const auto epos = sci.find('e');

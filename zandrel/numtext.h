@@ -21,8 +21,7 @@ QString fixed_width(double value, int width, int decimals);
 QString whole(double value);
 
 // The shortest text that reads back to the same double, with a fraction or
-// an exponent always present ("13.0", "0.1", "1e+16"), as a dynamic
-// language writes a float.
+// an exponent always present ("13.0", "0.1", "1e+16").
 QString repr(double value);
 std::string repr_std(double value);
 

@@ -1,7 +1,7 @@
 #pragma once
 // The NVIDIA GPU reader, over NVML (nvml.h).
+#include "zandrel/gpu_reader.h"
 #include "zandrel/nvml.h"
-#include "zandrel/sensor.h"
 
 #include <memory>
 

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <climits>
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -56,7 +58,15 @@ QString data_home()
 
 QString runtime_dir()
 {
-    return env_dir("XDG_RUNTIME_DIR");
+    const QString dir = env_dir("XDG_RUNTIME_DIR");
+    if (dir.isEmpty())
+        return {};
+    struct stat st {};
+    if (::stat(QFile::encodeName(dir).constData(), &st) != 0)
+        return dir;
+    if (st.st_uid != ::getuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return {};
+    return dir;
 }
 
 QString config_dir()
@@ -69,6 +79,11 @@ QString data_dir()
     return data_home() + QStringLiteral("/zandrel");
 }
 
+QString applications_dir()
+{
+    return data_home() + QStringLiteral("/applications");
+}
+
 QString cache_dir()
 {
     return home() + QStringLiteral("/.cache/zandrel");
@@ -78,6 +93,15 @@ QString lock_dir()
 {
     const QString r = runtime_dir();
     return r.isEmpty() ? cache_dir() : r;
+}
+
+QString program_path()
+{
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf)
+        return {};
+    return QFile::decodeName(QByteArray(buf, static_cast<qsizetype>(n)));
 }
 
 bool make_dirs(const QString& dir)

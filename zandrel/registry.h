@@ -8,6 +8,10 @@
 // Classes built here are constructed in two phases: the constructor only
 // stores its arguments, init() builds. A base constructor cannot reach a
 // derived override; init() can.
+//
+// Each slot is defined beside its class, which is its core default: the
+// main window and gauge area in window.cpp, the sidebar in settings.cpp, the
+// About and Quit cards in cards.cpp.
 #include <functional>
 #include <utility>
 

@@ -1,15 +1,24 @@
 #include "zandrel/runner.h"
 
+#include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,26 +28,82 @@ namespace runner {
 
 namespace {
 
-struct Pipe {
-    int fd[2] = {-1, -1};
-    bool open() { return ::pipe2(fd, O_CLOEXEC) == 0; }
-    void close_end(int i)
-    {
-        if (fd[i] >= 0) {
-            ::close(fd[i]);
-            fd[i] = -1;
-        }
-    }
-    ~Pipe()
-    {
-        close_end(0);
-        close_end(1);
-    }
+std::atomic<KillFunction> g_kill{&::kill};
+
+// How often the reaper looks at the children it waits for.
+constexpr auto REAPER_INTERVAL = std::chrono::milliseconds(100);
+
+// The children handed to the reaper, and whether its thread runs.
+struct Left {
+    std::mutex lock;
+    std::vector<pid_t> pids;
+    bool reaper_running = false;
 };
 
-std::vector<std::string> build_env(const Options& opt)
+// Never destroyed: the reaper thread may still run while the process ends.
+Left& left()
+{
+    static Left* l = [] {
+        auto* made = new Left;
+        // A fork (the start-up's, into the background) copies only the
+        // forking thread: the lock must not be held by the reaper then, and
+        // the new process has neither the reaper nor these children.
+        ::pthread_atfork([] { left().lock.lock(); }, [] { left().lock.unlock(); },
+                         [] {
+                             Left& c = left();
+                             c.pids.clear();
+                             c.reaper_running = false;
+                             c.lock.unlock();
+                         });
+        return made;
+    }();
+    return *l;
+}
+
+// Collects the listed children that have ended; the lock is held.
+void collect_ended(std::vector<pid_t>& pids)
+{
+    std::erase_if(pids, [](pid_t pid) {
+        pid_t r;
+        do {
+            r = ::waitpid(pid, nullptr, WNOHANG);
+        } while (r < 0 && errno == EINTR);
+        return r == pid || (r < 0 && errno == ECHILD);
+    });
+}
+
+void reaper()
+{
+    Left& l = left();
+    std::unique_lock<std::mutex> g(l.lock);
+    for (;;) {
+        collect_ended(l.pids);
+        if (l.pids.empty()) {
+            l.reaper_running = false;
+            return;
+        }
+        g.unlock();
+        std::this_thread::sleep_for(REAPER_INTERVAL);
+        g.lock();
+    }
+}
+
+void close_fd(int& fd)
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+std::vector<std::string> build_env(const SpawnOptions& opt)
 {
     std::vector<std::string> env;
+    if (opt.exact_env) {
+        for (const QByteArray& entry : *opt.exact_env)
+            env.push_back(entry.toStdString());
+        return env;
+    }
     for (char** e = environ; e && *e; ++e) {
         const std::string entry(*e);
         const std::string name = entry.substr(0, entry.find('='));
@@ -55,13 +120,99 @@ std::vector<std::string> build_env(const Options& opt)
     return env;
 }
 
-long long now_ms()
+// Sets up one standard stream (`target` 0, 1 or 2) of the child; `ours` gets
+// our end of a pipe. False when a pipe cannot be made.
+bool plan_stream(posix_spawn_file_actions_t* fa, const Stream& s, int target, int& ours, std::vector<int>& theirs)
+{
+    switch (s.kind) {
+    case Stream::Kind::Pipe: {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        const int child_end = target == 0 ? fds[0] : fds[1];
+        ours = target == 0 ? fds[1] : fds[0];
+        theirs.push_back(child_end);
+        ::fcntl(ours, F_SETFL, O_NONBLOCK);
+        posix_spawn_file_actions_adddup2(fa, child_end, target);
+        return true;
+    }
+    case Stream::Kind::Null:
+        posix_spawn_file_actions_addopen(fa, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+        return true;
+    case Stream::Kind::Fd:
+        posix_spawn_file_actions_adddup2(fa, s.fd, target);
+        return true;
+    }
+    return false;
+}
+
+// waitpid without waiting; true once the status is collected.
+bool try_collect(Child& child)
+{
+    if (child.collected)
+        return true;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(child.pid, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == child.pid || (r < 0 && errno == ECHILD)) {
+        child.collected = true;
+        child.lost = r != child.pid;
+        child.status = r == child.pid ? status : 0;
+        close_fd(child.pidfd);
+    }
+    return child.collected;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+Child::Child(Child&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+Child& Child::operator=(Child&& other) noexcept
+{
+    if (this != &other) {
+        close_all();
+        pid = std::exchange(other.pid, -1);
+        in = std::exchange(other.in, -1);
+        out = std::exchange(other.out, -1);
+        err = std::exchange(other.err, -1);
+        pidfd = std::exchange(other.pidfd, -1);
+        collected = other.collected;
+        status = other.status;
+        lost = other.lost;
+    }
+    return *this;
+}
+
+Child::~Child()
+{
+    close_all();
+}
+
+void Child::close_all()
+{
+    close_fd(in);
+    close_fd(out);
+    close_fd(err);
+    close_fd(pidfd);
+}
+
+long long monotonic_ms()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace
+KillFunction set_kill_function(KillFunction fn)
+{
+    return g_kill.exchange(fn ? fn : &::kill);
+}
 
 QString which(const QString& tool)
 {
@@ -85,28 +236,49 @@ bool available(const QString& tool)
     return !which(tool).isEmpty();
 }
 
-Result run(const QStringList& args, const Options& opt)
+std::optional<Child> spawn(const QStringList& args, const SpawnOptions& opt)
 {
-    Result res;
     if (args.isEmpty())
-        return res;
+        return std::nullopt;
     const QString exe = which(args.front());
     if (exe.isEmpty())
-        return res;
+        return std::nullopt;
+    const QByteArray program = QFile::encodeName(exe);
+    QByteArrayList argv{program};
+    for (qsizetype i = 1; i < args.size(); ++i)
+        argv << args[i].toUtf8();
+    return spawn_program(program, argv, opt);
+}
 
-    Pipe in, out, err;
-    if (!in.open() || !out.open() || (!opt.merge_stderr && !err.open()))
-        return res;
+std::optional<Child> spawn_program(const QByteArray& program, const QByteArrayList& argv, const SpawnOptions& opt,
+                                   int* error)
+{
+    const auto fail = [error](int code) -> std::optional<Child> {
+        if (error)
+            *error = code;
+        return std::nullopt;
+    };
+    if (argv.isEmpty())
+        return fail(EINVAL);
 
+    Child child;
+    std::vector<int> theirs;  // the child's pipe ends, closed here after the spawn
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in.fd[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out.fd[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, opt.merge_stderr ? out.fd[1] : err.fd[1], 2);
-    const std::string cwd = opt.cwd.toStdString();
+    bool planned = plan_stream(&fa, opt.in, 0, child.in, theirs) && plan_stream(&fa, opt.out, 1, child.out, theirs);
+    if (planned && opt.merge_stderr)
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    else if (planned)
+        planned = plan_stream(&fa, opt.err, 2, child.err, theirs);
+    const int plan_error = planned ? 0 : (errno != 0 ? errno : EMFILE);
+    const std::string cwd = QFile::encodeName(opt.cwd).toStdString();
     if (!cwd.empty())
         posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    if (opt.close_other_fds)
+        posix_spawn_file_actions_addclosefrom_np(&fa, 3);
 
+    // The child starts with no blocked signals and default dispositions for
+    // the ones this process handles itself.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none;
@@ -117,41 +289,43 @@ Result run(const QStringList& args, const Options& opt)
     for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGUSR1, SIGCHLD})
         sigaddset(&defaults, s);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (opt.new_session)
+        flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr, flags);
 
-    std::vector<std::string> argv_s;
-    for (const QString& a : args)
-        argv_s.push_back(a.toStdString());
-    argv_s[0] = exe.toStdString();
-    std::vector<char*> argv;
-    for (auto& s : argv_s)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
+    QByteArrayList argv_copy = argv;
+    std::vector<char*> argv_p;
+    for (QByteArray& a : argv_copy)
+        argv_p.push_back(a.data());
+    argv_p.push_back(nullptr);
     std::vector<std::string> env_s = build_env(opt);
     std::vector<char*> envp;
-    for (auto& s : env_s)
-        envp.push_back(s.data());
+    for (auto& e : env_s)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv_s[0].c_str(), &fa, &attr, argv.data(), envp.data());
+    const int rc = planned ? posix_spawn(&pid, program.constData(), &fa, &attr, argv_p.data(), envp.data()) : plan_error;
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
+    for (int& fd : theirs)
+        close_fd(fd);
     if (rc != 0)
-        return res;
-    res.started = true;
+        return fail(rc);  // `child` closes our pipe ends
+    child.pid = pid;
+    // -1 on kernels without pidfds: the end is then polled for. (The C
+    // library's pidfd_open() lacks C linkage in its header here.)
+    child.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    return child;
+}
 
-    in.close_end(0);
-    out.close_end(1);
-    err.close_end(1);
-
-    // Feed standard input and drain both outputs without blocking, so a
-    // chatty child never deadlocks against a full pipe.
+bool pump(Child& child, const QByteArray& input, qsizetype max_output, long long deadline_ms, QByteArray* out,
+          QByteArray* err)
+{
     qsizetype written = 0;
-    if (opt.input.isEmpty())
-        in.close_end(1);
-    else
-        ::fcntl(in.fd[1], F_SETFL, O_NONBLOCK);
+    if (input.isEmpty())
+        close_fd(child.in);
 
     // A child that closes its input early must not kill us with SIGPIPE:
     // block it on this thread while we write, and swallow any pending one.
@@ -160,69 +334,162 @@ Result run(const QStringList& args, const Options& opt)
     sigaddset(&pipe_set, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
 
-    const long long deadline = opt.timeout_ms > 0 ? now_ms() + opt.timeout_ms : -1;
     char buf[65536];
-    while (out.fd[0] >= 0 || err.fd[0] >= 0 || in.fd[1] >= 0) {
-        pollfd fds[3];
-        int n = 0;
-        int idx_out = -1, idx_err = -1, idx_in = -1;
-        if (out.fd[0] >= 0) { idx_out = n; fds[n++] = {out.fd[0], POLLIN, 0}; }
-        if (err.fd[0] >= 0) { idx_err = n; fds[n++] = {err.fd[0], POLLIN, 0}; }
-        if (in.fd[1] >= 0) { idx_in = n; fds[n++] = {in.fd[1], POLLOUT, 0}; }
-        int wait = -1;
-        if (deadline >= 0) {
-            const long long left = deadline - now_ms();
-            if (left <= 0) {
-                res.timed_out = true;
-                break;
-            }
-            wait = static_cast<int>(left);
-        }
-        const int pr = ::poll(fds, static_cast<nfds_t>(n), wait);
-        if (pr < 0) {
-            if (errno == EINTR)
+    const auto drain = [&](int& fd, QByteArray* dst) {
+        for (;;) {
+            const ssize_t got = ::read(fd, buf, sizeof buf);
+            if (got > 0) {
+                if (dst && dst->size() < max_output)
+                    dst->append(buf, std::min<qsizetype>(got, max_output - dst->size()));
                 continue;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got == 0 || errno != EAGAIN)
+                close_fd(fd);
+            return;
+        }
+    };
+
+    bool ended = false;
+    for (;;) {
+        if (child.out < 0 && child.err < 0 && child.in < 0 && try_collect(child)) {
+            ended = true;
             break;
         }
-        if (pr == 0)
-            continue;
-        const auto drain = [&](int idx, Pipe& p, QByteArray& dst) {
-            if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR)))
-                return;
-            const ssize_t got = ::read(p.fd[0], buf, sizeof buf);
-            if (got > 0) {
-                if (dst.size() < opt.max_output)
-                    dst.append(buf, std::min<qsizetype>(got, opt.max_output - dst.size()));
-            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-                p.close_end(0);
-            }
+        int wait = -1;
+        if (deadline_ms >= 0) {
+            const long long left = deadline_ms - monotonic_ms();
+            if (left <= 0)
+                break;
+            wait = static_cast<int>(std::min<long long>(left, 1 << 30));
+        }
+        pollfd fds[4];
+        nfds_t n = 0;
+        const auto watch = [&](int fd, short events) {
+            if (fd >= 0)
+                fds[n++] = {fd, events, 0};
         };
-        drain(idx_out, out, res.out);
-        drain(idx_err, err, res.err);
-        if (idx_in >= 0 && (fds[idx_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            const ssize_t w = ::write(in.fd[1], opt.input.constData() + written,
-                                      static_cast<size_t>(opt.input.size() - written));
-            if (w > 0)
-                written += w;
-            if ((w < 0 && errno != EAGAIN && errno != EINTR) || written >= opt.input.size())
-                in.close_end(1);
+        watch(child.out, POLLIN);
+        watch(child.err, POLLIN);
+        watch(child.in, POLLOUT);
+        if (!child.collected)
+            watch(child.pidfd, POLLIN);
+        // Without a pidfd the end of a child that has closed its pipes is
+        // noticed by looking again every few milliseconds.
+        if (child.pidfd < 0 && !child.collected && (wait < 0 || wait > 10))
+            wait = 10;
+        const int pr = ::poll(fds, n, wait);
+        if (pr < 0 && errno != EINTR)
+            break;
+        if (pr <= 0)
+            continue;
+        for (nfds_t i = 0; i < n; ++i) {
+            if (!fds[i].revents)
+                continue;
+            if (fds[i].fd == child.out) {
+                drain(child.out, out);
+            } else if (fds[i].fd == child.err) {
+                drain(child.err, err);
+            } else if (fds[i].fd == child.in) {
+                const ssize_t w = ::write(child.in, input.constData() + written,
+                                          static_cast<size_t>(input.size() - written));
+                if (w > 0)
+                    written += w;
+                if ((w < 0 && errno != EAGAIN && errno != EINTR) || written >= input.size())
+                    close_fd(child.in);
+            } else if (fds[i].fd == child.pidfd) {
+                try_collect(child);
+            }
         }
     }
-    if (res.timed_out)
-        ::kill(pid, SIGKILL);
-    in.close_end(1);
+    close_fd(child.in);
     timespec zero{0, 0};
     while (sigtimedwait(&pipe_set, nullptr, &zero) == SIGPIPE) {
     }
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    return ended;
+}
 
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+bool reap(Child& child, bool kill, int grace_ms)
+{
+    close_fd(child.in);
+    close_fd(child.out);
+    close_fd(child.err);
+    if (child.pid <= 0 || try_collect(child))
+        return child.collected;
+    bool signalled = true;
+    if (kill)
+        signalled = g_kill.load()(child.pid, SIGKILL) == 0;
+    if (signalled) {
+        const long long deadline = monotonic_ms() + grace_ms;
+        for (;;) {
+            if (try_collect(child))
+                return true;
+            const long long left = deadline - monotonic_ms();
+            if (left <= 0)
+                break;
+            if (child.pidfd >= 0) {
+                pollfd p{child.pidfd, POLLIN, 0};
+                ::poll(&p, 1, static_cast<int>(left));
+            } else {
+                ::usleep(static_cast<useconds_t>(std::min<long long>(left, 10) * 1000));
+            }
+        }
     }
-    if (WIFEXITED(status))
-        res.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        res.signal = WTERMSIG(status);
+    // Still there: collected later, never waited for here.
+    reap_later(child.pid);
+    close_fd(child.pidfd);
+    child.pid = -1;
+    return false;
+}
+
+void reap_later(pid_t pid)
+{
+    Left& l = left();
+    const std::lock_guard<std::mutex> g(l.lock);
+    l.pids.push_back(pid);
+    if (l.reaper_running)
+        return;
+    try {
+        std::thread(reaper).detach();
+        l.reaper_running = true;
+    } catch (const std::system_error&) {
+        // No thread now: the child stays listed for reap_left().
+    }
+}
+
+void reap_left()
+{
+    Left& l = left();
+    const std::lock_guard<std::mutex> g(l.lock);
+    collect_ended(l.pids);
+}
+
+Result run(const QStringList& args, const Options& opt)
+{
+    reap_left();
+    Result res;
+    SpawnOptions so;
+    so.in.kind = opt.input.isEmpty() ? Stream::Kind::Null : Stream::Kind::Pipe;
+    so.merge_stderr = opt.merge_stderr;
+    so.env = opt.env;
+    so.unset_env = opt.unset_env;
+    so.cwd = opt.cwd;
+    std::optional<Child> child = spawn(args, so);
+    if (!child)
+        return res;
+    res.started = true;
+    res.pid = child->pid;
+
+    const long long deadline = opt.timeout_ms > 0 ? monotonic_ms() + opt.timeout_ms : -1;
+    res.timed_out = !pump(*child, opt.input, opt.max_output, deadline, &res.out, &res.err);
+    if (reap(*child, res.timed_out)) {
+        if (WIFEXITED(child->status))
+            res.exit_code = WEXITSTATUS(child->status);
+        else if (WIFSIGNALED(child->status))
+            res.signal = WTERMSIG(child->status);
+    }
     if (res.timed_out)
         res.exit_code = -1;
     return res;

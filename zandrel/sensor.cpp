@@ -1,9 +1,8 @@
 #include "zandrel/sensor.h"
 
-#include "zandrel/amd.h"
 #include "zandrel/config.h"
-#include "zandrel/intel.h"
-#include "zandrel/nvidia.h"
+#include "zandrel/hostroot.h"
+#include "zandrel/vendor.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -11,17 +10,6 @@
 #include <numeric>
 
 namespace sensor {
-
-std::unique_ptr<GpuReader> make_gpu_reader(const QString& backend, int gpu_index, const QString& card)
-{
-    if (backend == QLatin1String("auto") || backend == QLatin1String("nvml"))
-        return NvidiaGpuReader::create(gpu_index);
-    if (backend == QLatin1String("amdgpu"))
-        return std::make_unique<AmdGpuReader>(card);
-    if (backend == QLatin1String("intel"))
-        return std::make_unique<IntelGpuReader>(card);
-    return nullptr;
-}
 
 const sysmetrics::TempEntry* pick_cpu_temp(const std::vector<sysmetrics::TempChip>& chips, const QString& source)
 {
@@ -48,8 +36,8 @@ const sysmetrics::TempEntry* pick_cpu_temp(const std::vector<sysmetrics::TempChi
         if (chip && !chip->entries.empty())
             return &chip->entries.front();
     }
-    for (const char* name : {"coretemp", "k10temp", "zenpower"}) {
-        const auto* chip = chip_named(QLatin1String(name));
+    for (const QString& name : vendor::cpu_temp_chips()) {
+        const auto* chip = chip_named(name);
         if (!chip || chip->entries.empty())
             continue;
         for (const auto& e : chip->entries)
@@ -108,7 +96,7 @@ qint64 monotonic_ms()
 }  // namespace
 
 SensorWorker::SensorWorker(Config& config, QObject* parent)
-    : SensorWorker(config, &sensor::make_gpu_reader, nullptr, parent)
+    : SensorWorker(config, &vendor::make_gpu_reader, nullptr, parent)
 {
 }
 
@@ -191,21 +179,39 @@ double SensorWorker::_cpu_temp()
 {
     const QString source = _config.get(QStringLiteral("cpu_temp_source")).to_text();
     const qint64 now = _now_ms();
-    const bool fresh = _cpu_resolved && source == _cpu_source && now - _cpu_resolved_at < CPU_SOURCE_REFRESH_MS;
-    if (fresh) {
-        if (_cpu_input.isEmpty())
-            return 0.0;
+    if (source != _cpu_source) {
+        _cpu_resolved = false;
+        _cpu_lost_input.clear();
+    }
+    if (_cpu_resolved && now - _cpu_resolved_at < CPU_SOURCE_REFRESH_MS) {
         if (const auto v = sysmetrics::Reader::read_temp(_cpu_input))
             return *v;
-        // The chosen input failed: list the sensors again below.
+        // The chosen input failed (coretemp answers EAGAIN now and then,
+        // Super-I/O drivers EIO): list the sensors again, now and at the
+        // following polls until it is back.
+        _cpu_resolved = false;
+        if (_cpu_lost_input.isEmpty()) {
+            _cpu_lost_input = _cpu_input;
+            _cpu_lost_at = now;
+        }
     }
     const auto chips = _metrics->temperatures();
     const sysmetrics::TempEntry* entry = sensor::pick_cpu_temp(chips, source);
-    _cpu_resolved = true;
     _cpu_source = source;
-    _cpu_input = entry ? entry->input : QString();
-    _cpu_resolved_at = now;
-    return entry ? entry->current : 0.0;
+    if (!entry)
+        return 0.0;
+    // Listing read the entry, so its read succeeded. Another entry chosen
+    // while the lost one is away is used for this poll only.
+    const QByteArray input = hostroot::encode(entry->input);
+    const bool settled = _cpu_lost_input.isEmpty() || input == _cpu_lost_input
+                         || now - _cpu_lost_at >= CPU_SOURCE_REFRESH_MS;
+    if (settled) {
+        _cpu_resolved = true;
+        _cpu_input = input;
+        _cpu_resolved_at = now;
+        _cpu_lost_input.clear();
+    }
+    return entry->current;
 }
 
 void SensorWorker::_poll()

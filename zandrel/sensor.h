@@ -2,6 +2,7 @@
 // The core's sampling loop: SensorWorker reads the CPU temperature (from the
 // configured source), CPU load, RAM use and one GPU reader's three values
 // every poll_ms on its own thread and emits them as one SensorReading.
+#include "zandrel/gpu_reader.h"
 #include "zandrel/sysmetrics.h"
 
 #include <QMetaType>
@@ -16,33 +17,6 @@
 class Config;
 class QTimer;
 
-// The three values a GPU reader gives. A value it cannot get is 0.0.
-struct GpuStats {
-    double temp = 0.0;  // °C
-    double fan = 0.0;   // fan speed %, or GPU load % on a fanless AMD card
-    double vram = 0.0;  // VRAM use %
-};
-
-// The common interface of the GPU readers (NVIDIA, AMD, Intel). Readers are
-// built, used and shut down on the sensor thread only.
-class GpuReader {
-public:
-    virtual ~GpuReader() = default;
-    virtual GpuStats stats() = 0;
-    // Whether the second value of stats() is a fan speed.
-    virtual bool has_fan() = 0;
-    // Releases what the reader holds.
-    virtual void shutdown() = 0;
-    // Whether the reader offers gpu_busy() (the AMD reader does).
-    virtual bool offers_gpu_busy() const { return false; }
-    // GPU load in percent; 0.0 where not offered.
-    virtual double gpu_busy() { return 0.0; }
-};
-
-// Builds the reader for (gpu_backend, gpu_index, gpu_card), or none.
-using GpuReaderFactory =
-    std::function<std::unique_ptr<GpuReader>(const QString& backend, int gpu_index, const QString& card)>;
-
 // One reading: six values, always in this order.
 struct SensorReading {
     double cpu_t = 0.0;     // CPU temperature °C, smoothed
@@ -56,17 +30,13 @@ Q_DECLARE_METATYPE(SensorReading)
 
 namespace sensor {
 
-// The reader the backend names: "auto" and "nvml" try the NVIDIA reader
-// only (none when NVML fails); "amdgpu" and "intel" always give a sysfs
-// reader on `card`; anything else gives none.
-std::unique_ptr<GpuReader> make_gpu_reader(const QString& backend, int gpu_index, const QString& card);
-
 // The entry `source` (the cpu_temp_source setting) selects among the
 // temperature chips, or nullptr (the reading is then 0.0):
 //  "chip/label"  the chip's first entry with exactly that label; no fallback.
 //  "chip"        the chip's first entry; a missing or empty chip falls
 //                through to the automatic choice.
-//  "auto", ""    the first of coretemp, k10temp, zenpower with entries: its
+//  "auto", ""    the first of vendor::cpu_temp_chips() (coretemp, k10temp,
+//                zenpower) with entries: its
 //                first entry whose label contains "package" (any case),
 //                else its first entry; failing those, the first entry of the
 //                first chip with entries.
@@ -96,7 +66,7 @@ class SensorWorker : public QObject {
     Q_OBJECT
 public:
     // On the GUI thread: keeps the store, creates both windows with capacity
-    // smooth_n. The default factory is sensor::make_gpu_reader and the
+    // smooth_n. The default factory is vendor::make_gpu_reader and the
     // default metrics reader reads the host root.
     explicit SensorWorker(Config& config, QObject* parent = nullptr);
     SensorWorker(Config& config, GpuReaderFactory factory, std::unique_ptr<sysmetrics::Reader> metrics,
@@ -108,7 +78,10 @@ public:
     void set_clock(std::function<qint64()> now_ms);
 
     // How long a resolved CPU temperature input is trusted before the hwmon
-    // listing is read again.
+    // listing is read again. Only a resolution whose read succeeded is kept:
+    // after a failed read the listing is read again at every poll until the
+    // input that failed is back, or until it has been gone this long (the
+    // sensor has then really changed and the new choice is kept).
     static constexpr qint64 CPU_SOURCE_REFRESH_MS = 60000;
 
     const sensor::Window& cpu_t_buf() const { return _cpu_t_buf; }
@@ -146,7 +119,10 @@ private:
 
     // The CPU temperature source resolved from the last hwmon listing.
     bool _cpu_resolved = false;
-    QString _cpu_source;  // cpu_temp_source it was resolved for
-    QString _cpu_input;   // the chosen tempN_input, empty for none
+    QString _cpu_source;     // cpu_temp_source it was resolved for
+    QByteArray _cpu_input;   // the chosen tempN_input, encoded
     qint64 _cpu_resolved_at = 0;
+    // The input whose read failed, while it stays away, and since when.
+    QByteArray _cpu_lost_input;
+    qint64 _cpu_lost_at = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "zandrel/config.h"
 #include "zandrel/sysmetrics.h"
+#include "zandrel/vendor.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -12,22 +13,12 @@
 
 namespace sensor_select {
 
-namespace {
-
-bool hidden(const QString& chip)
-{
-    return std::any_of(HIDE_CHIPS.begin(), HIDE_CHIPS.end(),
-                       [&](const QString& prefix) { return chip.startsWith(prefix, Qt::CaseSensitive); });
-}
-
-}  // namespace
-
 Sources detect_available_sensors(const QString& root)
 {
     SourceList list{{QStringLiteral("auto"), QStringLiteral("auto")}};
     const sysmetrics::Reader reader(root);
     for (const sysmetrics::TempChip& chip : reader.temperatures()) {
-        if (hidden(chip.name))
+        if (vendor::is_non_cpu_temp_chip(chip.name))
             continue;
         for (const sysmetrics::TempEntry& e : chip.entries) {
             const QString key = e.label.isEmpty() ? chip.name : chip.name + QLatin1Char('/') + e.label;
@@ -107,8 +98,8 @@ void SensorSelectWidget::fill(const QString& slot, const QString& key, QComboBox
     const auto it = _sources.find(slot);
     const sensor_select::SourceList list =
         it != _sources.end() ? it->second : sensor_select::SourceList{{QStringLiteral("auto"), QStringLiteral("auto")}};
-    for (const auto& [text, data] : list)
-        combo->addItem(text, data);
+    for (const auto& [text, source] : list)
+        combo->addItem(text, source);
 
     QString current = _config.get(key).to_text();
     if (current.isEmpty())

@@ -16,20 +16,13 @@ class QComboBox;
 
 namespace sensor_select {
 
-// Chips whose name begins with one of these (case-sensitive) are never
-// offered: drives, radios, chipset, GPUs, batteries, ACPI zones.
-inline const std::vector<QString> HIDE_CHIPS = {
-    QStringLiteral("nvme"),    QStringLiteral("iwlwifi"), QStringLiteral("pch_"), QStringLiteral("nouveau"),
-    QStringLiteral("amdgpu"),  QStringLiteral("radeon"),  QStringLiteral("BAT"),  QStringLiteral("acpitz"),
-};
-
 // (display text, key) pairs in offer order.
 using SourceList = std::vector<std::pair<QString, QString>>;
 // Slot name -> its sources; the one slot is "cpu_temp".
 using Sources = std::map<QString, SourceList>;
 
-// ("auto", "auto") first, then every visible chip's entries as keys, each
-// key once, in the system-metrics reader's order. Reads the hardware under
+// ("auto", "auto") first, then the entries of every chip that may be the
+// CPU's (not vendor::is_non_cpu_temp_chip) as keys, each key once, in the system-metrics reader's order. Reads the hardware under
 // `root` (empty: the host root) once per call.
 Sources detect_available_sensors(const QString& root = QString());
 

@@ -1,8 +1,10 @@
 #include "zandrel/settings.h"
 
-#include "zandrel/app.h"
+#include "zandrel/cards.h"
 #include "zandrel/config.h"
+#include "zandrel/diag.h"
 #include "zandrel/first_run.h"
+#include "zandrel/pro_front.h"
 #include "zandrel/registry.h"
 #include "zandrel/screens.h"
 #include "zandrel/sensor_select.h"
@@ -20,6 +22,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -98,6 +101,18 @@ const char* const PRIMARY_BTN_STYLE =
     " font-weight: bold; font-family: 'Inter'; }"
     " QPushButton:hover { background: #9080ff; }";
 
+const char* const BACK_BTN_STYLE =
+    "QPushButton { background: #1a1630; border: none; border-bottom: 1px solid #332e55; border-radius: 0;"
+    " padding: 10px 16px; color: #888; text-align: left; }"
+    " QPushButton:hover { color: #fff; }";
+
+const char* const PRO_TABS_STYLE =
+    "QTabWidget::pane { border: none; }"
+    " QTabBar::tab { background: #252040; color: #888; padding: 6px 10px; font-size: 11px;"
+    " border-bottom: 2px solid transparent; }"
+    " QTabBar::tab:selected { color: #7c6ef5; border-bottom: 2px solid #7c6ef5; }"
+    " QTabBar::tab:hover { color: #ccc; }";
+
 const char* const WRAP_STYLE = "#wrap { background: #1a1630; border: 1px solid #443e70; border-radius: 12px; }";
 const char* const TITLE_STYLE =
     "color: #ffffff; font-family: 'Inter'; font-size: 14px; font-weight: bold; background: transparent;";
@@ -149,7 +164,54 @@ QLabel* message_label(const QString& text, const char* style, QWidget* parent)
     return l;
 }
 
+// The member of `object` with this normalised signature, or none.
+QMetaMethod member(const QObject* object, const char* signature)
+{
+    const QMetaObject* mo = object->metaObject();
+    return mo->method(mo->indexOfMethod(signature));
+}
+
+// The signal of `object` called `name`, whatever it carries, or none.
+QMetaMethod signal_named(const QObject* object, const char* name)
+{
+    const QMetaObject* mo = object->metaObject();
+    for (int i = 0; i < mo->methodCount(); ++i) {
+        const QMetaMethod m = mo->method(i);
+        if (m.methodType() == QMetaMethod::Signal && m.name() == name)
+            return m;
+    }
+    return {};
+}
+
+// Connects `signal` of `sender` to the member `slot` (a signature) of
+// `receiver`, queued when they live in different threads. A member the
+// class lacks is reported on standard error and left unconnected.
+void wire(QObject* sender, const QMetaMethod& signal, QObject* receiver, const char* slot)
+{
+    const QMetaMethod target = member(receiver, slot);
+    if (signal.isValid() && target.isValid() && QObject::connect(sender, signal, receiver, target))
+        return;
+    diag::line(QStringLiteral("Pro page: cannot connect ") + QLatin1String(sender->metaObject()->className())
+               + QLatin1Char('.') + QLatin1String(signal.isValid() ? signal.name() : QByteArray("?"))
+               + QStringLiteral(" to ") + QLatin1String(receiver->metaObject()->className()) + QLatin1Char('.')
+               + QLatin1String(slot));
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+
+namespace registry {
+
+SettingsSidebarSlot& settings_sidebar()
+{
+    static SettingsSidebarSlot slot([](Config& c, SensorWorker* w, QWidget* p, ProFront* pro) -> SettingsSidebar* {
+        return build<SettingsSidebar>(c, w, p, pro);
+    });
+    return slot;
+}
+
+}  // namespace registry
 
 // ---------------------------------------------------------------------------
 
@@ -182,6 +244,13 @@ SettingsSidebar::SettingsSidebar(Config& config, SensorWorker* worker, QWidget* 
 {
 }
 
+SettingsSidebar::~SettingsSidebar()
+{
+    // The worker is a child of the Pro page: join it before the page goes.
+    if (_fps_worker)
+        _fps_worker->stop();
+}
+
 void SettingsSidebar::init()
 {
     setMinimumWidth(0);
@@ -192,9 +261,12 @@ void SettingsSidebar::init()
     _build_ui();
 }
 
-void SettingsSidebar::push_reading(double, double, double, double, double)
+void SettingsSidebar::push_reading(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram)
 {
-    // Nothing records readings until the Pro pages exist.
+    if (!_session_panel || !_session_push.isValid())
+        return;
+    _session_push.invoke(_session_panel, Qt::DirectConnection, Q_ARG(double, cpu_t), Q_ARG(double, gpu_t),
+                         Q_ARG(double, cpu_u), Q_ARG(double, mem), Q_ARG(double, gpu_vram));
 }
 
 void SettingsSidebar::_build_ui()
@@ -206,19 +278,20 @@ void SettingsSidebar::_build_ui()
     root->addWidget(_stack);
 
     // Page 0: the settings in a scroll area.
-    auto* page = new QWidget();
-    auto* page_lay = new QVBoxLayout(page);
+    _settings_page = new QWidget();
+    auto* page_lay = new QVBoxLayout(_settings_page);
     page_lay->setContentsMargins(0, 0, 0, 0);
     page_lay->setSpacing(0);
-    auto* scroll = new QScrollArea(page);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QLatin1String(SCROLL_STYLE));
-    page_lay->addWidget(scroll);
+    _scroll = new QScrollArea(_settings_page);
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setStyleSheet(QLatin1String(SCROLL_STYLE));
+    page_lay->addWidget(_scroll);
 
     auto* content = new QWidget();
-    auto* lay = new QVBoxLayout(content);
+    _content_layout = new QVBoxLayout(content);
+    QVBoxLayout* lay = _content_layout;
     lay->setContentsMargins(16, 48, 16, 16);
     lay->setSpacing(6);
 
@@ -232,7 +305,8 @@ void SettingsSidebar::_build_ui()
     line->setStyleSheet(QStringLiteral("color: #332e55; margin-bottom: 4px;"));
     lay->addWidget(line);
 
-    auto* form = new QFormLayout();
+    _form = new QFormLayout();
+    QFormLayout* form = _form;
     form->setVerticalSpacing(8);
     form->setLabelAlignment(Qt::AlignLeft);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
@@ -273,7 +347,7 @@ void SettingsSidebar::_build_ui()
     form->addRow(QStringLiteral("Smoothing"), _smooth_spin);
 
     // COLORS
-    _section(form, QStringLiteral("Colors"));
+    _colors_header = _section(form, QStringLiteral("Colors"));
     const QString color_labels[] = {QStringLiteral("Background"), QStringLiteral("Inner circle"),
                                     QStringLiteral("Arc track"), QStringLiteral("Tick marks")};
     for (int i = 0; i < 4; ++i) {
@@ -295,21 +369,20 @@ void SettingsSidebar::_build_ui()
     lay->addLayout(form);
     lay->addStretch();
 
-    QPushButton* pro_btn = nullptr;
     if (_pro) {
-        pro_btn = new QPushButton(QStringLiteral("Pro Features →"), content);
-        pro_btn->setStyleSheet(QLatin1String(PRO_BTN_STYLE));
-        lay->addWidget(pro_btn);
+        _pro_btn = new QPushButton(QStringLiteral("Pro Features →"), content);
+        _pro_btn->setStyleSheet(QLatin1String(PRO_BTN_STYLE));
+        lay->addWidget(_pro_btn);
     }
-    auto* reset_btn = new QPushButton(QStringLiteral("Reset to defaults"), content);
-    reset_btn->setStyleSheet(QLatin1String(RESET_BTN_STYLE));
-    lay->addWidget(reset_btn);
-    auto* about_btn = new QPushButton(QStringLiteral("About"), content);
-    about_btn->setStyleSheet(QLatin1String(ABOUT_BTN_STYLE));
-    lay->addWidget(about_btn, 0, Qt::AlignHCenter);
+    _reset_btn = new QPushButton(QStringLiteral("Reset to defaults"), content);
+    _reset_btn->setStyleSheet(QLatin1String(RESET_BTN_STYLE));
+    lay->addWidget(_reset_btn);
+    _about_btn = new QPushButton(QStringLiteral("About"), content);
+    _about_btn->setStyleSheet(QLatin1String(ABOUT_BTN_STYLE));
+    lay->addWidget(_about_btn, 0, Qt::AlignHCenter);
 
-    scroll->setWidget(content);
-    _stack->addWidget(page);
+    _scroll->setWidget(content);
+    _stack->addWidget(_settings_page);
 
     // Change handlers, connected only now: building writes nothing.
     connect(_screen_combo, &QComboBox::currentIndexChanged, this, &SettingsSidebar::_on_screen_changed);
@@ -329,14 +402,16 @@ void SettingsSidebar::_build_ui()
                 [this, key](const QString& c) { _config.set(key, c); });
     connect(sources_btn, &QPushButton::clicked, this, &SettingsSidebar::_open_sensor_select);
     connect(gpu_btn, &QPushButton::clicked, this, &SettingsSidebar::_reset_gpu_detection);
-    connect(reset_btn, &QPushButton::clicked, this, &SettingsSidebar::_reset);
-    connect(about_btn, &QPushButton::clicked, this, &SettingsSidebar::_show_about);
+    connect(_reset_btn, &QPushButton::clicked, this, &SettingsSidebar::_reset);
+    connect(_about_btn, &QPushButton::clicked, this, &SettingsSidebar::_show_about);
 
     // Page 1: the Pro page, with a Pro layer only.
     if (_pro) {
         if (QWidget* pro_page = _build_pro_page()) {
             _stack->addWidget(pro_page);
-            connect(pro_btn, &QPushButton::clicked, this, [this, pro_page] { _stack->setCurrentWidget(pro_page); });
+            connect(_pro_btn, &QPushButton::clicked, this, [this, pro_page] { _stack->setCurrentWidget(pro_page); });
+        } else {
+            _pro_btn->hide();  // nothing to show
         }
     }
     _stack->setCurrentIndex(0);
@@ -344,16 +419,79 @@ void SettingsSidebar::_build_ui()
 
 QWidget* SettingsSidebar::_build_pro_page()
 {
-    // The Pro panels come from the Pro layer; the core alone has none.
-    return nullptr;
+    // 1. The panel classes, by name.
+    std::vector<ProFront::PanelFactory> factories;
+    for (const QString& name : ProFront::panel_names()) {
+        ProFront::PanelClass cls = _pro->panel_class(name);
+        if (!cls) {
+            diag::line(QStringLiteral("Pro page not built: ") + cls.error);
+            return nullptr;
+        }
+        factories.push_back(std::move(cls.construct));
+    }
+
+    // 2. The page and its way back.
+    auto* page = new QWidget();
+    auto* lay = new QVBoxLayout(page);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    _back_btn = new QPushButton(QStringLiteral("← Settings"), page);
+    _back_btn->setStyleSheet(QLatin1String(BACK_BTN_STYLE));
+    lay->addWidget(_back_btn);
+    connect(_back_btn, &QPushButton::clicked, this, [this] { _stack->setCurrentIndex(0); });
+
+    // 3. The tabs.
+    _pro_tabs = new QTabWidget(page);
+    _pro_tabs->setStyleSheet(QLatin1String(PRO_TABS_STYLE));
+
+    // 4. The panels, in tab order.
+    _session_panel = factories[0]();
+    _history_panel = factories[1]();
+    _health_panel = factories[2]();
+    _fps_panel = factories[3]();
+
+    // 5. A stored session refreshes the history; the Sessions panel may ask
+    // to see it.
+    wire(_session_panel, signal_named(_session_panel, "session_stopped"), _history_panel, "refresh()");
+    wire(_session_panel, signal_named(_session_panel, "history_requested"), this, "_on_history_requested()");
+    // Every reading goes to the Sessions panel (push_reading).
+    _session_push = member(_session_panel, "push(double,double,double,double,double)");
+    if (!_session_push.isValid())
+        diag::line(QStringLiteral("Pro page: ") + QLatin1String(_session_panel->metaObject()->className())
+                   + QStringLiteral(" has no push(double,double,double,double,double)"));
+
+    // 6. The FPS worker, running from now on; it reports from its own thread.
+    _fps_worker = _pro->create_fps_worker(page);
+    if (_fps_worker) {
+        wire(_fps_worker, QMetaMethod::fromSignal(&FpsWorkerBase::fps_updated), _fps_panel,
+             "push(double,double,double)");
+        wire(_fps_worker, QMetaMethod::fromSignal(&FpsWorkerBase::connection_lost), _fps_panel,
+             "on_connection_lost()");
+        _fps_worker->start();
+    }
+
+    // 7. The tabs in order.
+    _pro_tabs->addTab(_session_panel, QStringLiteral("Sessions"));
+    _pro_tabs->addTab(_history_panel, QStringLiteral("History"));
+    _pro_tabs->addTab(_health_panel, QStringLiteral("Health"));
+    _pro_tabs->addTab(_fps_panel, QStringLiteral("FPS"));
+    lay->addWidget(_pro_tabs);
+    return page;
 }
 
-void SettingsSidebar::_section(QFormLayout* form, const QString& text)
+void SettingsSidebar::_on_history_requested()
+{
+    if (_pro_tabs && _history_panel)
+        _pro_tabs->setCurrentWidget(_history_panel);
+}
+
+QLabel* SettingsSidebar::_section(QFormLayout* form, const QString& text)
 {
     auto* header = new QLabel(text.toUpper());
     header->setStyleSheet(
         QStringLiteral("color: #7c6ef5; font-size: 10px; font-weight: bold; letter-spacing: 2px; margin-top: 10px;"));
     form->addRow(header);
+    return header;
 }
 
 void SettingsSidebar::_centre(QDialog* dialog) const
@@ -515,6 +653,11 @@ void SettingsSidebar::_show_about()
     dlg->exec();
 }
 
+void SettingsSidebar::_prepare_reset_dialog(const PremiumDialog&)
+{
+    // The core's card keeps its own look.
+}
+
 void SettingsSidebar::_reset()
 {
     // 1. The confirmation card.
@@ -533,10 +676,10 @@ void SettingsSidebar::_reset()
     auto* row = new QHBoxLayout();
     row->setSpacing(10);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), wrap);
-    cancel->setStyleSheet(app::plain_button_style());
+    cancel->setStyleSheet(cards::plain_button_style());
     cancel->setCursor(Qt::PointingHandCursor);
     auto* reset = new QPushButton(QStringLiteral("Reset"), wrap);
-    reset->setStyleSheet(app::danger_button_style());
+    reset->setStyleSheet(cards::danger_button_style());
     reset->setCursor(Qt::PointingHandCursor);
     connect(cancel, &QPushButton::clicked, dialog.get(), &QDialog::reject);
     connect(reset, &QPushButton::clicked, dialog.get(), &QDialog::accept);
@@ -545,6 +688,7 @@ void SettingsSidebar::_reset()
     lay->addLayout(row);
 
     // 2. Anything but acceptance changes nothing.
+    _prepare_reset_dialog({dialog.get(), wrap, title});
     _centre(dialog.get());
     if (dialog->exec() != QDialog::Accepted)
         return;

@@ -3,11 +3,16 @@
 // and the panel's smallest open width.
 //
 // The panel writes every change straight into the configuration; the main
-// window reacts to Config::changed. Its texts, layout order and style-sheet
-// colour literals are relied on by the Pro sidebar and the theme re-skin,
-// which find widgets by their texts and replace colours by their hex text.
+// window reacts to Config::changed. The Pro sidebar derives from it and
+// reaches its parts through the protected members below; its texts, layout
+// order and style-sheet colour literals stay exact, since the theme re-skin
+// replaces colours by their hex text.
+#include "zandrel/pro_front.h"
+
 #include <QList>
+#include <QMetaMethod>
 #include <QMetaObject>
+#include <QPointer>
 #include <QPushButton>
 #include <QRect>
 #include <QString>
@@ -20,10 +25,12 @@ class QComboBox;
 class QDialog;
 class QFormLayout;
 class QLabel;
+class QScrollArea;
 class QSpinBox;
 class QStackedWidget;
+class QTabWidget;
+class QVBoxLayout;
 class SensorWorker;
-class ProFront;
 
 namespace settings {
 
@@ -60,15 +67,29 @@ private:
 
 class SettingsSidebar : public QWidget {
     Q_OBJECT
+    friend class TestSettings;
+
 public:
     // Stores its arguments; init() builds. `pro` is the Pro layer's handle,
     // or none in the core alone.
     SettingsSidebar(Config& config, SensorWorker* worker, QWidget* parent = nullptr, ProFront* pro = nullptr);
+    // Stops and joins the FPS worker of the Pro page.
+    ~SettingsSidebar() override;
     virtual void init();
 
-    // The five values of a reading that the Pro pages record (no GPU fan).
+    // The five values of a reading that the Pro pages record (no GPU fan):
+    // handed to the Sessions panel once it exists.
     virtual void push_reading(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram);
 
+    // The Pro page's FPS worker and FPS panel, which the Pro window also
+    // connects to; none without the Pro page.
+    FpsWorkerBase* fps_worker() const { return _fps_worker; }
+    QWidget* fps_panel() const { return _fps_panel; }
+
+    // The settings store the panel edits.
+    Config& config() const { return _config; }
+
+protected:
     // The frame of the panel's card dialogs: a modal frameless dialog whose
     // look is its child `wrap`, with a title label on it.
     struct PremiumDialog {
@@ -79,12 +100,19 @@ public:
 
     // Steps a derived panel may extend (call the base version).
     virtual void _build_ui();
-    // Page 1, built only with a Pro layer; the core builds none.
+    // Page 1, built only with a Pro layer: the Sessions, History, Health and
+    // FPS panels of the Pro package in tabs, wired to each other and to a
+    // running FPS worker, under a "← Settings" button. None when the Pro
+    // package cannot provide a panel.
     virtual QWidget* _build_pro_page();
     virtual void _reset();
+    // Called with the "Reset to defaults" card (its title is that label)
+    // just before it runs; a derived panel re-skins it here.
+    virtual void _prepare_reset_dialog(const PremiumDialog& card);
     virtual void _show_about();
 
-    void _section(QFormLayout* form, const QString& text);
+    // Appends a header row with the upper-cased text; returns its label.
+    QLabel* _section(QFormLayout* form, const QString& text);
     PremiumDialog _premium_dialog(const QString& title_text);
 
     void _on_screen_changed(int index);
@@ -101,13 +129,39 @@ public:
     Config& _config;
     SensorWorker* _worker;
     ProFront* _pro;
-    QStackedWidget* _stack = nullptr;
+    QStackedWidget* _stack = nullptr;  // page 0 settings, page 1 Pro page
+
+    // Page 0, the settings page: a scroll area whose content layout holds
+    // the title, a line, the form, a stretch and the buttons.
+    QWidget* _settings_page = nullptr;
+    QScrollArea* _scroll = nullptr;
+    QVBoxLayout* _content_layout = nullptr;
+    QFormLayout* _form = nullptr;
+    QLabel* _colors_header = nullptr;  // "COLORS"
     QComboBox* _screen_combo = nullptr;
     QPushButton* _set_default_btn = nullptr;
     QSpinBox* _poll_spin = nullptr;
     QSpinBox* _smooth_spin = nullptr;
     // bg_color, inner_color, track_color, tick_color
     std::map<QString, ColorButton*> _color_btns;
+    QPushButton* _pro_btn = nullptr;  // "Pro Features →", with a Pro layer only
+    QPushButton* _reset_btn = nullptr;  // "Reset to defaults"
+    QPushButton* _about_btn = nullptr;  // "About"
     QList<QMetaObject::Connection> _screen_signal_conns;
     bool _screen_refresh_pending = false;
+
+    // Page 1, the Pro page (with a Pro layer only).
+    QPushButton* _back_btn = nullptr;  // "← Settings"
+    QTabWidget* _pro_tabs = nullptr;
+    QWidget* _session_panel = nullptr;
+    QWidget* _history_panel = nullptr;
+    QWidget* _health_panel = nullptr;
+    QWidget* _fps_panel = nullptr;
+    QPointer<FpsWorkerBase> _fps_worker;
+
+private slots:
+    void _on_history_requested();
+
+private:
+    QMetaMethod _session_push;  // the Sessions panel's push
 };

@@ -1,8 +1,8 @@
-#include "zandrel/fileio.h"
 #include "zandrel/setup.h"
 
 #include "zandrel/datadirs.h"
 #include "zandrel/desktop_entry.h"
+#include "zandrel/fileio.h"
 #include "zandrel/hostroot.h"
 #include "zandrel/paths.h"
 #include "zandrel/runner.h"
@@ -160,7 +160,8 @@ QString exec_value()
 {
     if (appimage_path())
         return desktop_entry::quote_exec_arg(stable_link());
-    return QStringLiteral("zandrel");
+    const QString program = paths::program_path();
+    return program.isEmpty() ? QString() : desktop_entry::quote_exec_arg(program);
 }
 
 QByteArray desktop_contents(const QString& exec)
@@ -238,6 +239,8 @@ bool install(const Options& opt, QString* error)
 
     // 3.-5. Entries.
     const QString exec = exec_value();
+    if (exec.isEmpty())
+        return fail(error, QStringLiteral("cannot tell where the running program is"));
     const QString apps = applications_dir();
     if (!make_dirs(apps, error) || !desktop_entry::write(desktop_path(), desktop_contents(exec), error))
         return false;

@@ -59,7 +59,8 @@ QString config_dir();
 QString run_lock_path();
 
 // As an AppImage: the stable link as one quoted Exec argument; otherwise
-// the bare command "zandrel".
+// the running program's absolute path, quoted the same way (the program is
+// not on PATH under any fixed name); empty when that path is unknown.
 QString exec_value();
 // The app-grid entry's text.
 QByteArray desktop_contents(const QString& exec_value);

@@ -6,57 +6,70 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace sysmetrics {
 
 namespace {
 
-// The numbers after "cpu " on the first line of /proc/stat.
-std::vector<quint64> cpu_fields(const QByteArray& stat)
+constexpr int CPU_FIELDS = 8;  // user nice system idle iowait irq softirq steal
+
+// The first CPU_FIELDS numbers after "cpu " on the first line of /proc/stat;
+// how many were there.
+int cpu_fields(const QByteArray& stat, quint64 (&out)[CPU_FIELDS])
 {
-    std::vector<quint64> out;
-    const qsizetype eol = stat.indexOf('\n');
-    const QByteArray line = stat.left(eol < 0 ? stat.size() : eol);
-    if (!line.startsWith("cpu "))
-        return out;
-    const char* p = line.constData() + 4;
-    const char* e = line.constData() + line.size();
-    while (p < e) {
+    const char* p = stat.constData();
+    const char* e = p + stat.size();
+    if (stat.size() < 4 || std::memcmp(p, "cpu ", 4) != 0)
+        return 0;
+    if (const void* eol = std::memchr(p, '\n', static_cast<size_t>(e - p)))
+        e = static_cast<const char*>(eol);
+    p += 4;
+    int n = 0;
+    while (p < e && n < CPU_FIELDS) {
         while (p < e && *p == ' ')
             ++p;
         if (p >= e)
             break;
-        quint64 v = 0;
-        const auto [next, ec] = std::from_chars(p, e, v);
+        const auto [next, ec] = std::from_chars(p, e, out[n]);
         if (ec != std::errc())
             break;
-        out.push_back(v);
+        ++n;
         p = next;
     }
-    return out;
+    return n;
 }
 
-// "Key:   123 kB" -> 123 * 1024
+// "Key:   123 kB" -> 123 * 1024; nothing when the key is missing, the value
+// is not an integer or the bytes do not fit in 64 bits.
 std::optional<qint64> meminfo_value(const QByteArray& text, const char* key)
 {
-    const QByteArray k = QByteArray(key) + ':';
-    qsizetype at = 0;
-    while (at < text.size()) {
-        qsizetype eol = text.indexOf('\n', at);
-        if (eol < 0)
-            eol = text.size();
-        if (text.mid(at, k.size()) == k) {
-            QByteArray rest = text.mid(at + k.size(), eol - at - k.size()).trimmed();
+    const size_t klen = std::strlen(key);
+    const char* p = text.constData();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (!eol)
+            eol = end;
+        if (static_cast<size_t>(eol - p) > klen && std::memcmp(p, key, klen) == 0 && p[klen] == ':') {
+            const char* v = p + klen + 1;
+            const char* ve = eol;
+            while (ve > v && (ve[-1] == ' ' || ve[-1] == '\t' || ve[-1] == '\r'))
+                --ve;
             qint64 mult = 1;
-            if (rest.endsWith(" kB")) {
-                rest.chop(3);
+            if (ve - v >= 3 && std::memcmp(ve - 3, " kB", 3) == 0) {
+                ve -= 3;
                 mult = 1024;
             }
-            if (auto v = hostroot::parse_int(rest))
-                return *v * mult;
-            return std::nullopt;
+            const auto value = hostroot::parse_int(v, ve);
+            if (!value)
+                return std::nullopt;
+            qint64 bytes = 0;
+            if (__builtin_mul_overflow(*value, mult, &bytes))
+                return std::nullopt;
+            return bytes;
         }
-        at = eol + 1;
+        p = eol + 1;
     }
     return std::nullopt;
 }
@@ -126,44 +139,50 @@ double round1(double value)
     return ec == std::errc() ? out : value;
 }
 
-Reader::Reader(const QString& root) : _root(root.isEmpty() ? hostroot::root() : root) {}
+Reader::Reader(const QString& root)
+    : _root(root.isEmpty() ? hostroot::root() : root),
+      _stat_path(hostroot::encode(hostroot::path(_root, QStringLiteral("/proc/stat")))),
+      _meminfo_path(hostroot::encode(hostroot::path(_root, QStringLiteral("/proc/meminfo"))))
+{
+}
 
 double Reader::cpu_percent()
 {
-    const auto stat = hostroot::read_file(hostroot::path(_root, QStringLiteral("/proc/stat")), 4096);
+    // The "cpu" line comes first; one read of the head holds it.
+    const auto stat = hostroot::read_head(_stat_path, 4096);
     if (!stat)
         return 0.0;
-    const std::vector<quint64> f = cpu_fields(*stat);
-    if (f.size() < 4)
+    quint64 f[CPU_FIELDS] = {};
+    const int n = cpu_fields(*stat, f);
+    if (n < 4)
         return 0.0;
-    // user nice system idle iowait irq softirq steal; guest time is already
-    // part of user and nice.
+    // Guest time is already part of user and nice. Each counter's change
+    // is taken on its own: one that went backwards adds nothing, instead of
+    // cancelling the time the others gained.
     quint64 total = 0;
-    for (size_t i = 0; i < std::min<size_t>(f.size(), 8); ++i)
-        total += f[i];
-    const quint64 idle = f[3] + (f.size() > 4 ? f[4] : 0);
-
-    const quint64 base_total = _have_base ? _base_total : 0;
-    const quint64 base_idle = _have_base ? _base_idle : 0;
-    _have_base = true;
-    _base_total = total;
-    _base_idle = idle;
-    if (total <= base_total)
+    quint64 idle = 0;
+    for (int i = 0; i < CPU_FIELDS; ++i) {
+        const quint64 delta = f[i] > _base[i] ? f[i] - _base[i] : 0;
+        total += delta;
+        if (i == 3 || i == 4)
+            idle += delta;
+        _base[i] = f[i];
+    }
+    if (total == 0)
         return 0.0;
-    const double dt = static_cast<double>(total - base_total);
-    const double di = idle >= base_idle ? static_cast<double>(idle - base_idle) : 0.0;
-    const double busy = std::clamp((dt - di) / dt * 100.0, 0.0, 100.0);
-    return round1(busy);
+    const double busy = static_cast<double>(total - idle) / static_cast<double>(total) * 100.0;
+    return round1(std::clamp(busy, 0.0, 100.0));
 }
 
 std::optional<MemoryInfo> Reader::memory() const
 {
-    const auto text = hostroot::read_file(hostroot::path(_root, QStringLiteral("/proc/meminfo")));
+    // MemTotal and MemAvailable are the first and third lines.
+    const auto text = hostroot::read_head(_meminfo_path, 4096);
     if (!text)
         return std::nullopt;
     const auto total = meminfo_value(*text, "MemTotal");
     const auto avail = meminfo_value(*text, "MemAvailable");
-    if (!total || !avail || *total <= 0)
+    if (!total || !avail || *total <= 0 || *avail < 0 || *avail > *total)
         return std::nullopt;
     MemoryInfo m;
     m.total = *total;
@@ -196,12 +215,17 @@ std::vector<FanChip> Reader::fans() const
     return out;
 }
 
-std::optional<double> Reader::read_temp(const QString& input)
+std::optional<double> Reader::read_temp(const QByteArray& encoded_input)
 {
-    const auto v = hostroot::read_int(input);
+    const auto v = hostroot::read_int(encoded_input);
     if (!v)
         return std::nullopt;
     return static_cast<double>(*v) / 1000.0;
+}
+
+std::optional<double> Reader::read_temp(const QString& input)
+{
+    return read_temp(hostroot::encode(input));
 }
 
 }  // namespace sysmetrics

@@ -61,12 +61,15 @@ public:
 
     // Share of non-idle time over all CPUs since the previous call on this
     // object (the first call: since boot), in percent rounded to one
-    // decimal. Idle and I/O-wait time count as idle. 0.0 when /proc/stat
-    // cannot be read (the baseline is then kept) or no time has passed.
+    // decimal. Idle and I/O-wait time count as idle. A counter that went
+    // backwards (iowait does on some kernels) adds nothing. 0.0 when
+    // /proc/stat cannot be read (the baseline is then kept) or no time has
+    // passed.
     double cpu_percent();
 
     // MemTotal and MemAvailable of /proc/meminfo; nothing when either is
-    // missing or the total is 0.
+    // missing or impossible: a total that is not positive or whose bytes
+    // exceed 64 bits, an available figure below 0 or above the total.
     std::optional<MemoryInfo> memory() const;
 
     std::vector<TempChip> temperatures() const;
@@ -74,16 +77,20 @@ public:
 
     // One tempN_input file read as °C (millidegrees / 1000).
     static std::optional<double> read_temp(const QString& input);
+    // The same for a path already encoded (hostroot::encode).
+    static std::optional<double> read_temp(const QByteArray& encoded_input);
 
 private:
     QString _root;
-    bool _have_base = false;
-    quint64 _base_total = 0;
-    quint64 _base_idle = 0;
+    QByteArray _stat_path;     // <root>/proc/stat, encoded
+    QByteArray _meminfo_path;  // <root>/proc/meminfo, encoded
+    // The counters of the previous cpu_percent() call: user nice system
+    // idle iowait irq softirq steal (0 before the first call: since boot).
+    quint64 _base[8] = {};
 };
 
-// Python-style round(value, 1): the correctly rounded one-decimal value,
-// exact ties to even.
+// `value` rounded to one decimal: the one-decimal number nearest to the
+// double's exact value, an exact tie going to the even digit.
 double round1(double value);
 
 }  // namespace sysmetrics

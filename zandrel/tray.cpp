@@ -1,6 +1,5 @@
 #include "zandrel/tray.h"
 
-#include "zandrel/app.h"
 #include "zandrel/config.h"
 
 #include <QAction>
@@ -13,6 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace tray {
 
 std::function<bool()> available = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
@@ -24,9 +25,9 @@ void reset_available()
 
 }  // namespace tray
 
-TrayController::TrayController(Zandrel* window_, const QIcon& icon, Config& config, std::function<void()> on_quit,
+TrayController::TrayController(TrayWindow window_, const QIcon& icon, Config& config, std::function<void()> on_quit,
                                std::function<void()> on_about)
-    : window(window_), _config(config), _on_quit(std::move(on_quit)), _on_about(std::move(on_about))
+    : window(std::move(window_)), _config(config), _on_quit(std::move(on_quit)), _on_about(std::move(on_about))
 {
     if (!_on_quit)
         _on_quit = [] { QCoreApplication::quit(); };
@@ -39,7 +40,7 @@ TrayController::TrayController(Zandrel* window_, const QIcon& icon, Config& conf
         return;
     }
 
-    tray = new QSystemTrayIcon(icon, window);
+    tray = new QSystemTrayIcon(icon, window.widget);
     _tray_guard = tray;
     tray->setToolTip(QStringLiteral("Zandrel"));
     _menu = std::make_unique<QMenu>();
@@ -50,8 +51,8 @@ TrayController::TrayController(Zandrel* window_, const QIcon& icon, Config& conf
         QAction* about = _menu->addAction(QStringLiteral("About"));
         QObject::connect(about, &QAction::triggered, tray, [this] { _on_about(); });
     }
-    QAction* quit = _menu->addAction(QStringLiteral("Quit"));
-    QObject::connect(quit, &QAction::triggered, tray, [this] { _on_quit(); });
+    _quit_action = _menu->addAction(QStringLiteral("Quit"));
+    QObject::connect(_quit_action, &QAction::triggered, tray, [this] { _on_quit(); });
     tray->setContextMenu(_menu.get());
     QObject::connect(tray, &QSystemTrayIcon::activated, tray,
                      [this](QSystemTrayIcon::ActivationReason r) { _on_activate(r); });
@@ -78,7 +79,7 @@ void TrayController::_toggle()
         _raise();
     } else {
         _user_hidden = true;
-        window->hide();
+        window.widget->hide();
     }
     update_menu_label();
 }
@@ -87,9 +88,9 @@ void TrayController::_raise()
 {
     if (QGuiApplication::screens().isEmpty())
         return;
-    window->place_on_screen();
-    window->raise();
-    window->activateWindow();
+    window.show_on_screen();
+    window.widget->raise();
+    window.widget->activateWindow();
 }
 
 void TrayController::_on_activate(QSystemTrayIcon::ActivationReason reason)

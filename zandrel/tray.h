@@ -13,7 +13,7 @@ class Config;
 class QAction;
 class QIcon;
 class QMenu;
-class Zandrel;
+class QWidget;
 
 namespace tray {
 
@@ -24,33 +24,52 @@ void reset_available();
 
 }  // namespace tray
 
+// What the tray needs of the window it hides and shows: the widget itself,
+// and a way to show it again on its configured monitor.
+struct TrayWindow {
+    QWidget* widget = nullptr;
+    std::function<void()> show_on_screen;
+};
+
 class TrayController {
 public:
-    TrayController(Zandrel* window, const QIcon& icon, Config& config, std::function<void()> on_quit = {},
+    TrayController(TrayWindow window, const QIcon& icon, Config& config, std::function<void()> on_quit = {},
                    std::function<void()> on_about = {});
     ~TrayController();
     TrayController(const TrayController&) = delete;
     TrayController& operator=(const TrayController&) = delete;
 
+    // "Hide" while the window is shown, "Show" while the user has hidden it.
     void update_menu_label();
+    bool user_hidden() const { return _user_hidden; }
+    // The window hid itself into the tray (or came back); call
+    // update_menu_label() after.
+    void set_user_hidden(bool hidden) { _user_hidden = hidden; }
 
+    // The tray icon; none without a system tray. Owned by the window.
+    QSystemTrayIcon* tray = nullptr;
+
+    // The menu and its entries (none without a tray). The Pro window puts
+    // its own entry before the Quit action.
+    QMenu* menu() const { return _menu.get(); }
+    QAction* show_action() const { return _show_action; }
+    QAction* quit_action() const { return _quit_action; }
+
+protected:
     void _toggle();
     void _raise();
     void _on_activate(QSystemTrayIcon::ActivationReason reason);
     void _show_no_tray_warning();
 
-    Zandrel* window;
-    QSystemTrayIcon* tray = nullptr;  // none without a system tray; owned by the window
-    bool _user_hidden = false;
-
-    QMenu* menu() const { return _menu.get(); }
-    QAction* show_action() const { return _show_action; }
-
-private:
+    TrayWindow window;
     Config& _config;
     std::function<void()> _on_quit;
     std::function<void()> _on_about;
     std::unique_ptr<QMenu> _menu;
     QAction* _show_action = nullptr;
+    QAction* _quit_action = nullptr;
+    bool _user_hidden = false;
+
+private:
     QPointer<QSystemTrayIcon> _tray_guard;
 };

@@ -55,6 +55,11 @@ QList<AlertMessage> AlertManager::check(std::optional<double> cpu_t, std::option
     return out;
 }
 
+void AlertManager::rearm(const QString& key)
+{
+    _last_sev.erase(key);
+}
+
 std::optional<AlertMessage> AlertManager::_evaluate(const QString& key, double value, double now,
                                                     const QList<Level>& levels)
 {

@@ -58,6 +58,13 @@ public:
                               std::optional<double> mem = std::nullopt,
                               std::optional<double> gpu_vram = std::nullopt);
 
+    // Forgets the key's last severity, so that its next critical reading
+    // counts as a rise and fires at once, cooldown or not. The time of its
+    // last alert stays: a warning still waits for the cooldown. The pop-up
+    // layer calls this when a key's alarm fell silent because the sensor
+    // cooled below its critical threshold by the hysteresis margin.
+    void rearm(const QString& key);
+
     // The per-sensor rule; `levels` run from the highest threshold down.
     std::optional<AlertMessage> _evaluate(const QString& key, double value, double now,
                                           const QList<Level>& levels);

@@ -2,7 +2,6 @@
 
 #include "zandrel/hostroot.h"
 
-#include <QFile>
 
 #include <array>
 #include <utility>
@@ -44,10 +43,10 @@ std::optional<QString> detect_running_anticheat(const QString& proc_dir)
     while (const dirent* ent = ::readdir(d)) {
         if (!all_digits(ent->d_name))
             continue;
-        QFile f(QString::fromLocal8Bit(dir + '/' + ent->d_name + "/comm"));
-        if (!f.open(QIODevice::ReadOnly))
+        const auto text = hostroot::read_file(QString::fromLocal8Bit(dir + '/' + ent->d_name + "/comm"), 4096);
+        if (!text)
             continue;
-        const QString comm = QString::fromUtf8(f.read(4096)).trimmed().toLower();
+        const QString comm = QString::fromUtf8(*text).trimmed().toLower();
         for (const auto& [needle, vendor] : KNOWN_ANTICHEAT) {
             if (comm.contains(QLatin1String(needle))) {
                 found = QString::fromUtf8(vendor);

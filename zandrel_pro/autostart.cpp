@@ -4,6 +4,7 @@
 #include "zandrel/fileio.h"
 #include "zandrel/logging.h"
 #include "zandrel/paths.h"
+#include "zandrel/tempfiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -88,7 +89,7 @@ bool refresh_link(const QString& target, QString* error)
         && s_dst.st_dev == s_src.st_dev && s_dst.st_ino == s_src.st_ino)
         return true;
 
-    const QByteArray tmp = dst + ".tmp." + QByteArray::number(static_cast<qint64>(::getpid()));
+    const QByteArray tmp = QFile::encodeName(tempfiles::pid_path(stable, ::getpid()));
     ::unlink(tmp.constData());
 
     int err = 0;

@@ -7,6 +7,7 @@
 #include "zandrel/paths.h"
 #include "zandrel/runner.h"
 #include "zandrel/sysmetrics.h"
+#include "zandrel/vendor.h"
 #include "zandrel_pro/smbus.h"
 
 #include <QDir>
@@ -151,8 +152,8 @@ const QStringList& deny_set()
         QStringLiteral("tmp401"),            QStringLiteral("tmp421"),
         QStringLiteral("tmp464"),            QStringLiteral("adm1177"),
         QStringLiteral("adm1266"),           QStringLiteral("adm1275"),
-        QStringLiteral("k10temp"),           QStringLiteral("lm25066"),
-        QStringLiteral("coretemp"),          QStringLiteral("amd_energy"),
+        QLatin1String(vendor::HWMON_K10TEMP), QStringLiteral("lm25066"),
+        QLatin1String(vendor::HWMON_CORETEMP), QStringLiteral("amd_energy"),
         QStringLiteral("mlxreg_fan"),        QStringLiteral("cpu_thermal"),
         QStringLiteral("nct6775_i2c"),       QStringLiteral("via_cputemp"),
         QStringLiteral("acpi_thermal"),      QStringLiteral("nct6775_core"),

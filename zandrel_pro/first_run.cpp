@@ -1,27 +1,17 @@
 #include "zandrel_pro/first_run.h"
 
-#include "zandrel/fileio.h"
 #include "zandrel/paths.h"
 
 #include <QDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace pro_first_run {
 
 namespace {
 
-const char* const DIALOG_STYLE =
-    "QDialog { background: #1a1630; color: #ccc; font-family: Inter; }"
-    "QLabel { color: #ccc; font-size: 12px; }";
-const char* const MAIN_BUTTON_STYLE =
-    "QPushButton { background: #7c6ef5; color: #fff; font-weight: bold; border: none;"
-    " border-radius: 4px; padding: 6px 16px; }"
-    "QPushButton:hover { background: #9080ff; }";
 const char* const SECONDARY_BUTTON_STYLE =
     "QPushButton { background: #3d3860; color: #ccc; border: none;"
     " border-radius: 4px; padding: 6px 16px; }"
@@ -51,21 +41,6 @@ QString shell_word(const QString& path)
 }
 
 }  // namespace
-
-QString sentinel_path()
-{
-    return paths::config_dir() + QStringLiteral("/.free_version_notice_shown");
-}
-
-bool already_shown()
-{
-    return fileio::marker_present(sentinel_path());
-}
-
-void mark_shown()
-{
-    fileio::set_marker(sentinel_path());
-}
 
 QStringList default_places()
 {
@@ -103,27 +78,14 @@ QString uninstall_hint(const QString& path)
 
 QDialog* show_free_version_notice(QWidget* parent, const QString& path)
 {
-    auto* dlg = new QDialog(parent);
-    dlg->setAttribute(Qt::WA_DeleteOnClose);
-    dlg->setWindowModality(Qt::ApplicationModal);
-    dlg->setWindowTitle(QStringLiteral("Free version detected"));
-    dlg->setMinimumWidth(420);
-    dlg->setStyleSheet(QString::fromUtf8(DIALOG_STYLE));
-
-    auto* lay = new QVBoxLayout(dlg);
-    lay->setContentsMargins(20, 20, 20, 20);
-    lay->setSpacing(12);
-
-    auto* msg = new QLabel(dlg);
-    msg->setTextFormat(Qt::RichText);
-    msg->setWordWrap(true);
-    msg->setText(QStringLiteral("<b>Free version detected</b><br><br>Zandrel (free) was found at:<br>")
-                 + QStringLiteral("<code style=\"color:#a09fd0\">") + path.toHtmlEscaped()
-                 + QStringLiteral("</code>")
-                 + QStringLiteral("<br><br>Zandrel Pro includes everything the free version does, plus "
-                                  "sessions, health diagnostic, and export. You can safely remove the free "
-                                  "version."));
-    lay->addWidget(msg);
+    const NoticeDialog n = NOTICE.dialog(
+        parent, QStringLiteral("Free version detected"), 420,
+        QStringLiteral("<b>Free version detected</b><br><br>Zandrel (free) was found at:<br>")
+            + QStringLiteral("<code style=\"color:#a09fd0\">") + path.toHtmlEscaped() + QStringLiteral("</code>")
+            + QStringLiteral("<br><br>Zandrel Pro includes everything the free version does, plus "
+                             "sessions, health diagnostic, and export. You can safely remove the free "
+                             "version."));
+    QDialog* dlg = n.dialog;
 
     auto* row = new QHBoxLayout();
     auto* how = new QPushButton(QStringLiteral("Remove instructions"), dlg);
@@ -132,10 +94,10 @@ QDialog* show_free_version_notice(QWidget* parent, const QString& path)
     row->addWidget(how);
     row->addStretch();
     auto* dismiss = new QPushButton(QStringLiteral("Dismiss"), dlg);
-    dismiss->setStyleSheet(QString::fromUtf8(MAIN_BUTTON_STYLE));
+    dismiss->setStyleSheet(QString::fromUtf8(NOTICE_MAIN_BUTTON_STYLE));
     dismiss->setDefault(true);
     row->addWidget(dismiss);
-    lay->addLayout(row);
+    n.column->addLayout(row);
 
     const QString hint = uninstall_hint(path);
     QObject::connect(how, &QPushButton::clicked, dlg, [dlg, hint] {
@@ -149,21 +111,17 @@ QDialog* show_free_version_notice(QWidget* parent, const QString& path)
         box->show();
     });
     QObject::connect(dismiss, &QPushButton::clicked, dlg, &QDialog::accept);
-
-    // The marker is written as the notice finishes (Dismiss, close button
-    // or Escape), not when some outer event loop returns.
-    QObject::connect(dlg, &QDialog::finished, dlg, [] { mark_shown(); });
     dlg->show();
     return dlg;
 }
 
 QDialog* check_and_maybe_show(QWidget* parent, const QStringList& places)
 {
-    if (already_shown())
+    if (NOTICE.already_shown())
         return nullptr;
     const std::optional<QString> found = detect_free_version(places);
     if (!found) {
-        mark_shown();
+        NOTICE.mark_shown();
         return nullptr;
     }
     return show_free_version_notice(parent, *found);

@@ -6,6 +6,8 @@
 //
 // The namespace is pro_first_run so that it cannot meet the core's
 // first_run (GPU detection) in one program.
+#include "zandrel_pro/one_time_notice.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -19,11 +21,8 @@ namespace pro_first_run {
 // Flatpak application ID of the free edition.
 inline const QString FLATPAK_APP_ID = QStringLiteral("io.zandrel.Zandrel");
 
-// config_dir()/.free_version_notice_shown
-QString sentinel_path();
-bool already_shown();
-// Creates the configuration directory and the marker; errors are ignored.
-void mark_shown();
+// Its marker: config_dir()/.free_version_notice_shown
+inline const OneTimeNotice NOTICE(QStringLiteral(".free_version_notice_shown"));
 
 // The places the free edition is looked for, in order. The home directory
 // is taken once, at the first call.

@@ -63,7 +63,7 @@ bool is_space(char c)
 }  // namespace
 
 FpsWorker::FpsWorker(const QString& log_dir, QObject* parent)
-    : QThread(parent), _log_dir(log_dir), _now(timebase::monotonic_seconds)
+    : FpsWorkerBase(parent), _log_dir(log_dir), _now(timebase::monotonic_seconds)
 {
 }
 

@@ -5,8 +5,9 @@
 // follows the newest log there, as a tail follower does, and turns each row
 // into a sample with a rolling average and a 1 % low. The module also owns
 // the log directory and decides whether it may be trusted.
+#include "zandrel/pro_front.h"
+
 #include <QString>
-#include <QThread>
 
 #include <deque>
 #include <functional>
@@ -45,8 +46,10 @@ struct FpsSample {
 };
 
 // Follows the newest MangoHud log. Whoever owns the worker calls stop()
-// before destroying it.
-class FpsWorker : public QThread {
+// before destroying it. Its signals (fps_updated with the current rate, the
+// rolling average and the 1 % low; connection_lost after 1.5 s without new
+// rows) are the ones the core knows from FpsWorkerBase.
+class FpsWorker : public FpsWorkerBase {
     Q_OBJECT
 public:
     explicit FpsWorker(const QString& log_dir = fps::fps_log_dir(), QObject* parent = nullptr);
@@ -55,7 +58,7 @@ public:
     QString log_dir() const { return _log_dir; }
 
     // Asks the thread to end and waits for it up to 2000 ms.
-    void stop();
+    void stop() override;
 
     // The loop proper. `should_stop` is asked once per turn, `sleep_ms`
     // waits; both are parameters so the loop can run without a thread.
@@ -69,10 +72,6 @@ public:
     std::optional<QString> _newest_csv() const;
     // The frame rate in the first field of a row, when it is one.
     static std::optional<double> _parse_fps(const QByteArray& line);
-
-signals:
-    void fps_updated(double current, double average, double low);
-    void connection_lost();
 
 protected:
     void run() override;

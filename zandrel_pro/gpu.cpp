@@ -2,14 +2,13 @@
 
 #include "zandrel/fileio.h"
 #include "zandrel/hostroot.h"
-
 #include "zandrel/jsonwriter.h"
 #include "zandrel/numtext.h"
 #include "zandrel/paths.h"
 #include "zandrel/runner.h"
+#include "zandrel/vendor.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -71,13 +70,7 @@ QString fps_config_path()
 
 QString vendor_of(const QString& vendor_id)
 {
-    if (vendor_id == QLatin1String("0x8086"))
-        return QStringLiteral("intel");
-    if (vendor_id == QLatin1String("0x10de"))
-        return QStringLiteral("nvidia");
-    if (vendor_id == QLatin1String("0x1002"))
-        return QStringLiteral("amd");
-    return QStringLiteral("other");
+    return vendor::maker_of_pci(vendor_id);
 }
 
 std::vector<std::pair<QString, QString>> _parse_vulkan_names(const QString& summary)
@@ -97,14 +90,8 @@ std::vector<std::pair<QString, QString>> _parse_vulkan_names(const QString& summ
         const QString low = name.toLower();
         if (low.contains(QLatin1String("llvmpipe")) || low.contains(QLatin1String("software")))
             continue;
-        QString vendor;
-        if (low.contains(QLatin1String("nvidia")))
-            vendor = QStringLiteral("nvidia");
-        else if (low.contains(QLatin1String("intel")))
-            vendor = QStringLiteral("intel");
-        else if (low.contains(QLatin1String("amd")) || low.contains(QLatin1String("radeon")))
-            vendor = QStringLiteral("amd");
-        else
+        const QString vendor = vendor::maker_of_name(name);
+        if (vendor.isEmpty())
             continue;
         if (!has(vendor))
             names.emplace_back(vendor, name);
@@ -200,10 +187,10 @@ std::vector<Gpu> detect_gpus(const QString& root)
     std::vector<Gpu> gpus;
     for (const QString& card : cards) {
         const QString dev = drm + QLatin1Char('/') + card + QStringLiteral("/device");
-        QFile vf(dev + QStringLiteral("/vendor"));
-        if (!vf.open(QIODevice::ReadOnly))
+        const auto vendor_text = hostroot::read_trimmed(dev + QStringLiteral("/vendor"));
+        if (!vendor_text)
             continue;
-        const QString vendor_id = QString::fromUtf8(vf.readAll()).trimmed();
+        const QString vendor_id = QString::fromUtf8(*vendor_text);
         const QString resolved = QFileInfo(dev).canonicalFilePath();
         if (resolved.isEmpty())
             continue;

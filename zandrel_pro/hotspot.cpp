@@ -5,6 +5,7 @@
 #include "zandrel/jsonwriter.h"
 #include "zandrel/paths.h"
 #include "zandrel/timebase.h"
+#include "zandrel/vendor.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,7 +67,7 @@ std::optional<std::pair<double, double>> read_gpu_edge_junction(const QString& s
 
     for (const QString& name : names) {
         const auto driver = hostroot::read_trimmed(name);
-        if (!driver || *driver != "amdgpu")
+        if (!driver || *driver != vendor::HWMON_AMDGPU)
             continue;
         const QString dir = QFileInfo(name).path();
         const auto edge = read_millidegrees(dir + QStringLiteral("/temp1_input"));

@@ -4,6 +4,7 @@
 #include "zandrel/hostroot.h"
 #include "zandrel/numtext.h"
 #include "zandrel/sysmetrics.h"
+#include "zandrel/vendor.h"
 #include "zandrel_pro/fan_sensor.h"
 
 #include <QDir>
@@ -44,8 +45,7 @@ std::optional<double> parse_double(const QByteArray& text)
 
 bool uses_nvml(const Config& config)
 {
-    const QString backend = config.get(QStringLiteral("gpu_backend")).to_text();
-    return backend == QLatin1String("auto") || backend == QLatin1String("nvml");
+    return vendor::uses_nvml(config.get(QStringLiteral("gpu_backend")).to_text());
 }
 
 // The device of the first successful lookup; after a failed initialisation

@@ -208,10 +208,13 @@ RamInventory parse_dmidecode(const QString& text)
     if (t.sizes.empty())
         return {};
 
+    // Sizes whose sum does not fit are no real memory: the total is
+    // unknown, as if no module had been found.
     long long total = 0;
     bool all_equal = true;
     for (const long long s : t.sizes) {
-        total += s;
+        if (__builtin_add_overflow(total, s, &total))
+            return {};
         all_equal = all_equal && s == t.sizes.front();
     }
     QStringList parts;

@@ -21,7 +21,8 @@ struct RamInventory {
 
 // Turns the output of `dmidecode -t memory` into the summary and module
 // lines ("2×16 GB (32 GB) DDR5-6000 (G Skill Intl)",
-// "16GB DDR5-6000 G.Skill F5-6000J3038F16G").
+// "16GB DDR5-6000 G.Skill F5-6000J3038F16G"). Sizes whose total does not
+// fit a 64-bit count give the empty inventory, as no module does.
 RamInventory parse_dmidecode(const QString& text);
 
 // $XDG_CONFIG_HOME/zandrel/hwinfo.json

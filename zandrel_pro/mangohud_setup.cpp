@@ -117,7 +117,7 @@ QString record_path()
 }
 QString apps_dir()
 {
-    return paths::data_home() + QStringLiteral("/applications");
+    return paths::applications_dir();
 }
 QString steam_override()
 {

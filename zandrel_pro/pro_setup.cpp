@@ -57,7 +57,7 @@ void refresh_database()
 
 QString apps_dir()
 {
-    return paths::data_home() + QStringLiteral("/applications");
+    return paths::applications_dir();
 }
 
 QString desktop_path()

@@ -1,26 +1,12 @@
 #include "zandrel_pro/safety_ack.h"
 
-#include "zandrel/fileio.h"
-#include "zandrel/paths.h"
-
 #include <QDialog>
-#include <QFileInfo>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace safety_ack {
 
 namespace {
-
-const char* const DIALOG_STYLE =
-    "QDialog { background: #1a1630; color: #ccc; font-family: Inter; }"
-    "QLabel { color: #ccc; font-size: 12px; }";
-const char* const MAIN_BUTTON_STYLE =
-    "QPushButton { background: #7c6ef5; color: #fff; font-weight: bold; border: none;"
-    " border-radius: 4px; padding: 6px 16px; }"
-    "QPushButton:hover { background: #9080ff; }";
 
 const char* const MESSAGE =
     "<b>Zandrel Pro is monitoring and reporting software, not a safety device. It cannot prevent "
@@ -34,59 +20,27 @@ const char* const MESSAGE =
 
 }  // namespace
 
-QString sentinel_path()
-{
-    return paths::config_dir() + QStringLiteral("/.safety_ack_shown");
-}
-
-bool already_shown()
-{
-    return fileio::marker_present(sentinel_path());
-}
-
-void mark_shown()
-{
-    fileio::set_marker(sentinel_path());
-}
-
 QDialog* show_safety_dialog(QWidget* parent)
 {
-    auto* dlg = new QDialog(parent);
-    dlg->setAttribute(Qt::WA_DeleteOnClose);
-    dlg->setWindowModality(Qt::ApplicationModal);
-    dlg->setWindowTitle(QStringLiteral("Safety and Liability Acknowledgement"));
-    dlg->setMinimumWidth(520);
-    dlg->setStyleSheet(QString::fromUtf8(DIALOG_STYLE));
-
-    auto* lay = new QVBoxLayout(dlg);
-    lay->setContentsMargins(20, 20, 20, 20);
-    lay->setSpacing(12);
-
-    auto* msg = new QLabel(dlg);
-    msg->setTextFormat(Qt::RichText);
-    msg->setWordWrap(true);
-    msg->setText(QString::fromUtf8(MESSAGE));
-    lay->addWidget(msg);
+    const NoticeDialog n = NOTICE.dialog(parent, QStringLiteral("Safety and Liability Acknowledgement"), 520,
+                                         QString::fromUtf8(MESSAGE));
+    QDialog* dlg = n.dialog;
 
     auto* row = new QHBoxLayout();
     row->addStretch();
     auto* ok = new QPushButton(QStringLiteral("I understand"), dlg);
-    ok->setStyleSheet(QString::fromUtf8(MAIN_BUTTON_STYLE));
+    ok->setStyleSheet(QString::fromUtf8(NOTICE_MAIN_BUTTON_STYLE));
     ok->setDefault(true);
     QObject::connect(ok, &QPushButton::clicked, dlg, &QDialog::accept);
     row->addWidget(ok);
-    lay->addLayout(row);
-
-    // The marker is written as the dialog finishes, not when some outer
-    // event loop returns: a later quit cannot lose it.
-    QObject::connect(dlg, &QDialog::finished, dlg, [] { mark_shown(); });
+    n.column->addLayout(row);
     dlg->show();
     return dlg;
 }
 
 QDialog* check_and_maybe_show(QWidget* parent)
 {
-    if (already_shown())
+    if (NOTICE.already_shown())
         return nullptr;
     return show_safety_dialog(parent);
 }

@@ -2,6 +2,8 @@
 // The one-time safety acknowledgement: the program monitors and reports, it
 // protects nothing. Remembered by an empty marker file in the configuration
 // directory.
+#include "zandrel_pro/one_time_notice.h"
+
 #include <QString>
 
 class QDialog;
@@ -9,11 +11,8 @@ class QWidget;
 
 namespace safety_ack {
 
-// config_dir()/.safety_ack_shown
-QString sentinel_path();
-bool already_shown();
-// Creates the configuration directory and the marker; errors are ignored.
-void mark_shown();
+// Its marker: config_dir()/.safety_ack_shown
+inline const OneTimeNotice NOTICE(QStringLiteral(".safety_ack_shown"));
 
 // Shows the acknowledgement (modal, without blocking the caller) and writes
 // the marker when it finishes, however it is closed. Returns the dialog,

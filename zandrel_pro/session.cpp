@@ -5,6 +5,7 @@
 #include "zandrel/logging.h"
 #include "zandrel/numtext.h"
 #include "zandrel/paths.h"
+#include "zandrel/tempfiles.h"
 #include "zandrel/timebase.h"
 
 #include <QJsonArray>
@@ -286,7 +287,7 @@ QString SessionTracker::store(const SessionRecord& r)
     // The file is complete and private (0600) before it gets its name: it is
     // written under a temporary name and then linked in, so a crash while
     // writing never leaves a broken session behind.
-    const QString tmp = _dir + QStringLiteral("/.session-%1.tmp").arg(::getpid());
+    const QString tmp = tempfiles::stem_path(_dir, session::TEMP_STEM, ::getpid());
     const QByteArray tmp_path = tmp.toLocal8Bit();
     ::unlink(tmp_path.constData());
     const int fd = ::open(tmp_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -361,13 +362,16 @@ std::vector<SessionRecord> load_all(const QString& dir_arg)
     std::vector<SessionRecord> out;
     for (const std::string& name_std : names) {
         const QString name = QString::fromLocal8Bit(name_std.c_str());
-        const std::optional<QByteArray> file = fileio::read_all(dir + QLatin1Char('/') + name);
-        if (!file)
-            return {};
-        const QByteArray& data = *file;
         const auto skip = [&](const QString& why) {
             qCWarning(lc_session).noquote() << QStringLiteral("Skipping unreadable session %1: %2").arg(name, why);
         };
+        // One file that cannot be read costs that file, not the history.
+        const std::optional<QByteArray> file = fileio::read_all(dir + QLatin1Char('/') + name);
+        if (!file) {
+            skip(QString::fromLocal8Bit(std::strerror(errno)));
+            continue;
+        }
+        const QByteArray& data = *file;
         if (!QUtf8StringView(data).isValidUtf8()) {
             skip(QStringLiteral("not valid UTF-8 text"));
             continue;

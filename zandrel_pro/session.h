@@ -27,6 +27,9 @@ using WallClock = timebase::Clock;
 // $XDG_DATA_HOME/zandrel/sessions (else ~/.local/share/zandrel/sessions),
 // worked out at the first call and kept for the life of the process.
 QString sessions_dir();
+// A session is written as ".session-<pid>.tmp" in the sessions directory
+// before it takes its name (tempfiles::stem_path).
+inline const QString TEMP_STEM = QStringLiteral("session");
 
 }  // namespace session
 
@@ -35,8 +38,8 @@ struct SessionRecord;
 namespace session {
 
 // The sessions stored in `dir` (empty: sessions_dir()), oldest first.
-// Unreadable files are skipped with a warning each; a file-system error
-// while listing or reading gives an empty list.
+// A file that cannot be read or parsed is skipped with a warning and the
+// rest are returned; a directory that cannot be listed gives an empty list.
 std::vector<SessionRecord> load_all(const QString& dir = {});
 
 }  // namespace session

@@ -2,6 +2,7 @@
 
 #include "zandrel/datadirs.h"
 #include "zandrel/logging.h"
+#include "zandrel_pro/burnin_overlay.h"
 #include "zandrel_pro/gl_format.h"
 
 #include <QCloseEvent>
@@ -139,7 +140,7 @@ const shader_overlay::Effect& effect_named(const QString& name)
 }  // namespace
 
 ShaderOverlay::ShaderOverlay(QWidget* main_window, const QString& effect, int duration_seconds,
-                             const burnin::OverlayTimings& timings)
+                             const overlay_life::Timings& timings)
     : QOpenGLWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       _main_window(main_window),
       _effect(effect_named(effect)),
@@ -163,7 +164,7 @@ ShaderOverlay::~ShaderOverlay()
 void ShaderOverlay::show_overlay()
 {
     _time = 0.0;
-    burnin::place_and_show(this, _main_window);
+    overlay_life::place_and_show(this, _main_window);
     _life.start();
 }
 

@@ -3,7 +3,7 @@
 // runs one fragment shader per effect over a single full-screen triangle.
 // Shares the CPU overlay's window behaviour (placement, timings,
 // dismissal). Needs the process-wide desktop OpenGL 4.1 core format.
-#include "zandrel_pro/burnin.h"
+#include "zandrel_pro/overlay_life.h"
 
 #include <QImage>
 #include <QOpenGLWidget>
@@ -12,6 +12,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+
+#include <optional>
+#include <vector>
 
 class QOpenGLFunctions_4_1_Core;
 class QOpenGLShaderProgram;
@@ -51,13 +54,13 @@ std::optional<QString> read_shader(const QString& file_name, const QString& dir 
 
 }  // namespace shader_overlay
 
-class ShaderOverlay : public QOpenGLWidget, public burnin::Overlay {
+class ShaderOverlay : public QOpenGLWidget, public overlay_life::Overlay {
     Q_OBJECT
 public:
     static constexpr double TICK_SECONDS = 0.016;
 
     explicit ShaderOverlay(QWidget* main_window = nullptr, const QString& effect = QStringLiteral("matrix"),
-                           int duration_seconds = 8, const burnin::OverlayTimings& timings = {});
+                           int duration_seconds = 8, const overlay_life::Timings& timings = {});
     ~ShaderOverlay() override;
 
     void show_overlay() override;
@@ -94,7 +97,7 @@ private:
     QPointer<QWidget> _main_window;
     shader_overlay::Effect _effect;
     int _duration;
-    burnin::OverlayTimings _timings;
+    overlay_life::Timings _timings;
     QString _shader_dir;
 
     QOpenGLFunctions_4_1_Core* _gl = nullptr;
@@ -104,5 +107,5 @@ private:
     QString _gl_error;
 
     double _time = 0.0;
-    burnin::OverlayLife _life;
+    OverlayLife _life;
 };

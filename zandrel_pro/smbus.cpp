@@ -74,7 +74,7 @@ DevAccess::DevAccess(const QString& root) : _root(root.isEmpty() ? hostroot::roo
 std::unique_ptr<Bus> DevAccess::open(int bus)
 {
     const QByteArray dev = hostroot::path(_root, QStringLiteral("/dev/i2c-%1").arg(bus)).toLocal8Bit();
-    const int fd = ::open(dev.constData(), O_RDWR | O_CLOEXEC);
+    const int fd = ::open(dev.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     return std::make_unique<DevBus>(fd);

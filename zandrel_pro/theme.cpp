@@ -2,138 +2,43 @@
 
 #include "zandrel/datadirs.h"
 #include "zandrel/numtext.h"
+#include "zandrel/yamlfile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <limits>
-#include <variant>
 
 namespace theme {
 
 namespace {
 
-// A YAML scalar after the plain-data typing rules of YAML 1.1: null, a
-// boolean, an integer, a float or a text.
-using Scalar = std::variant<std::monostate, bool, long long, double, QString>;
-
-const QString TAG_STR = QStringLiteral("tag:yaml.org,2002:str");
-
-bool parse_int(QString text, long long& out)
-{
-    text.remove(QLatin1Char('_'));
-    bool negative = false;
-    if (text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+'))) {
-        negative = text.startsWith(QLatin1Char('-'));
-        text = text.mid(1);
-    }
-    int base = 10;
-    if (text.startsWith(QLatin1String("0b"))) {
-        base = 2;
-        text = text.mid(2);
-    } else if (text.startsWith(QLatin1String("0x"))) {
-        base = 16;
-        text = text.mid(2);
-    } else if (text.size() > 1 && text.startsWith(QLatin1Char('0'))) {
-        base = 8;
-        text = text.mid(1);
-    }
-    bool ok = false;
-    const qulonglong v = text.toULongLong(&ok, base);
-    if (!ok || v > static_cast<qulonglong>(std::numeric_limits<long long>::max()))
-        return false;
-    out = negative ? -static_cast<long long>(v) : static_cast<long long>(v);
-    return true;
-}
-
-bool parse_float(QString text, double& out)
-{
-    text.remove(QLatin1Char('_'));
-    const QString lower = text.toLower();
-    if (lower.endsWith(QLatin1String(".inf"))) {
-        out = lower.startsWith(QLatin1Char('-')) ? -INFINITY : INFINITY;
-        return true;
-    }
-    if (lower == QLatin1String(".nan")) {
-        out = NAN;
-        return true;
-    }
-    std::string s = text.toStdString();
-    if (!s.empty() && s[0] == '+')
-        s.erase(0, 1);
-    const auto res = std::from_chars(s.data(), s.data() + s.size(), out);
-    return res.ec == std::errc() && res.ptr == s.data() + s.size();
-}
-
-Scalar resolve(const YAML::Node& node)
-{
-    if (node.IsNull())
-        return std::monostate{};
-    if (!node.IsScalar())
-        return std::monostate{};
-    const QString text = QString::fromStdString(node.Scalar());
-    const QString tag = QString::fromStdString(node.Tag());
-    if (tag == QLatin1String("!") || tag == TAG_STR)
-        return text;
-
-    static const QRegularExpression null_re(QStringLiteral("^(?:~|null|Null|NULL|)$"));
-    static const QRegularExpression bool_re(QStringLiteral(
-        "^(?:yes|Yes|YES|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF)$"));
-    static const QRegularExpression int_re(QStringLiteral(
-        "^(?:[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(?:0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+)$"));
-    static const QRegularExpression float_re(QStringLiteral(
-        "^(?:[-+]?(?:[0-9][0-9_]*)\\.[0-9_]*(?:[eE][-+][0-9]+)?|\\.[0-9_]+(?:[eE][-+][0-9]+)?"
-        "|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN))$"));
-
-    if (null_re.match(text).hasMatch())
-        return std::monostate{};
-    if (bool_re.match(text).hasMatch()) {
-        const QString l = text.toLower();
-        return l == QLatin1String("yes") || l == QLatin1String("true") || l == QLatin1String("on");
-    }
-    if (int_re.match(text).hasMatch()) {
-        long long v = 0;
-        if (parse_int(text, v))
-            return v;
-        return text;
-    }
-    if (float_re.match(text).hasMatch()) {
-        double v = 0.0;
-        if (parse_float(text, v))
-            return v;
-    }
-    return text;
-}
+using yamlfile::Scalar;
 
 // Each setter leaves the field alone when the value has another type.
 void set_text(const YAML::Node& node, QString& field)
 {
-    const Scalar s = resolve(node);
-    if (const QString* t = std::get_if<QString>(&s))
-        field = *t;
+    const Scalar s = yamlfile::scalar(node);
+    if (s.kind == Scalar::Kind::Text)
+        field = s.text;
 }
 
 void set_optional_text(const YAML::Node& node, std::optional<QString>& field)
 {
-    const Scalar s = resolve(node);
-    if (const QString* t = std::get_if<QString>(&s))
-        field = *t;
+    const Scalar s = yamlfile::scalar(node);
+    if (s.kind == Scalar::Kind::Text)
+        field = s.text;
 }
 
 void set_int(const YAML::Node& node, int& field)
 {
-    const Scalar s = resolve(node);
-    if (const long long* v = std::get_if<long long>(&s)) {
-        if (*v >= std::numeric_limits<int>::min() && *v <= std::numeric_limits<int>::max())
-            field = static_cast<int>(*v);
-    }
+    const Scalar s = yamlfile::scalar(node);
+    if (s.kind == Scalar::Kind::Int && s.integer >= std::numeric_limits<int>::min()
+        && s.integer <= std::numeric_limits<int>::max())
+        field = static_cast<int>(s.integer);
 }
 
 void set_gradient(const YAML::Node& node, std::optional<QList<GradientStop>>& field)
@@ -144,19 +49,18 @@ void set_gradient(const YAML::Node& node, std::optional<QList<GradientStop>>& fi
     for (const YAML::Node& pair : node) {
         if (!pair.IsSequence() || pair.size() != 2)
             return;
-        const Scalar pos = resolve(pair[0]);
-        const Scalar col = resolve(pair[1]);
+        const Scalar pos = yamlfile::scalar(pair[0]);
+        const Scalar col = yamlfile::scalar(pair[1]);
         GradientStop stop;
-        if (const long long* i = std::get_if<long long>(&pos))
-            stop.position = static_cast<double>(*i);
-        else if (const double* d = std::get_if<double>(&pos))
-            stop.position = *d;
+        if (pos.kind == Scalar::Kind::Int)
+            stop.position = static_cast<double>(pos.integer);
+        else if (pos.kind == Scalar::Kind::Float)
+            stop.position = pos.real;
         else
             return;
-        const QString* c = std::get_if<QString>(&col);
-        if (!c)
+        if (col.kind != Scalar::Kind::Text)
             return;
-        stop.color = *c;
+        stop.color = col.text;
         stops.append(stop);
     }
     field = stops;
@@ -217,23 +121,10 @@ bool apply_key(Theme& t, const QString& key, const YAML::Node& v)
 
 std::optional<Theme> read_theme_file(const QString& path, const QString& stem)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const yamlfile::Result file = yamlfile::load(path);
+    if (file.status != yamlfile::Status::Ok)
         return std::nullopt;
-    const QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return std::nullopt;
-
-    YAML::Node root;
-    try {
-        const std::vector<YAML::Node> docs = YAML::LoadAll(data.toStdString());
-        if (docs.size() > 1)
-            return std::nullopt;
-        if (!docs.empty())
-            root = docs.front();
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    const YAML::Node& root = file.root;
     if (root.IsDefined() && !root.IsNull() && !root.IsMap())
         return std::nullopt;
 
@@ -242,16 +133,16 @@ std::optional<Theme> read_theme_file(const QString& path, const QString& stem)
     if (root.IsMap()) {
         try {
             for (const auto& kv : root) {
-                const Scalar k = resolve(kv.first);
-                const QString* key = std::get_if<QString>(&k);
-                if (!key)
+                const Scalar k = yamlfile::scalar(kv.first);
+                if (k.kind != Scalar::Kind::Text)
                     continue;
-                if (*key == QLatin1String("name")) {
+                const QString& key = k.text;
+                if (key == QLatin1String("name")) {
                     QString name;
                     set_text(kv.second, name);
                     t.name = name.isEmpty() ? stem : name;
                 } else {
-                    apply_key(t, *key, kv.second);
+                    apply_key(t, key, kv.second);
                 }
             }
         } catch (const std::exception&) {

@@ -5,6 +5,7 @@
 #include "zandrel/logging.h"
 #include "zandrel/paths.h"
 #include "zandrel/timebase.h"
+#include "zandrel_pro/site.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -26,9 +27,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifndef ZANDREL_UPDATE_HOST
-#define ZANDREL_UPDATE_HOST "example.invalid"
-#endif
 #ifndef ZANDREL_UPDATE_LINK_HOSTS
 #define ZANDREL_UPDATE_LINK_HOSTS ""
 #endif
@@ -88,7 +86,7 @@ QString version_url()
         if (!over.isEmpty())
             return QString::fromUtf8(over);
     }
-    return QStringLiteral("https://") + QStringLiteral(ZANDREL_UPDATE_HOST) + QStringLiteral("/version.json");
+    return QStringLiteral("https://") + site::host() + QStringLiteral("/version.json");
 }
 
 QStringList allowed_url_hosts()
@@ -97,7 +95,7 @@ QStringList allowed_url_hosts()
     for (const QString& h : QStringLiteral(ZANDREL_UPDATE_LINK_HOSTS).split(QLatin1Char(','), Qt::SkipEmptyParts))
         hosts << h.trimmed().toLower();
     if (hosts.isEmpty()) {
-        const QString feed = QStringLiteral(ZANDREL_UPDATE_HOST).toLower();
+        const QString feed = site::host().toLower();
         hosts << feed << QStringLiteral("www.") + feed;
     }
     return hosts;

@@ -5,3 +5,27 @@ foreach(_bench bench_fps_strip bench_reskin)
   add_executable(${_bench} ${CMAKE_CURRENT_LIST_DIR}/${_bench}.cpp)
   target_link_libraries(${_bench} PRIVATE zandrel_testsupport)
 endforeach()
+
+# The program's entry with a way for a test to close its window: runs of the
+# whole program that end normally.
+add_executable(entry_quit_helper ${CMAKE_CURRENT_LIST_DIR}/entry_quit_helper.cpp)
+target_link_libraries(entry_quit_helper PRIVATE zandrel_launcher)
+add_dependencies(launcher_tst_entry entry_quit_helper)
+target_compile_definitions(launcher_tst_entry PRIVATE
+  ZANDREL_ENTRY_QUIT_HELPER="$<TARGET_FILE:entry_quit_helper>")
+
+# The Pro window's tests plug monitors in and out of the offscreen platform
+# (tests/support/offscreen_screens.h) through its private interface.
+target_link_libraries(launcher_tst_pro_window PRIVATE Qt6::GuiPrivate)
+
+# Cost of the dashboard's one-second timers on the fixture hosts (not a
+# test: it prints figures). Run: build/tests/bench_pro_dashboard
+add_executable(bench_pro_dashboard ${CMAKE_CURRENT_LIST_DIR}/bench_pro_dashboard.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../support/opencount.cpp)
+target_link_libraries(bench_pro_dashboard PRIVATE zandrel_testsupport)
+set_target_properties(bench_pro_dashboard PROPERTIES ENABLE_EXPORTS ON)
+
+# Opens the settings sidebar of the running program for its screenshots (not
+# a test): scripts/screenshot-sidebar.sh
+add_executable(open_sidebar ${CMAKE_CURRENT_LIST_DIR}/open_sidebar.cpp)
+target_link_libraries(open_sidebar PRIVATE Qt6::Gui PkgConfig::XCB)

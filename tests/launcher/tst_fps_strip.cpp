@@ -4,9 +4,10 @@
 
 #include "launcher/fps_strip.h"
 #include "launcher/sparkline.h"
-#include "zandrel/app.h"
+#include "zandrel/cards.h"
 #include "zandrel/config.h"
 #include "zandrel/registry.h"
+#include "zandrel/window.h"
 
 #include <QHBoxLayout>
 #include <QImage>

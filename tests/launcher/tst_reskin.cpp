@@ -1,15 +1,17 @@
 // Theme re-skinning: the colour map, sheet replacement, tab style, card
 // dialogs, filled buttons, the tree re-skin and the DIMM colour ramp.
+#include "support/fake_pro_front.h"
 #include "support/qss_lint.h"
 #include "support/testenv.h"
 
 #include "launcher/reskin.h"
-#include "zandrel/app.h"
+#include "zandrel/cards.h"
 #include "zandrel/config.h"
 #include "zandrel/first_run.h"
 #include "zandrel/registry.h"
 #include "zandrel/settings.h"
 #include "zandrel/tray.h"
+#include "zandrel/window.h"
 #include "zandrel_pro/theme.h"
 
 #include <QFrame>
@@ -86,11 +88,23 @@ QWidget* separator(const AboutDialog* d)
     return nullptr;
 }
 
-ProFront* fake_pro()
-{
-    static int marker = 0;
-    return reinterpret_cast<ProFront*>(&marker);
-}
+// The core window and panel with the steps that open their dialogs made
+// reachable.
+class OpenSidebar : public SettingsSidebar {
+public:
+    using SettingsSidebar::SettingsSidebar;
+    using SettingsSidebar::_open_sensor_select;
+    using SettingsSidebar::_reset;
+    using SettingsSidebar::_reset_gpu_detection;
+    using SettingsSidebar::_show_about;
+};
+
+class OpenWindow : public Zandrel {
+public:
+    using Zandrel::Zandrel;
+    using Zandrel::_confirm_quit;
+    OpenSidebar* sidebar() const { return dynamic_cast<OpenSidebar*>(_sidebar); }
+};
 
 }  // namespace
 
@@ -298,7 +312,8 @@ private slots:
     void round_trip_restores_every_sheet()
     {
         Config cfg;
-        SettingsSidebar sidebar(cfg, nullptr, nullptr, fake_pro());
+        fakepro::FakeProFront front;
+        SettingsSidebar sidebar(cfg, nullptr, nullptr, &front);
         sidebar.init();
         auto* extra = new QLabel(QStringLiteral("x"), &sidebar);  // a widget without a sheet
         const auto first = sheets_by_widget(&sidebar);
@@ -520,24 +535,35 @@ private slots:
         cfg.set("tray_warning_shown", true);
         cfg.set("gpu_backend", "amdgpu");
         cfg.set("gpu_card", "card0");
-        app::PRO = true;  // the sidebar then has its "Pro Features →" button
-        app::PRO_FRONT = fake_pro();
-        std::unique_ptr<Zandrel> w(registry::main_window().create(cfg, QIcon()));
+        fakepro::FakeProFront front;
+        app::PRO = true;  // the sidebar then has its "Pro Features →" button and Pro page
+        app::PRO_FRONT = &front;
+        registry::main_window().install(
+            [](Config& c, const QIcon& i) -> Zandrel* { return registry::build<OpenWindow>(c, i); });
+        registry::settings_sidebar().install([](Config& c, SensorWorker* wk, QWidget* p, ProFront* pro) {
+            return registry::build<OpenSidebar>(c, wk, p, pro);
+        });
+        std::unique_ptr<OpenWindow> w(static_cast<OpenWindow*>(registry::main_window().create(cfg, QIcon())));
+        registry::main_window().reset();
+        registry::settings_sidebar().reset();
         app::PRO = false;
         app::PRO_FRONT = nullptr;
 
         QList<qss_lint::Sheet> sheets = qss_lint::sheets_of(w.get());
-        QVERIFY(w->_sidebar && w->findChildren<SettingsSidebar*>().contains(w->_sidebar));
+        QVERIFY(w->sidebar() && w->findChildren<SettingsSidebar*>().contains(w->sidebar()));
         QVERIFY(std::any_of(sheets.cbegin(), sheets.cend(),
                             [](const qss_lint::Sheet& s) { return s.where.contains("Pro Features"); }));
         const QList<std::pair<const char*, std::function<void()>>> dialogs = {
             {"About", [&] { w->_show_about(); }},
             {"Quit", [&] { w->_confirm_quit(); }},
-            {"sidebar About", [&] { w->_sidebar->_show_about(); }},
-            {"Reset to defaults", [&] { w->_sidebar->_reset(); }},
-            {"Sensor Sources", [&] { w->_sidebar->_open_sensor_select(); }},
-            {"GPU Detection", [&] { w->_sidebar->_reset_gpu_detection(); }},
-            {"no tray", [&] { w->_tray->_show_no_tray_warning(); }},
+            {"sidebar About", [&] { w->sidebar()->_show_about(); }},
+            {"Reset to defaults", [&] { w->sidebar()->_reset(); }},
+            {"Sensor Sources", [&] { w->sidebar()->_open_sensor_select(); }},
+            {"GPU Detection", [&] { w->sidebar()->_reset_gpu_detection(); }},
+            {"no tray", [&] {
+                 Config fresh;  // the notice has not been shown for it yet
+                 TrayController t(TrayWindow{w.get(), [] {}}, QIcon(), fresh);
+             }},
             {"first run", [&] {
                  FirstRunDialog d(first_run::detect_gpus());
                  d.exec();

@@ -1,6 +1,7 @@
 #include "support/opencount.h"
 
 #include <atomic>
+#include <mutex>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -15,13 +17,22 @@ std::atomic<bool> g_on{false};
 std::string g_prefix;  // set only while counting is off
 std::atomic<int> g_files{0};
 std::atomic<int> g_dirs{0};
+std::atomic<int> g_reads{0};
+std::atomic<bool> g_record{false};
+std::mutex g_paths_lock;
+std::vector<std::string> g_paths;
 
 void note(const char* path, std::atomic<int>& counter)
 {
     if (!g_on.load(std::memory_order_acquire))
         return;
-    if (g_prefix.empty() || (path && std::strncmp(path, g_prefix.c_str(), g_prefix.size()) == 0))
+    if (g_prefix.empty() || (path && std::strncmp(path, g_prefix.c_str(), g_prefix.size()) == 0)) {
         counter.fetch_add(1, std::memory_order_relaxed);
+        if (path && &counter == &g_files && g_record.load(std::memory_order_relaxed)) {
+            const std::lock_guard<std::mutex> g(g_paths_lock);
+            g_paths.emplace_back(path);
+        }
+    }
 }
 
 template <typename Fn>
@@ -45,6 +56,11 @@ void start(const std::string& prefix)
     g_prefix = prefix;
     g_files = 0;
     g_dirs = 0;
+    g_reads = 0;
+    {
+        const std::lock_guard<std::mutex> g(g_paths_lock);
+        g_paths.clear();
+    }
     g_on.store(true, std::memory_order_release);
 }
 
@@ -61,6 +77,22 @@ int files()
 int dirs()
 {
     return g_dirs.load();
+}
+
+int reads()
+{
+    return g_reads.load();
+}
+
+std::vector<std::string> opened()
+{
+    const std::lock_guard<std::mutex> g(g_paths_lock);
+    return g_paths;
+}
+
+void record(bool on)
+{
+    g_record.store(on);
 }
 
 }  // namespace opencount
@@ -123,6 +155,22 @@ FILE* fopen64(const char* path, const char* how)
     note(path, g_files);
     static auto real = next<FILE* (*)(const char*, const char*)>("fopen64");
     return real(path, how);
+}
+
+ssize_t read(int fd, void* buf, size_t n)
+{
+    if (g_on.load(std::memory_order_acquire))
+        g_reads.fetch_add(1, std::memory_order_relaxed);
+    static auto real = next<ssize_t (*)(int, void*, size_t)>("read");
+    return real(fd, buf, n);
+}
+
+ssize_t __read_chk(int fd, void* buf, size_t n, size_t buflen)
+{
+    if (g_on.load(std::memory_order_acquire))
+        g_reads.fetch_add(1, std::memory_order_relaxed);
+    static auto real = next<ssize_t (*)(int, void*, size_t, size_t)>("__read_chk");
+    return real(fd, buf, n, buflen);
 }
 
 DIR* opendir(const char* path)

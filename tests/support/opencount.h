@@ -1,9 +1,10 @@
 #pragma once
-// Counts the files and directories a stretch of code opens, for the
-// benchmarks. Linking opencount.cpp into an executable (built with exported
-// symbols) wraps the C library's open calls, so every path counts: our
-// readers, Qt and stdio alike.
+// Counts the files and directories a stretch of code opens and the read()
+// calls it makes, for the benchmarks. Linking opencount.cpp into an
+// executable (built with exported symbols) wraps the C library's open and
+// read calls, so every path counts: our readers, Qt and stdio alike.
 #include <string>
+#include <vector>
 
 namespace opencount {
 
@@ -15,5 +16,11 @@ void stop();
 // listed (opendir) since start().
 int files();
 int dirs();
+// read() calls since start() (on any descriptor).
+int reads();
+// The paths of the files opened since start(), in order, when counting was
+// started with record = true.
+std::vector<std::string> opened();
+void record(bool on);
 
 }  // namespace opencount

@@ -5,9 +5,14 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <memory>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace testenv {
@@ -115,6 +120,23 @@ QByteArray read_file(const QString& path)
     return f.readAll();
 }
 
+FakeToolsOnly::FakeToolsOnly() : _path(qgetenv("PATH"))
+{
+    if (qEnvironmentVariableIsSet("BROWSER"))
+        _browser = qgetenv("BROWSER");
+    qputenv("PATH", QFile::encodeName(bin_dir()));
+    qunsetenv("BROWSER");
+}
+
+FakeToolsOnly::~FakeToolsOnly()
+{
+    qputenv("PATH", _path);
+    if (_browser)
+        qputenv("BROWSER", *_browser);
+    else
+        qunsetenv("BROWSER");
+}
+
 StderrCapture::StderrCapture()
 {
     _file = g_base->path() + QStringLiteral("/stderr-%1.txt").arg(++g_counter);
@@ -136,6 +158,61 @@ QString StderrCapture::text() const
 {
     ::fflush(stderr);
     return QString::fromUtf8(read_file(_file));
+}
+
+std::optional<QByteArray> in_child(int timeout_ms, const std::function<QByteArray()>& work)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return std::nullopt;
+    ::fflush(stdout);
+    ::fflush(stderr);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return std::nullopt;
+    if (pid == 0) {
+        ::close(fds[0]);
+        const QByteArray out = work();
+        qsizetype off = 0;
+        while (off < out.size()) {
+            const ssize_t n = ::write(fds[1], out.constData() + off, static_cast<size_t>(out.size() - off));
+            if (n <= 0)
+                ::_exit(2);
+            off += n;
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
+    QByteArray out;
+    bool finished = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0)
+            continue;
+        char buf[4096];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, n);
+            continue;
+        }
+        finished = n == 0;
+        if (n == 0 || errno != EINTR)
+            break;
+    }
+    ::close(fds[0]);
+    if (!finished)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!finished || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return out;
 }
 
 QString fake_nvml(const QByteArray& config)

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QtTest>
 
+#include <functional>
+#include <optional>
+
 namespace testenv {
 
 // Called once before the application object exists.
@@ -31,6 +34,20 @@ QString program();
 bool write_file(const QString& path, const QByteArray& data);
 QByteArray read_file(const QString& path);
 
+// While it lives, PATH holds only the fake tools (no real tool, a browser
+// opener say, can start) and BROWSER is unset; both come back afterwards.
+class FakeToolsOnly {
+public:
+    FakeToolsOnly();
+    ~FakeToolsOnly();
+    FakeToolsOnly(const FakeToolsOnly&) = delete;
+    FakeToolsOnly& operator=(const FakeToolsOnly&) = delete;
+
+private:
+    QByteArray _path;
+    std::optional<QByteArray> _browser;
+};
+
 // Captures what is written to file descriptor 2 while it lives.
 class StderrCapture {
 public:
@@ -43,6 +60,12 @@ private:
     int _saved = -1;
     QString _file;
 };
+
+// Runs `work` in a forked child of the test process and returns what it
+// returns, or nothing when the child has not finished after `timeout_ms`
+// (it is then killed) or died. A watchdog for cases whose regression would
+// block or spin for good: the case fails instead of hanging the suite.
+std::optional<QByteArray> in_child(int timeout_ms, const std::function<QByteArray()>& work);
 
 // Fake hardware. Every test process loads the fake NVML built with the tests
 // (tests/zandrel/fake_nvml.cpp) in place of the real library; until a case

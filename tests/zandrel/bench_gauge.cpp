@@ -13,9 +13,9 @@
 //    animation step followed by Qt's repaint pass over what changed. CPU
 //    time counts every thread of the process, so work handed to Qt's thread
 //    pool is included; the thread count shows whether the pool woke.
-#include "zandrel/app.h"
 #include "zandrel/config.h"
 #include "zandrel/gauge.h"
+#include "zandrel/window.h"
 
 #include <QApplication>
 #include <QDir>

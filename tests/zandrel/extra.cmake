@@ -18,17 +18,17 @@ target_compile_definitions(bench_sensor_poll PRIVATE
 set_target_properties(bench_sensor_poll PROPERTIES ENABLE_EXPORTS ON)
 add_dependencies(bench_sensor_poll fake_nvml)
 
-# The settings panel's tests change the offscreen platform's screens at run
-# time through the platform's private interface.
-target_link_libraries(zandrel_tst_settings PRIVATE Qt6::GuiPrivate)
-
-# The main window's placement tests plug monitors in and out of the offscreen
-# platform at run time, which needs Qt's platform interface headers.
-if(TARGET Qt6::GuiPrivate AND TARGET zandrel_tst_app)
-  target_link_libraries(zandrel_tst_app PRIVATE Qt6::GuiPrivate)
-  target_compile_definitions(zandrel_tst_app PRIVATE ZANDREL_HAVE_QPA=1)
-endif()
+# Tests that plug monitors in and out of the offscreen platform at run time
+# (tests/support/offscreen_screens.h) use its private interface.
+foreach(_t zandrel_tst_settings zandrel_tst_app zandrel_tst_screens)
+  target_link_libraries(${_t} PRIVATE Qt6::GuiPrivate)
+endforeach()
 
 # Paint benchmark of one gauge frame (not a ctest test): prints figures.
 add_executable(bench_gauge ${CMAKE_CURRENT_LIST_DIR}/bench_gauge.cpp)
 target_link_libraries(bench_gauge PRIVATE zandrel_core)
+
+# The screen grabber of the screenshot scripts (not a test):
+# scripts/lib-fixture-host.sh, fixture_grab.
+add_executable(grab_screen ${CMAKE_CURRENT_LIST_DIR}/grab_screen.cpp)
+target_link_libraries(grab_screen PRIVATE Qt6::Gui)

@@ -1,21 +1,25 @@
 // Card dialogs, the contrast colour and the replaceable-class registry.
+#include "support/fake_pro_front.h"
+#include "support/offscreen_screens.h"
 #include "support/testenv.h"
 
 #include "zandrel/app.h"
+#include "zandrel/cards.h"
 #include "zandrel/config.h"
 #include "zandrel/registry.h"
 
 #include "zandrel/gauge.h"
+#include "zandrel/pro_front.h"
 #include "zandrel/sensor.h"
 #include "zandrel/settings.h"
 #include "zandrel/tray.h"
 #include "zandrel/screens.h"
+#include "zandrel/window.h"
 
 #include <QGuiApplication>
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
+#include <QProcess>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
@@ -25,9 +29,6 @@
 #include <QAction>
 #include <QWindow>
 
-#ifdef ZANDREL_HAVE_QPA
-#include <qpa/qplatformnativeinterface.h>
-#endif
 
 namespace {
 
@@ -64,9 +65,94 @@ public:
 
 }  // namespace
 
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : _name(name), _old(qgetenv(name)), _had(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (_had)
+            qputenv(_name, _old);
+        else
+            qunsetenv(_name);
+    }
+
+private:
+    const char* _name;
+    QByteArray _old;
+    bool _had;
+};
+
 class TestApp : public QObject {
     Q_OBJECT
+    std::unique_ptr<QProcess> _xvfb;
+    QByteArray _live_display;  // an X display that answers
+
 private slots:
+    void initTestCase()
+    {
+        _xvfb = std::make_unique<QProcess>();
+        _xvfb->start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "64x64x24"});
+        QVERIFY2(_xvfb->waitForStarted(5000), "Xvfb is needed (scripts/install-deps.sh installs it)");
+        QTRY_VERIFY_WITH_TIMEOUT(_xvfb->canReadLine(), 10000);
+        _live_display = ":" + _xvfb->readLine().trimmed();
+    }
+    void cleanupTestCase()
+    {
+        _xvfb->terminate();
+        _xvfb->waitForFinished(5000);
+    }
+
+    // The display probe that start-up (and the Pro entry's boxes) ask
+    // before Qt, which would abort: only xcb is probed.
+    void display_probe_data()
+    {
+        QTest::addColumn<QByteArray>("platform");  // QT_QPA_PLATFORM
+        QTest::addColumn<QByteArray>("display");   // DISPLAY; "live": an X server that answers
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("xcb, live server") << QByteArray("xcb") << QByteArray("live") << QStringList() << true;
+        QTest::newRow("xcb, nothing there") << QByteArray("xcb") << QByteArray(":7345") << QStringList() << false;
+        QTest::newRow("xcb with options") << QByteArray("xcb:nograb") << QByteArray(":7345") << QStringList()
+                                          << false;
+        QTest::newRow("empty platform is xcb") << QByteArray() << QByteArray(":7345") << QStringList() << false;
+        QTest::newRow("no display name") << QByteArray("xcb") << QByteArray() << QStringList() << false;
+        QTest::newRow("not a display name") << QByteArray("xcb") << QByteArray("nonsense") << QStringList()
+                                            << false;
+        QTest::newRow("offscreen is not probed") << QByteArray("offscreen") << QByteArray(":7345") << QStringList()
+                                                 << true;
+        QTest::newRow("a list with another platform") << QByteArray("wayland;xcb") << QByteArray(":7345")
+                                                      << QStringList() << true;
+        QTest::newRow("-platform wins") << QByteArray("xcb") << QByteArray(":7345")
+                                        << QStringList{"-platform", "offscreen"} << true;
+        QTest::newRow("--platform wins") << QByteArray("offscreen") << QByteArray(":7345")
+                                         << QStringList{"--platform", "xcb"} << false;
+        QTest::newRow("-display wins") << QByteArray("xcb") << QByteArray(":7345")
+                                       << QStringList{"-display", "live"} << true;
+        QTest::newRow("-display to nothing") << QByteArray("xcb") << QByteArray("live")
+                                             << QStringList{"-display", ":7345"} << false;
+    }
+    void display_probe()
+    {
+        QFETCH(QByteArray, platform);
+        QFETCH(QByteArray, display);
+        QFETCH(QStringList, args);
+        QFETCH(bool, reachable);
+        const ScopedEnv p("QT_QPA_PLATFORM", platform);
+        const ScopedEnv d("DISPLAY", display == "live" ? _live_display : display);
+        std::vector<QByteArray> bytes{"zandrel-pro"};
+        for (const QString& a : args)
+            bytes.push_back(a == "live" ? _live_display : a.toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& b : bytes)
+            argv.push_back(b.data());
+        QCOMPARE(app::display_reachable(int(argv.size()), argv.data()), reachable);
+    }
+
     void contrast_color_data()
     {
         QTest::addColumn<QString>("bg");
@@ -81,7 +167,7 @@ private slots:
     {
         QFETCH(QString, bg);
         QFETCH(QString, fg);
-        QCOMPARE(app::contrast_color(bg).name(), fg);
+        QCOMPARE(cards::contrast_color(bg).name(), fg);
     }
 
     void about_card()
@@ -96,8 +182,8 @@ private slots:
         QVERIFY(d->testAttribute(Qt::WA_TranslucentBackground));
         QVERIFY(d->isModal());
         const QStringList texts = label_texts(d.get());
-        QVERIFY(texts.contains("Zandrel"));
-        QVERIFY(texts.contains("v1.1.13"));
+        QCOMPARE(d->title_label()->text(), QStringLiteral("Zandrel"));
+        QCOMPARE(d->version_label()->text(), QStringLiteral("v1.1.13"));
         QVERIFY(texts.contains("Linux hardware monitor for dedicated display panels.\n"
                                "CPU temp · CPU usage · RAM · GPU temp · GPU fan · GPU VRAM"));
         // The shipped logo is found in the data folders.
@@ -170,38 +256,13 @@ private slots:
 
 namespace {
 
-QJsonObject screen_json(const QString& name, int x, int w, int h)
-{
-    return QJsonObject{{"name", name}, {"x", x}, {"y", 0}, {"width", w}, {"height", h},
-                       {"logicalDpi", 96}, {"logicalBaseDpi", 96}, {"dpr", 1.0}};
-}
+const QStringList TWO_SCREENS{"PANEL-A:0:800:600", "PANEL-B:800:1024:768"};
 
-QJsonObject two_screens()
-{
-    return QJsonObject{{"synchronousWindowSystemEvents", true},
-                       {"screens", QJsonArray{screen_json("PANEL-A", 0, 800, 600), screen_json("PANEL-B", 800, 1024, 768)}}};
-}
+using offscreen::screen_named;
 
-#ifdef ZANDREL_HAVE_QPA
-void set_platform_screens(const QJsonObject& cfg)
-{
-    auto* ni = QGuiApplication::platformNativeInterface();
-    using SetConfiguration = void (*)(const QJsonObject&, QPlatformNativeInterface*);
-    auto fn = reinterpret_cast<SetConfiguration>(ni->nativeResourceForIntegration("setConfiguration"));
-    QVERIFY(fn);
-    fn(cfg, ni);
-}
-#endif
-
-QScreen* screen_named(const QString& name)
-{
-    for (QScreen* s : QGuiApplication::screens())
-        if (s->name() == name)
-            return s;
-    return nullptr;
-}
-
-// The core window with a count of its placements.
+// The core window with a count of its placements. While hold_state_changes
+// is set it acts as a window manager that has not yet confirmed a state
+// change: the window never hears of it.
 class CountingWindow : public Zandrel {
 public:
     using Zandrel::Zandrel;
@@ -210,7 +271,13 @@ public:
         ++placements;
         Zandrel::place_on_screen();
     }
+    void changeEvent(QEvent* event) override
+    {
+        if (!(hold_state_changes && event->type() == QEvent::WindowStateChange))
+            Zandrel::changeEvent(event);
+    }
     int placements = 0;
+    bool hold_state_changes = false;
 };
 
 // Runs `fn` on the worker's thread and waits for it.
@@ -251,6 +318,8 @@ private slots:
     void cleanup()
     {
         _cfg.reset();
+        app::PRO = false;
+        app::PRO_FRONT = nullptr;
         tray::reset_available();
         registry::main_window().reset();
     }
@@ -304,6 +373,32 @@ private slots:
         QCOMPARE(w->g_gpu_t->target(), 52.0);
         QCOMPARE(w->g_vram->target(), 66.0);
         QCOMPARE(w->g_cpu_u->target(), 4.0);
+    }
+
+    // Only with the Pro package are readings handed on to the sidebar's
+    // Sessions panel (without the GPU fan).
+    void readings_reach_the_sessions_panel_data()
+    {
+        QTest::addColumn<bool>("pro");
+        QTest::newRow("core alone") << false;
+        QTest::newRow("with the Pro package") << true;
+    }
+    void readings_reach_the_sessions_panel()
+    {
+        QFETCH(bool, pro);
+        fakepro::FakeProFront front;
+        app::PRO = pro;
+        app::PRO_FRONT = pro ? &front : nullptr;
+        auto w = make_window();
+        auto* session = w->_sidebar->findChild<fakepro::SessionPanel*>();
+        QCOMPARE(session != nullptr, pro);
+        w->_on_reading(SensorReading{41, 52, 250, 17, 33, 66});
+        if (pro)
+            QCOMPARE(session->readings, (std::vector<std::vector<double>>{{41, 52, 17, 33, 66}}));
+        w.reset();
+        app::PRO = false;
+        app::PRO_FRONT = nullptr;
+        QCOMPARE(front.log->events, pro ? QStringList({"worker created", "stopped", "destroyed"}) : QStringList());
     }
 
     void live_readings_arrive()
@@ -445,6 +540,9 @@ private slots:
         auto w = make_window();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        // Writes the changes of init() now and stops their debounced save, so
+        // that no save can come due while the Cancel dialog runs its loop.
+        _cfg->save_now();
         QFile::remove(_cfg->path());
         // Cancelled: nothing changes.
         QTimer::singleShot(0, [] {
@@ -492,7 +590,7 @@ private slots:
         QVERIFY(!w->close());
         QVERIFY(w->isHidden());
         QVERIFY(w->_thread->isRunning());  // sampling goes on
-        QVERIFY(w->_tray->_user_hidden);
+        QVERIFY(w->_tray->user_hidden());
         QCOMPARE(w->_tray->show_action()->text(), QStringLiteral("Show"));
         emit w->_tray->tray->activated(QSystemTrayIcon::Trigger);
         QVERIFY(w->isVisible());
@@ -552,24 +650,30 @@ private slots:
         QCOMPARE(w->windowHandle()->screen(), QGuiApplication::screens().last());
     }
 
+    // A second move while the window is still leaving full screen for the
+    // first: the second target is the one applied, also after the first
+    // move's fallback time.
     void two_moves_while_leaving_full_screen()
     {
         auto w = make_window();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        w->showFullScreen();
-        QTest::qWait(20);
-        // Hold the state change back so both moves are pending together.
-        w->_pending_target_geo.reset();
         QScreen* a = screen_named("PANEL-A");
         QScreen* b = screen_named("PANEL-B");
-        w->_pending_target_screen = a;
-        w->_pending_target_geo = a->geometry();
-        w->_pending_target_screen = b;  // a later move replaces the earlier one
-        w->_pending_target_geo = b->geometry();
-        w->showNormal();
+        w->_move_to_screen(0);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), 1000);
+        QCOMPARE(w->windowHandle()->screen(), a);
+
+        w->hold_state_changes = true;
+        w->_move_to_screen(0);  // leaves full screen, waits to move
+        QVERIFY(w->_pending_target_geo);
+        w->_move_to_screen(1);  // before the first was applied
+        w->hold_state_changes = false;
+        QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), 1000);
+        QTest::qWait(450);  // past the first move's 400 ms fallback
         QCOMPARE(w->windowHandle()->screen(), b);
-        QVERIFY(!w->_pending_target_geo);
+        QCOMPARE(w->geometry(), b->geometry());
+        QVERIFY(w->isFullScreen());
     }
 
     void choice_during_settle_waits()
@@ -608,7 +712,6 @@ private slots:
         QCOMPARE(w->_tray->show_action()->text(), QStringLiteral("Show"));
     }
 
-#ifdef ZANDREL_HAVE_QPA
     void panel_unplugged_and_back()
     {
         QScreen* b = screen_named("PANEL-B");
@@ -620,15 +723,13 @@ private slots:
         w->place_on_screen();
         QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen() && w->windowHandle()->screen() == b, 2000);
 
-        QJsonObject one = two_screens();
-        one["screens"] = QJsonArray{screen_json("PANEL-A", 0, 800, 600)};
-        set_platform_screens(one);
+        offscreen::set_screens({TWO_SCREENS[0]});
         QCOMPARE(QGuiApplication::screens().size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(w->placements, 2, 2000);  // one settle, one placement
         QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen() && w->geometry() == QRect(0, 0, 800, 600), 2000);
         QCOMPARE(w->windowHandle()->screen(), screen_named("PANEL-A"));
 
-        set_platform_screens(two_screens());
+        offscreen::set_screens(TWO_SCREENS);
         QTRY_COMPARE_WITH_TIMEOUT(w->placements, 3, 2000);
         QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen() && w->geometry() == QRect(800, 0, 1024, 768), 2000);
         QCOMPARE(w->windowHandle()->screen(), screen_named("PANEL-B"));
@@ -642,15 +743,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         w->_pending_target_screen = screen_named("PANEL-B");
         w->_pending_target_geo = QRect(800, 0, 1024, 768);
-        QJsonObject one = two_screens();
-        one["screens"] = QJsonArray{screen_json("PANEL-A", 0, 800, 600)};
-        set_platform_screens(one);
+        offscreen::set_screens({TWO_SCREENS[0]});
         w->_apply_pending_move();  // dropped, no crash
         QVERIFY(!w->_pending_target_geo);
         QVERIFY(w->windowHandle()->screen() == screen_named("PANEL-A"));
-        set_platform_screens(two_screens());
+        offscreen::set_screens(TWO_SCREENS);
     }
-#endif
 
     void move_waits_for_the_native_window()
     {
@@ -686,7 +784,7 @@ int main(int argc, char** argv)
     testenv::prepare();
     // Two monitors on the offscreen platform.
     const QString conf = testenv::root() + QStringLiteral("/../screens.json");
-    testenv::write_file(conf, QJsonDocument(two_screens()).toJson());
+    testenv::write_file(conf, QJsonDocument(offscreen::configuration(TWO_SCREENS)).toJson());
     if (qgetenv("QT_QPA_PLATFORM").startsWith("offscreen"))
         qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + conf).toLocal8Bit());
     QApplication app(argc, argv);

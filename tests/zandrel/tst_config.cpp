@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace {
 
@@ -73,19 +74,93 @@ private slots:
         QTest::newRow("scalar at top") << QByteArray("hello\n");
         QTest::newRow("broken yaml") << QByteArray("poll_ms: [1, 2\n");
         QTest::newRow("two documents") << QByteArray("poll_ms: 250\n---\nsmooth_n: 3\n");
-        QTest::newRow("unreadable (a directory)") << QByteArray();
     }
     void malformed_files()
     {
         QFETCH(QByteArray, text);
-        if (text.isNull())
-            QVERIFY(QDir().mkpath(cfg_file()));
-        else
-            write_cfg(text);
+        write_cfg(text);
         testenv::StderrCapture err;
         Config c;
         QCOMPARE(err.text(), QString("[Zandrel] Config parse error, using defaults\n"));
         QCOMPARE(c.get("poll_ms"), ConfigValue(1000));
+    }
+
+    // Files that used to hang start-up or eat the memory: each ends at once
+    // (the child running it is killed after the watchdog's time) with the
+    // defaults and a clear line.
+    void hostile_files_end_at_once_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("cause");  // the line before the parse error, if any
+        QTest::newRow("one comma: documents without end") << "file" << QByteArray(",") << "";
+        QTest::newRow("one comma after a mapping") << "file" << QByteArray("poll_ms: 250\n,\n") << "";
+        QTest::newRow("fifo") << "fifo" << QByteArray() << "is not a regular file";
+        QTest::newRow("link to /dev/zero") << "zero" << QByteArray() << "is not a regular file";
+        QTest::newRow("directory") << "dir" << QByteArray() << "is not a regular file";
+        QTest::newRow("over-size") << "file" << "poll_ms: 250\n" + QByteArray(1 << 20, '#') + "\n"
+                                   << "is larger than 65536 bytes";
+    }
+    void hostile_files_end_at_once()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, cause);
+        const QByteArray path = QFile::encodeName(cfg_file());
+        QVERIFY(QDir().mkpath(paths::config_dir()));
+        if (kind == "file")
+            write_cfg(text);
+        else if (kind == "fifo")
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        else if (kind == "zero")
+            QVERIFY(QFile::link("/dev/zero", cfg_file()));
+        else
+            QVERIFY(QDir().mkpath(cfg_file()));
+        const auto out = testenv::in_child(2000, [] {
+            testenv::StderrCapture err;
+            Config c;
+            return (err.text() + "poll_ms=" + c.get("poll_ms").display()).toUtf8();
+        });
+        QVERIFY2(out.has_value(), "loading the settings did not end");
+        QString expected;
+        if (!cause.isEmpty())
+            expected = "[Zandrel] Config: " + cfg_file() + " " + cause + "\n";
+        expected += "[Zandrel] Config parse error, using defaults\npoll_ms=1000";
+        QCOMPARE(QString::fromUtf8(*out), expected);
+    }
+
+    // A value made of nested aliases ("billion laughs", a few hundred bytes
+    // that stand for gigabytes of text) is shown cut as any other value,
+    // without being expanded; so is a sequence that contains itself.
+    void alias_bombs_are_not_expanded_data()
+    {
+        QByteArray bomb = "a: &a [\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\"]\n";
+        for (char c = 'b'; c <= 'i'; ++c) {
+            QByteArray line = QByteArray(1, c) + ": &" + c + " [";
+            for (int i = 0; i < 9; ++i)
+                line += (i ? ",*" : "*") + QByteArray(1, char(c - 1));
+            bomb += line + "]\n";
+        }
+        bomb += "screen_index: *i\n";
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("billion laughs") << bomb << QString(9, '[') + "'lol', 'lol', 'lol', 'lol', 'lo";
+        QTest::newRow("self reference") << QByteArray("smooth_n: &s [*s]\n") << QString(40, '[');
+    }
+    void alias_bombs_are_not_expanded()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, shown);
+        write_cfg(text);
+        const auto out = testenv::in_child(2000, [] {
+            testenv::StderrCapture err;
+            Config c;
+            return err.text().toUtf8();
+        });
+        QVERIFY2(out.has_value(), "loading the settings did not end");
+        const QString key = text.startsWith("smooth_n") ? "smooth_n" : "screen_index";
+        QCOMPARE(QString::fromUtf8(*out),
+                 "[Zandrel] Config: invalid value for '" + key + "': '" + shown + "', using default\n");
     }
 
     // How YAML 1.1 types a scalar decides whether a key accepts it.

@@ -1,7 +1,9 @@
-// Shared helpers: number text, JSON writer, child-process runner, exit hooks.
+// Shared helpers: number text, JSON writer, file reading, child-process
+// runner, exit hooks.
 #include "support/testenv.h"
 
 #include "zandrel/exithooks.h"
+#include "zandrel/fileio.h"
 #include "zandrel/jsonwriter.h"
 #include "zandrel/numtext.h"
 #include "zandrel/paths.h"
@@ -12,6 +14,13 @@
 
 #include <clocale>
 #include <cmath>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 class TestHelpers : public QObject {
     Q_OBJECT
@@ -92,6 +101,48 @@ private slots:
         QCOMPARE(json::Value(QStringLiteral("°C")).dump(utf8), QByteArray("\"°C\""));
     }
 
+    // The files the program parses: only regular files within the cap, and
+    // nothing that could block is waited for (the watchdog fails a read
+    // that does not end).
+    void read_regular_refuses_what_is_not_a_file_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("error");
+        QTest::newRow("file") << "file" << int(fileio::ReadError::None);
+        QTest::newRow("missing") << "missing" << int(fileio::ReadError::Missing);
+        QTest::newRow("directory") << "dir" << int(fileio::ReadError::NotRegular);
+        QTest::newRow("fifo") << "fifo" << int(fileio::ReadError::NotRegular);
+        QTest::newRow("link to /dev/zero") << "zero" << int(fileio::ReadError::NotRegular);
+        QTest::newRow("over the cap") << "big" << int(fileio::ReadError::TooLarge);
+    }
+    void read_regular_refuses_what_is_not_a_file()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, error);
+        testenv::fresh();
+        const QString path = testenv::root() + "/state.json";
+        if (kind == "file")
+            testenv::write_file(path, "{\"a\": 1}");
+        else if (kind == "dir")
+            QDir().mkpath(path);
+        else if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == "zero")
+            QVERIFY(QFile::link("/dev/zero", path));
+        else if (kind == "big")
+            testenv::write_file(path, QByteArray(101, ' '));
+        const auto out = testenv::in_child(2000, [&] {
+            const fileio::ReadResult r = fileio::read_regular(path, 100);
+            const QJsonObject json = fileio::read_json_object(path);
+            return QByteArray::number(int(r.error)) + ' ' + r.data.value_or("-") + ' '
+                   + QByteArray::number(json.value("a").toInt());
+        });
+        QVERIFY2(out.has_value(), "the read did not end");
+        const QByteArray expected = error == int(fileio::ReadError::None) ? QByteArray("0 {\"a\": 1} 1")
+                                                                            : QByteArray::number(error) + " - 0";
+        QCOMPARE(*out, expected);
+    }
+
     void runner_captures_and_reports()
     {
         const runner::Result r =
@@ -136,6 +187,77 @@ private slots:
         QVERIFY(t.elapsed() < 5000);
     }
 
+    // The caller gets control back near the time-out whatever the child
+    // does: one that closed its standard streams and keeps running, one that
+    // cannot be signalled (a root child through pkexec: here the kill call
+    // fails with EPERM). Such a child is collected later, not waited for.
+    void runner_keeps_its_time_out_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("killable");
+        QTest::newRow("closes its streams, keeps running") << "exec <&- >&- 2>&-; exec sleep 30" << true;
+        QTest::newRow("cannot be signalled") << "exec sleep 30" << false;
+        QTest::newRow("both") << "exec <&- >&- 2>&-; exec sleep 30" << false;
+    }
+    void runner_keeps_its_time_out()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, killable);
+        struct Restore {
+            runner::KillFunction old;
+            ~Restore() { runner::set_kill_function(old); }
+        } restore{killable ? runner::set_kill_function(nullptr) : runner::set_kill_function([](pid_t, int) {
+            errno = EPERM;
+            return -1;
+        })};
+        runner::Options o;
+        o.timeout_ms = 300;
+        QElapsedTimer t;
+        t.start();
+        const runner::Result r = runner::run({"sh", "-c", script}, o);
+        const qint64 took = t.elapsed();
+        QVERIFY(r.started);
+        QVERIFY(r.timed_out);
+        QVERIFY(!r.ok());
+        QVERIFY2(took < 300 + runner::REAP_GRACE_MS + 2000, qPrintable(QString::number(took)));
+        if (killable) {
+            QCOMPARE(::kill(r.pid, 0), -1);  // killed and collected
+            return;
+        }
+        // Still running; once it ends the background reaper collects it,
+        // with no further call of ours.
+        QCOMPARE(::kill(r.pid, 0), 0);
+        QCOMPARE(::kill(r.pid, SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(r.pid, 0) == -1 && errno == ESRCH, 5000);
+    }
+
+    // The spawn step alone: standard streams of the caller's choice and a
+    // session of the child's own.
+    void runner_spawn_streams_and_session()
+    {
+        testenv::fresh();
+        const QString file = testenv::root() + "/out.txt";
+        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        runner::SpawnOptions so;
+        so.out = {runner::Stream::Kind::Fd, fd};
+        so.new_session = true;
+        std::optional<runner::Child> child =
+            runner::spawn({"sh", "-c", "read x; echo \"$x\" $$ $(cut -d' ' -f6 /proc/$$/stat); echo e >&2"}, so);
+        ::close(fd);
+        QVERIFY(child.has_value());
+        QCOMPARE(child->in, -1);  // /dev/null: read gets nothing
+        QByteArray err;
+        QVERIFY(runner::pump(*child, {}, 1024, runner::monotonic_ms() + 10000, nullptr, &err));
+        QVERIFY(runner::reap(*child, false));
+        QVERIFY(WIFEXITED(child->status) && WEXITSTATUS(child->status) == 0);
+        QCOMPARE(err, QByteArray("e\n"));
+        const QList<QByteArray> words = testenv::read_file(file).trimmed().split(' ');
+        QCOMPARE(words.size(), 2);  // "" pid sid, the empty word dropped by trimmed()
+        QCOMPARE(words[0], words[1]);  // it leads its own session
+        QCOMPARE(words[0].toInt(), int(child->pid));
+    }
+
     void runner_finds_fake_tools_first()
     {
         testenv::fake_tool("modprobe", "echo fake \"$@\"");
@@ -175,6 +297,43 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", "");
         QCOMPARE(paths::lock_dir(), paths::home() + "/.cache/zandrel");
         qputenv("XDG_CONFIG_HOME", saved);
+    }
+
+    // A runtime directory that is not the user's own is ignored, as an
+    // unset one is: the locks go to ~/.cache/zandrel, the frame-rate logs
+    // to their fallback.
+    void runtime_dir_must_be_private_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("other_owner");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("0700, own") << 0700 << false << true;
+        QTest::newRow("0750, own") << 0750 << false << true;
+        QTest::newRow("group-writable") << 0770 << false << false;
+        QTest::newRow("world-writable, sticky") << 01777 << false << false;
+        QTest::newRow("another user's") << 0700 << true << false;
+    }
+    void runtime_dir_must_be_private()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, other_owner);
+        QFETCH(bool, used);
+        testenv::fresh();
+        const QString run = testenv::root() + "/shared-run";
+        QVERIFY(QDir().mkpath(run));
+        const QByteArray r = QFile::encodeName(run);
+        QCOMPARE(::chmod(r.constData(), static_cast<mode_t>(mode)), 0);
+        if (other_owner) {
+            if (::getuid() != 0)
+                QSKIP("needs root to give the directory away");
+            QCOMPARE(::chown(r.constData(), 65534, 65534), 0);
+        }
+        qputenv("XDG_RUNTIME_DIR", r);
+        QCOMPARE(paths::runtime_dir(), used ? run : QString());
+        QCOMPARE(paths::lock_dir(), used ? run : paths::home() + "/.cache/zandrel");
+
+        qputenv("XDG_RUNTIME_DIR", r + "/missing");  // reported by whoever uses it
+        QCOMPARE(paths::runtime_dir(), run + "/missing");
     }
 };
 

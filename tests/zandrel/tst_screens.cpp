@@ -1,9 +1,11 @@
 // Monitor identity: the key's form and the identity's golden values.
+#include "support/offscreen_screens.h"
 #include "support/testenv.h"
 
 #include "zandrel/screens.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 
 class TestScreens : public QObject {
@@ -53,13 +55,25 @@ private slots:
         QCOMPARE(screens::find_index_by_uuid(list, "zandrel-other"), std::nullopt);
     }
 
+    // A monitor keeps its identity when it is unplugged and plugged back in
+    // (a new screen object), at another position and place in the list;
+    // another monitor has another identity.
     void real_screen_is_stable()
     {
+        offscreen::set_screens({"DP-1:0:2560", "HDMI-1:2560:1920"});
+        QPointer<QScreen> before = offscreen::screen_named("HDMI-1");
+        QVERIFY(before);
+        const QString id = screens::screen_uuid(before);
+        QVERIFY(id != screens::screen_uuid(offscreen::screen_named("DP-1")));
+
+        offscreen::set_screens({"DP-1:0:2560"});
+        QVERIFY(!before);  // gone with the monitor
+        offscreen::set_screens({"HDMI-1:0:1920", "DP-1:1920:2560"});
+        QScreen* after = offscreen::screen_named("HDMI-1");
+        QVERIFY(after);
+        QCOMPARE(screens::screen_uuid(after), id);
         const QList<QScreen*> list = QGuiApplication::screens();
-        QVERIFY(!list.isEmpty());
-        const QString id = screens::screen_uuid(list.front());
-        QCOMPARE(screens::screen_uuid(list.front()), id);
-        QCOMPARE(screens::find_index_by_uuid(list, id), std::optional<int>(0));
+        QCOMPARE(screens::find_index_by_uuid(list, id), std::optional<int>(int(list.indexOf(after))));
     }
 };
 

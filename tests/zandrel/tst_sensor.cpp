@@ -46,6 +46,12 @@ struct Host {
         testenv::write_file(QStringLiteral("%1/sys/class/hwmon/hwmon%2/temp%3_input").arg(root).arg(hwmon).arg(index),
                             QByteArray::number(qint64(c * 1000)) + "\n");
     }
+    // An NVMe drive's chip (hwmon2) at `c` °C beside the CPU's.
+    void add_drive(double c) const
+    {
+        testenv::write_file(root + "/sys/class/hwmon/hwmon2/name", "nvme\n");
+        set_temp(c, 2);
+    }
     // Cumulative busy and idle jiffies.
     void set_stat(qint64 busy, qint64 idle) const
     {
@@ -76,6 +82,14 @@ private:
     {
         return std::make_unique<SensorWorker>(*_config, std::move(factory),
                                               std::make_unique<sysmetrics::Reader>(host.root));
+    }
+    // A worker on the clock `now`, without smoothing.
+    std::unique_ptr<SensorWorker> clocked_worker(const Host& host, const qint64& now)
+    {
+        auto w = worker(host);
+        w->set_clock([&now] { return now; });
+        w->set_smooth_n(1);
+        return w;
     }
 
 private slots:
@@ -225,14 +239,80 @@ private slots:
         w->reset_cpu_buf();
         poll(*w);
         QCOMPARE(last(spy).cpu_t, 0.0);
-        host.set_temp(55.0);  // back within the minute: listed again only on change or expiry
-        w->reset_cpu_buf();
+    }
+
+    // A failed read of the chosen input is never cached: the sensor that
+    // comes back is read at the next poll, whether the source names it or the
+    // automatic choice found it (which meanwhile falls back on the NVMe
+    // drive, as a listing without the CPU chip gives).
+    void transient_failure_recovers_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("failed_polls");
+        QTest::addColumn<double>("while_failed");
+        QTest::newRow("explicit, one poll") << "k10temp/Tctl" << 1 << 0.0;
+        QTest::newRow("explicit, three polls") << "k10temp/Tctl" << 3 << 0.0;
+        QTest::newRow("auto, one poll") << "auto" << 1 << 40.0;
+        QTest::newRow("auto, three polls") << "auto" << 3 << 40.0;
+    }
+    void transient_failure_recovers()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, failed_polls);
+        QFETCH(double, while_failed);
+        Host host(testenv::root() + "/host");
+        host.add_drive(40.0);
+        host.set_temp(50.0);
+        _config->set("cpu_temp_source", source);
+        qint64 now = 0;
+        auto w = clocked_worker(host, now);
+        QSignalSpy spy(w.get(), &SensorWorker::reading);
         poll(*w);
-        QCOMPARE(last(spy).cpu_t, 0.0);
-        now += 60000;
-        w->reset_cpu_buf();
+        QCOMPARE(last(spy).cpu_t, 50.0);
+
+        const QString input = host.root + "/sys/class/hwmon/hwmon1/temp1_input";
+        QVERIFY(QFile::rename(input, input + ".away"));
+        for (int i = 0; i < failed_polls; ++i) {
+            now += 1000;
+            poll(*w);
+            QCOMPARE(last(spy).cpu_t, while_failed);
+        }
+        QVERIFY(QFile::rename(input + ".away", input));
+        now += 1000;
+        poll(*w);
+        QCOMPARE(last(spy).cpu_t, 50.0);
+
+        // Recovered and cached again: a new chip is seen only at the next
+        // listing, a minute later.
+        testenv::write_file(host.root + "/sys/class/hwmon/hwmon0/name", "coretemp\n");
+        host.set_temp(30.0, 0);
+        host.set_temp(55.0);
+        now += 1000;
         poll(*w);
         QCOMPARE(last(spy).cpu_t, 55.0);
+    }
+
+    // A sensor that stays away is replaced for good once the minute is over.
+    void lost_sensor_settles_after_a_minute()
+    {
+        Host host(testenv::root() + "/host");
+        host.add_drive(40.0);
+        host.set_temp(50.0);
+        qint64 now = 0;
+        auto w = clocked_worker(host, now);
+        QSignalSpy spy(w.get(), &SensorWorker::reading);
+        poll(*w);
+        QFile::remove(host.root + "/sys/class/hwmon/hwmon1/temp1_input");
+        now += 1000;
+        poll(*w);
+        QCOMPARE(last(spy).cpu_t, 40.0);
+        now += SensorWorker::CPU_SOURCE_REFRESH_MS;
+        poll(*w);  // settles on the drive
+        QCOMPARE(last(spy).cpu_t, 40.0);
+        host.set_temp(50.0);  // back, but the drive's input is trusted now
+        now += 1000;
+        poll(*w);
+        QCOMPARE(last(spy).cpu_t, 40.0);
     }
 
     void gpu_backends_data()

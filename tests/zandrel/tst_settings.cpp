@@ -1,6 +1,8 @@
+#include "support/fake_pro_front.h"
+#include "support/offscreen_screens.h"
 #include "support/testenv.h"
 
-#include "zandrel/app.h"
+#include "zandrel/cards.h"
 #include "zandrel/config.h"
 #include "zandrel/first_run.h"
 #include "zandrel/registry.h"
@@ -10,40 +12,22 @@
 
 #include <QComboBox>
 #include <QDialog>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QLabel>
+#include <QFormLayout>
+#include <QLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTimer>
-
-#include <qpa/qplatformnativeinterface.h>
 
 #include <functional>
 
 namespace {
-
-// Replaces the offscreen platform's screens: each item "name:x:width"
-// (height 1080). Screens are known by name, so a name kept keeps its screen
-// object; the platform announces added and removed screens as a real one
-// does.
-void set_screens(const QStringList& items)
-{
-    QJsonArray list;
-    for (const QString& item : items) {
-        const QStringList p = item.split(':');
-        list.append(QJsonObject{{"name", p[0]}, {"x", p[1].toInt()}, {"y", 0}, {"width", p[2].toInt()},
-                                {"height", 1080}, {"logicalDpi", 96}, {"logicalBaseDpi", 96}, {"dpr", 1}});
-    }
-    using SetConfiguration = void (*)(const QJsonObject&, QPlatformNativeInterface*);
-    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-    auto fn = reinterpret_cast<SetConfiguration>(native->nativeResourceForIntegration("setConfiguration"));
-    QVERIFY(fn);
-    fn(QJsonObject{{"screens", list}, {"synchronousWindowSystemEvents", true}}, native);
-}
 
 QStringList combo_texts(const QComboBox* c)
 {
@@ -94,16 +78,18 @@ public:
         ++rebuilds;
         SettingsSidebar::_refresh_combo_items();
     }
+    void _prepare_reset_dialog(const PremiumDialog& card) override
+    {
+        reset_card_title = card.title->text();
+        reset_card_wrap = card.wrap->objectName();
+        reset_card_parent = card.dialog->parentWidget();
+    }
+    QString reset_card_title, reset_card_wrap;
+    QWidget* reset_card_parent = nullptr;
     bool with_pro_page = false;
     int pro_page_builds = 0;
     int rebuilds = 0;
 };
-
-ProFront* fake_pro()
-{
-    static int marker = 0;
-    return reinterpret_cast<ProFront*>(&marker);
-}
 
 }  // namespace
 
@@ -126,10 +112,10 @@ private slots:
     {
         testenv::fresh();
         // Screens are listed in the order they were added: add one by one.
-        set_screens({"Z:0:100"});
-        set_screens({"Z:0:100", "DP-1:0:2560"});
-        set_screens({"Z:0:100", "DP-1:0:2560", "HDMI-1:2560:1920"});
-        set_screens({"DP-1:0:2560", "HDMI-1:2560:1920"});
+        offscreen::set_screens({"Z:0:100"});
+        offscreen::set_screens({"Z:0:100", "DP-1:0:2560"});
+        offscreen::set_screens({"Z:0:100", "DP-1:0:2560", "HDMI-1:2560:1920"});
+        offscreen::set_screens({"DP-1:0:2560", "HDMI-1:2560:1920"});
         _config = std::make_unique<Config>(testenv::root() + "/config.yaml");
     }
     void cleanup() { _config.reset(); }
@@ -220,7 +206,15 @@ private slots:
         for (const char* t : {"Set as default", "Sensor Sources...", "Re-detect GPU", "Reset to defaults", "About"})
             QVERIFY2(button(p.get(), t), t);
         QVERIFY(!button(p.get(), "Pro Features →"));
+        QVERIFY(!p->_pro_btn);
         QCOMPARE(p->_stack->count(), 1);
+        // The parts a derived panel reaches without searching for texts.
+        QCOMPARE(p->_colors_header->text(), QString("COLORS"));
+        QCOMPARE(p->_reset_btn, button(p.get(), "Reset to defaults"));
+        QCOMPARE(p->_about_btn, button(p.get(), "About"));
+        QCOMPARE(p->_content_layout->itemAt(2)->layout(), p->_form);
+        QCOMPARE(p->_scroll->widget()->layout(), p->_content_layout);
+        QCOMPARE(p->_stack->widget(0), p->_settings_page);
         QCOMPARE(p->pro_page_builds, 0);
         for (const char* literal : {"#1a1630", "#ccc", "#252040", "#443e70", "#eee", "#3d3870", "#332e55", "#7c6ef5"})
             QVERIFY2(p->styleSheet().contains(literal), literal);
@@ -231,18 +225,86 @@ private slots:
     // With a Pro layer the panel's own build reaches the derived page step.
     void pro_page_through_two_phases()
     {
-        auto p = panel(fake_pro(), true);
+        fakepro::FakeProFront front;
+        auto p = panel(&front, true);
         QCOMPARE(p->pro_page_builds, 1);
         QCOMPARE(p->_stack->count(), 2);
         QCOMPARE(p->_stack->currentIndex(), 0);
         button(p.get(), "Pro Features →")->click();
         QCOMPARE(p->_stack->currentIndex(), 1);
+    }
 
-        // The core's own step builds nothing.
-        SettingsSidebar core(*_config, nullptr, nullptr, fake_pro());
-        core.init();
-        QCOMPARE(core._stack->count(), 1);
-        QVERIFY(button(&core, "Pro Features →"));
+    // The core's Pro page: the four panels of the Pro package in tabs, wired
+    // to each other and to a running FPS worker that its owner joins.
+    void pro_page()
+    {
+        fakepro::FakeProFront front;
+        auto p = std::make_unique<SettingsSidebar>(*_config, nullptr, nullptr, &front);
+        p->init();
+        QCOMPARE(p->_stack->count(), 2);
+        QCOMPARE(p->_stack->currentIndex(), 0);
+        QWidget* page = p->_stack->widget(1);
+        auto* tabs = page->findChild<QTabWidget*>();
+        QVERIFY(tabs);
+        QStringList titles;
+        for (int i = 0; i < tabs->count(); ++i)
+            titles << tabs->tabText(i);
+        QCOMPARE(titles, QStringList({"Sessions", "History", "Health", "FPS"}));
+        auto* session = qobject_cast<fakepro::SessionPanel*>(tabs->widget(0));
+        auto* history = qobject_cast<fakepro::HistoryPanel*>(tabs->widget(1));
+        QVERIFY(qobject_cast<fakepro::HealthPanel*>(tabs->widget(2)));
+        auto* fps = qobject_cast<fakepro::FpsPanel*>(tabs->widget(3));
+        QVERIFY(session && history && fps);
+
+        // There and back.
+        QCOMPARE(p->_pro_btn, button(p.get(), "Pro Features →"));
+        p->_pro_btn->click();
+        QCOMPARE(p->_stack->currentWidget(), page);
+        QPushButton* back = button(page, "← Settings");
+        QCOMPARE(p->_back_btn, back);
+        QCOMPARE(p->_pro_tabs, tabs);
+        QCOMPARE(page->layout()->itemAt(0)->widget(), back);
+        back->click();
+        QCOMPARE(p->_stack->currentIndex(), 0);
+
+        // A stored session refreshes the history; asking for it shows it.
+        emit session->session_stopped(7);
+        QCOMPARE(history->refreshes, 1);
+        tabs->setCurrentIndex(3);
+        emit session->history_requested();
+        QCOMPARE(tabs->currentWidget(), history);
+
+        // Readings reach the Sessions panel.
+        p->push_reading(41, 52, 17, 33, 66);
+        QCOMPARE(session->readings, (std::vector<std::vector<double>>{{41, 52, 17, 33, 66}}));
+
+        // The worker runs at once and reaches the FPS panel on the GUI thread.
+        QVERIFY(front.last_worker && front.last_worker->isRunning());
+        QCOMPARE(p->fps_worker(), front.last_worker.data());
+        QCOMPARE(p->fps_panel(), fps);
+        QCOMPARE(front.last_worker->parent(), page);
+        front.last_worker->emit_from_thread(60, 58, 41);
+        QTRY_COMPARE(fps->lost, 1);
+        QCOMPARE(fps->samples, (std::vector<std::vector<double>>{{60, 58, 41}}));
+        QVERIFY(fps->on_gui_thread);
+
+        // Its owner stops and joins it before the page goes.
+        p.reset();
+        QCOMPARE(front.log->events, QStringList({"worker created", "stopped", "destroyed"}));
+    }
+
+    // A panel the Pro package cannot provide: no page, no worker, one line.
+    void pro_page_without_a_panel()
+    {
+        fakepro::FakeProFront front("HealthPanel");
+        testenv::StderrCapture err;
+        SettingsSidebar p(*_config, nullptr, nullptr, &front);
+        p.init();
+        QCOMPARE(err.text(), QString("[Zandrel] Pro page not built: module zandrel_pro has no attribute 'HealthPanel'\n"));
+        QCOMPARE(p._stack->count(), 1);
+        QVERIFY(button(&p, "Pro Features →")->isHidden());
+        QVERIFY(front.log->events.isEmpty());
+        p.push_reading(1, 2, 3, 4, 5);  // nothing to record into
     }
 
     // Screens unplugged and plugged within 50 ms: one rebuild, the row of
@@ -254,8 +316,8 @@ private slots:
         auto p = panel();
         p->rebuilds = 0;
         QSignalSpy spy(_config.get(), &Config::changed);
-        set_screens({"HDMI-1:2560:1920"});
-        set_screens({"DP-3:0:1280", "HDMI-1:1280:1920"});
+        offscreen::set_screens({"HDMI-1:2560:1920"});
+        offscreen::set_screens({"DP-3:0:1280", "HDMI-1:1280:1920"});
         QCOMPARE(p->rebuilds, 0);
         QTRY_COMPARE(p->rebuilds, 1);
         QTest::qWait(80);
@@ -266,7 +328,7 @@ private slots:
         QCOMPARE(p->_screen_combo->currentIndex(), 0);
 
         // A geometry change of a listed screen is heard too.
-        set_screens({"DP-3:0:1024", "HDMI-1:1024:1920"});
+        offscreen::set_screens({"DP-3:0:1024", "HDMI-1:1024:1920"});
         QTRY_COMPARE(p->rebuilds, 2);
         QCOMPARE(p->_screen_combo->itemText(1), QString("Monitor 2  1024×1080 (DP-3 +0)"));
         QCOMPARE(spy.count(), 0);
@@ -284,7 +346,7 @@ private slots:
         QCOMPARE(_config->get("default_screen_uuid").to_text(), screens::screen_uuid(QGuiApplication::screens()[1]));
         QCOMPARE(p->_screen_combo->itemText(1), QString("Monitor 2  1920×1080 (HDMI-1 +2560) ★"));
 
-        set_screens({"HDMI-1:2560:1920"});
+        offscreen::set_screens({"HDMI-1:2560:1920"});
         QTRY_COMPARE(p->_screen_combo->count(), 1);
         QCOMPARE(p->_screen_combo->itemText(0), QString("Monitor 1  1920×1080 (HDMI-1 +2560) ★"));
         QCOMPARE(p->_screen_combo->currentIndex(), 0);
@@ -383,6 +445,10 @@ private slots:
                 button(d, how == "cancel" ? "Cancel" : "Reset")->click();
         });
         p->_reset();
+        // A derived panel is handed the card before it runs.
+        QCOMPARE(p->reset_card_title, QString("Reset to defaults"));
+        QCOMPARE(p->reset_card_wrap, QString("wrap"));
+        QCOMPARE(p->reset_card_parent, p.get());
 
         if (how != "reset") {
             QCOMPARE(spy.count(), 0);

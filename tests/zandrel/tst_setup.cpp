@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,7 +116,8 @@ private slots:
         QVERIFY2(setup::install(opt, &error), qPrintable(error));
 
         const QString link = (xdg_data ? root + "/xdgdata" : home() + "/.local/share") + "/zandrel/Zandrel.AppImage";
-        const QByteArray exec = appimage ? "\"" + link.toUtf8() + "\"" : QByteArray("zandrel");
+        const QString program = QFileInfo("/proc/self/exe").symLinkTarget();
+        const QByteArray exec = "\"" + (appimage ? link : program).toUtf8() + "\"";
         QCOMPARE(testenv::read_file(home() + "/.local/share/applications/zandrel.desktop"), app_entry(exec));
         QCOMPARE(testenv::read_file(home() + "/.config/autostart/zandrel.desktop"),
                  autostart_entry("bash -c 'sleep 8 && " + exec + "'"));
@@ -148,6 +150,44 @@ private slots:
         // The autostart line keeps its single-quoted bash form; the
         // validator reads single quotes as reserved characters, nothing else.
         QCOMPARE(validation_errors(home() + "/.config/autostart/zandrel.desktop", true), QStringList());
+    }
+
+    // The command either entry starts is an executable file: the running
+    // program, or the AppImage through the stable link.
+    void entries_start_an_executable_data()
+    {
+        QTest::addColumn<bool>("appimage");
+        QTest::newRow("not an AppImage") << false;
+        QTest::newRow("AppImage") << true;
+    }
+    void entries_start_an_executable()
+    {
+        QFETCH(bool, appimage);
+        if (appimage) {
+            const QString image = testenv::root() + "/dl/Zandrel.AppImage";
+            QVERIFY(testenv::write_file(image, "#!/bin/sh\n"));
+            QVERIFY(QFile::setPermissions(image, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            qputenv("APPIMAGE", image.toUtf8());
+        }
+        QByteArray out;
+        setup::Options opt;
+        opt.output = &out;
+        QVERIFY(setup::install(opt));
+
+        // Exec="<path>" and Exec=bash -c 'sleep 8 && "<path>"'
+        static const QRegularExpression app("^Exec=\"([^\"]+)\"$", QRegularExpression::MultilineOption);
+        static const QRegularExpression autostart("^Exec=bash -c 'sleep 8 && \"([^\"]+)\"'$",
+                                                  QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch a =
+            app.match(QString::fromUtf8(testenv::read_file(home() + "/.local/share/applications/zandrel.desktop")));
+        const QRegularExpressionMatch b =
+            autostart.match(QString::fromUtf8(testenv::read_file(home() + "/.config/autostart/zandrel.desktop")));
+        QVERIFY(a.hasMatch());
+        QVERIFY(b.hasMatch());
+        for (const QString& command : {a.captured(1), b.captured(1)}) {
+            const QFileInfo fi(command);
+            QVERIFY2(fi.isAbsolute() && fi.isFile() && fi.isExecutable(), qPrintable(command));
+        }
     }
 
     // A path with characters that mean something to a shell or to the

@@ -9,7 +9,9 @@
 #include <QProcess>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -18,6 +20,12 @@ QProcessEnvironment env_without(const QString& var = QString())
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    // With shared OpenGL contexts the offscreen platform opens the X display
+    // when one answers; a short-lived Xvfb of another test (:0 when free)
+    // would take the program down with it. No server runs at this one.
+    env.insert("DISPLAY", ":7346");
+    // A guard's message box is answered at once instead of waiting for a user.
+    env.insert("ZANDREL_TEST_BOX_ANSWER", "cancel");
     if (!var.isEmpty())
         env.remove(var);
     return env;
@@ -95,11 +103,12 @@ private slots:
                      qPrintable(kv.first));
         QVERIFY(QFileInfo::exists(lock));
 
+        // The second start ends at the Pro instance lock, before the core's.
         auto second = start({"--foreground"}, env_without());
         QVERIFY(second->waitForFinished(10000));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
-        QVERIFY(second->readAllStandardError().contains("[Zandrel] Already running, exiting.\n"));
+        QVERIFY(second->readAllStandardError().contains("Zandrel Pro is already running.\n"));
         QCOMPARE(first->state(), QProcess::Running);
         stop(*first);
     }
@@ -129,16 +138,76 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(program_pids().isEmpty(), 5000);
     }
 
+    // No display to reach: one line on standard error and status 1, in the
+    // foreground and in the background child, never an abort.
+    void no_reachable_display_data()
+    {
+        QTest::addColumn<bool>("foreground");
+        QTest::newRow("foreground") << true;
+        QTest::newRow("background child") << false;
+    }
+    void no_reachable_display()
+    {
+        QFETCH(bool, foreground);
+        QProcessEnvironment env = env_without();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", ":7345");  // no X server there
+        if (foreground) {
+            auto p = start({"--foreground"}, env);
+            QVERIFY(p->waitForFinished(10000));
+            QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p->exitCode(), 1);
+            QCOMPARE(QString::fromUtf8(p->readAllStandardError()),
+                     QString("[Zandrel] Cannot connect to display :7345, exiting.\n"));
+            return;
+        }
+        // The background child is orphaned when the launcher leaves; as its
+        // subreaper this process receives it and learns how it ended.
+        QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        auto launcher = start({}, env);
+        QVERIFY(launcher->waitForFinished(5000));
+        QCOMPARE(launcher->exitCode(), 0);
+        siginfo_t info{};
+        for (int i = 0; i < 1000 && info.si_pid == 0; ++i) {
+            info = {};
+            QCOMPARE(::waitid(P_ALL, 0, &info, WEXITED | WNOHANG), 0);
+            if (info.si_pid == 0)
+                QTest::qWait(10);
+        }
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        QVERIFY(info.si_pid != 0);
+        QCOMPARE(info.si_code, CLD_EXITED);  // not killed by a signal, no core
+        QCOMPARE(info.si_status, 1);
+    }
+
+    // A lock directory that cannot be made (below a plain file): the first
+    // lock of the start-up, the Pro instance lock, fails with one line.
     void unusable_lock_directory_fails()
     {
         QProcessEnvironment env = env_without();
-        env.insert("XDG_RUNTIME_DIR", testenv::root() + "/missing");
+        QVERIFY(testenv::write_file(testenv::root() + "/plain", "x"));
+        env.insert("XDG_RUNTIME_DIR", testenv::root() + "/plain/run");
         auto p = start({"--foreground"}, env);
         QVERIFY(p->waitForFinished(10000));
         QCOMPARE(p->exitCode(), 1);
         QCOMPARE(QString::fromUtf8(p->readAllStandardError()),
-                 "[Zandrel] Cannot open lock file " + testenv::root() +
-                     "/missing/zandrel.lock: No such file or directory\n");
+                 "[Zandrel] Cannot open lock file " + testenv::root() + "/plain/run/zandrel-pro.lock: Not a directory\n");
+    }
+
+    // A FIFO planted at the lock path ends start-up at once with a clear
+    // line instead of blocking it (the wait below is the watchdog).
+    void fifo_at_the_lock_path_fails_at_once()
+    {
+        const QString lock = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/zandrel.lock";
+        QCOMPARE(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
+        auto p = start({"--foreground"}, env_without());
+        const bool ended = p->waitForFinished(10000);
+        if (!ended)
+            stop(*p);
+        QVERIFY2(ended, "start-up blocked on the FIFO");
+        QCOMPARE(p->exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(p->readAllStandardError()),
+                 "[Zandrel] Cannot open lock file " + lock + ": not a regular file\n");
     }
 };
 

@@ -3,6 +3,8 @@
 #include "zandrel/hostroot.h"
 #include "zandrel/sysmetrics.h"
 
+#include <sys/stat.h>
+
 using sysmetrics::Reader;
 
 namespace {
@@ -158,6 +160,79 @@ private slots:
         QCOMPARE(a.cpu_percent(), 0.0);  // no time passed
         Reader b(root);
         QCOMPARE(b.cpu_percent(), 20.8);  // its own baseline: 270 of 1300 since boot
+    }
+
+    // A counter that steps backwards (iowait does on some kernels) adds
+    // nothing; it does not eat the time the other counters gained.
+    void cpu_percent_counter_steps_back()
+    {
+        const QString root = testenv::root() + "/host";
+        const QString stat = root + "/proc/stat";
+        testenv::write_file(stat, "cpu  100 0 100 700 100 0 0 0\n");
+        Reader r(root);
+        QCOMPARE(r.cpu_percent(), 20.0);
+        testenv::write_file(stat, "cpu  200 0 100 800 50 0 0 0\n");  // +100 busy, +100 idle, iowait -50
+        QCOMPARE(r.cpu_percent(), 50.0);
+        testenv::write_file(stat, "cpu  300 0 100 900 60 0 0 0\n");  // counted from the lower iowait
+        QCOMPARE(r.cpu_percent(), 47.6);  // 100 of 210
+    }
+
+    // Figures no machine has are unknown, never a wrapped number.
+    void memory_impossible_figures_data()
+    {
+        QTest::addColumn<QByteArray>("meminfo");
+        QTest::newRow("total bytes past 64 bits")
+            << QByteArray("MemTotal: 9223372036854775807 kB\nMemAvailable: 1 kB\n");
+        QTest::newRow("negative available") << QByteArray("MemTotal: 1000 kB\nMemAvailable: -5 kB\n");
+        QTest::newRow("most negative available")
+            << QByteArray("MemTotal: 1000\nMemAvailable: -9223372036854775808\n");
+        QTest::newRow("available above total") << QByteArray("MemTotal: 1000 kB\nMemAvailable: 2000 kB\n");
+        QTest::newRow("total zero") << QByteArray("MemTotal: 0 kB\nMemAvailable: 0 kB\n");
+    }
+    void memory_impossible_figures()
+    {
+        QFETCH(QByteArray, meminfo);
+        const QString root = testenv::root() + "/host";
+        testenv::write_file(root + "/proc/meminfo", meminfo);
+        QVERIFY(!Reader(root).memory().has_value());
+    }
+
+    // Something else than a small kernel file where one is expected: a
+    // FIFO nobody writes, an endless device, a file far too long. Each read
+    // ends at once with no value (the watchdog fails a read that blocks).
+    void odd_files_give_no_value_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("link to /dev/zero") << "zero";
+        QTest::newRow("over-size file") << "big";
+    }
+    void odd_files_give_no_value()
+    {
+        QFETCH(QString, kind);
+        const QString root = testenv::root() + "/host";
+        const QString dir = root + "/sys/class/hwmon/hwmon0";
+        testenv::write_file(dir + "/name", "k10temp\n");
+        testenv::write_file(dir + "/temp2_input", "41000\n");
+        const QString input = dir + "/temp1_input";
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(input).constData(), 0600), 0);
+        else if (kind == "zero")
+            QVERIFY(QFile::link("/dev/zero", input));
+        else
+            testenv::write_file(input, "41000" + QByteArray(4 << 20, ' ') + "\n");
+
+        const auto result = testenv::in_child(2000, [&] {
+            QByteArray out;
+            out += hostroot::read_int(input).has_value() ? "value" : "none";
+            out += hostroot::read_file(input, 4096).value_or("x").size() <= 4096 ? " bounded" : " unbounded";
+            const auto chips = Reader(root).temperatures();
+            for (const auto& e : chips.at(0).entries)
+                out += " " + QByteArray::number(e.current);
+            return out;
+        });
+        QVERIFY2(result.has_value(), "the read blocked or crashed");
+        QCOMPARE(*result, QByteArray("none bounded 41"));
     }
 
     void cpu_percent_unreadable()

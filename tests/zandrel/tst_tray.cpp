@@ -1,27 +1,28 @@
 // Tray controller: menu, hide/show toggling, the one-time no-tray notice.
 #include "support/testenv.h"
 
-#include "zandrel/app.h"
 #include "zandrel/config.h"
 #include "zandrel/tray.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
 
 namespace {
 
-// A main window that is never built: only what the tray needs of it.
-class BareWindow : public Zandrel {
-public:
-    using Zandrel::Zandrel;
-    void place_on_screen() override
-    {
-        ++placements;
-        show();
-    }
+// A window with only what the tray needs of it: showing it on its
+// monitor is counted.
+struct BareWindow : QWidget {
     int placements = 0;
+    TrayWindow face()
+    {
+        return {this, [this] {
+                    ++placements;
+                    show();
+                }};
+    }
 };
 
 QIcon icon()
@@ -79,16 +80,17 @@ private slots:
         QFETCH(QStringList, texts);
         tray::available = [] { return true; };
         Config cfg;
-        BareWindow w(cfg, QIcon());
+        BareWindow w;
         int quits = 0, abouts = 0;
         std::function<void()> about;
         if (with_about)
             about = [&] { ++abouts; };
-        TrayController t(&w, icon(), cfg, [&] { ++quits; }, about);
+        TrayController t(w.face(), icon(), cfg, [&] { ++quits; }, about);
         QVERIFY(t.tray);
         QCOMPARE(t.tray->toolTip(), QStringLiteral("Zandrel"));
         QCOMPARE(t.tray->contextMenu(), t.menu());
         QCOMPARE(menu_texts(t.menu()), texts);
+        QCOMPARE(t.quit_action(), t.menu()->actions().last());
         for (QAction* a : t.menu()->actions())
             if (a->text() == "Quit" || a->text() == "About")
                 a->trigger();
@@ -100,12 +102,12 @@ private slots:
     {
         tray::available = [] { return true; };
         Config cfg;
-        BareWindow w(cfg, QIcon());
+        BareWindow w;
         w.show();
-        TrayController t(&w, icon(), cfg);
+        TrayController t(w.face(), icon(), cfg);
         emit t.tray->activated(QSystemTrayIcon::Trigger);
         QVERIFY(w.isHidden());
-        QVERIFY(t._user_hidden);
+        QVERIFY(t.user_hidden());
         QCOMPARE(t.show_action()->text(), QStringLiteral("Show"));
 
         emit t.tray->activated(QSystemTrayIcon::DoubleClick);
@@ -128,11 +130,11 @@ private slots:
     {
         tray::available = [] { return false; };
         Config cfg;
-        BareWindow w(cfg, QIcon());
+        BareWindow w;
         ModalCatcher first;
         first.arm();
         {
-            TrayController t(&w, icon(), cfg);
+            TrayController t(w.face(), icon(), cfg);
             QVERIFY(!t.tray);
             QVERIFY(!t.menu());
             t.update_menu_label();  // no tray: nothing to do
@@ -146,7 +148,7 @@ private slots:
 
         ModalCatcher second;
         second.arm();
-        TrayController again(&w, QIcon(), cfg);
+        TrayController again(w.face(), QIcon(), cfg);
         QTest::qWait(20);
         QVERIFY(!second.seen);
 
@@ -154,7 +156,7 @@ private slots:
         cfg.set("tray_warning_shown", false);
         ModalCatcher third;
         third.arm();
-        TrayController after_reset(&w, QIcon(), cfg);
+        TrayController after_reset(w.face(), QIcon(), cfg);
         QVERIFY(third.seen);
     }
 };

@@ -4,7 +4,7 @@
 // a CPU frame once the per-size state and the glyph cache are built.
 #include "support/testenv.h"
 
-#include "zandrel_pro/burnin.h"
+#include "zandrel_pro/burnin_overlay.h"
 #include "zandrel_pro/gl_format.h"
 #include "zandrel_pro/shader_overlay.h"
 

@@ -131,9 +131,9 @@ private slots:
     void nothingFoundWritesTheMarkerAtOnce()
     {
         QWidget parent;
-        QVERIFY(!pro_first_run::already_shown());
+        QVERIFY(!pro_first_run::NOTICE.already_shown());
         QCOMPARE(pro_first_run::check_and_maybe_show(&parent, {testenv::root() + "/none"}), nullptr);
-        QVERIFY(QFile::exists(pro_first_run::sentinel_path()));
+        QVERIFY(QFile::exists(pro_first_run::NOTICE.sentinel_path()));
         QVERIFY(parent.findChildren<QDialog*>().isEmpty());
         // Installed later: the check never runs again.
         const QString later = make_place(QStringLiteral("Desktop/Zandrel.AppImage"));
@@ -180,13 +180,13 @@ private slots:
         QTRY_COMPARE(boxes(dlg).size(), 0);
         // The notice stays open and the button works again.
         QVERIFY(dlg->isVisible());
-        QVERIFY(!QFile::exists(pro_first_run::sentinel_path()));
+        QVERIFY(!QFile::exists(pro_first_run::NOTICE.sentinel_path()));
         how->click();
         QCOMPARE(boxes(dlg).size(), 1);
         boxes(dlg).first()->accept();
 
         dismiss->click();
-        QVERIFY(QFile::exists(pro_first_run::sentinel_path()));
+        QVERIFY(QFile::exists(pro_first_run::NOTICE.sentinel_path()));
         QTRY_VERIFY(dlg.isNull());
     }
 
@@ -213,10 +213,10 @@ private slots:
             QTest::keyClick(dlg, Qt::Key_Escape);
         else
             dlg->close();
-        QVERIFY(pro_first_run::already_shown());
+        QVERIFY(pro_first_run::NOTICE.already_shown());
         QTRY_VERIFY(dlg.isNull());
         QCOMPARE(pro_first_run::check_and_maybe_show(&parent, {p}), nullptr);
-        QVERIFY(QFile::remove(pro_first_run::sentinel_path()));
+        QVERIFY(QFile::remove(pro_first_run::NOTICE.sentinel_path()));
         QPointer<QDialog> again = pro_first_run::check_and_maybe_show(&parent, {p});
         QVERIFY(again);
         delete again;
@@ -233,13 +233,13 @@ private slots:
         QVERIFY(notice && safety);
         QVERIFY(notice->isVisible() && safety->isVisible());
         button(notice, QStringLiteral("Dismiss"))->click();
-        QVERIFY(pro_first_run::already_shown());
-        QVERIFY(!safety_ack::already_shown());
+        QVERIFY(pro_first_run::NOTICE.already_shown());
+        QVERIFY(!safety_ack::NOTICE.already_shown());
         QVERIFY(safety->isVisible());
         QTRY_VERIFY(notice.isNull());
         QVERIFY(safety);
         QTest::keyClick(safety, Qt::Key_Escape);
-        QVERIFY(safety_ack::already_shown());
+        QVERIFY(safety_ack::NOTICE.already_shown());
     }
 };
 

@@ -252,7 +252,6 @@ class TestFreezeWatchdog : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init() { testenv::fresh(); }
 
     void defaultDirectory_data();
@@ -269,13 +268,6 @@ private slots:
     void silentThreadIsNamed();
     void destructionJoinsThread();
 };
-
-void TestFreezeWatchdog::initTestCase()
-{
-#ifdef ZR_SANITIZED
-    QSKIP("the sanitizer owns the fatal signals and the stack unwinding in this build");
-#endif
-}
 
 void TestFreezeWatchdog::defaultDirectory_data()
 {
@@ -492,6 +484,12 @@ void TestFreezeWatchdog::fatalSignalLeavesFaultLog()
     QFETCH(QString, mode);
     QFETCH(int, signal);
     QFETCH(QString, frame);
+#ifdef ZR_SANITIZED
+    // AddressSanitizer takes SIGSEGV and SIGFPE itself: it prints its own
+    // report and exits with a status instead of dying of the signal.
+    if (signal == SIGSEGV || signal == SIGFPE || signal == SIGBUS)
+        QSKIP("the sanitizer handles this signal itself in this build");
+#endif
     const QString dir = testenv::root() + QStringLiteral("/freeze");
     const pid_t pid = spawn_child(mode, dir);
     QVERIFY(pid > 0);

@@ -2,11 +2,13 @@
 // set before the application exists, so main() is written out here.
 // Started with ZANDREL_GL_DPR_CHILD=1 (and QT_SCALE_FACTOR=2) the executable
 // runs only the device-pixel-ratio case.
+#include "support/overlays.h"
 #include "support/testenv.h"
 
 #include "zandrel/config.h"
 #include "zandrel/datadirs.h"
 #include "zandrel_pro/burnin.h"
+#include "zandrel_pro/burnin_overlay.h"
 #include "zandrel_pro/gl_format.h"
 #include "zandrel_pro/shader_overlay.h"
 
@@ -19,16 +21,6 @@
 #include <cmath>
 
 namespace {
-
-burnin::OverlayTimings fast_timings()
-{
-    burnin::OverlayTimings t;
-    t.ms_per_second = 100;
-    t.fade_in_ms = 40;
-    t.fade_out_ms = 30;
-    t.force_close_ms = 45;
-    return t;
-}
 
 double share(const QImage& img, const std::function<bool(QRgb)>& pred)
 {
@@ -134,7 +126,7 @@ private slots:
         QFETCH(QString, cpu);
         Config cfg(testenv::root() + QStringLiteral("/config.yaml"));
         cfg.set(QStringLiteral("theme"), theme);
-        std::unique_ptr<burnin::Overlay> ov(burnin::make_overlay(nullptr, setting, 5, &cfg));
+        std::unique_ptr<overlay_life::Overlay> ov(burnin::make_overlay(nullptr, setting, 5, &cfg));
         if (effect.isEmpty()) {
             auto* c = dynamic_cast<BurninOverlay*>(ov.get());
             QVERIFY(c);
@@ -279,7 +271,7 @@ private slots:
         still.reset();
 
         // The same overlay run through its life still closes on time.
-        burnin::OverlayTimings t = fast_timings();
+        overlay_life::Timings t = test_overlays::fast_timings();
         t.ms_per_second = 200;
         QPointer<ShaderOverlay> ov = new ShaderOverlay(nullptr, QStringLiteral("matrix"), 1, t);
         ov->set_shader_dir(dir);
@@ -328,7 +320,7 @@ private slots:
 
     void keyPressDismisses()
     {
-        burnin::OverlayTimings timings = fast_timings();
+        overlay_life::Timings timings = test_overlays::fast_timings();
         timings.ms_per_second = 1000;  // 8 s on screen, short fades
         QPointer<ShaderOverlay> ov = new ShaderOverlay(nullptr, QStringLiteral("space"), 8, timings);
         ov->show_overlay();

@@ -134,6 +134,17 @@ private slots:
                            "8GB DDR4-3200 Crucial Technology BL8G32C16U4B.M8FE1 CL16"};
         QTest::newRow("sizes that are not numbers")
             << dump({D("16GiB", "DDR5"), D("about 8 GB", "DDR5"), D("0 GB", "DDR5")}) << QString() << QStringList();
+        // The total of what is read must fit: a sum past 2^63 - 1 is unknown,
+        // never a wrapped number.
+        QTest::newRow("total at the limit")
+            << dump({D("9223372036854775806 GB", "DDR5"), D("1 GB", "DDR5")})
+            << QStringLiteral("9223372036854775807 GB DDR5") << QStringList{"9223372036854775806GB DDR5", "1GB DDR5"};
+        QTest::newRow("sizes adding past the limit")
+            << dump({D("9223372036854775807 GB", "DDR5"), D("9223372036854775807 GB", "DDR5")}) << QString()
+            << QStringList();
+        QTest::newRow("one size past the limit")
+            << dump({D("9223372036854775808 GB", "DDR5"), D("8 GB", "DDR5")}) << QStringLiteral("8 GB DDR5")
+            << QStringList{"8GB DDR5"};
         QTest::newRow("no module at all") << QStringLiteral("# dmidecode 3.4\n/sys/firmware/dmi/tables/smbios_entry_point: "
                                                             "Permission denied\n")
                                           << QString() << QStringList();

@@ -379,7 +379,8 @@ void TestSession::load_all_defaults_and_errors_data()
     QTest::addColumn<QString>("layout");
     QTest::addColumn<int>("count");
     QTest::newRow("missing directory") << "missing" << 0;
-    QTest::newRow("entry that cannot be read") << "dir-entry" << 0;
+    QTest::newRow("entry that cannot be read") << "dir-entry" << 1;
+    QTest::newRow("dangling link") << "dangling" << 1;
     QTest::newRow("member missing") << "no-start" << 1;
 }
 
@@ -388,15 +389,25 @@ void TestSession::load_all_defaults_and_errors()
     QFETCH(QString, layout);
     QFETCH(int, count);
     const QString dir = new_dir();
-    if (layout == QLatin1String("dir-entry")) {
-        QVERIFY(testenv::write_file(dir + QStringLiteral("/session_1700000100.json"), "{}"));
-        QVERIFY(QDir().mkpath(dir + QStringLiteral("/session_1700000200.json")));
+    const QString unreadable = QStringLiteral("session_1700000200.json");
+    if (layout == QLatin1String("dir-entry") || layout == QLatin1String("dangling")) {
+        // The readable session survives the one that cannot be read (a
+        // directory, or a link to nothing, under a session's name).
+        QVERIFY(testenv::write_file(dir + QStringLiteral("/session_1700000100.json"), "{\"samples\": 2}"));
+        if (layout == QLatin1String("dir-entry"))
+            QVERIFY(QDir().mkpath(dir + QLatin1Char('/') + unreadable));
+        else
+            QVERIFY(QFile::link(dir + QStringLiteral("/gone"), dir + QLatin1Char('/') + unreadable));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Skipping unreadable session %1: .+")
+                                                                  .arg(QRegularExpression::escape(unreadable))));
     } else if (layout == QLatin1String("no-start")) {
         QVERIFY(testenv::write_file(dir + QStringLiteral("/session_1700000100.json"), "{\"samples\": 4}"));
     }
     const double before = timebase::wall_seconds();
     const std::vector<SessionRecord> all = session::load_all(dir);
     QCOMPARE(all.size(), size_t(count));
+    if (layout == QLatin1String("dir-entry") || layout == QLatin1String("dangling"))
+        QCOMPARE(all.front().samples, 2LL);
     if (layout == QLatin1String("no-start")) {
         // A file without a start time starts at the moment of loading.
         QVERIFY(all.front().started_at >= before);

@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <sys/stat.h>
+
 using theme::Theme;
 using theme::ThemeTable;
 using Files = QList<QPair<QString, QByteArray>>;
@@ -107,6 +109,25 @@ private slots:
         QCOMPARE(t.names(), names);
         QVERIFY(t.contains(checkName));
         QCOMPARE(t.get(checkName).label, checkLabel);
+    }
+
+    // Theme files that would hang the loader or eat the memory are skipped
+    // at once (the watchdog kills a load that does not end).
+    void hostileFilesAreSkipped()
+    {
+        QTemporaryDir dir;
+        const QString d = dir.path() + QLatin1Char('/');
+        testenv::write_file(d + "comma.yaml", ",");
+        testenv::write_file(d + "big.yaml", "label: Big\n" + QByteArray(1 << 20, '#') + "\n");
+        testenv::write_file(d + "ok.yaml", "label: OK\n");
+        QCOMPARE(::mkfifo(QFile::encodeName(d + "fifo.yaml").constData(), 0600), 0);
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), d + "zero.yaml"));
+        const auto out = testenv::in_child(2000, [&] {
+            const ThemeTable t = theme::load_themes(dir.path());
+            return t.names().join(QLatin1Char(',')).toUtf8() + ' ' + t.get(QStringLiteral("ok")).label.toUtf8();
+        });
+        QVERIFY2(out.has_value(), "loading the themes did not end");
+        QCOMPARE(*out, QByteArray("default,ok OK"));
     }
 
     void wrongTypesKeepDefaults_data()

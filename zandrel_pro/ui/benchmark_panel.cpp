@@ -3,7 +3,7 @@
 #include "zandrel/fileio.h"
 #include "zandrel/numtext.h"
 #include "zandrel_pro/benchmark.h"
-#include "zandrel_pro/updater.h"
+#include "zandrel_pro/site.h"
 #include "zandrel_pro/ui/record_view.h"
 #include "zandrel_pro/ui/save_dialog.h"
 
@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <tuple>
@@ -92,7 +91,7 @@ BenchmarkPanel::BenchmarkPanel(QWidget* parent) : QWidget(parent)
     _table->setSelectionMode(QAbstractItemView::NoSelection);
     _table->setFocusPolicy(Qt::NoFocus);
     card->addWidget(_table);
-    auto* footer = new QLabel(QUrl(updater::version_url()).host(), _card);
+    auto* footer = new QLabel(site::host(), _card);
     footer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     footer->setStyleSheet(QStringLiteral("color: #555; font-size: 11px;"));
     card->addWidget(footer);

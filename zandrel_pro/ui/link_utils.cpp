@@ -1,10 +1,8 @@
 #include "zandrel_pro/ui/link_utils.h"
 
 #include "zandrel/detached.h"
-#include "zandrel/fileio.h"
 #include "zandrel/logging.h"
 #include "zandrel/numtext.h"
-#include "zandrel/paths.h"
 #include "zandrel/runner.h"
 
 #include <QFile>
@@ -202,27 +200,12 @@ bool has_default_https_handler()
     return !r.out.trimmed().isEmpty();
 }
 
-QString sentinel_path()
-{
-    return paths::config_dir() + QStringLiteral("/.no_browser_notice_shown");
-}
-
-bool already_shown()
-{
-    return fileio::marker_present(sentinel_path());
-}
-
-void mark_shown()
-{
-    fileio::set_marker(sentinel_path());
-}
-
 QMessageBox* check_and_maybe_show_no_browser_notice(QWidget* parent)
 {
-    if (already_shown())
+    if (NO_BROWSER_NOTICE.already_shown())
         return nullptr;
     // Marked before the check, so that it runs once ever whatever follows.
-    mark_shown();
+    NO_BROWSER_NOTICE.mark_shown();
     if (has_default_https_handler())
         return nullptr;
     auto* box = new QMessageBox(

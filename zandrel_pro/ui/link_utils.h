@@ -8,6 +8,8 @@
 //
 // Also here: the one-time notice that the desktop has no default handler
 // for https links. GUI thread only.
+#include "zandrel_pro/one_time_notice.h"
+
 #include <QByteArrayList>
 #include <QString>
 #include <QStringList>
@@ -56,11 +58,8 @@ bool open_url(QWidget* parent, const QString& url);
 // xdg-mime names a default https handler; true whenever it cannot tell.
 bool has_default_https_handler();
 
-// config_dir()/.no_browser_notice_shown
-QString sentinel_path();
-bool already_shown();
-// Creates the configuration directory and the marker; errors are ignored.
-void mark_shown();
+// Its marker: config_dir()/.no_browser_notice_shown
+inline const OneTimeNotice NO_BROWSER_NOTICE(QStringLiteral(".no_browser_notice_shown"));
 
 // Once per user: writes the marker, then warns (modal, without blocking
 // the caller) when no default browser is registered. Returns the box shown,

@@ -17,6 +17,7 @@ class SessionPanel : public QWidget {
 public:
     explicit SessionPanel(QWidget* parent = nullptr);
 
+public slots:
     // One reading: CPU °C, GPU °C, CPU load %, RAM %, VRAM %. Starts a
     // session when none runs.
     void push(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram);

@@ -1,22 +1,30 @@
-// Screenshots of the Health, History and Benchmark tabs with fixture
-// sessions, in a throw-away home on the recorded Ryzen/Radeon host (not a
-// test). Run under Xvfb through scripts/screenshot-panels.sh:
+// Screenshots of the Health, History, Benchmark, FPS, Help and Burn-in tabs
+// with fixture sessions and settings, in a throw-away home on the recorded
+// Ryzen/Radeon host (not a test). Run under Xvfb through scripts/screenshot-panels.sh:
 //
 //   build/tests/shoot_panels <output folder>
 #include "support/sessions.h"
 #include "support/testenv.h"
 
+#include "zandrel/config.h"
 #include "zandrel/numtext.h"
 #include "zandrel_pro/hotspot.h"
 #include "zandrel_pro/ui/benchmark_panel.h"
+#include "zandrel_pro/ui/burnin_settings.h"
+#include "zandrel_pro/ui/fps_panel.h"
 #include "zandrel_pro/ui/health_panel.h"
+#include "zandrel_pro/ui/help_panel.h"
 #include "zandrel_pro/ui/history_panel.h"
 
 #include <QDateTime>
+#include <QComboBox>
 #include <QDir>
 #include <QPixmap>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -33,9 +41,9 @@ SessionRecord fixture(double start, double duration, double cpu_max, double cpu_
     return r;
 }
 
-void shoot(QWidget& panel, const QString& path)
+void shoot(QWidget& panel, const QString& path, int height = 600)
 {
-    panel.resize(640, 600);  // the sidebar on a 1280 px wide panel screen
+    panel.resize(640, height);  // the sidebar on a 1280 px wide panel screen
     panel.show();
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
@@ -73,5 +81,49 @@ int main(int argc, char** argv)
     shoot(history, out + QStringLiteral("/panel-history.png"));
     BenchmarkPanel benchmark;
     shoot(benchmark, out + QStringLiteral("/panel-benchmark.png"));
+
+    // The FPS, Help and Burn-in tabs sit on the sidebar's background.
+    const auto on_sidebar = [](QWidget* panel) {
+        auto* host = new QWidget();
+        host->setStyleSheet(QStringLiteral("QWidget { background: #1a1630; color: #ccc; font-family: 'Inter'; }"));
+        auto* lay = new QVBoxLayout(host);
+        lay->setContentsMargins(0, 0, 0, 0);
+        lay->addWidget(panel);
+        return host;
+    };
+
+    // Two GPUs, capture on, and no frame rate 20 s later.
+    Config config(testenv::root() + QStringLiteral("/config.yaml"));
+    double now = 0.0;
+    auto* fps = new FpsPanel();
+    FpsPanel::Hooks hooks;
+    hooks.list_gpus = [] {
+        return std::vector<Gpu>{{QStringLiteral("AMD Radeon RX 7800 XT"), QStringLiteral("0000:04:00.0"),
+                                 QStringLiteral("amd")},
+                                {QStringLiteral("AMD Radeon Graphics (integrated)"), QStringLiteral("0000:11:00.0"),
+                                 QStringLiteral("amd")}};
+    };
+    hooks.status = [] { return AutoFpsStatus{true, false}; };
+    hooks.scan_anticheat = [] { return std::optional<QString>(); };
+    hooks.clock = [&now] { return now; };
+    fps->set_hooks(hooks);
+    fps->attach_config(&config);
+    while (!fps->findChild<QComboBox*>())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    now = FpsPanel::DIAGNOSIS_TIMEOUT_S;
+    if (auto* diagnosis = fps->findChild<QTimer*>())
+        diagnosis->start(0);
+    QCoreApplication::processEvents();
+    std::unique_ptr<QWidget> fps_tab(on_sidebar(fps));
+    shoot(*fps_tab, out + QStringLiteral("/panel-fps.png"));
+
+    std::unique_ptr<QWidget> help_tab(on_sidebar(new HelpPanel()));
+    shoot(*help_tab, out + QStringLiteral("/panel-help.png"), 1240);  // all of it, unscrolled
+
+    // The Burn-in tab, with stored settings.
+    testenv::write_file(BurninConfig::path(), R"({"enabled": true, "interval_minutes": 30.0, )"
+                                              R"("duration_seconds": 10, "animation": "wave"})");
+    std::unique_ptr<QWidget> burnin_tab(on_sidebar(new BurninSettingsPanel()));
+    shoot(*burnin_tab, out + QStringLiteral("/panel-burnin.png"));
     return 0;
 }

@@ -35,22 +35,18 @@ const char* const URL = "https://example.org/?q=a b&c=$(touch x);d";
 class TestLinkUtils : public QObject {
     Q_OBJECT
 
-    QByteArray _path;
+    std::optional<testenv::FakeToolsOnly> _tools;  // no real opener is ever started
 
 private slots:
-    void initTestCase() { _path = qgetenv("PATH"); }
-
     void init()
     {
         testenv::fresh();
         testenv::clear_fake_tools();
-        // Only the fake tools: no real opener is ever started.
-        qputenv("PATH", QFile::encodeName(testenv::bin_dir()));
-        qunsetenv("BROWSER");
+        _tools.emplace();
         qunsetenv("APPIMAGE");
     }
 
-    void cleanupTestCase() { qputenv("PATH", _path); }
+    void cleanup() { _tools.reset(); }
 
     void schemeRule_data()
     {
@@ -246,11 +242,11 @@ private slots:
         QFETCH(QString, xdg_mime);
         QFETCH(bool, shown);
         if (!xdg_mime.isEmpty())
-            opener("xdg-mime", "[ -e '" + link_utils::sentinel_path() + "' ] && echo marker >> '" + log_path() + "'\n"
+            opener("xdg-mime", "[ -e '" + link_utils::NO_BROWSER_NOTICE.sentinel_path() + "' ] && echo marker >> '" + log_path() + "'\n"
                                    + xdg_mime);
         QWidget parent;
         QPointer<QMessageBox> box = link_utils::check_and_maybe_show_no_browser_notice(&parent);
-        QVERIFY(QFile::exists(link_utils::sentinel_path()));
+        QVERIFY(QFile::exists(link_utils::NO_BROWSER_NOTICE.sentinel_path()));
         if (!xdg_mime.isEmpty())
             QCOMPARE(log_lines(), (QStringList{"xdg-mime:query|default|x-scheme-handler/https|", "marker"}));
         QCOMPARE(!box.isNull(), shown);

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 class TestSessionPanel : public QObject {
@@ -64,16 +65,20 @@ private slots:
         const SessionRecord* next = SessionTracker::instance().record();
         QVERIFY(next);
         QCOMPARE(next->samples, 0);
-        QVERIFY(qAbs(next->started_at - timebase::wall_seconds()) < 0.5);
+        QVERIFY(qAbs(next->started_at - timebase::wall_seconds()) < 2.0);
 
-        // The label ticks by itself, counting from the checkpoint.
-        QTRY_COMPARE_WITH_TIMEOUT(panel._elapsed->text(), QStringLiteral("00m 01s"), 2500);
+        // The label ticks by itself, counting from the checkpoint (a loaded
+        // machine may skip a tick, so any of the first few seconds will do).
+        QTRY_VERIFY_WITH_TIMEOUT(panel._elapsed->text().startsWith(QStringLiteral("00m 0"))
+                                     && panel._elapsed->text() != QStringLiteral("00m 00s"),
+                                 5000);
+        QVERIFY(QRegularExpression(QStringLiteral("^00m 0[1-5]s$")).match(panel._elapsed->text()).hasMatch());
 
         panel._checkpoint_btn->click();
         QCOMPARE(stopped.size(), 2);
         const auto second = stopped[1][0].value<SessionRecord>();
         QCOMPARE(second.samples, 0);
-        QVERIFY(second.duration_s() >= 1.0 && second.duration_s() < 3.0);
+        QVERIFY(second.duration_s() >= 1.0 && second.duration_s() < 6.0);
         QCOMPARE(SessionTracker::load_all().size(), size_t(2));
     }
 

@@ -1,0 +1,43 @@
+#pragma once
+// What the dashboard window asks of its settings sidebar: the theme code
+// that dresses the whole dashboard and the sidebar itself, the tabs that the
+// reading pipeline and the background services feed, and the update
+// section. The Pro sidebar implements it; the window finds it with a cast
+// and does without it when the sidebar in place is another one (the core's).
+#include <QString>
+
+#include <optional>
+
+class BurninSettingsPanel;
+class ThrottlePanel;
+
+namespace theme {
+struct Theme;
+}
+
+namespace updater {
+struct UpdateInfo;
+}
+
+class DashboardSidebar {
+public:
+    virtual ~DashboardSidebar() = default;
+
+    // Applies the named theme (the configured one when absent) to the
+    // dashboard and then to the sidebar.
+    virtual void _apply_theme_accent(const std::optional<QString>& theme_name = std::nullopt) = 0;
+    // Re-skins the sidebar for the theme (the configured one when null).
+    virtual void _apply_panel_theme(const theme::Theme* theme = nullptr) = 0;
+    // Keeps the sidebar's accent strip full height.
+    virtual void _reposition_panel_divider() = 0;
+
+    // The Throttle tab, which every reading updates; none until it is built.
+    virtual ThrottlePanel* throttle_panel() const = 0;
+    // The Burn-in tab, whose signals drive the burn-in scheduler; none until
+    // it is built.
+    virtual BurninSettingsPanel* burnin_panel() const = 0;
+    // Shows the verdict of an update check in the update banner.
+    virtual void _render_update_banner(const updater::UpdateInfo& info) = 0;
+    // Rewrites the "Last checked" line from the update check's cache.
+    virtual void _refresh_update_status_label() = 0;
+};

@@ -1,0 +1,128 @@
+#include "launcher/guard_box.h"
+
+#include "zandrel/app.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <optional>
+
+namespace guard_box {
+
+namespace {
+
+// The box's text (rich text) and informative text.
+struct Texts {
+    QString text;
+    QString informative;
+};
+
+Texts texts(Box box)
+{
+    if (box == Box::AlreadyRunning)
+        return {QStringLiteral("<b>Zandrel Pro is already running.</b>"),
+                QStringLiteral("Check your system tray or taskbar.")};
+    return {QStringLiteral("<b>Zandrel (free) is already running.</b><br><br>Pro cannot start while the free app is "
+                           "open: they share the same sensor loop and window.<br><br>Close the free app from its "
+                           "system tray, then relaunch Pro."),
+            QStringLiteral("If you installed the free app via Flatpak or your package manager and no longer need "
+                           "it, you can uninstall it: Pro includes all free features.")};
+}
+
+void to_stderr(Box box)
+{
+    const QByteArray out = plain_text(box).toLocal8Bit();
+    std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stderr);
+    std::fflush(stderr);
+}
+
+// The answer a test gives in place of a user, if any.
+std::optional<bool> test_answer()
+{
+    if (qEnvironmentVariableIsEmpty("ZANDREL_TEST"))
+        return std::nullopt;
+    const QString a = qEnvironmentVariable("ZANDREL_TEST_BOX_ANSWER");
+    if (a == QLatin1String("accept"))
+        return true;
+    if (a == QLatin1String("cancel"))
+        return false;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::unique_ptr<QMessageBox> build(Box box)
+{
+    auto b = std::make_unique<QMessageBox>();
+    b->setWindowTitle(QStringLiteral("Zandrel Pro"));
+    b->setIcon(box == Box::AlreadyRunning ? QMessageBox::Information : QMessageBox::Warning);
+    b->setTextFormat(Qt::RichText);
+    const Texts t = texts(box);
+    b->setText(t.text);
+    b->setInformativeText(t.informative);
+    if (box == Box::AlreadyRunning) {
+        b->setStandardButtons(QMessageBox::Ok);
+    } else {
+        b->addButton(QString::fromUtf8(RELAUNCH_LABEL), QMessageBox::AcceptRole);
+        b->setEscapeButton(b->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole));
+    }
+    return b;
+}
+
+QString plain_text(Box box)
+{
+    const Texts t = texts(box);
+    QString plain = t.text;
+    plain.replace(QStringLiteral("<br>"), QStringLiteral("\n"));
+    plain.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    return plain + QLatin1Char('\n') + t.informative + QLatin1Char('\n');
+}
+
+bool show(Box box, const std::vector<QByteArray>& args)
+{
+    // The same defaults the core's start-up applies, so that the box goes
+    // where the monitor would.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("DISPLAY", ":0");
+
+    // Qt takes its own options out of the list it is given: it gets a copy.
+    static std::vector<QByteArray> storage;
+    static std::vector<char*> argv;
+    static int argc = 0;
+    storage = args;
+    argv.clear();
+    for (QByteArray& a : storage)
+        argv.push_back(a.data());
+    argc = static_cast<int>(argv.size());
+    argv.push_back(nullptr);
+
+    // Qt aborts when it cannot reach its display: ask first.
+    if (!app::display_reachable(argc, argv.data())) {
+        to_stderr(box);
+        return false;
+    }
+    std::unique_ptr<QApplication> own;
+    if (!QCoreApplication::instance())
+        own = std::make_unique<QApplication>(argc, argv.data());
+
+    std::unique_ptr<QMessageBox> b = build(box);
+    bool accepted = false;
+    if (const std::optional<bool> answer = test_answer()) {
+        to_stderr(box);
+        accepted = *answer;
+    } else {
+        b->exec();
+        const QAbstractButton* clicked = b->clickedButton();
+        accepted = clicked && b->buttonRole(const_cast<QAbstractButton*>(clicked)) == QMessageBox::AcceptRole
+                   && box == Box::FreeApp;
+    }
+    b.reset();
+    return accepted;
+}
+
+}  // namespace guard_box

@@ -1,0 +1,111 @@
+#include "launcher/instance_guard.h"
+
+#include "zandrel/app.h"
+#include "zandrel/diag.h"
+#include "zandrel/fileio.h"
+#include "zandrel/lockfile.h"
+#include "zandrel/paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace instance_guard {
+
+namespace {
+
+// The Pro lock stays open for the life of the process (close-on-exec, so a
+// relaunched program finds it free).
+int g_pro_lock_fd = -1;
+
+// True when some process holds the lock on `path`. The probe's own lock,
+// when it gets one, is given back at once.
+bool held_by_someone(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    const bool held = rc != 0 && errno == EWOULDBLOCK;
+    if (rc == 0)
+        ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return held;
+}
+
+}  // namespace
+
+Verdict judge(std::optional<lock_holder::Kind> holder)
+{
+    if (!holder)
+        return Verdict::GoOn;  // the core's own lock attempt decides
+    switch (*holder) {
+    case lock_holder::Kind::Pro:
+        return Verdict::AlreadyRunning;
+    case lock_holder::Kind::Free:
+        return Verdict::AskToCloseFreeApp;
+    case lock_holder::Kind::Other:
+        break;
+    }
+    return Verdict::GoOn;
+}
+
+QString pro_lock_path()
+{
+    return paths::lock_dir() + QStringLiteral("/zandrel-pro.lock");
+}
+
+Outcome acquire_pro_singleton(const ShowBox& box)
+{
+    const QString path = pro_lock_path();
+    paths::make_dirs(paths::lock_dir());
+    const lockfile::Result lock = lockfile::acquire(path, /*truncate=*/true);
+    if (lock.status == lockfile::Status::Held) {
+        box(guard_box::Box::AlreadyRunning);
+        return Outcome::Exit0;
+    }
+    if (lock.status == lockfile::Status::Error) {
+        diag::line(QStringLiteral("Cannot open lock file ") + path + QStringLiteral(": ") + lock.error);
+        return Outcome::Fail;
+    }
+    g_pro_lock_fd = lock.fd;
+    fileio::write_all(g_pro_lock_fd, QByteArray::number(static_cast<qlonglong>(::getpid())));
+    return Outcome::GoOn;
+}
+
+Outcome check_free_app_conflict(const ShowBox& box, const QString& proc_locks)
+{
+    const QString path = app::lock_path();
+    if (!QFileInfo::exists(path) || !held_by_someone(path))
+        return Outcome::GoOn;
+
+    std::optional<lock_holder::Holder> holder;
+    if (const std::optional<pid_t> pid = lock_holder::lock_holder_pid(path, proc_locks))
+        holder = lock_holder::Holder::pin(*pid);
+    const std::optional<lock_holder::Kind> kind =
+        holder ? std::optional<lock_holder::Kind>(holder->kind()) : std::nullopt;
+
+    switch (judge(kind)) {
+    case Verdict::GoOn:
+        return Outcome::GoOn;
+    case Verdict::AlreadyRunning:
+        box(guard_box::Box::AlreadyRunning);
+        return Outcome::Exit0;
+    case Verdict::AskToCloseFreeApp:
+        break;
+    }
+    if (!box(guard_box::Box::FreeApp))
+        return Outcome::Exit0;
+    // Whatever the answer of the holder, the new run looks again.
+    holder->terminate_if_unchanged();
+    return Outcome::Relaunch;
+}
+
+}  // namespace instance_guard

@@ -1,0 +1,54 @@
+#pragma once
+// The Pro program's two instance guards, run first at start-up: only one
+// Pro instance per user (its own lock, zandrel-pro.lock, held for the life
+// of the process), and never beside a running base edition (the holder of
+// the core's lock, zandrel.lock). Both lock files live in the lock
+// directory of zandrel/paths.
+//
+// The guards decide and ask; the entry acts on the outcome (ends the
+// process, or starts the program again). The boxes are a parameter, so the
+// guards run without a user.
+#include "launcher/guard_box.h"
+#include "launcher/lock_holder.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace instance_guard {
+
+// Shows a box; true when its accept button was chosen.
+using ShowBox = std::function<bool(guard_box::Box)>;
+
+enum class Outcome {
+    GoOn,      // start-up goes on
+    Exit0,     // end quietly with status 0
+    Relaunch,  // after a pause, start the program again
+    Fail,      // a line on standard error was written; end with status 1
+};
+
+// What a held core lock means, by its holder (none: unknown).
+enum class Verdict { GoOn, AlreadyRunning, AskToCloseFreeApp };
+Verdict judge(std::optional<lock_holder::Kind> holder);
+
+// How long the base edition gets to end before the relaunch.
+inline constexpr int RELAUNCH_PAUSE_MS = 1500;
+
+QString pro_lock_path();
+
+// Takes the Pro instance lock: creates the lock directory, opens the lock
+// file for writing (emptying it) and tries the lock. Taken: writes this
+// process's id (decimal, no line end) and keeps the file open for good.
+// Held by another process: the already-running box, then Exit0. A file
+// that cannot be opened: Fail.
+Outcome acquire_pro_singleton(const ShowBox& box);
+
+// Looks at the core's lock. Nobody holds it, its holder is unknown or is
+// neither kind of this monitor: GoOn. A Pro process: the already-running
+// box, then Exit0. The base edition: its box; accepted, the holder gets
+// SIGTERM (only while it is still the process that was found) and the
+// outcome is Relaunch; otherwise Exit0.
+Outcome check_free_app_conflict(const ShowBox& box, const QString& proc_locks = QStringLiteral("/proc/locks"));
+
+}  // namespace instance_guard

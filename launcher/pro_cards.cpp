@@ -1,0 +1,61 @@
+#include "launcher/pro_cards.h"
+
+#include "launcher/reskin.h"
+#include "zandrel/config.h"
+#include "zandrel/settings.h"
+#include "zandrel/version.h"
+#include "zandrel/window.h"
+#include "zandrel_pro/version.h"
+
+#include <QLabel>
+
+namespace pro_cards {
+
+const theme::Theme& active_theme(const QWidget* parent)
+{
+    const Config* config = nullptr;
+    if (const auto* w = qobject_cast<const Zandrel*>(parent))
+        config = &w->config();
+    else if (const auto* s = qobject_cast<const SettingsSidebar*>(parent))
+        config = &s->config();
+    // Settings without the Pro keys have no theme to read.
+    if (!config || !DEFAULTS.contains(QStringLiteral("theme")))
+        return theme::DEFAULT_THEME();
+    return theme::get_theme(config->get(QStringLiteral("theme")).to_text());
+}
+
+QString about_accent(const theme::Theme& theme)
+{
+    if (reskin::is_default_theme(&theme))
+        return QStringLiteral("#7c6ef5");
+    return reskin::hex(reskin::theme_accent(theme));
+}
+
+QString about_title(const QString& accent)
+{
+    return QStringLiteral("Zandrel <span style='color:") + accent + QStringLiteral("'>Pro</span>");
+}
+
+QString about_version()
+{
+    return QStringLiteral("v") + QLatin1String(version::PRO_VERSION) + QStringLiteral(" Pro  ·  core v")
+           + QLatin1String(version::CORE_VERSION);
+}
+
+}  // namespace pro_cards
+
+void ProAboutDialog::init()
+{
+    AboutDialog::init();
+    const theme::Theme& theme = pro_cards::active_theme(parentWidget());
+    _title->setTextFormat(Qt::RichText);
+    _title->setText(pro_cards::about_title(pro_cards::about_accent(theme)));
+    _version->setText(pro_cards::about_version());
+    reskin::theme_dialog(this, &theme);
+}
+
+void ProQuitDialog::init()
+{
+    QuitDialog::init();
+    reskin::theme_dialog(this, &pro_cards::active_theme(parentWidget()));
+}

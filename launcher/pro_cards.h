@@ -1,0 +1,41 @@
+#pragma once
+// The Pro edition's About and Quit cards: the core's cards in the active
+// theme's colours; the About card names the Pro edition and both versions.
+// The edition hooks put them in the registry in place of the core's.
+#include "zandrel/cards.h"
+#include "zandrel_pro/theme.h"
+
+#include <QString>
+
+namespace pro_cards {
+
+// The theme named by the `theme` setting of the parent's settings store
+// (the main window's or the settings sidebar's); the default theme for any
+// other parent or none.
+const theme::Theme& active_theme(const QWidget* parent);
+
+// The colour of "Pro" in the About card's title: #7c6ef5 under the default
+// theme, else the theme's section colour, else the contrast colour of its
+// background.
+QString about_accent(const theme::Theme& theme);
+
+// "Zandrel <span style='color:ACCENT'>Pro</span>"
+QString about_title(const QString& accent);
+// "v<Pro version> Pro  ·  core v<core version>"
+QString about_version();
+
+}  // namespace pro_cards
+
+class ProAboutDialog : public AboutDialog {
+    Q_OBJECT
+public:
+    using AboutDialog::AboutDialog;
+    void init() override;
+};
+
+class ProQuitDialog : public QuitDialog {
+    Q_OBJECT
+public:
+    using QuitDialog::QuitDialog;
+    void init() override;
+};

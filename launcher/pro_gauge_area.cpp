@@ -1,0 +1,385 @@
+#include "launcher/pro_gauge_area.h"
+
+#include "launcher/dimm_heat_bar.h"
+#include "launcher/net_sparkline.h"
+#include "zandrel/config.h"
+#include "zandrel/gauge.h"
+#include "zandrel/numtext.h"
+#include "zandrel_pro/hwinfo.h"
+#include "zandrel_pro/hwinfo_ram.h"
+#include "zandrel_pro/theme.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+constexpr int REFRESH_MS = 1000;
+constexpr int ROWS = 4;
+
+// A reading that is not a number counts as 0 (the readers' "unavailable").
+double finite_or_zero(double v)
+{
+    return std::isfinite(v) ? v : 0.0;
+}
+
+// Calls a reader, or gives the neutral value when there is none.
+template <class R, class... A>
+R call(const std::function<R(A...)>& fn, R neutral, A... args)
+{
+    return fn ? fn(args...) : neutral;
+}
+
+void set_line(const QPointer<QLabel>& label, const QString& text)
+{
+    if (label && label->text() != text)
+        label->setText(text);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+ProReaders ProReaders::system()
+{
+    ProReaders r;
+    r.cpu_name = [] { return hwinfo::cpu_name(); };
+    r.gpu_name = [](const Config& c) { return hwinfo::gpu_name(c); };
+    r.cpu_max_mhz = [] { return hwinfo::cpu_max_mhz(); };
+    r.gpu_max_mhz = [](const Config& c) { return hwinfo::gpu_max_mhz(c); };
+    r.cpu_freq_mhz = [] { return hwinfo::cpu_freq_mhz(); };
+    r.gpu_clock_mhz = [](const Config& c) { return hwinfo::gpu_clock_mhz(c); };
+    r.gpu_usage_percent = [](const Config& c) { return hwinfo::gpu_usage_percent(c); };
+    r.cpu_fan_percent = [] { return hwinfo::cpu_fan_percent(); };
+    r.gpu_fan_percent = [](const Config& c) { return hwinfo::gpu_fan_percent(c); };
+    r.gpu_power_w = [](const Config& c) { return hwinfo::gpu_power_w(c); };
+    r.cpu_power_enabled = [] { return cpu_power::is_enabled(); };
+    r.cpu_power_read = [](const std::optional<cpu_power::RaplCounterState>& prev) { return cpu_power::read_w(prev); };
+    r.dimm_temps = [] { return hwinfo::read_dimm_temps(); };
+    r.ram_summary = [] { return hwinfo::ram_summary(); };
+    r.ram_modules = [] { return hwinfo::ram_modules(); };
+    r.default_interface = [] { return net_io::default_interface(); };
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+
+RamProbe::RamProbe(std::function<QString()> summary, std::function<QStringList()> modules, QObject* parent)
+    : QThread(parent), _summary(std::move(summary)), _modules(std::move(modules))
+{
+    setObjectName(QStringLiteral("zandrel-ram-probe"));
+}
+
+void RamProbe::run()
+{
+    // The first call fills the inventory cache (and may ask for root); the
+    // second reads the summary as the cache then stands.
+    QString summary = _summary ? _summary() : QString();
+    const QStringList modules = _modules ? _modules() : QStringList();
+    summary = _summary ? _summary() : QString();
+    QJsonObject o;
+    o.insert(QStringLiteral("summary"), summary);
+    o.insert(QStringLiteral("modules"), QJsonArray::fromStringList(modules));
+    emit done(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+}
+
+// ---------------------------------------------------------------------------
+
+ProGaugeArea::ProGaugeArea(Config& config, QWidget* parent, ProReaders readers)
+    : GaugeArea(config, parent), _readers(std::move(readers))
+{
+}
+
+ProGaugeArea::~ProGaugeArea()
+{
+    // A probe can run for a minute (two tool time-outs and a polkit
+    // prompt). Destroying a running thread object aborts the process, and
+    // stopping it by force could leave the inventory cache half written:
+    // let it finish on its own, unheard, and delete itself.
+    if (RamProbe* probe = _ram_thread.data()) {
+        disconnect(probe, nullptr, this, nullptr);
+        probe->setParent(nullptr);
+        connect(probe, &QThread::finished, probe, &QObject::deleteLater);
+        if (probe->isFinished())
+            probe->deleteLater();
+    }
+}
+
+void ProGaugeArea::init()
+{
+    GaugeArea::init();
+    // The area fills every pixel of its rect.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    _hw_cpu_name = call(_readers.cpu_name, QString());
+    _hw_gpu_name = call<QString, const Config&>(_readers.gpu_name, QString(), _config);
+    _cpu_max_mhz = finite_or_zero(call(_readers.cpu_max_mhz, 0.0));
+    _gpu_max_mhz = finite_or_zero(call<double, const Config&>(_readers.gpu_max_mhz, 0.0, _config));
+    _net_sampler = std::make_unique<net_io::NetSampler>();
+    _hw_timer = new QTimer(this);
+    _hw_timer->setInterval(REFRESH_MS);
+    connect(_hw_timer, &QTimer::timeout, this, &ProGaugeArea::_refresh_clocks);
+    _hw_timer->start();
+    _refresh_clocks();
+}
+
+// --- the one-second refresh ---------------------------------------------------
+
+void ProGaugeArea::_refresh_clocks()
+{
+    using namespace pro_gauge_area;
+    const Config& cfg = _config;
+    _hw_cpu_mhz = finite_or_zero(call(_readers.cpu_freq_mhz, 0.0));
+    _hw_gpu_mhz = finite_or_zero(call<double, const Config&>(_readers.gpu_clock_mhz, 0.0, cfg));
+    _hw_gpu_usage = finite_or_zero(call<double, const Config&>(_readers.gpu_usage_percent, 0.0, cfg));
+
+    if (_g_gpu_u_pro)
+        _g_gpu_u_pro->set_value(_hw_gpu_usage);
+    if (_g_cpu_fan)
+        _g_cpu_fan->set_value(call(_readers.cpu_fan_percent, 0.0));
+    if (_g_gpu_fan)
+        _g_gpu_fan->set_value(call<double, const Config&>(_readers.gpu_fan_percent, 0.0, cfg));
+
+    set_line(_cpu_mhz_lbl, clock_line(_hw_cpu_mhz, _cpu_max_mhz));
+    set_line(_gpu_mhz_lbl, clock_line(_hw_gpu_mhz, _gpu_max_mhz));
+    if (_gpu_watt_lbl)
+        set_line(_gpu_watt_lbl, watt_line(call<double, const Config&>(_readers.gpu_power_w, 0.0, cfg)));
+
+    if (_cpu_watt_lbl) {
+        QString line;
+        if (call(_readers.cpu_power_enabled, false) && _readers.cpu_power_read) {
+            const cpu_power::Reading r = _readers.cpu_power_read(_cpu_rapl_state);
+            _cpu_rapl_state = r.state;
+            if (r.watts)
+                line = watt_line(*r.watts);
+        }
+        set_line(_cpu_watt_lbl, line);
+    }
+
+    _refresh_network();
+    _refresh_info();
+}
+
+void ProGaugeArea::_refresh_network()
+{
+    using namespace pro_gauge_area;
+    if (!_net_sparkline || !_net_sampler)
+        return;
+    const QString iface = _config.get(QStringLiteral("net_iface")).to_text();
+    const auto [rx_raw, tx_raw] = _net_sampler->sample(iface);
+    const double rx = finite_or_zero(rx_raw);
+    const double tx = finite_or_zero(tx_raw);
+    _net_sparkline->push(rx, tx);
+    set_line(_net_rx_lbl, rx_line(rx));
+    set_line(_net_tx_lbl, tx_line(tx));
+    if (!iface.isEmpty())
+        set_line(_net_iface_lbl, iface);
+}
+
+// --- the RAM panel ------------------------------------------------------------
+
+void ProGaugeArea::_refresh_info()
+{
+    if (_ram_title_lbl && !_hw_ram_modules.isEmpty()) {
+        const QString title = pro_gauge_area::ram_title(_hw_ram_modules);
+        if (!title.isEmpty())
+            set_line(_ram_title_lbl, title);
+    }
+    for (int i = 0; i < _ram_mod_lbls.size() && i < ROWS; ++i) {
+        if (QLabel* l = _ram_mod_lbls[i]) {
+            const bool shown = i < _hw_ram_modules.size() && !_hw_ram_modules[i].isEmpty();
+            if (l->isHidden() == shown)
+                l->setVisible(shown);
+        }
+    }
+    _refresh_dimm_temps();
+}
+
+std::vector<std::optional<double>> ProGaugeArea::_dimm_temps() const
+{
+    std::vector<std::optional<double>> out;
+    if (!_readers.dimm_temps)
+        return out;
+    // One entry per hub in the order the hubs were found (adapters
+    // ascending, addresses ascending): that is the order of the module
+    // descriptions, whatever addresses the populated slots answer at.
+    for (const hwinfo::DimmTemperature& t : _readers.dimm_temps()) {
+        if (std::isfinite(t.celsius))
+            out.emplace_back(t.celsius);
+        else
+            out.emplace_back(std::nullopt);
+    }
+    return out;
+}
+
+void ProGaugeArea::_refresh_dimm_temps()
+{
+    if (_ram_mod_lbls.isEmpty())
+        return;
+    const std::vector<std::optional<double>> temps = _dimm_temps();
+    const QString configured_unit = _config.get(QStringLiteral("temp_unit")).to_text();
+    const QString unit = configured_unit.isEmpty() ? QStringLiteral("C") : configured_unit;
+    const theme::Theme& th = theme::get_theme(_config.get(QStringLiteral("theme")).to_text());
+    const QString colour = th.section_color.value_or(QStringLiteral("#e8e8ef"));
+
+    for (int i = 0; i < ROWS; ++i) {
+        const QString desc = i < _hw_ram_modules.size() ? _hw_ram_modules[i] : QString();
+        DimmHeatBar* bar = i < _ram_heat_bars.size() ? _ram_heat_bars[i].data() : nullptr;
+        QLabel* label = i < _ram_mod_lbls.size() ? _ram_mod_lbls[i].data() : nullptr;
+        if (desc.isEmpty()) {
+            if (bar && !bar->isHidden())
+                bar->hide();
+            continue;
+        }
+        const std::optional<double> t = static_cast<size_t>(i) < temps.size() ? temps[i] : std::nullopt;
+        if (label) {
+            if (label->textFormat() != Qt::RichText)
+                label->setTextFormat(Qt::RichText);
+            set_line(label, pro_gauge_area::module_row(desc, t, unit, colour));
+        }
+        if (bar) {
+            if (t) {
+                bar->set_temp(*t);
+                if (bar->isHidden())
+                    bar->show();
+            } else if (!bar->isHidden()) {
+                bar->hide();
+            }
+        }
+    }
+}
+
+// --- the RAM probe ------------------------------------------------------------
+
+void ProGaugeArea::start_ram_probe()
+{
+    if (!_hw_ram_summary.isEmpty() || _ram_thread)
+        return;
+    auto* probe = new RamProbe(_readers.ram_summary, _readers.ram_modules, this);
+    connect(probe, &RamProbe::done, this, &ProGaugeArea::_on_ram, Qt::QueuedConnection);
+    _ram_thread = probe;
+    probe->start();
+}
+
+void ProGaugeArea::_on_ram(const QString& payload)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(payload.toUtf8(), &err);
+    if (err.error == QJsonParseError::NoError && doc.isObject()) {
+        const QJsonObject o = doc.object();
+        _hw_ram_summary = o.value(QStringLiteral("summary")).toString();
+        _hw_ram_modules.clear();
+        for (const QJsonValue& v : o.value(QStringLiteral("modules")).toArray())
+            if (v.isString())
+                _hw_ram_modules << v.toString();
+    } else {
+        // Not the probe's object: show what came as one module row.
+        _hw_ram_summary = payload;
+        _hw_ram_modules = payload.isEmpty() ? QStringList() : QStringList{payload};
+    }
+    _ram_thread = nullptr;
+    _refresh_info();
+}
+
+// --- painting -------------------------------------------------------------------
+
+void ProGaugeArea::paintEvent(QPaintEvent*)
+{
+    QString bg = _config.get(QStringLiteral("bg_color")).to_text();
+    if (bg.isEmpty())
+        bg = QStringLiteral("#1a1a2e");
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), QColor::fromString(bg));
+}
+
+// ---------------------------------------------------------------------------
+
+namespace pro_gauge_area {
+
+QString ram_title(const QStringList& modules)
+{
+    static const QRegularExpression ws(QStringLiteral("\\s+"));
+    long long total = 0;
+    for (const QString& desc : modules) {
+        const qsizetype gb = desc.indexOf(QLatin1String("GB"));
+        const QString before = (gb < 0 ? desc : desc.left(gb)).trimmed();
+        const QStringList pieces = before.split(ws, Qt::SkipEmptyParts);
+        if (pieces.isEmpty())
+            continue;
+        bool ok = false;
+        const long long n = pieces.last().toLongLong(&ok);
+        long long sum = 0;
+        if (ok && !__builtin_add_overflow(total, n, &sum))
+            total = sum;
+    }
+    if (total == 0)
+        return {};
+    return QStringLiteral("RAM  ") + numtext::integer(total) + QStringLiteral(" GB");
+}
+
+QString module_row(const QString& description, std::optional<double> temp_c, const QString& unit,
+                   const QString& colour)
+{
+    // At most three pieces cut at single spaces; the third keeps the rest.
+    QStringList pieces;
+    qsizetype from = 0;
+    for (int cut = 0; cut < 2; ++cut) {
+        const qsizetype sp = description.indexOf(QLatin1Char(' '), from);
+        if (sp < 0)
+            break;
+        pieces << description.mid(from, sp - from);
+        from = sp + 1;
+    }
+    pieces << description.mid(from);
+
+    QString row;
+    if (pieces.size() >= 2) {
+        row = QStringLiteral("<b>") + pieces[0].toHtmlEscaped() + QLatin1Char(' ') + pieces[1].toHtmlEscaped()
+            + QStringLiteral("</b>");
+        if (pieces.size() == 3)
+            row += QLatin1Char(' ') + pieces[2].toHtmlEscaped();
+    } else {
+        row = QStringLiteral("<b>") + description.toHtmlEscaped() + QStringLiteral("</b>");
+    }
+    if (temp_c && std::isfinite(*temp_c)) {
+        const double shown = unit == QLatin1String("F") ? *temp_c * 9.0 / 5.0 + 32.0 : *temp_c;
+        row += QStringLiteral("  <b style='color:") + colour + QStringLiteral(";'>") + numtext::whole(shown)
+            + QStringLiteral("°") + unit.toHtmlEscaped() + QStringLiteral("</b>");
+    }
+    return row;
+}
+
+QString clock_line(double cur_mhz, double max_mhz)
+{
+    if (!std::isfinite(cur_mhz) || cur_mhz == 0.0)
+        return {};
+    return numtext::whole(cur_mhz) + QStringLiteral(" / ") + numtext::whole(finite_or_zero(max_mhz))
+        + QStringLiteral(" MHz");
+}
+
+QString watt_line(double watts)
+{
+    if (!std::isfinite(watts) || watts == 0.0)
+        return {};
+    return numtext::whole(watts) + QStringLiteral(" W");
+}
+
+QString rx_line(double mb_s)
+{
+    return QStringLiteral("↓ IN  ") + numtext::fixed_width(finite_or_zero(mb_s), 5, 1) + QStringLiteral(" MB/s");
+}
+
+QString tx_line(double mb_s)
+{
+    return QStringLiteral("↑ OUT ") + numtext::fixed_width(finite_or_zero(mb_s), 5, 1) + QStringLiteral(" MB/s");
+}
+
+}  // namespace pro_gauge_area

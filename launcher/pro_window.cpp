@@ -1,0 +1,614 @@
+#include "launcher/pro_window.h"
+
+#include "launcher/dashboard_sidebar.h"
+#include "launcher/dimm_heat_bar.h"
+#include "launcher/fps_strip.h"
+#include "launcher/net_sparkline.h"
+#include "launcher/packaged_paths.h"
+#include "launcher/panel_labels.h"
+#include "launcher/reskin.h"
+#include "zandrel/cards.h"
+#include "zandrel/config.h"
+#include "zandrel/gauge.h"
+#include "zandrel/numtext.h"
+#include "zandrel/registry.h"
+#include "zandrel/settings.h"
+#include "zandrel/tray.h"
+#include "zandrel_pro/burnin.h"
+#include "zandrel_pro/freeze_watchdog.h"
+#include "zandrel_pro/theme.h"
+
+#include <QAction>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPropertyAnimation>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+constexpr int IDLE_TICK_MS = 1000;
+constexpr int RAM_ROWS = 4;
+constexpr int QT_MAX_SIZE = 16777215;
+
+// Colour texts of the three gauges the dashboard adds.
+const QString GPU_USAGE_COLOUR = QStringLiteral("#a0ff60");
+const QString CPU_FAN_COLOUR = QStringLiteral("#60c0ff");
+const QString GPU_FAN_COLOUR = QStringLiteral("#ff9040");
+
+QString config_text(const Config& config, const char* key)
+{
+    return config.get(QLatin1String(key)).to_text();
+}
+
+const theme::Theme& configured_theme(const Config& config)
+{
+    return theme::get_theme(config_text(config, "theme"));
+}
+
+// "rgba(r,g,b,alpha)" of a colour.
+QString rgba(const QColor& c, int alpha)
+{
+    return QStringLiteral("rgba(") + numtext::integer(c.red()) + QLatin1Char(',') + numtext::integer(c.green())
+        + QLatin1Char(',') + numtext::integer(c.blue()) + QLatin1Char(',') + numtext::integer(alpha)
+        + QLatin1Char(')');
+}
+
+// A label whose look comes from the area's role style sheet.
+QLabel* role_label(const QString& text, const char* role, QWidget* parent, QLabel* made = nullptr)
+{
+    QLabel* l = made ? made : new QLabel(text, parent);
+    l->setProperty("role", QString::fromLatin1(role));
+    return l;
+}
+
+// Texts of unknown length (hardware names, module lines) never widen their
+// grid column: the columns keep their stretch shares, so a long name cannot
+// squeeze the gauges beside it.
+void never_widens(QLabel* l)
+{
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+// A translucent panel with the dashboard's panel margins. Its grid column
+// follows the column stretch alone: what the panel holds never widens it
+// (its texts shorten or wrap instead).
+QWidget* make_panel(QWidget* area)
+{
+    auto* panel = new QWidget(area);
+    panel->setAttribute(Qt::WA_TranslucentBackground);
+    panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    auto* lay = new QVBoxLayout(panel);
+    lay->setContentsMargins(16, 12, 8, 8);
+    lay->setSpacing(3);
+    return panel;
+}
+
+QVBoxLayout* panel_layout(QWidget* panel)
+{
+    return static_cast<QVBoxLayout*>(panel->layout());
+}
+
+// The gear and close buttons take the last 84 px of the window's top edge;
+// the grid's right margin (12) and a panel's (8) cover part of that.
+constexpr int CORNER_BUTTONS_CLEARANCE = 84 - 12 - 8;
+
+// A section header (accent pipe and title) added to the panel; returns the
+// title label. `right_clearance` keeps the title's first line clear of what
+// lies over the panel's top right corner.
+QLabel* add_header(QWidget* panel, const QString& title, int right_clearance = 0)
+{
+    auto* row = new QWidget(panel);
+    row->setAttribute(Qt::WA_TranslucentBackground);
+    auto* lay = new QHBoxLayout(row);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(10);
+    QLabel* pipe = role_label(QString(), "pipe", row);
+    pipe->setFixedSize(4, 26);
+    auto* section = new SectionTitle(title, row);
+    section->set_first_line_clearance(right_clearance);
+    QLabel* label = role_label(QString(), "section", row, section);
+    lay->addWidget(pipe, 0, Qt::AlignTop);  // beside the first line of a two-line title
+    lay->addWidget(label, 1);
+    panel_layout(panel)->addWidget(row);
+    return label;
+}
+
+struct IdentPanel {
+    QWidget* panel = nullptr;
+    QLabel* watt = nullptr;
+    QLabel* clock = nullptr;
+};
+
+// CPU or GPU: header, model name, power line, clock line.
+IdentPanel make_ident_panel(QWidget* area, const QString& title, const QString& model)
+{
+    IdentPanel p;
+    p.panel = make_panel(area);
+    add_header(p.panel, title);
+    QLabel* name = role_label(QString(), "model", p.panel, new ElidingLabel(pro_window::short_model(model), p.panel));
+    name->setTextFormat(Qt::PlainText);  // a hardware name, shown as it is
+    never_widens(name);
+    name->setWordWrap(false);
+    p.watt = role_label(QString(), "sub", p.panel);
+    p.clock = role_label(QString(), "sub", p.panel);
+    QVBoxLayout* lay = panel_layout(p.panel);
+    lay->addWidget(name);
+    lay->addWidget(p.watt);
+    lay->addWidget(p.clock);
+    lay->addStretch();
+    return p;
+}
+
+// A gauge in a cell of its own.
+QWidget* wrap(Gauge* gauge, QWidget* area, int gauge_min)
+{
+    auto* cell = new QWidget(area);
+    cell->setAttribute(Qt::WA_TranslucentBackground);
+    cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* lay = new QVBoxLayout(cell);
+    lay->setContentsMargins(0, 0, 0, 0);
+    gauge->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    gauge->setMinimumSize(gauge_min, gauge_min);
+    gauge->setMaximumSize(QT_MAX_SIZE, QT_MAX_SIZE);
+    lay->addWidget(gauge);
+    return cell;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+namespace pro_window {
+
+Config& prepare_start_theme(Config& config)
+{
+    // Settings from before the default-theme choice keep their active theme.
+    if (!config.get(QStringLiteral("default_theme_migrated")).to_bool()) {
+        config.set(QStringLiteral("default_theme"), config.get(QStringLiteral("theme")));
+        config.set(QStringLiteral("default_theme_migrated"), true);
+    }
+    const QString start = config_text(config, "default_theme");
+    if (!start.isEmpty() && start != config_text(config, "theme")) {
+        config.set(QStringLiteral("theme"), start);
+        for (const auto& [key, colour] : theme::get_theme(start).palette())
+            config.set(key, colour);
+    }
+    return config;
+}
+
+int strip_height(int window_height)
+{
+    return window_height < 600 ? 44 : 60;
+}
+
+double refresh_hz(std::optional<double> screen_rate)
+{
+    if (!screen_rate || !std::isfinite(*screen_rate) || *screen_rate < 24.0)
+        return 60.0;
+    return *screen_rate;
+}
+
+int cycle_index(int current, int direction, int count)
+{
+    if (count <= 0)
+        return 0;
+    return ((current + direction) % count + count) % count;
+}
+
+void add_before_quit(QMenu* menu, QAction* quit, QAction* action)
+{
+    if (!menu || !action)
+        return;
+    if (quit && menu->actions().contains(quit)) {
+        menu->insertSeparator(quit);
+        menu->insertAction(quit, action);
+    } else {
+        menu->addSeparator();
+        menu->addAction(action);
+    }
+}
+
+QString ambient_line(const std::tm& local, const QString& theme_name)
+{
+    // strftime after the application set the process locale: the names
+    // follow the user's language.
+    char time_buf[32] = {};
+    char date_buf[128] = {};
+    std::strftime(time_buf, sizeof time_buf, "%H:%M", &local);
+    std::strftime(date_buf, sizeof date_buf, "%a %d %b %Y", &local);
+    QString line = QString::fromLocal8Bit(time_buf) + QStringLiteral("  |  ") + QString::fromLocal8Bit(date_buf);
+    if (!theme_name.isEmpty())
+        line += QStringLiteral("  |  <span style='font-weight:300;'>") + theme::theme_label(theme_name).toHtmlEscaped()
+            + QStringLiteral("</span>");
+    return line;
+}
+
+QString short_model(const QString& name)
+{
+    static const QRegularExpression gen(QStringLiteral("^\\d+th Gen\\s+"));
+    QString s = name;
+    s.remove(gen);
+    return s.trimmed();
+}
+
+}  // namespace pro_window
+
+// ---------------------------------------------------------------------------
+
+ProWindow::ProWindow(Config& config, const QIcon& icon, ProReaders readers)
+    : Zandrel(pro_window::prepare_start_theme(config), icon), _readers(std::move(readers))
+{
+}
+
+ProWindow::~ProWindow() = default;
+
+void ProWindow::init()
+{
+    // The core window: gauges, sensor thread, sidebar, buttons, tray.
+    Zandrel::init();
+
+    const theme::Theme& fixed = theme::DEFAULT_THEME();  // sizes and the first label style
+
+    // The new gauge area and the three gauges it feeds.
+    auto* area = registry::build<ProGaugeArea>(_config, nullptr, _readers);
+    area->_g_gpu_u_pro = new Gauge(QStringLiteral("GPU USAGE"), QStringLiteral("%"), 0, 100, GPU_USAGE_COLOUR, _config);
+    area->_g_cpu_fan = new Gauge(QStringLiteral("CPU FAN"), QStringLiteral("%"), 0, 100, CPU_FAN_COLOUR, _config);
+    area->_g_gpu_fan = new Gauge(QStringLiteral("GPU FAN"), QStringLiteral("%"), 0, 100, GPU_FAN_COLOUR, _config);
+
+    // Label style until the theme is applied: ink that reads on the
+    // configured background.
+    const QColor ink = cards::contrast_color(config_text(_config, "bg_color"));
+    area->setStyleSheet(fixed.stylesheet(rgba(ink, 220), rgba(ink, 165)));
+
+    _build_panels(area);
+
+    // Network interface: the configured one, else the busiest, remembered.
+    QString iface = config_text(_config, "net_iface");
+    if (iface.isEmpty() && _readers.default_interface) {
+        iface = _readers.default_interface();
+        if (!iface.isEmpty())
+            _config.set(QStringLiteral("net_iface"), iface);
+    }
+    if (area->_net_iface_lbl)
+        area->_net_iface_lbl->setText(iface);
+
+    _build_grid(area);
+    _swap_area(area);
+
+    // Status band, laid out by the window.
+    _fps_strip = new FpsStrip(this, packaged::logo_path());
+    _fps_strip->set_max_fps(_screen_refresh_hz());
+    _apply_strip_layout();
+
+    _idle_timer = new QTimer(this);
+    _idle_timer->setInterval(IDLE_TICK_MS);
+    connect(_idle_timer, &QTimer::timeout, this, &ProWindow::_tick_idle);
+    _idle_timer->start();
+    _tick_idle();
+
+    // The configured theme over the whole dashboard, by the sidebar's theme
+    // code when the sidebar has it.
+    if (DashboardSidebar* sb = _dashboard_sidebar())
+        sb->_apply_theme_accent();
+
+    _wire_fps_worker();
+    _start_pro_hwinfo();
+    _setup_screen_shortcuts();
+
+    const QString unit = config_text(_config, "temp_unit");
+    _apply_temp_unit(unit.isEmpty() ? QStringLiteral("C") : unit);
+}
+
+void ProWindow::_build_panels(ProGaugeArea* area)
+{
+    const theme::Theme& fixed = theme::DEFAULT_THEME();
+
+    const IdentPanel cpu = make_ident_panel(area, QStringLiteral("CPU"), area->_hw_cpu_name);
+    _cpu_panel = cpu.panel;
+    area->_cpu_watt_lbl = cpu.watt;
+    area->_cpu_mhz_lbl = cpu.clock;
+
+    const IdentPanel gpu = make_ident_panel(area, QStringLiteral("GPU"), area->_hw_gpu_name);
+    _gpu_panel = gpu.panel;
+    area->_gpu_watt_lbl = gpu.watt;
+    area->_gpu_mhz_lbl = gpu.clock;
+
+    // RAM: title, then a row label and a heat bar per module.
+    _ram_panel = make_panel(area);
+    // The RAM panel is the top right cell: its title ("RAM  64 GB") stays
+    // out from under the window's gear and close buttons.
+    area->_ram_title_lbl = add_header(_ram_panel, QStringLiteral("RAM"), CORNER_BUTTONS_CLEARANCE);
+    QVBoxLayout* ram = panel_layout(_ram_panel);
+    ram->addStretch(1);
+    const gauge::Stops stops = reskin::dimm_gradient_stops(&configured_theme(_config));
+    for (int i = 0; i < RAM_ROWS; ++i) {
+        QLabel* row = role_label(QString(), "sub", _ram_panel);
+        row->setTextFormat(Qt::RichText);
+        row->setWordWrap(true);  // a long part number goes on to a second line
+        never_widens(row);
+        row->hide();
+        auto* bar = new DimmHeatBar(_ram_panel);
+        bar->set_gradient_stops(stops);
+        bar->hide();
+        ram->addWidget(row);
+        ram->addWidget(bar);
+        area->_ram_mod_lbls.append(row);
+        area->_ram_heat_bars.append(bar);
+    }
+    ram->addStretch(1);
+
+    // NETWORK: interface, graph, the two rates.
+    _net_panel = make_panel(area);
+    add_header(_net_panel, QStringLiteral("NETWORK"));
+    QVBoxLayout* net = panel_layout(_net_panel);
+    QLabel* iface = role_label(QString(), "sub", _net_panel, new ElidingLabel(_net_panel));
+    iface->setTextFormat(Qt::PlainText);
+    net->addWidget(iface);
+    net->addStretch(1);
+    auto* spark = new NetSparkline(_net_panel);
+    spark->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    spark->setMinimumHeight(fixed.sparkline_min);
+    spark->setMaximumHeight(fixed.sparkline_max);
+    net->addWidget(spark, 6);
+    QLabel* rx = role_label(QString(), "netin", _net_panel, new ElidingLabel(pro_gauge_area::rx_line(0.0), _net_panel));
+    QLabel* tx = role_label(QString(), "netout", _net_panel, new ElidingLabel(pro_gauge_area::tx_line(0.0), _net_panel));
+    net->addWidget(rx);
+    net->addWidget(tx);
+    net->addStretch(1);
+    area->_net_iface_lbl = iface;
+    area->_net_sparkline = spark;
+    area->_net_rx_lbl = rx;
+    area->_net_tx_lbl = tx;
+}
+
+void ProWindow::_build_grid(ProGaugeArea* area)
+{
+    const theme::Theme& fixed = theme::DEFAULT_THEME();
+    _grid = new QGridLayout(area);
+    _grid->setContentsMargins(8, 8, 12, 8);
+    _grid->setSpacing(fixed.gauge_gap);
+    const int stretch[] = {3, 2, 2, 2, 2, 2};
+    for (int c = 0; c < 6; ++c)
+        _grid->setColumnStretch(c, stretch[c]);
+    _grid->setRowStretch(0, 1);
+    _grid->setRowStretch(1, 1);
+
+    const int min = fixed.gauge_min;
+    _grid->addWidget(_cpu_panel, 0, 0);
+    _grid->addWidget(wrap(g_cpu_t, area, min), 0, 1);
+    _grid->addWidget(wrap(g_cpu_u, area, min), 0, 2);
+    _grid->addWidget(wrap(area->_g_cpu_fan, area, min), 0, 3);
+    _grid->addWidget(_net_panel, 0, 4);
+    _grid->addWidget(_ram_panel, 0, 5);
+    _grid->addWidget(_gpu_panel, 1, 0);
+    _grid->addWidget(wrap(g_gpu_t, area, min), 1, 1);
+    _grid->addWidget(wrap(area->_g_gpu_u_pro, area, min), 1, 2);
+    _grid->addWidget(wrap(area->_g_gpu_fan, area, min), 1, 3);
+    _grid->addWidget(wrap(g_vram, area, min), 1, 4);
+    _grid->addWidget(wrap(g_mem, area, min), 1, 5);
+
+    // The core's sixth gauge is not on the dashboard; the core's reading
+    // handler keeps feeding it.
+    if (g_fan) {
+        g_fan->setParent(area);
+        g_fan->hide();
+    }
+}
+
+void ProWindow::_swap_area(ProGaugeArea* area)
+{
+    if (GaugeArea* old = _gauge_area) {
+        _outer->removeWidget(old);
+        old->hide();
+        old->deleteLater();  // empty by now: every gauge moved to the new grid
+    }
+    _outer->insertWidget(0, area, 1);
+    _gauge_area = area;
+    _pro_area = area;
+    area->_refresh_info();
+}
+
+// --- temperature unit ---------------------------------------------------------
+
+void ProWindow::_apply_temp_unit(const QString& unit)
+{
+    const bool celsius = unit == QLatin1String("C");
+    for (Gauge* g : {g_cpu_t, g_gpu_t}) {
+        if (!g)
+            continue;
+        if (celsius)
+            g->set_input_conversion({});
+        else
+            g->set_input_conversion([](double c) { return c * 9.0 / 5.0 + 32.0; });
+        g->unit = celsius ? QStringLiteral("°C") : QStringLiteral("°F");
+        g->lo = celsius ? 0.0 : 32.0;
+        g->hi = celsius ? 100.0 : 212.0;
+        g->warn = celsius ? gauge::TEMP_WARM : 140.0;
+        g->crit = celsius ? gauge::TEMP_HOT : 176.0;
+        g->blink_above = celsius ? gauge::TEMP_CRIT : 194.0;
+        g->_gradient_stops = g->_build_stops();
+        g->update();
+    }
+    const theme::Theme& th = configured_theme(_config);
+    const gauge::Stops stops = reskin::dimm_gradient_stops(&th);
+    if (th.gauge_gradient) {
+        for (Gauge* g : {g_cpu_t, g_gpu_t}) {
+            if (g) {
+                g->_gradient_stops = stops;
+                g->update();
+            }
+        }
+    }
+    if (_pro_area) {
+        for (DimmHeatBar* bar : std::as_const(_pro_area->_ram_heat_bars))
+            if (bar)
+                bar->set_gradient_stops(stops);
+    }
+}
+
+// --- status band ----------------------------------------------------------------
+
+QScreen* ProWindow::_current_screen() const
+{
+    return windowHandle() ? windowHandle()->screen() : screen();
+}
+
+double ProWindow::_screen_refresh_hz() const
+{
+    QScreen* s = _current_screen();
+    return pro_window::refresh_hz(s ? std::optional<double>(s->refreshRate()) : std::nullopt);
+}
+
+int ProWindow::_strip_height() const
+{
+    return pro_window::strip_height(height());
+}
+
+void ProWindow::_apply_strip_layout()
+{
+    if (!_fps_strip)
+        return;
+    const int h = _strip_height();
+    _fps_strip->set_band_height(h);
+    _fps_strip->reposition();
+    _fps_strip->show();
+    _fps_strip->raise();
+    // An open settings panel stays above the band (a resize comes with
+    // every move to another screen).
+    if (_sidebar_open)
+        _restack_overlay();
+    if (_grid) {
+        QMargins m = _grid->contentsMargins();
+        if (m.bottom() != 16 + h) {
+            m.setBottom(16 + h);
+            _grid->setContentsMargins(m);
+        }
+    }
+}
+
+void ProWindow::_tick_idle()
+{
+    if (_fps_strip)
+        _fps_strip->update_ambient(_ambient_line(), configured_theme(_config).status_bar_text);
+    if (_pro_area)
+        _pro_area->_refresh_dimm_temps();
+}
+
+QString ProWindow::_ambient_line() const
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return pro_window::ambient_line(local, config_text(_config, "theme"));
+}
+
+// --- screen cycling ---------------------------------------------------------------
+
+void ProWindow::_setup_screen_shortcuts()
+{
+    _pro_sc_right = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Meta+Right")), this);
+    _pro_sc_right->setContext(Qt::ApplicationShortcut);
+    connect(_pro_sc_right, &QShortcut::activated, this, [this] { _cycle_to_screen(+1); });
+    _pro_sc_left = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Meta+Left")), this);
+    _pro_sc_left->setContext(Qt::ApplicationShortcut);
+    connect(_pro_sc_left, &QShortcut::activated, this, [this] { _cycle_to_screen(-1); });
+
+    if (_tray && _tray->tray && _tray->menu()) {
+        auto* action = new QAction(pro_window::TRAY_ACTION_TEXT, _tray->menu());
+        connect(action, &QAction::triggered, this, [this] { _cycle_to_screen(+1); });
+        pro_window::add_before_quit(_tray->menu(), _tray->quit_action(), action);
+        _screen_action = action;
+    }
+    if (_fps_strip)
+        _fps_strip->setToolTip(pro_window::BAND_TOOL_TIP);
+}
+
+void ProWindow::_cycle_to_screen(int direction)
+{
+    const QList<QScreen*> list = QGuiApplication::screens();
+    if (list.size() < 2)
+        return;
+    QScreen* current = windowHandle() ? windowHandle()->screen() : list.first();
+    const int idx = std::max<int>(0, static_cast<int>(list.indexOf(current)));
+    // For this session only: the next settle or start goes back to the
+    // configured screen.
+    _move_to_screen(pro_window::cycle_index(idx, direction, static_cast<int>(list.size())));
+}
+
+void ProWindow::_start_pro_hwinfo()
+{
+    if (_pro_area)
+        _pro_area->start_ram_probe();
+}
+
+// --- settings, resizing, screens ------------------------------------------------
+
+DashboardSidebar* ProWindow::_dashboard_sidebar() const
+{
+    return dynamic_cast<DashboardSidebar*>(_sidebar);
+}
+
+void ProWindow::_open_settings()
+{
+    if (!_sidebar || !_anim)
+        return;
+    const int sw = _sidebar_width();
+    _sidebar_open = true;
+    _sidebar->show();
+    if (DashboardSidebar* sb = _dashboard_sidebar())
+        sb->_apply_panel_theme();
+    _restack_overlay();
+    _anim->stop();
+    _anim->setStartValue(_sidebar->geometry());
+    _anim->setEndValue(QRect(width() - sw, 0, sw, height()));
+    _anim->start();
+}
+
+void ProWindow::resizeEvent(QResizeEvent* event)
+{
+    // The core sets the buttons and the sidebar's open or parked geometry.
+    Zandrel::resizeEvent(event);
+    if (_sidebar_open)
+        if (DashboardSidebar* sb = _dashboard_sidebar())
+            sb->_reposition_panel_divider();
+    _apply_strip_layout();
+}
+
+void ProWindow::showEvent(QShowEvent* event)
+{
+    Zandrel::showEvent(event);
+    if (!_screen_signal_wired)
+        _wire_screen_signal();
+}
+
+void ProWindow::_wire_screen_signal()
+{
+    if (_screen_signal_wired)
+        return;
+    QWindow* native = windowHandle();
+    if (!native) {
+        QTimer::singleShot(50, this, [this] { _wire_screen_signal(); });
+        return;
+    }
+    connect(native, &QWindow::screenChanged, this, &ProWindow::_on_screen_changed);
+    _screen_signal_wired = true;
+}
+
+void ProWindow::_on_screen_changed(QScreen*)
+{
+    _apply_strip_layout();
+    if (_fps_strip)
+        _fps_strip->set_max_fps(_screen_refresh_hz());
+}

@@ -1,0 +1,324 @@
+// The whole program's start as a user meets it: the Pro instance guards with
+// their boxes answered through ZANDREL_TEST_BOX_ANSWER, the relaunch, no
+// display, and the crash box's tombstone across a killed and a normal run.
+#include "support/testenv.h"
+
+#include "launcher/lock_holder.h"
+#include "zandrel_pro/crash_box.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray ALREADY_RUNNING = "Zandrel Pro is already running.\nCheck your system tray or taskbar.\n";
+const QByteArray FREE_APP =
+    "Zandrel (free) is already running.\n\nPro cannot start while the free app is open: they share the same "
+    "sensor loop and window.\n\nClose the free app from its system tray, then relaunch Pro.\nIf you installed the "
+    "free app via Flatpak or your package manager and no longer need it, you can uninstall it: Pro includes all "
+    "free features.\n";
+
+QProcessEnvironment base_env(const QString& answer = "cancel")
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    // With shared OpenGL contexts the offscreen platform opens the X display
+    // when one answers; a short-lived Xvfb of another test (:0 when free)
+    // would take the program down with it. No server runs at this one.
+    env.insert("DISPLAY", ":7346");
+    if (!answer.isEmpty())
+        env.insert("ZANDREL_TEST_BOX_ANSWER", answer);
+    return env;
+}
+
+std::unique_ptr<QProcess> start(const QStringList& args, const QProcessEnvironment& env,
+                                const QString& program = testenv::program())
+{
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(env);
+    p->start(program, args);
+    p->waitForStarted();
+    return p;
+}
+
+std::unique_ptr<QProcess> hold(const QString& lock)
+{
+    auto p = std::make_unique<QProcess>();
+    p->start("flock", {"-o", lock, "sleep", "60"});
+    p->waitForStarted();
+    return p;
+}
+
+void end(QProcess& p)
+{
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+}
+
+QString run_dir()
+{
+    return qEnvironmentVariable("XDG_RUNTIME_DIR");
+}
+
+bool holds(const QProcess& p, const QString& lock)
+{
+    return lock_holder::lock_holder_pid(lock).value_or(-1) == p.processId();
+}
+
+QString config_file()
+{
+    return qEnvironmentVariable("XDG_CONFIG_HOME") + "/zandrel/config.yaml";
+}
+
+// Copies of the program whose HOME is this case's.
+QList<pid_t> running_copies()
+{
+    QList<pid_t> out;
+    const QByteArray home = "HOME=" + qgetenv("HOME");
+    const QString exe = QFileInfo(testenv::program()).canonicalFilePath();
+    for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
+        if (QFileInfo("/proc/" + d + "/exe").symLinkTarget() != exe)
+            continue;
+        if (testenv::read_file("/proc/" + d + "/environ").split('\0').contains(home))
+            out << static_cast<pid_t>(d.toInt());
+    }
+    return out;
+}
+
+// The crash box's files (in the home directory, whatever XDG_DATA_HOME says).
+QString box_file(const QString& name)
+{
+    return QDir::homePath() + "/.local/share/zandrel/" + name;
+}
+
+// A fixture machine and settings that skip the first-run choice.
+void use_fixture_host()
+{
+    testenv::use_host("ryzen-radeon");
+    QVERIFY(testenv::write_file(config_file(), "gpu_backend: amdgpu\ngpu_card: card0\nfirst_run_done: true\n"
+                                               "tray_warning_shown: true\n"));
+}
+
+}  // namespace
+
+class TestEntry : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { testenv::fresh(); }
+
+    // The second start ends at the Pro lock: status 0, the box's text and
+    // nothing else, no copy left in the background; it has emptied the
+    // running instance's lock file. A first run in the background holds the
+    // Pro lock through its forked child.
+    void second_start_ends_before_the_fork_data()
+    {
+        QTest::addColumn<bool>("foreground");
+        QTest::newRow("first in the foreground") << true;
+        QTest::newRow("first in the background") << false;
+    }
+    void second_start_ends_before_the_fork()
+    {
+        QFETCH(bool, foreground);
+        const QString pro_lock = run_dir() + "/zandrel-pro.lock";
+        auto first = start(foreground ? QStringList{"--foreground"} : QStringList{}, base_env());
+        if (!foreground) {
+            QVERIFY(first->waitForFinished(10000));
+            QCOMPARE(first->exitCode(), 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(config_file()) && running_copies().size() == 1, 10000);
+        const pid_t running = running_copies().front();
+        QVERIFY(lock_holder::lock_holder_pid(run_dir() + "/zandrel.lock").value_or(0) == running);
+
+        auto second = start({}, base_env("accept"));
+        QVERIFY(second->waitForFinished(10000));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+        QCOMPARE(second->readAllStandardError(), ALREADY_RUNNING);
+        QCOMPARE(running_copies(), QList<pid_t>{running});
+        QCOMPARE(testenv::read_file(pro_lock), QByteArray());
+        ::kill(running, SIGKILL);
+        QTRY_VERIFY(running_copies().isEmpty());
+    }
+
+    // A core lock file that nobody holds: no box, the program starts and
+    // takes both locks.
+    void unheld_core_lock_gives_no_box()
+    {
+        QVERIFY(testenv::write_file(run_dir() + "/zandrel.lock", ""));
+        auto p = start({"--foreground"}, base_env());
+        QTRY_VERIFY_WITH_TIMEOUT(holds(*p, run_dir() + "/zandrel.lock"), 10000);
+        QVERIFY(holds(*p, run_dir() + "/zandrel-pro.lock"));
+        const QByteArray err = p->readAllStandardError();
+        QVERIFY2(!err.contains("already running"), err.constData());
+        end(*p);
+    }
+
+    // A core lock held by a program that is neither edition: the guard lets
+    // the start go on and the core's own lock ends it quietly.
+    void core_lock_of_another_program()
+    {
+        const QString lock = run_dir() + "/zandrel.lock";
+        QVERIFY(testenv::write_file(lock, ""));
+        QDir().mkpath(testenv::root() + "/n");
+        QVERIFY(QFile::link(lock, testenv::root() + "/n/l"));
+        QProcess holder;
+        holder.setWorkingDirectory(testenv::root() + "/n");
+        holder.start("flock", {"-o", "l", "sleep", "60"});
+        QVERIFY(holder.waitForStarted());
+        QTRY_VERIFY(holds(holder, lock));
+
+        auto p = start({"--foreground"}, base_env());
+        QVERIFY(p->waitForFinished(10000));
+        QCOMPARE(p->exitCode(), 0);
+        QVERIFY(p->readAllStandardError().contains("[Zandrel] Already running, exiting.\n"));
+        QCOMPARE(holder.state(), QProcess::Running);
+        end(holder);
+    }
+
+    void base_edition_running_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("appimage");  // the program file of the relaunch
+        QTest::newRow("cancel") << "cancel" << "";
+        QTest::newRow("close and relaunch") << "accept" << "relaunched";
+        QTest::newRow("relaunch fails") << "accept" << "missing";
+    }
+    void base_edition_running()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, appimage);
+        const QString lock = run_dir() + "/zandrel.lock";
+        QVERIFY(testenv::write_file(lock, ""));
+        auto holder = hold(lock);
+        QTRY_VERIFY(holds(*holder, lock));
+
+        // The relaunched program stands in for this one and writes down the
+        // arguments it was given.
+        const QString got_args = testenv::root() + "/args";
+        const QString program = testenv::root() + "/" + appimage;
+        if (appimage == "relaunched") {
+            QVERIFY(testenv::write_file(program, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                                                     + got_args.toUtf8() + "'\n"));
+            QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        }
+        QProcessEnvironment env = base_env(answer);
+        if (!appimage.isEmpty())
+            env.insert("APPIMAGE", program);
+        // Qt's own options too: the box's Qt application must not eat them.
+        const QStringList args{"--foreground", "-platform", "offscreen", "--app-id", "a b"};
+        auto p = start(args, env);
+        QVERIFY(p->waitForFinished(10000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        const QByteArray err = p->readAllStandardError();
+        QVERIFY2(err.startsWith(FREE_APP), err.constData());
+
+        if (answer == "cancel") {
+            QCOMPARE(p->exitCode(), 0);
+            QCOMPARE(holder->state(), QProcess::Running);
+        } else {
+            QVERIFY(holder->waitForFinished(5000));
+            QCOMPARE(holder->exitStatus(), QProcess::CrashExit);  // SIGTERM
+            if (appimage == "relaunched") {
+                QCOMPARE(p->exitCode(), 0);
+                QCOMPARE(QString::fromUtf8(testenv::read_file(got_args)), args.join('\n') + '\n');
+            } else {
+                QCOMPARE(p->exitCode(), 1);
+                QCOMPARE(err.mid(FREE_APP.size()),
+                         "[Zandrel] Cannot relaunch " + program.toUtf8() + ": No such file or directory\n");
+            }
+        }
+        end(*holder);
+    }
+
+    // No display to show a box on: its text on standard error and the status
+    // the box would have ended with, never an abort.
+    void box_without_display_data()
+    {
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("Pro lock") << "zandrel-pro.lock" << ALREADY_RUNNING;
+        QTest::newRow("base edition") << "zandrel.lock" << FREE_APP;
+    }
+    void box_without_display()
+    {
+        QFETCH(QString, held);
+        QFETCH(QByteArray, text);
+        const QString lock = run_dir() + "/" + held;
+        QVERIFY(testenv::write_file(lock, ""));
+        auto holder = hold(lock);
+        QTRY_VERIFY(holds(*holder, lock));
+        QProcessEnvironment env = base_env(QString());
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", ":7345");  // no X server there
+        auto p = start({"--foreground"}, env);
+        QVERIFY(p->waitForFinished(10000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+        QCOMPARE(p->readAllStandardError(), text);
+        QCOMPARE(holder->state(), QProcess::Running);
+        end(*holder);
+    }
+
+    // A killed run leaves its tombstone; the next start judges what it left
+    // and arms the box again for itself.
+    void killed_run_is_judged_at_the_next_start()
+    {
+        use_fixture_host();
+        auto first = start({"--foreground"}, base_env());
+        QTRY_VERIFY_WITH_TIMEOUT(testenv::read_file(box_file("running.lock")) == QByteArray::number(first->processId())
+                                     && QFileInfo::exists(config_file()),
+                                 10000);
+        const qint64 killed = first->processId();
+        first->kill();  // SIGKILL: no exit hooks
+        QVERIFY(first->waitForFinished(5000));
+        QCOMPARE(testenv::read_file(box_file("running.lock")), QByteArray::number(killed));
+
+        // What the killed run's last flush held: a GPU at 91 °C.
+        const double now = static_cast<double>(::time(nullptr));
+        QVERIFY(testenv::write_file(box_file("crash_rolling.json"),
+                                    CrashBlackBox::to_json({{now - 2, 60, 91, 10, 20, 30}, {now - 1, 61, 90, 11, 21, 31}})));
+
+        auto second = start({"--foreground"}, base_env());
+        QTRY_VERIFY_WITH_TIMEOUT(testenv::read_file(box_file("running.lock")) == QByteArray::number(second->processId()),
+                                 10000);
+        const QStringList dumps = QDir(box_file("crashes")).entryList({"crash_*.json"}, QDir::Files);
+        QCOMPARE(dumps.size(), 1);
+        QVERIFY(!QFileInfo::exists(box_file("crash_rolling.json")));
+        end(*second);
+    }
+
+    // A run that ends normally removes its tombstone and rolling file, and
+    // stores the session it recorded.
+    void normal_quit_leaves_no_tombstone()
+    {
+        use_fixture_host();
+        QProcessEnvironment env = base_env();
+        const QString quit = testenv::root() + "/quit";
+        env.insert("ZANDREL_QUIT_FILE", quit);
+        auto p = start({"--foreground"}, env, QStringLiteral(ZANDREL_ENTRY_QUIT_HELPER));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(box_file("running.lock")) && QFileInfo::exists(config_file()),
+                                 10000);
+        QTest::qWait(1500);  // the first readings (400 ms after start, then every second)
+        QVERIFY(testenv::write_file(quit, ""));
+        QVERIFY(p->waitForFinished(10000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(box_file("running.lock")));
+        QVERIFY(!QFileInfo::exists(box_file("crash_rolling.json")));
+        // Readings reach the session tracker through the Sessions panel; the
+        // running session is stored at exit.
+        const QStringList sessions =
+            QDir(qEnvironmentVariable("XDG_DATA_HOME") + "/zandrel/sessions").entryList({"session_*.json"}, QDir::Files);
+        QCOMPARE(sessions.size(), 1);
+    }
+};
+
+ZANDREL_TEST_MAIN(TestEntry)
+#include "tst_entry.moc"

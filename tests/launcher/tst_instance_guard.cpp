@@ -1,0 +1,172 @@
+// The two instance guards with real lock holders and a box that answers
+// for the user.
+#include "support/testenv.h"
+
+#include "launcher/instance_guard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <unistd.h>
+
+using guard_box::Box;
+using instance_guard::Outcome;
+using instance_guard::Verdict;
+using lock_holder::Kind;
+
+Q_DECLARE_METATYPE(Outcome)
+Q_DECLARE_METATYPE(Verdict)
+Q_DECLARE_METATYPE(std::optional<Kind>)
+
+namespace {
+
+// A box that records what it was asked and gives a fixed answer; `meanwhile`
+// runs while it is "open".
+struct FakeBox {
+    bool answer = false;
+    std::function<void()> meanwhile;
+    QList<Box> shown;
+
+    instance_guard::ShowBox fn()
+    {
+        return [this](Box b) {
+            shown << b;
+            if (meanwhile)
+                meanwhile();
+            return answer;
+        };
+    }
+};
+
+QString core_lock()
+{
+    return qEnvironmentVariable("XDG_RUNTIME_DIR") + "/zandrel.lock";
+}
+
+std::unique_ptr<QProcess> hold(const QString& program, const QStringList& args, const QString& cwd = {})
+{
+    auto p = std::make_unique<QProcess>();
+    if (!cwd.isEmpty())
+        p->setWorkingDirectory(cwd);
+    p->start(program, args);
+    p->waitForStarted();
+    return p;
+}
+
+}  // namespace
+
+class TestInstanceGuard : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { testenv::fresh(); }
+
+    void judge_data()
+    {
+        QTest::addColumn<std::optional<Kind>>("holder");
+        QTest::addColumn<Verdict>("verdict");
+        QTest::newRow("unknown holder") << std::optional<Kind>() << Verdict::GoOn;
+        QTest::newRow("Pro") << std::optional<Kind>(Kind::Pro) << Verdict::AlreadyRunning;
+        QTest::newRow("base edition") << std::optional<Kind>(Kind::Free) << Verdict::AskToCloseFreeApp;
+        QTest::newRow("another program") << std::optional<Kind>(Kind::Other) << Verdict::GoOn;
+    }
+    void judge()
+    {
+        QFETCH(std::optional<Kind>, holder);
+        QFETCH(Verdict, verdict);
+        QCOMPARE(instance_guard::judge(holder), verdict);
+    }
+
+    // The first taker keeps the lock and its id in the file; a second
+    // taker (another open file, as another process would have) sees the
+    // already-running box, leaves with status 0 and has emptied the file.
+    void pro_lock()
+    {
+        qunsetenv("XDG_RUNTIME_DIR");  // the lock directory is made when missing
+        const QString path = instance_guard::pro_lock_path();
+        QCOMPARE(path, QDir::homePath() + "/.cache/zandrel/zandrel-pro.lock");
+        FakeBox box;
+        QCOMPARE(instance_guard::acquire_pro_singleton(box.fn()), Outcome::GoOn);
+        QCOMPARE(testenv::read_file(path), QByteArray::number(::getpid()));
+        QVERIFY(box.shown.isEmpty());
+
+        QCOMPARE(instance_guard::acquire_pro_singleton(box.fn()), Outcome::Exit0);
+        QCOMPARE(box.shown, QList<Box>{Box::AlreadyRunning});
+        QCOMPARE(testenv::read_file(path), QByteArray());
+    }
+
+    void core_lock_holders_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QList<Box>>("boxes");
+        QTest::addColumn<bool>("holder_ends");
+        const QList<Box> none;
+        QTest::newRow("no lock file") << "no file" << true << Outcome::GoOn << none << false;
+        QTest::newRow("nobody holds it") << "nobody" << true << Outcome::GoOn << none << false;
+        QTest::newRow("base edition, cancel") << "base" << false << Outcome::Exit0 << QList<Box>{Box::FreeApp} << false;
+        QTest::newRow("base edition, close and relaunch")
+            << "base" << true << Outcome::Relaunch << QList<Box>{Box::FreeApp} << true;
+        QTest::newRow("base edition that became another program")
+            << "changing" << true << Outcome::Relaunch << QList<Box>{Box::FreeApp} << false;
+        QTest::newRow("Pro") << "pro" << true << Outcome::Exit0 << QList<Box>{Box::AlreadyRunning} << false;
+        QTest::newRow("another program") << "other" << true << Outcome::GoOn << none << false;
+    }
+    void core_lock_holders()
+    {
+        QFETCH(QString, holder);
+        QFETCH(bool, answer);
+        QFETCH(Outcome, outcome);
+        QFETCH(QList<Box>, boxes);
+        QFETCH(bool, holder_ends);
+
+        const QString lock = core_lock();
+        const QString trigger = testenv::root() + "/go";
+        std::unique_ptr<QProcess> p;
+        if (holder != "no file")
+            QVERIFY(testenv::write_file(lock, ""));
+        if (holder == "base") {
+            p = hold("flock", {"-o", lock, "sleep", "60"});
+        } else if (holder == "pro") {
+            QVERIFY(QFile::link("/usr/bin/flock", testenv::root() + "/zandrel-pro"));
+            p = hold(testenv::root() + "/zandrel-pro", {"-o", lock, "sleep", "60"});
+        } else if (holder == "other") {
+            QDir().mkpath(testenv::root() + "/n");
+            QVERIFY(QFile::link(lock, testenv::root() + "/n/l"));
+            p = hold("flock", {"-o", "l", "sleep", "60"}, testenv::root() + "/n");
+        } else if (holder == "changing") {
+            // Takes the lock itself, then, while the box is open, becomes
+            // "sleep 60" under the same id, still holding it.
+            p = hold("python3", {"-c",
+                                 "import fcntl, os, sys, time\n"
+                                 "f = open(sys.argv[1], 'w'); fcntl.flock(f, fcntl.LOCK_EX)\n"
+                                 "os.set_inheritable(f.fileno(), True)\n"
+                                 "while not os.path.exists(sys.argv[2]): time.sleep(0.02)\n"
+                                 "os.execvp('sleep', ['sleep', '60'])\n",
+                                 lock, trigger});
+        }
+        if (p)
+            QTRY_VERIFY(lock_holder::lock_holder_pid(lock).value_or(0) == p->processId());
+
+        FakeBox box;
+        box.answer = answer;
+        if (holder == "changing")
+            box.meanwhile = [&] {
+                testenv::write_file(trigger, "");
+                QTRY_COMPARE(lock_holder::cmdline(static_cast<pid_t>(p->processId())), QString("sleep 60"));
+            };
+        QCOMPARE(instance_guard::check_free_app_conflict(box.fn()), outcome);
+        QCOMPARE(box.shown, boxes);
+        if (p) {
+            QCOMPARE(p->waitForFinished(holder_ends ? 5000 : 300), holder_ends);
+            if (holder_ends)
+                QCOMPARE(p->exitStatus(), QProcess::CrashExit);  // SIGTERM
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+};
+
+ZANDREL_TEST_MAIN(TestInstanceGuard)
+#include "tst_instance_guard.moc"

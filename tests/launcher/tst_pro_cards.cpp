@@ -1,0 +1,140 @@
+// The Pro About and Quit cards: the Pro title and both versions, the
+// accent per theme, the theme taken from the opener's settings, and sheets
+// that stay valid under every shipped theme.
+#include "support/qss_lint.h"
+#include "support/testenv.h"
+
+#include "launcher/hooks.h"
+#include "launcher/pro_cards.h"
+#include "zandrel/config.h"
+#include "zandrel/registry.h"
+#include "zandrel/settings.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+const QString CORE_WRAP = "#1a1630";
+
+// A settings sidebar (one of the two openers of the cards) on settings
+// with the theme `name`.
+struct Opener {
+    Config cfg;
+    std::unique_ptr<SettingsSidebar> sidebar;
+    explicit Opener(const QString& name)
+    {
+        cfg.set("theme", name);
+        sidebar = std::make_unique<SettingsSidebar>(cfg, nullptr);
+        sidebar->init();
+    }
+};
+
+template <class Card>
+std::unique_ptr<Card> card(QWidget* parent)
+{
+    return std::unique_ptr<Card>(registry::build<Card>(parent));
+}
+
+theme::Theme theme_with(const QString& name, const QString& bg, const std::optional<QString>& section)
+{
+    theme::Theme t;
+    t.name = name;
+    t.bg_color = bg;
+    t.section_color = section;
+    return t;
+}
+
+}  // namespace
+
+class TestProCards : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { hooks::apply_pro_patches(); }  // the theme setting
+    void init() { testenv::fresh(); }
+
+    void accent_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("bg");
+        QTest::addColumn<QString>("section");  // null: none
+        QTest::addColumn<QString>("accent");
+        QTest::newRow("default theme") << "default" << "#f0f0f0" << "#ff8800" << "#7c6ef5";
+        QTest::newRow("section colour") << "x" << "#252040" << "#ff8800" << "#ff8800";
+        QTest::newRow("light background") << "x" << "#f0f0f0" << QString() << "#1a1a1a";
+        QTest::newRow("dark background") << "x" << "#161616" << QString() << "#ffffff";
+        QTest::newRow("empty section colour") << "x" << "#161616" << "" << "#ffffff";
+    }
+    void accent()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, bg);
+        QFETCH(QString, section);
+        QFETCH(QString, accent);
+        const std::optional<QString> s = section.isNull() ? std::nullopt : std::optional<QString>(section);
+        QCOMPARE(pro_cards::about_accent(theme_with(name, bg, s)), accent);
+    }
+
+    // Without an opener's settings: the default theme's accent and the
+    // core's card colours.
+    void about_without_settings()
+    {
+        auto about = card<ProAboutDialog>(nullptr);
+        QCOMPARE(about->title_label()->text(), QString("Zandrel <span style='color:#7c6ef5'>Pro</span>"));
+        QCOMPARE(about->title_label()->textFormat(), Qt::RichText);
+        QCOMPARE(about->version_label()->text(), QString("v0.6.20 Pro  ·  core v1.1.13"));
+        QVERIFY(about->wrap()->styleSheet().contains(CORE_WRAP));
+    }
+
+    // The opener's theme: its section colour in the title, its colours on
+    // the card (the version line in its accent).
+    void about_under_the_openers_theme()
+    {
+        Opener opener("nord");
+        auto about = card<ProAboutDialog>(opener.sidebar.get());
+        const QString accent = *theme::get_theme("nord").section_color;
+        QCOMPARE(about->title_label()->text(), "Zandrel <span style='color:" + accent + "'>Pro</span>");
+        QCOMPARE(about->version_label()->text(), QString("v0.6.20 Pro  ·  core v1.1.13"));
+        QVERIFY(!about->wrap()->styleSheet().contains(CORE_WRAP));
+        QVERIFY(about->version_label()->styleSheet().contains(accent));
+    }
+
+    void quit_keeps_its_texts_and_result()
+    {
+        Opener opener("carbon");
+        auto quit = card<ProQuitDialog>(opener.sidebar.get());
+        QVERIFY(!quit->wrap()->styleSheet().contains(CORE_WRAP));
+        QCOMPARE(quit->cancel_button()->text(), QString("Cancel"));
+        QCOMPARE(quit->quit_button()->text(), QString("Quit"));
+        quit->open();
+        quit->quit_button()->click();
+        QCOMPARE(quit->result(), int(QDialog::Accepted));
+        quit->open();
+        quit->cancel_button()->click();
+        QCOMPARE(quit->result(), int(QDialog::Rejected));
+    }
+
+    // Every sheet of both cards, under every shipped theme, holds colours
+    // Qt reads as meant.
+    void sheets_stay_valid_under_every_theme()
+    {
+        QStringList faults;
+        int sheets = 0;
+        for (const QString& name : theme::THEMES().names()) {
+            Opener opener(name);
+            auto about = card<ProAboutDialog>(opener.sidebar.get());
+            auto quit = card<ProQuitDialog>(opener.sidebar.get());
+            for (QWidget* root : {static_cast<QWidget*>(about.get()), static_cast<QWidget*>(quit.get())})
+                for (const qss_lint::Sheet& s : qss_lint::sheets_of(root)) {
+                    ++sheets;
+                    for (const QString& bad : qss_lint::bad_colours(s.text))
+                        faults << name + ": " + s.where + ": " + bad;
+                }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+        QVERIFY(sheets > 4 * theme::THEMES().size());
+    }
+};
+
+ZANDREL_TEST_MAIN(TestProCards)
+#include "tst_pro_cards.moc"

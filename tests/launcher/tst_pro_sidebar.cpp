@@ -1,0 +1,604 @@
+// The Pro settings sidebar: its tabs and the Pro page under them, the Pro
+// sections and their rows on a made-up machine, the reset, the Burn-in tab
+// and frame rates for the session record.
+#include "support/sidebar_services.h"
+#include "support/testenv.h"
+
+#include "launcher/hooks.h"
+#include "launcher/package_front.h"
+#include "launcher/pro_gauge_area.h"
+#include "launcher/pro_sidebar.h"
+#include "launcher/pro_window.h"
+#include "launcher/reskin.h"
+#include "zandrel/config.h"
+#include "zandrel/gauge.h"
+#include "zandrel/registry.h"
+#include "zandrel/tray.h"
+#include "zandrel_pro/burnin_config.h"
+#include "zandrel_pro/session.h"
+#include "zandrel_pro/theme.h"
+#include "zandrel_pro/ui/benchmark_panel.h"
+#include "zandrel_pro/ui/burnin_settings.h"
+#include "zandrel_pro/ui/crash_panel.h"
+#include "zandrel_pro/ui/fps_panel.h"
+#include "zandrel_pro/ui/health_panel.h"
+#include "zandrel_pro/ui/help_panel.h"
+#include "zandrel_pro/ui/history_panel.h"
+#include "zandrel_pro/ui/session_panel.h"
+#include "zandrel_pro/ui/throttle_panel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(std::vector<GpuCandidate>)
+
+using fakesidebar::Machine;
+
+namespace {
+
+// Runs `act` on the modal dialog once it is up.
+void when_modal(std::function<void(QDialog*)> act)
+{
+    QTimer::singleShot(0, [act] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(d);
+        act(d);
+    });
+}
+
+QPushButton* button(QWidget* w, const QString& text)
+{
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+QLabel* label_with(QWidget* w, const QString& text)
+{
+    for (QLabel* l : w->findChildren<QLabel*>())
+        if (l->text() == text)
+            return l;
+    return nullptr;
+}
+
+QStringList combo_texts(const QComboBox* c)
+{
+    QStringList out;
+    for (int i = 0; i < c->count(); ++i)
+        out << c->itemText(i);
+    return out;
+}
+
+GpuCandidate candidate(int index, const QString& name, const QString& backend, std::optional<QString> card = {})
+{
+    return GpuCandidate{index, name, backend, std::move(card)};
+}
+
+}  // namespace
+
+class TestProSidebar : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Config> _cfg;
+    std::shared_ptr<Machine> _m;
+    std::unique_ptr<testenv::FakeToolsOnly> _tools;  // the FPS tab's GPU list finds no tool
+
+    std::unique_ptr<ProSidebar> sidebar()
+    {
+        return std::unique_ptr<ProSidebar>(registry::build<ProSidebar>(
+            *_cfg, nullptr, nullptr, &ProPackageFront::instance(), fakesidebar::services(_m)));
+    }
+
+    // The Pro window as the program builds it, with this sidebar in it.
+    std::unique_ptr<ProWindow> window()
+    {
+        const auto m = _m;
+        registry::settings_sidebar().install([m](Config& c, SensorWorker* w, QWidget* p, ProFront* pro)
+                                                 -> SettingsSidebar* {
+            return registry::build<ProSidebar>(c, w, p, pro, fakesidebar::services(m));
+        });
+        registry::main_window().install(
+            [](Config& c, const QIcon& i) -> Zandrel* { return registry::build<ProWindow>(c, i, ProReaders{}); });
+        app::PRO = true;
+        app::PRO_FRONT = &ProPackageFront::instance();
+        Zandrel* z = registry::main_window().create(*_cfg, QIcon());
+        return std::unique_ptr<ProWindow>(static_cast<ProWindow*>(z));
+    }
+
+    static ProSidebar* sidebar_of(ProWindow* w) { return w->findChild<ProSidebar*>(); }
+    // A gauge of the window by its title.
+    static Gauge* gauge_titled(ProWindow* w, const QString& title)
+    {
+        for (Gauge* g : w->findChildren<Gauge*>())
+            if (g->title == title)
+                return g;
+        return nullptr;
+    }
+
+    // The content of the Settings tab, top to bottom: label texts, "form"
+    // for the core's form, "box" for a section's rows, "line", "stretch",
+    // button texts; hidden widgets in brackets.
+    static QStringList content(const ProSidebar& s)
+    {
+        QStringList out;
+        QVBoxLayout* lay = s._content_layout;
+        for (int i = 0; i < lay->count(); ++i) {
+            QLayoutItem* item = lay->itemAt(i);
+            QString what;
+            if (item->layout())
+                what = QStringLiteral("form");
+            else if (item->spacerItem())
+                what = QStringLiteral("stretch");
+            else if (auto* l = qobject_cast<QLabel*>(item->widget()))
+                what = l->text();
+            else if (auto* b = qobject_cast<QPushButton*>(item->widget()))
+                what = b->text();
+            else if (qobject_cast<QFrame*>(item->widget()))
+                what = QStringLiteral("line");
+            else
+                what = QStringLiteral("box");
+            if (item->widget() && item->widget()->isHidden())
+                what = QLatin1Char('[') + what + QLatin1Char(']');
+            out << what;
+        }
+        return out;
+    }
+
+private slots:
+    void initTestCase() { hooks::register_pro_keys(); }
+    void init()
+    {
+        testenv::fresh();
+        testenv::use_host("ryzen-radeon");
+        _tools = std::make_unique<testenv::FakeToolsOnly>();
+        tray::available = [] { return false; };
+        _cfg = std::make_unique<Config>();
+        _cfg->set("tray_warning_shown", true);
+        _cfg->set("gpu_backend", "amdgpu");
+        _cfg->set("gpu_card", "card0");
+        _m = std::make_shared<Machine>();
+        _m->gpus = {candidate(0, "AMD GPU (card0)", "amdgpu", "card0")};
+        _m->interfaces = {"enp14s0", "wlan0"};
+    }
+    void cleanup()
+    {
+        _cfg.reset();
+        _tools.reset();
+        tray::reset_available();
+        registry::settings_sidebar().reset();
+        registry::main_window().reset();
+        app::PRO = false;
+        app::PRO_FRONT = nullptr;
+        gauge::VALUE_INK.reset();
+    }
+
+    // The tabs in their order with Settings current, the real panels behind
+    // them, the settings page moved out of the stack, the crash dump of the
+    // previous run on the Crashes tab; the FPS worker runs from the build and
+    // is stopped before the sidebar goes.
+    void tabs()
+    {
+        CrashDump dump;
+        dump.path = testenv::root() + "/crash_20240101-120000.json";
+        dump.samples = {{1.0, 50, 91, 10, 20, 30}};
+        hooks::apply_pro_patches(dump);
+        auto s = sidebar();
+        QTabWidget* tabs = s->pro_tabs();
+        QVERIFY(tabs);
+        QStringList titles;
+        for (int i = 0; i < tabs->count(); ++i)
+            titles << tabs->tabText(i);
+        QCOMPARE(titles, QStringList({"Settings", "Health", "Sessions", "History", "Benchmark", "FPS", "Throttle",
+                                      "Crashes", "Burn-in", "Help"}));
+        QCOMPARE(tabs->currentIndex(), 0);
+        QCOMPARE(tabs->widget(0), s->_settings_page);
+        QVERIFY(qobject_cast<HealthPanel*>(tabs->widget(1)));
+        QVERIFY(qobject_cast<SessionPanel*>(tabs->widget(2)));
+        QVERIFY(qobject_cast<HistoryPanel*>(tabs->widget(3)));
+        QVERIFY(qobject_cast<BenchmarkPanel*>(tabs->widget(4)));
+        QVERIFY(qobject_cast<FpsPanel*>(tabs->widget(5)));
+        QCOMPARE(tabs->widget(6), s->throttle_panel());
+        QVERIFY(qobject_cast<CrashPanel*>(tabs->widget(7)));
+        QCOMPARE(tabs->widget(8), s->burnin_panel());
+        QVERIFY(qobject_cast<HelpPanel*>(tabs->widget(9)));
+        QCOMPARE(s->_stack->count(), 1);
+        QVERIFY(s->_back_btn->isHidden() && s->_pro_btn->isHidden() && s->_about_btn->isHidden());
+        QLabel* banner = nullptr;
+        for (QLabel* l : tabs->widget(7)->findChildren<QLabel*>())
+            if (l->text().startsWith("Crash detected from previous run: GPU peaked at 91"))
+                banner = l;
+        QVERIFY(banner);
+        hooks::apply_pro_patches();
+
+        // The History tab still answers the Sessions tab's request.
+        emit static_cast<SessionPanel*>(tabs->widget(2))->history_requested();
+        QCOMPARE(tabs->currentIndex(), 3);
+
+        QPointer<FpsWorkerBase> worker = s->fps_worker();
+        QVERIFY(worker && worker->isRunning());
+        QSignalSpy finished(worker.data(), &QThread::finished);
+        s.reset();  // a running QThread destroyed would abort the process
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!worker);
+    }
+
+    // The Pro sections sit between the core's form and the stretch, in
+    // their order; no GPU row without a GPU (SENSORS then starts with the
+    // power switch) and no NETWORK header without an interface. The core's
+    // COLORS rows are hidden and its labels line up with the Pro ones.
+    void sections_data()
+    {
+        QTest::addColumn<bool>("gpu");
+        QTest::addColumn<bool>("interfaces");
+        QTest::addColumn<QStringList>("sections");
+        const QStringList all{"SENSORS", "box", "NETWORK", "box", "APPEARANCE", "box", "UPDATES", "box", "STARTUP",
+                              "box"};
+        QStringList without_net = all;
+        without_net.remove(2, 2);
+        QTest::newRow("everything") << true << true << all;
+        QTest::newRow("no interface") << true << false << without_net;
+        QTest::newRow("no GPU") << false << true << all;
+    }
+    void sections()
+    {
+        QFETCH(bool, gpu);
+        QFETCH(bool, interfaces);
+        QFETCH(QStringList, sections);
+        if (!gpu)
+            _m->gpus.clear();
+        if (!interfaces)
+            _m->interfaces.clear();
+        auto s = sidebar();
+        const QStringList want = QStringList{"Settings", "line", "form"} + sections
+            + QStringList{"stretch", "[Pro Features →]", "Reset to defaults", "[About]"};
+        QCOMPARE(content(*s), want);
+
+        QFormLayout* sensors = s->_pro_sections.at("SENSORS");
+        QWidget* first = sensors->itemAt(0, QFormLayout::FieldRole) ? sensors->itemAt(0, QFormLayout::FieldRole)->widget()
+                                                                     : sensors->itemAt(0, QFormLayout::SpanningRole)->widget();
+        QCOMPARE(first, gpu ? static_cast<QWidget*>(s->_gpu_picker_combo) : s->_cpu_power_checkbox);
+
+        QVERIFY(s->_colors_header->isHidden());
+        for (const auto& [key, b] : s->_color_btns)
+            QVERIFY(b->isHidden() && s->_form->labelForField(b)->isHidden());
+        for (int row = 0; row < s->_form->rowCount(); ++row)
+            if (QLayoutItem* item = s->_form->itemAt(row, QFormLayout::LabelRole))
+                QCOMPARE(item->widget()->width(), pro_sidebar::SETTINGS_LABEL_W);
+    }
+
+    // Building the rows selects what is stored in every combo before it
+    // listens: with a second GPU, °F, nord, a second interface and a stored
+    // CPU fan, nothing is written and no set-up runs.
+    void build_writes_nothing()
+    {
+        _m->gpus.push_back(candidate(1, "AMD GPU (card1)", "amdgpu", "card1"));
+        _m->fans = {{"nct6798", "CPU Fan", 1180}, {"nct6798", "Chassis Fan 1", 820}};
+        _m->cpu_fan = fan_sensor::CpuFanSelection{"nct6798", "Chassis Fan 1"};
+        _m->fan_enabled = true;
+        _cfg->set("gpu_card", "card1");
+        _cfg->set("temp_unit", "F");
+        _cfg->set("theme", "nord");
+        _cfg->set("default_theme", "nord");
+        _cfg->set("default_theme_migrated", true);
+        _cfg->set("net_iface", "wlan0");
+        QSignalSpy changed(_cfg.get(), &Config::changed);
+        auto s = sidebar();
+        QCOMPARE(s->_gpu_picker_combo->currentIndex(), 1);
+        QCOMPARE(s->_temp_unit_combo->currentIndex(), 1);
+        QCOMPARE(s->_theme_combo->currentData().toString(), QStringLiteral("nord"));
+        QCOMPARE(s->_net_iface_combo->currentIndex(), 1);
+        QCOMPARE(s->_fan_selector->currentIndex(), 1);
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(_m->calls.isEmpty());
+    }
+
+    // One or two GPUs are offered; the stored choice is selected without
+    // writing anything; a pick writes it and asks for a restart.
+    void gpu_picker_data()
+    {
+        QTest::addColumn<std::vector<GpuCandidate>>("gpus");
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<int>("shown");
+        const std::vector<GpuCandidate> two{candidate(0, "NVIDIA RTX 4070", "nvml"), candidate(1, "NVIDIA RTX 3060", "nvml"),
+                                            candidate(2, "AMD GPU (card1)", "amdgpu", "card1")};
+        QTest::newRow("one GPU") << std::vector{candidate(0, "AMD GPU (card0)", "amdgpu", "card0")} << "amdgpu" << 0
+                                 << "card0" << 0;
+        QTest::newRow("nvml by index") << two << "nvml" << 1 << "card1" << 1;
+        QTest::newRow("drm by card") << two << "amdgpu" << 0 << "card1" << 2;
+        QTest::newRow("auto matches none") << two << "auto" << 0 << "" << 0;
+        QTest::newRow("card gone") << two << "amdgpu" << 0 << "card7" << 0;
+    }
+    void gpu_picker()
+    {
+        QFETCH(std::vector<GpuCandidate>, gpus);
+        QFETCH(QString, backend);
+        QFETCH(int, index);
+        QFETCH(QString, card);
+        _m->gpus = gpus;
+        _cfg->set("gpu_backend", backend);
+        _cfg->set("gpu_index", index);
+        _cfg->set("gpu_card", card);
+        auto s = sidebar();
+        QComboBox* c = s->_gpu_picker_combo;
+        QVERIFY(c);
+        QCOMPARE(c->count(), int(gpus.size()));
+        QTEST(c->currentIndex(), "shown");
+        QVERIFY(_m->calls.isEmpty());
+        QVERIFY(s->_gpu_picker_caption->isHidden());
+        if (gpus.size() < 2)
+            return;
+        const int other = c->currentIndex() == 0 ? 1 : 0;
+        c->setCurrentIndex(other);
+        QCOMPARE(_m->calls, QStringList{"apply_gpu " + gpus[size_t(other)].name});
+        QVERIFY(!s->_gpu_picker_caption->isHidden());
+        QCOMPARE(s->_gpu_picker_caption->text(), QStringLiteral("Restart Zandrel to apply."));
+    }
+
+    // The power switch: set-up refused (cancelled prompt) leaves it off with
+    // its tool tip; a set-up that works leaves it on; without RAPL it is off
+    // limits with its own caption.
+    void power_switch()
+    {
+        _m->power_setup_ok = false;
+        auto s = sidebar();
+        QCheckBox* box = s->_cpu_power_checkbox;
+        QVERIFY(box->isEnabled() && !box->isChecked());
+        QVERIFY(label_with(s.get(), "Intel CPUs only (RAPL).") == nullptr);
+        box->click();
+        QCOMPARE(_m->calls, QStringList{"power enable"});
+        QVERIFY(!box->isChecked());
+        QCOMPARE(box->toolTip(), QStringLiteral("Setup was cancelled or failed."));
+
+        _m->power_setup_ok = true;
+        box->click();
+        QVERIFY(box->isChecked());
+        box->click();
+        QCOMPARE(_m->calls.last(), QStringLiteral("power disable"));
+        QVERIFY(!box->isChecked());
+
+        _m->power_supported = false;
+        auto t = sidebar();
+        QVERIFY(!t->_cpu_power_checkbox->isEnabled());
+        QVERIFY(label_with(t.get(), "Intel CPUs only (RAPL)."));
+    }
+
+    // The CPU fan selector: one line per fan with the stored one current, a
+    // pick stored; with no fan the hint, disabled, shown only while the
+    // switch is on; a failed switch-on keeps its tool tip and refills.
+    void fan_rows()
+    {
+        _m->fans = {{"nct6798", "CPU Fan", 1180}, {"nct6798", "Chassis Fan 1", 820}, {"amdgpu", "fan1", 0}};
+        _m->cpu_fan = fan_sensor::CpuFanSelection{"nct6798", "Chassis Fan 1"};
+        _m->fan_enabled = true;
+        auto s = sidebar();
+        QComboBox* c = s->_fan_selector;
+        QCOMPARE(combo_texts(c), QStringList({"CPU Fan  (1180 RPM)  [nct6798]", "Chassis Fan 1  (820 RPM)  [nct6798]",
+                                              "fan1  (0 RPM)  [amdgpu]"}));
+        QCOMPARE(c->currentIndex(), 1);
+        QVERIFY(c->isEnabled() && !s->_fan_selector_row->isHidden());
+        QVERIFY(!s->_fan_reload_timer);  // fans found: no reload
+        c->setCurrentIndex(0);
+        QCOMPARE(_m->calls, QStringList{"cpu fan nct6798/CPU Fan"});
+
+        // Switch off, no fans: the row goes.
+        _m->fans.clear();
+        s->_fan_sensor_checkbox->click();
+        QVERIFY(!s->_fan_sensor_checkbox->isChecked());
+        QCOMPARE(combo_texts(c), QStringList{"No fan sensors detected: toggle off/on to retry"});
+        QVERIFY(!c->isEnabled());
+        QVERIFY(s->_fan_selector_row->isHidden());
+
+        // On again, the driver loads but no fan shows.
+        _m->fan_setup_ok = false;
+        s->_fan_sensor_checkbox->click();
+        QVERIFY(s->_fan_sensor_checkbox->isChecked());
+        QCOMPARE(s->_fan_sensor_checkbox->toolTip(),
+                 QStringLiteral("Driver loaded but no fan data found: chip may not be supported."));
+        QVERIFY(!s->_fan_selector_row->isHidden() && !c->isEnabled());
+    }
+
+    // Switched on at an earlier start, no fan now: the hint, then the
+    // background reload; once it is done the selector refills within the
+    // poll. A sidebar gone before the reload ends is left alone.
+    void fan_reload()
+    {
+        _m->fan_enabled = true;
+        _m->reload_gate = std::make_shared<QSemaphore>();
+        _m->reload_fans = {{"it8689", "CPU Fan", 990}};
+        auto s = sidebar();
+        QCOMPARE(combo_texts(s->_fan_selector), QStringList{"No fan sensors detected: toggle off/on to retry"});
+        QVERIFY(s->_fan_reload_timer && s->_fan_reload_timer->isActive());
+        QCOMPARE(s->_fan_reload_timer->interval(), 500);
+        QTest::qWait(600);
+        QCOMPARE(s->_fan_selector->count(), 1);  // still waiting
+        _m->reload_gate->release();
+        QTRY_COMPARE_WITH_TIMEOUT(combo_texts(s->_fan_selector), QStringList{"CPU Fan  (990 RPM)  [it8689]"}, 1000);
+        QVERIFY(s->_fan_selector->isEnabled());
+        QVERIFY(!s->_fan_reload_timer->isActive());
+
+        // The sidebar goes while a reload still runs.
+        _m->fans.clear();
+        _m->reload_returned->store(false);
+        auto t = sidebar();
+        QVERIFY(t->_fan_reload_timer);
+        t.reset();
+        _m->reload_gate->release();
+        QTRY_VERIFY(_m->reload_returned->load());
+        QTest::qWait(50);  // the thread sets the flag it shares, then ends
+    }
+
+    // A stored interface that is gone shows the first one, unwritten.
+    void stale_interface()
+    {
+        _cfg->set("net_iface", "wlp3s0");
+        auto s = sidebar();
+        QCOMPARE(combo_texts(s->_net_iface_combo), QStringList({"enp14s0", "wlan0"}));
+        QCOMPARE(s->_net_iface_combo->currentIndex(), 0);
+        QCOMPARE(_cfg->get("net_iface").to_text(), QStringLiteral("wlp3s0"));
+        _cfg->set("net_iface", "wlan0");
+        auto t = sidebar();
+        QCOMPARE(t->_net_iface_combo->currentIndex(), 1);
+    }
+
+    // Outside an AppImage the switch is off limits and says why; a failed
+    // write sets the switch back.
+    void autostart()
+    {
+        auto s = sidebar();
+        QVERIFY(!s->_autostart_checkbox->isEnabled());
+        QVERIFY(label_with(s.get(), "Available in the packaged AppImage build."));
+
+        _m->autostart_supported = true;
+        _m->autostart_ok = false;
+        auto t = sidebar();
+        QVERIFY(t->_autostart_checkbox->isEnabled());
+        QVERIFY(label_with(t.get(), "Starts Zandrel automatically when you log in to your desktop."));
+        t->_autostart_checkbox->click();
+        QCOMPARE(_m->calls, QStringList{"autostart on"});
+        QVERIFY(!t->_autostart_checkbox->isChecked());
+        _m->autostart_ok = true;
+        t->_autostart_checkbox->click();
+        QVERIFY(t->_autostart_checkbox->isChecked() && _m->autostart_enabled);
+    }
+
+    // In the window: the unit switches the temperature gauges, an interface
+    // pick updates the network panel and starts its rates over.
+    void window_rows()
+    {
+        auto w = window();
+        ProSidebar* s = sidebar_of(w.get());
+        QVERIFY(s->_temp_unit_combo);
+        s->_temp_unit_combo->setCurrentIndex(1);
+        QCOMPARE(_cfg->get("temp_unit").to_text(), QStringLiteral("F"));
+        QCOMPARE(gauge_titled(w.get(), "CPU Temp")->unit, QStringLiteral("°F"));
+        QCOMPARE(gauge_titled(w.get(), "GPU Temp")->unit, QStringLiteral("°F"));
+
+        ProGaugeArea* area = w->pro_gauge_area();
+        const net_io::NetSampler* before = area->_net_sampler.get();
+        s->_net_iface_combo->setCurrentIndex(1);
+        QCOMPARE(_cfg->get("net_iface").to_text(), QStringLiteral("wlan0"));
+        QCOMPARE(area->_net_iface_lbl->text(), QStringLiteral("wlan0"));
+        QCOMPARE(_m->samplers_made, 1);
+        QVERIFY(area->_net_sampler && area->_net_sampler.get() != before);
+    }
+
+    // Reset under nord with °F: the card in nord's look, every key back to
+    // its default but the monitor ones, and the dashboard with it: °C
+    // gauges, the default look, the rows showing the defaults.
+    void reset_under_theme()
+    {
+        auto w = window();
+        ProSidebar* s = sidebar_of(w.get());
+        s->_theme_combo->setCurrentIndex(s->_theme_combo->findData("nord"));
+        s->_temp_unit_combo->setCurrentIndex(1);
+        _cfg->set("screen_uuid", "zandrel-kept");
+        _cfg->set("poll_ms", 2500);
+        s->_update_checkbox->click();
+        QCOMPARE(_cfg->get("bg_color").to_text(), theme::get_theme("nord").bg_color);
+        QVERIFY(!s->_pro_panel_divider->isHidden());
+
+        QString wrap_sheet;
+        when_modal([&](QDialog* d) {
+            wrap_sheet = d->findChild<QWidget*>("wrap")->styleSheet();
+            button(d, "Reset")->click();
+        });
+        s->_reset_btn->click();
+        QVERIFY(wrap_sheet.contains(theme::get_theme("nord").status_bar_bg));
+
+        QCOMPARE(_cfg->get("theme").to_text(), QStringLiteral("default"));
+        QCOMPARE(_cfg->get("temp_unit").to_text(), QStringLiteral("C"));
+        QCOMPARE(_cfg->get("poll_ms"), *DEFAULTS.find("poll_ms"));
+        QCOMPARE(_cfg->get("bg_color"), *DEFAULTS.find("bg_color"));
+        QCOMPARE(_cfg->get("screen_uuid").to_text(), QStringLiteral("zandrel-kept"));
+
+        QCOMPARE(gauge_titled(w.get(), "CPU Temp")->unit, QStringLiteral("°C"));
+        QCOMPARE(gauge_titled(w.get(), "CPU Temp")->hi, 100.0);
+        QCOMPARE(s->_temp_unit_combo->currentIndex(), 0);
+        QVERIFY(_cfg->get("update_check_enabled").to_bool() && s->_update_checkbox->isChecked());
+        QCOMPARE(s->_theme_combo->currentData().toString(), QStringLiteral("default"));
+        QCOMPARE(s->_theme_combo->currentText(), theme::theme_label("default") + " ★");
+        QVERIFY(s->_pro_panel_divider->isHidden());
+        QCOMPARE(s->pro_tabs()->styleSheet(), reskin::theme_tab_style(nullptr));
+        QCOMPARE(gauge::VALUE_INK, theme::get_theme("default").value_ink);
+
+        // Cancelled: nothing moves.
+        s->_temp_unit_combo->setCurrentIndex(1);
+        when_modal([](QDialog* d) { button(d, "Cancel")->click(); });
+        s->_reset_btn->click();
+        QCOMPARE(_cfg->get("temp_unit").to_text(), QStringLiteral("F"));
+        QCOMPARE(s->_temp_unit_combo->currentIndex(), 1);
+    }
+
+    // Check boxes show their box under the sidebar's background rule, in
+    // the panels too, and a checked one looks different from an unchecked
+    // one.
+    void check_box_indicator()
+    {
+        auto s = sidebar();
+        s->resize(640, 720);
+        QCheckBox* boxes[] = {s->_update_checkbox, s->burnin_panel()->findChild<QCheckBox*>()};
+        for (QCheckBox* box : boxes) {
+            QVERIFY(box);
+            box->setChecked(false);
+            const QImage off = box->grab().toImage();
+            const QColor border(0x44, 0x3e, 0x70);
+            bool framed = false;
+            for (int y = 0; y < off.height() && !framed; ++y)
+                for (int x = 0; x < 20 && x < off.width() && !framed; ++x)
+                    framed = off.pixelColor(x, y) == border;
+            QVERIFY2(framed, qPrintable(box->text()));
+            box->setChecked(true);
+            QVERIFY(box->grab().toImage() != off);
+        }
+    }
+
+    // The Burn-in tab writes burnin.json at each change and asks for a
+    // preview.
+    void burnin_tab()
+    {
+        auto s = sidebar();
+        BurninSettingsPanel* panel = s->burnin_panel();
+        QVERIFY(!QFile::exists(BurninConfig::path()));
+        QCheckBox* enabled = panel->findChild<QCheckBox*>();
+        QVERIFY(enabled);
+        const bool was = enabled->isChecked();
+        enabled->click();
+        QVERIFY(QFile::exists(BurninConfig::path()));
+        QCOMPARE(BurninConfig::load().enabled, !was);
+        QSignalSpy preview(panel, &BurninSettingsPanel::preview_requested);
+        button(panel, "Preview now")->click();
+        QCOMPARE(preview.count(), 1);
+    }
+
+    // Frame rates go to the session the readings started, besides the FPS
+    // tab.
+    void frame_rates_to_session()
+    {
+        auto s = sidebar();
+        s->push_reading(60, 85, 40, 50, 30);
+        SessionTracker& tracker = SessionTracker::instance();
+        QVERIFY(tracker.active());
+        const long long before = tracker.record()->fps_samples;
+        emit s->fps_worker()->fps_updated(144, 140, 90);
+        emit s->fps_worker()->fps_updated(60, 120, 50);  // a drop while the GPU is hot
+        QCOMPARE(tracker.record()->fps_samples, before + 2);
+        QCOMPARE(tracker.record()->fps_drop_events.size(), size_t(1));
+        tracker.start();  // leave no session for the next case
+    }
+};
+
+ZANDREL_TEST_MAIN(TestProSidebar)
+#include "tst_pro_sidebar.moc"

@@ -1,0 +1,143 @@
+#pragma once
+// A made-up machine for the Pro settings sidebar: its services answer from
+// the fields below and record what they were asked, so no test runs pkexec,
+// reads the real fans or opens a browser. Tests change the fields between
+// steps; the sidebar holds the services, which hold the machine.
+#include "launcher/pro_sidebar.h"
+
+#include <QSemaphore>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace fakesidebar {
+
+struct Machine {
+    std::vector<GpuCandidate> gpus;
+
+    bool power_supported = true;
+    bool power_enabled = false;
+    bool power_setup_ok = true;  // what the privileged set-up gives
+
+    bool fan_supported = true;
+    bool fan_enabled = false;
+    bool fan_setup_ok = true;
+    std::vector<fan_sensor::FanReading> fans;
+    std::optional<fan_sensor::CpuFanSelection> cpu_fan;
+    // The fan reload waits for this (when set) and then finds `reload_fans`.
+    std::shared_ptr<QSemaphore> reload_gate;
+    std::vector<fan_sensor::FanReading> reload_fans;
+    std::shared_ptr<std::atomic_bool> reload_returned = std::make_shared<std::atomic_bool>(false);
+
+    QStringList interfaces;
+    int samplers_made = 0;
+
+    bool autostart_supported = false;
+    bool autostart_enabled = false;
+    bool autostart_ok = true;
+
+    // Update check: the forced check waits for `check_gate` (when set) and
+    // gives `next_check`; the cache holds what the last check left.
+    std::shared_ptr<QSemaphore> check_gate;
+    updater::UpdateInfo next_check;
+    double next_checked_at = 1700000000.0;
+    std::optional<std::pair<updater::UpdateInfo, double>> cache;
+
+    QStringList calls;   // set-up and write calls, in order
+    QStringList opened;  // links handed to the browser
+    std::mutex lock;     // the reload and check threads touch the fields above
+};
+
+inline pro_sidebar::Services services(const std::shared_ptr<Machine>& m)
+{
+    pro_sidebar::Services s;
+    s.detect_gpus = [m] { return m->gpus; };
+    s.apply_gpu = [m](Config&, const GpuCandidate& g) { m->calls << QStringLiteral("apply_gpu ") + g.name; };
+    s.cpu_power.supported = [m] { return m->power_supported; };
+    s.cpu_power.enabled = [m] { return m->power_enabled; };
+    s.cpu_power.enable = [m] {
+        m->calls << QStringLiteral("power enable");
+        m->power_enabled = m->power_setup_ok;
+        return m->power_setup_ok;
+    };
+    s.cpu_power.disable = [m] {
+        m->calls << QStringLiteral("power disable");
+        m->power_enabled = false;
+        return true;
+    };
+    s.fan_sensor.supported = [m] { return m->fan_supported; };
+    s.fan_sensor.enabled = [m] { return m->fan_enabled; };
+    s.fan_sensor.enable = [m] {
+        m->calls << QStringLiteral("fan enable");
+        m->fan_enabled = true;  // the flag is written even when no fan shows
+        return m->fan_setup_ok;
+    };
+    s.fan_sensor.disable = [m] {
+        m->calls << QStringLiteral("fan disable");
+        m->fan_enabled = false;
+        return true;
+    };
+    s.fan_reload = [m] {
+        if (m->reload_gate)
+            m->reload_gate->acquire();
+        {
+            const std::lock_guard<std::mutex> hold(m->lock);
+            m->fans = m->reload_fans;
+        }
+        m->reload_returned->store(true);
+        return true;
+    };
+    s.list_fans = [m] {
+        const std::lock_guard<std::mutex> hold(m->lock);
+        return m->fans;
+    };
+    s.cpu_fan = [m] { return m->cpu_fan; };
+    s.set_cpu_fan = [m](const QString& chip, const QString& label) {
+        m->calls << QStringLiteral("cpu fan ") + chip + QLatin1Char('/') + label;
+        m->cpu_fan = fan_sensor::CpuFanSelection{chip, label};
+    };
+    s.list_interfaces = [m] { return m->interfaces; };
+    s.make_sampler = [m] {
+        ++m->samplers_made;
+        return std::make_unique<net_io::NetSampler>();
+    };
+    s.autostart.supported = [m] { return m->autostart_supported; };
+    s.autostart.enabled = [m] { return m->autostart_enabled; };
+    s.autostart.set_enabled = [m](bool on) {
+        m->calls << QStringLiteral("autostart ") + (on ? QStringLiteral("on") : QStringLiteral("off"));
+        if (m->autostart_ok)
+            m->autostart_enabled = on;
+        return m->autostart_ok;
+    };
+    s.check_for_update = [m] {
+        if (m->check_gate)
+            m->check_gate->acquire();
+        const std::lock_guard<std::mutex> hold(m->lock);
+        m->cache = std::pair(m->next_check, m->next_checked_at);
+        return m->next_check;
+    };
+    s.read_cached_check = [m] {
+        const std::lock_guard<std::mutex> hold(m->lock);
+        return m->cache;
+    };
+    s.open_url = [m](QWidget*, const QString& url) {
+        m->opened << url;
+        return true;
+    };
+    return s;
+}
+
+inline updater::UpdateInfo verdict(const QString& kind, const QString& latest = QString(),
+                                   const QString& url = QString(), bool ok = true)
+{
+    updater::UpdateInfo i;
+    i.kind = kind;
+    i.latest = latest;
+    i.url = url;
+    i.ok = ok;
+    return i;
+}
+
+}  // namespace fakesidebar

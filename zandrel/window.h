@@ -1,0 +1,132 @@
+#pragma once
+// The core's main window `Zandrel` and its gauge area: six gauges in two
+// rows fed by the sensor worker, the settings and close buttons, the
+// slide-in settings panel and the tray icon, full screen on the panel
+// monitor.
+#include <QIcon>
+#include <QList>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class Config;
+class Gauge;
+class QHBoxLayout;
+class QPropertyAnimation;
+class QScreen;
+class QThread;
+class QTimer;
+class QToolButton;
+class SensorWorker;
+class SettingsSidebar;
+class TrayController;
+struct SensorReading;
+
+// The window's gauge area: paints the background and the CPU and GPU row
+// markers; the main window puts the gauges into it.
+class GaugeArea : public QWidget {
+    Q_OBJECT
+public:
+    explicit GaugeArea(Config& config, QWidget* parent = nullptr);
+    virtual void init();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+    Config& _config;
+};
+
+// The core's main window: six gauges in two rows fed by the sensor worker,
+// the settings and close buttons, the slide-in settings panel and the tray
+// icon, full screen on the panel monitor.
+//
+// Built in two phases (constructor stores, init() builds), so a derived
+// window can run steps of its own around the core's and its overrides of
+// the virtual operations are reached from the start.
+class Zandrel : public QWidget {
+    Q_OBJECT
+    friend class TestMainWindow;
+
+public:
+    Zandrel(Config& config, const QIcon& icon);
+    // Stops the worker and joins the sensor thread if still running.
+    ~Zandrel() override;
+    virtual void init();
+
+    // Opens the settings panel, or closes it when open (Ctrl+, and the gear).
+    void toggle_settings();
+    // Shows the window and puts it full screen on its configured monitor.
+    virtual void place_on_screen();
+    // The About card, centred on the window (also the tray's About and the
+    // Pro status band's logo).
+    void _show_about();
+
+    // The settings store the window was built with.
+    Config& config() const { return _config; }
+
+protected:
+    // The settings panel's slide.
+    virtual void _open_settings();
+    void _close_settings();
+    void _on_anim_finished();
+    // Sidebar, gear button, close button: the buttons stay on top.
+    void _restack_overlay();
+    // max(SIDEBAR_W, width / 2)
+    int _sidebar_width() const;
+
+    void resizeEvent(QResizeEvent* event) override;
+
+    // Readings and settings.
+    virtual void _on_reading(const SensorReading& r);
+    void _on_gpu_ready(bool found, const QString& fan_label);
+    void _on_config_changed(const QString& key);
+
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+    // The Quit card and its path (also the tray's Quit).
+    void _confirm_quit();
+    // Stops the worker (blocking queued call) and joins the sensor thread.
+    // Safe to call more than once.
+    void _shutdown_sensor();
+
+    // Placement on the panel screen.
+    void _move_to_screen_by_uuid(const QString& target_uuid);
+    // Moves to screen `idx` (clamped to the screen list); the Pro screen
+    // cycling uses it too.
+    void _move_to_screen(int idx);
+    void _apply_skip_taskbar_pager();
+    void _apply_pending_move();
+    void _on_screens_settled();
+
+    // State that derived windows and their parts read or replace.
+    Config& _config;
+    QIcon _icon;
+    QHBoxLayout* _outer = nullptr;  // _gauge_area is item 0, stretch 1
+    GaugeArea* _gauge_area = nullptr;
+    Gauge* g_cpu_t = nullptr;
+    Gauge* g_cpu_u = nullptr;
+    Gauge* g_mem = nullptr;
+    Gauge* g_gpu_t = nullptr;
+    Gauge* g_fan = nullptr;
+    Gauge* g_vram = nullptr;
+    QList<Gauge*> _gauges;  // the six, in the order above
+    QThread* _thread = nullptr;
+    QPointer<SensorWorker> _worker;
+    SettingsSidebar* _sidebar = nullptr;
+    QToolButton* _gear_btn = nullptr;
+    QToolButton* _close_btn = nullptr;
+    std::unique_ptr<TrayController> _tray;
+    QPropertyAnimation* _anim = nullptr;
+    bool _sidebar_open = false;
+
+    QPointer<QScreen> _pending_target_screen;
+    std::optional<QRect> _pending_target_geo;
+    int _move_generation = 0;
+    QTimer* _screens_settle_timer = nullptr;
+};

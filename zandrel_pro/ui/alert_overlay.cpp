@@ -1,0 +1,325 @@
+#include "zandrel_pro/ui/alert_overlay.h"
+
+#include "zandrel/datadirs.h"
+#include "zandrel/detached.h"
+#include "zandrel/logging.h"
+#include "zandrel/numtext.h"
+#include "zandrel_pro/ui/link_utils.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstring>
+
+ZANDREL_LOG_CATEGORY(lc_alert, "zandrel.pro.alert_overlay")
+
+using alert::AlertMessage;
+using alert::Severity;
+
+namespace {
+
+const char* const HEADING_STYLE =
+    "color: #ffffff; font-family: Inter, sans-serif; font-size: 20px; font-weight: bold; background: transparent;";
+const char* const CLOSE_STYLE =
+    "QPushButton { color: #8070b0; background: transparent; border: none; font-size: 14px; font-weight: bold; }"
+    "QPushButton:hover { color: #ffffff; }";
+const char* const SUBTITLE_STYLE =
+    "color: #8070b0; font-family: Inter, sans-serif; font-size: 13px; background: transparent;";
+
+}  // namespace
+
+namespace alert_overlay {
+
+const char* const PLAYERS[3] = {"pw-play", "paplay", "aplay"};
+
+namespace {
+
+// The alarm timers (its children) and the live critical toasts, per key.
+// A child of the application: it goes with it, timers and all.
+class Registry : public QObject {
+public:
+    using QObject::QObject;
+    QHash<QString, QTimer*> timers;
+    QHash<QString, QPointer<AlertOverlay>> overlays;
+};
+
+QPointer<Registry> g_registry;
+QString g_sound_dir;
+
+Registry* registry()
+{
+    if (!g_registry)
+        g_registry = new Registry(QCoreApplication::instance());
+    return g_registry;
+}
+
+// Stops the key's alarm when `value` is present and cooled below the
+// hysteresis line; true when a loop stopped.
+bool cool_down(const QString& key, std::optional<double> value, double crit)
+{
+    return value && *value < crit - CRIT_HYSTERESIS && stop_crit_loop(key);
+}
+
+}  // namespace
+
+QColor colour(Severity severity)
+{
+    return QColor(severity == Severity::CRIT ? "#e03030" : "#e07b00");
+}
+
+QList<AlertMessage> process_reading(alert::AlertManager& manager, const SensorReading& r, QScreen* screen)
+{
+    const QList<AlertMessage> alerts = manager.check(r.cpu_t, r.gpu_t, r.gpu_f, r.cpu_u, r.mem, r.gpu_vram);
+    for (const QString& key : sync_crit_state(r.cpu_t, r.gpu_t, manager.CPU_CRIT, manager.GPU_CRIT))
+        manager.rearm(key);
+    for (const AlertMessage& m : alerts)
+        AlertOverlay::show_alert(m, screen);
+    return alerts;
+}
+
+QStringList sync_crit_state(std::optional<double> cpu_t, std::optional<double> gpu_t, double cpu_crit,
+                            double gpu_crit)
+{
+    QStringList stopped;
+    if (cool_down(QStringLiteral("cpu_temp"), cpu_t, cpu_crit))
+        stopped << QStringLiteral("cpu_temp");
+    if (cool_down(QStringLiteral("gpu_temp"), gpu_t, gpu_crit))
+        stopped << QStringLiteral("gpu_temp");
+    return stopped;
+}
+
+void sync_throttle_state(bool is_throttling)
+{
+    if (!is_throttling)
+        stop_crit_loop(QStringLiteral("throttle"));
+}
+
+void start_crit_loop(const QString& key)
+{
+    Registry* reg = registry();
+    if (reg->timers.contains(key))
+        return;
+    auto* timer = new QTimer(reg);
+    timer->setInterval(CRIT_LOOP_MS);
+    QObject::connect(timer, &QTimer::timeout, reg, [] { play_wav(ALARM_VOLUME); });
+    timer->start();
+    reg->timers.insert(key, timer);
+    play_wav(ALARM_VOLUME);
+}
+
+bool stop_crit_loop(const QString& key)
+{
+    Registry* reg = registry();
+    QTimer* timer = reg->timers.take(key);
+    if (timer) {
+        timer->stop();
+        timer->deleteLater();
+    }
+    if (const QPointer<AlertOverlay> toast = reg->overlays.take(key))
+        toast->_fade_out();
+    return timer != nullptr;
+}
+
+void cleanup_crit_registry(const QString& key, const QObject* overlay)
+{
+    Registry* reg = registry();
+    const auto it = reg->overlays.constFind(key);
+    // A toast on its way out is already null here; only a newer live toast
+    // keeps the entry.
+    if (it != reg->overlays.constEnd() && (it->isNull() || it->data() == overlay))
+        reg->overlays.remove(key);
+}
+
+QTimer* crit_timer(const QString& key)
+{
+    return registry()->timers.value(key);
+}
+
+AlertOverlay* crit_overlay(const QString& key)
+{
+    return registry()->overlays.value(key);
+}
+
+QString play_wav(double volume)
+{
+    const QByteArray file = QFile::encodeName(sound_path() + QLatin1Char('/') + QLatin1String(SOUND_FILE));
+    // Players are programs of the host: they get its library paths back
+    // when we run from the package.
+    const QByteArrayList env = link_utils::host_env();
+    for (const char* player : PLAYERS) {
+        const QString exe = QStandardPaths::findExecutable(QString::fromLatin1(player));
+        if (exe.isEmpty())
+            continue;
+        QByteArrayList argv{QByteArray(player)};
+        if (std::strcmp(player, "paplay") == 0)
+            argv << "--volume=" + numtext::integer(static_cast<long long>(volume * 65536)).toLatin1();
+        argv << file;
+        const detached::Started s = detached::spawn(QFile::encodeName(exe), argv, env);
+        if (s.pid > 0) {
+            detached::reap_later(s.pid);
+            return QString::fromLatin1(player);
+        }
+        qCDebug(lc_alert) << "could not start" << exe << std::strerror(s.error);
+    }
+    return {};
+}
+
+QString sound_path()
+{
+    return g_sound_dir.isEmpty() ? datadirs::pro_dir() + QStringLiteral("/sounds") : g_sound_dir;
+}
+
+void set_sound_dir(const QString& dir)
+{
+    g_sound_dir = dir;
+}
+
+}  // namespace alert_overlay
+
+QSet<AlertOverlay*> AlertOverlay::_active;
+
+AlertOverlay::AlertOverlay(const AlertMessage& message)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::X11BypassWindowManagerHint)
+    , _colour(alert_overlay::colour(message.severity))
+    , _severity(message.severity)
+    , _sensor(message.sensor)
+{
+    _active.insert(this);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedWidth(alert_overlay::WIDTH);
+    _build_ui(message);
+}
+
+AlertOverlay::~AlertOverlay()
+{
+    _active.remove(this);
+}
+
+void AlertOverlay::_build_ui(const AlertMessage& message)
+{
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(16, alert_overlay::BAND + 12, 16, 14);
+    root->setSpacing(6);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    auto* heading = new QLabel(this);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setText(message.text);
+    heading->setWordWrap(true);
+    heading->setStyleSheet(QLatin1String(HEADING_STYLE));
+    row->addWidget(heading, 1);
+
+    auto* close = new QPushButton(QStringLiteral("✕"), this);
+    close->setFixedSize(22, 22);
+    close->setCursor(Qt::PointingHandCursor);
+    close->setFocusPolicy(Qt::NoFocus);
+    close->setStyleSheet(QLatin1String(CLOSE_STYLE));
+    connect(close, &QPushButton::clicked, this, &AlertOverlay::_dismiss);
+    row->addWidget(close, 0, Qt::AlignTop);
+    root->addLayout(row);
+
+    auto* subtitle = new QLabel(QStringLiteral("Zandrel Pro alert"), this);
+    subtitle->setStyleSheet(QLatin1String(SUBTITLE_STYLE));
+    root->addWidget(subtitle);
+}
+
+AlertOverlay* AlertOverlay::show_alert(const AlertMessage& message, QScreen* screen)
+{
+    using namespace alert_overlay;
+    if (message.severity == Severity::CRIT)
+        if (AlertOverlay* live = crit_overlay(message.sensor))
+            return live;
+
+    auto* toast = new AlertOverlay(message);
+    // The height the wrapped heading needs at the fixed width (a size hint
+    // would wrap it for a narrower guess and leave blank space).
+    toast->ensurePolished();
+    toast->resize(WIDTH, toast->heightForWidth(WIDTH));
+
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect g = screen ? screen->geometry() : QRect();
+    const int end_x = g.x() + g.width() - toast->width() - MARGIN;
+    const int y = g.y() + TOP;
+    const int start_x = g.x() + g.width();
+    if (screen)
+        toast->setScreen(screen);
+    toast->move(start_x, y);
+    toast->show();
+
+    toast->_slide_anim = new QPropertyAnimation(toast, "pos", toast);
+    toast->_slide_anim->setDuration(SLIDE_MS);
+    toast->_slide_anim->setStartValue(QPoint(start_x, y));
+    toast->_slide_anim->setEndValue(QPoint(end_x, y));
+    toast->_slide_anim->setEasingCurve(QEasingCurve::Linear);
+    toast->_slide_anim->start();
+
+    if (message.severity == Severity::CRIT) {
+        registry()->overlays.insert(message.sensor, toast);
+        const QString key = message.sensor;
+        connect(toast, &QObject::destroyed, registry(),
+                [key, toast] { cleanup_crit_registry(key, toast); });
+        start_crit_loop(key);
+    } else {
+        play_wav(CHIME_VOLUME);
+        toast->_display_timer = new QTimer(toast);
+        toast->_display_timer->setSingleShot(true);
+        toast->_display_timer->setInterval(WARN_DISPLAY_MS);
+        connect(toast->_display_timer, &QTimer::timeout, toast, &AlertOverlay::_fade_out);
+        toast->_display_timer->start();
+    }
+    return toast;
+}
+
+void AlertOverlay::_fade_out()
+{
+    // A toast already on its way out (dismissed, then its alarm stopped, or
+    // the other way round) is not faded and closed a second time.
+    if (_fading)
+        return;
+    _fading = true;
+    _fade_anim = new QPropertyAnimation(this, "windowOpacity", this);
+    _fade_anim->setDuration(alert_overlay::FADE_MS);
+    _fade_anim->setStartValue(1.0);
+    _fade_anim->setEndValue(0.0);
+    connect(_fade_anim, &QPropertyAnimation::finished, this, &QWidget::close);
+    _fade_anim->start();
+}
+
+void AlertOverlay::_dismiss()
+{
+    _fade_out();
+}
+
+void AlertOverlay::mousePressEvent(QMouseEvent*)
+{
+    _dismiss();
+}
+
+void AlertOverlay::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()), alert_overlay::RADIUS, alert_overlay::RADIUS);
+    p.fillPath(card, QColor(alert_overlay::BG));
+    p.setClipPath(card);
+    p.fillRect(QRect(0, 0, width(), alert_overlay::BAND), _colour);
+}

@@ -1,0 +1,158 @@
+#pragma once
+// Temperature and throttle alerts on screen and aloud.
+//
+// Once per sensor reading the main window calls process_reading(), which
+// asks the alert manager for new alerts, silences the alarms of sensors that
+// cooled down and shows each new alert as a pop-up toast. Warning toasts
+// chime once and fade after a few seconds; a critical alert keeps one toast
+// per sensor key ("cpu_temp", "gpu_temp", "throttle") on screen and loops an
+// alarm until the danger has passed. The window also calls
+// AlertOverlay::show_alert() for GPU throttling and sync_throttle_state() on
+// every reading.
+//
+// Toasts are override-redirect windows under X11: they appear above
+// full-screen games, never take the keyboard focus, and delete themselves
+// when they close. The alarm timers and the registry of live critical toasts
+// belong to one controller object that is a child of the application, so
+// nothing outlives it. GUI thread only.
+#include "zandrel/sensor.h"
+#include "zandrel_pro/alert.h"
+
+#include <QColor>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QPropertyAnimation;
+class QScreen;
+class QTimer;
+class AlertOverlay;
+
+namespace alert_overlay {
+
+// A warning toast stays this long before it starts to fade.
+inline constexpr int WARN_DISPLAY_MS = 5000;
+// Fade-out (window opacity 1.0 to 0.0), then close.
+inline constexpr int FADE_MS = 500;
+// Slide-in from the right screen edge.
+inline constexpr int SLIDE_MS = 250;
+// Interval of the critical alarm sound.
+inline constexpr int CRIT_LOOP_MS = 2500;
+// A temperature alarm stops only below (critical threshold - this).
+inline constexpr double CRIT_HYSTERESIS = 2.0;
+
+inline constexpr double CHIME_VOLUME = 0.2;
+inline constexpr double ALARM_VOLUME = 0.5;
+
+// Look of a toast.
+QColor colour(alert::Severity severity);  // WARN #e07b00, CRIT #e03030
+inline constexpr const char* BG = "#0d0b1e";
+inline constexpr int RADIUS = 10;
+inline constexpr int BAND = 12;    // severity band along the top edge
+inline constexpr int WIDTH = 480;  // fixed toast width
+inline constexpr int MARGIN = 24;  // gap to the right screen edge
+inline constexpr int TOP = 60;     // gap to the screen top
+
+// Sound players, tried in this order.
+extern const char* const PLAYERS[3];
+inline constexpr const char* SOUND_FILE = "alert_crit.wav";
+
+// One reading: the manager's alerts for the six values, the alarms of
+// cooled sensors silenced (before any new toast of this reading), then one
+// toast per alert in the manager's order (GPU before CPU) on `screen` (the
+// primary screen when null). Returns the alerts.
+//
+// A sensor whose alarm fell silent here is re-armed in the manager: should
+// it climb back to critical within the manager's cooldown, its critical
+// alert, toast and alarm come back at once instead of two minutes later.
+QList<alert::AlertMessage> process_reading(alert::AlertManager& manager, const SensorReading& reading,
+                                           QScreen* screen);
+
+// The hysteresis, run on every reading: a temperature that is present and
+// strictly below its critical threshold - CRIT_HYSTERESIS stops its key's
+// alarm and fades its critical toast. Returns the keys whose alarm loop was
+// running and stopped now.
+QStringList sync_crit_state(std::optional<double> cpu_t, std::optional<double> gpu_t, double cpu_crit,
+                            double gpu_crit);
+
+// Stops the "throttle" alarm when the GPU no longer throttles; true does
+// nothing.
+void sync_throttle_state(bool is_throttling);
+
+// The alarm loop of one key: a repeating CRIT_LOOP_MS timer that plays the
+// sound at ALARM_VOLUME, plus one play at once. Nothing when the key already
+// loops.
+void start_crit_loop(const QString& key);
+// Stops the key's loop and fades its critical toast; true when a loop ran.
+bool stop_crit_loop(const QString& key);
+// A critical toast of `key` went away: its registry entry goes, unless a
+// newer toast took the key's place already. Never touches the alarms.
+void cleanup_crit_registry(const QString& key, const QObject* overlay);
+
+// What is live now: the key's alarm timer and its critical toast, or null.
+QTimer* crit_timer(const QString& key);
+AlertOverlay* crit_overlay(const QString& key);
+
+// Plays the alarm file once with the first player found on the search path
+// that starts (pw-play, then paplay with "--volume=<volume x 65536>", then
+// aplay), detached in a new session, never waited for. Returns the player
+// started, or an empty text when none could start (silence).
+QString play_wav(double volume);
+
+// The folder holding SOUND_FILE: the "sounds" folder of the Pro data, or
+// the one set_sound_dir() gave (an empty text returns to the default).
+QString sound_path();
+void set_sound_dir(const QString& dir);
+
+}  // namespace alert_overlay
+
+// One toast: a rounded dark card with a band in the severity's colour, the
+// alert text, a close button and the subtitle "Zandrel Pro alert".
+class AlertOverlay : public QWidget {
+    Q_OBJECT
+public:
+    explicit AlertOverlay(const alert::AlertMessage& message);
+    ~AlertOverlay() override;
+
+    // Shows `message` on `screen` (the primary screen when null) and returns
+    // the toast that shows it: for a CRIT message whose key already has a
+    // live critical toast, that toast (no second one, no extra sound).
+    static AlertOverlay* show_alert(const alert::AlertMessage& message, QScreen* screen);
+
+    // Every toast from its construction to its destruction.
+    static const QSet<AlertOverlay*>& active() { return _active; }
+
+    const QString& sensor() const { return _sensor; }
+    alert::Severity severity() const { return _severity; }
+
+    // Fades the window out, then closes (and so deletes) it. A toast that
+    // fades already goes on as it was.
+    void _fade_out();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void _build_ui(const alert::AlertMessage& message);
+    // A click on the toast or its close button: this toast only; a
+    // critical alarm keeps sounding until its sensor cools.
+    void _dismiss();
+
+    QColor _colour;
+    alert::Severity _severity;
+    QString _sensor;
+    QPropertyAnimation* _slide_anim = nullptr;
+    QPropertyAnimation* _fade_anim = nullptr;
+    QTimer* _display_timer = nullptr;  // warnings only
+    bool _fading = false;
+
+    static QSet<AlertOverlay*> _active;
+
+    friend class TestAlertOverlay;
+};

@@ -1,0 +1,416 @@
+#include "zandrel_pro/ui/fps_panel.h"
+
+#include "zandrel/logging.h"
+#include "zandrel/numtext.h"
+#include "zandrel_pro/anticheat.h"
+#include "zandrel_pro/fps.h"
+#include "zandrel_pro/ui/save_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+ZANDREL_LOG_CATEGORY(lc_fps_panel, "zandrel.pro.fps_panel")
+
+struct FpsPanel::GpuListing {
+    std::mutex lock;
+    FpsPanel* panel = nullptr;  // cleared when the panel goes
+};
+
+namespace {
+
+const char* const PANEL_STYLE =
+    "QWidget { background: #1a1630; color: #ccc; font-family: Inter; font-size: 12px; }"
+    "QLabel#fpsTitle { color: #7c6ef5; font-weight: bold; font-size: 13px; }"
+    "QFrame#fpsDivider { background: #2a2445; }"
+    "QLabel#fpsGpuLabel { color: #9090b0; font-size: 11px; }"
+    "QComboBox { color: #ddd; background: #13102a; border: 1px solid #332e55; border-radius: 4px; padding: 5px; }"
+    "QCheckBox { color: #ddd; font-size: 12px; }"
+    "QLabel#fpsStatus { color: #666; font-size: 11px; font-style: italic; }"
+    "QLabel#fpsHint { color: #f5a623; font-size: 11px; font-style: italic; }";
+
+const char* const STATUS_ON =
+    "Active: launch a game (restart Steam once to apply). FPS appears in the bottom status bar.";
+const char* const STATUS_EXISTING = "  Your existing MangoHud is untouched.";
+const char* const STATUS_OFF = "Off: turn on to read FPS automatically from your games.";
+
+const char* const WARN_TITLE = "FPS capture";
+const char* const WARN_MANGOHUD =
+    "MangoHud is unavailable, so automatic FPS capture could not be enabled. The rest of Zandrel works normally.";
+// The same sentence for the failures that have nothing to do with MangoHud.
+const char* const WARN_OTHER = "Automatic FPS capture could not be enabled. The rest of Zandrel works normally.";
+
+QFrame* divider(QWidget* parent)
+{
+    auto* f = new QFrame(parent);
+    f->setObjectName(QStringLiteral("fpsDivider"));
+    f->setFixedHeight(1);
+    return f;
+}
+
+QLabel* wrapped_label(const char* object_name, QWidget* parent)
+{
+    auto* l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(object_name));
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    return l;
+}
+
+// Why an install failed, in one readable line.
+QString reason_line(const AutoFpsInstallResult& r)
+{
+    namespace un = mangohud_setup::unavailable;
+    QString line;
+    if (r.reason == QLatin1String("mangohud-unavailable")) {
+        if (r.detail == QLatin1String(un::NO_PACKAGE))
+            line = QStringLiteral("This build of Zandrel ships no MangoHud that reports frame rates while a game runs.");
+        else if (r.detail == QLatin1String(un::TOO_OLD))
+            line = QStringLiteral("The MangoHud that ships with this build is too old to report frame rates while a "
+                                  "game runs.");
+        else if (r.detail == QLatin1String(un::BAD_PACKAGE))
+            line = QStringLiteral("The MangoHud package that ships with Zandrel could not be unpacked.");
+        else if (r.detail == QLatin1String(un::NO_LAYER_ENTRY))
+            line = QStringLiteral("The MangoHud library that ships with Zandrel cannot be loaded as a Vulkan layer.");
+        else
+            line = QStringLiteral("MangoHud could not be prepared.");
+    } else if (r.reason == QLatin1String("fps-log-dir-unsafe")) {
+        line = QStringLiteral("The folder for FPS logs, ") + fps::fps_log_dir()
+            + QStringLiteral(", cannot be trusted: it must be a folder of your own inside XDG_RUNTIME_DIR, not a link.");
+    } else if (r.reason == QLatin1String("config-path-unsafe")) {
+        line = QStringLiteral("The path of the MangoHud settings file cannot be put safely into Steam's launch "
+                              "command: ")
+            + r.detail;
+    } else if (r.reason == QLatin1String("write-failed")) {
+        line = QStringLiteral("A file could not be written, so nothing was switched on: ") + r.detail;
+    } else {
+        line = QStringLiteral("Reason: ") + r.reason;
+        if (!r.detail.isEmpty())
+            line += QStringLiteral(" (") + r.detail + QLatin1Char(')');
+    }
+    if (mangohud_setup::needs_newer_mangohud(r))
+        line += QStringLiteral(" MangoHud ") + numtext::integer(mangohud_setup::MIN_MAJOR) + QLatin1Char('.')
+            + numtext::integer(mangohud_setup::MIN_MINOR) + QStringLiteral(" or newer is needed.");
+    return line;
+}
+
+}  // namespace
+
+FpsPanel::FpsPanel(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QString::fromLatin1(PANEL_STYLE));
+
+    _layout = new QVBoxLayout(this);
+    _layout->setContentsMargins(20, 20, 20, 20);
+    _layout->setSpacing(10);
+
+    auto* title = new QLabel(QStringLiteral("FPS Monitor"), this);
+    title->setObjectName(QStringLiteral("fpsTitle"));
+    _layout->addWidget(title);
+    _layout->addWidget(divider(this));
+    _layout->addStretch();
+
+    set_hooks({});
+}
+
+FpsPanel::~FpsPanel()
+{
+    if (_listing) {
+        const std::lock_guard<std::mutex> hold(_listing->lock);
+        _listing->panel = nullptr;
+    }
+}
+
+void FpsPanel::set_hooks(Hooks hooks)
+{
+    if (!hooks.list_gpus)
+        hooks.list_gpus = [] { return gpu::detect_gpus(); };
+    if (!hooks.status)
+        hooks.status = [] { return mangohud_setup::auto_fps_status(); };
+    if (!hooks.install)
+        hooks.install = [](const QString& pci) { return mangohud_setup::install_auto_fps(pci); };
+    if (!hooks.uninstall)
+        hooks.uninstall = [] { mangohud_setup::uninstall_auto_fps(); };
+    if (!hooks.confirm)
+        hooks.confirm = [this](QWidget*) { return _confirm_mangohud(); };
+    if (!hooks.warn)
+        hooks.warn = [](QWidget* parent, const QString& title, const QString& text) {
+            save_dialog::warn(parent, title, text);
+        };
+    if (!hooks.scan_anticheat)
+        hooks.scan_anticheat = [] { return anticheat::detect_running_anticheat(); };
+    if (!hooks.clock)
+        hooks.clock = timebase::monotonic_seconds;
+    _hooks = std::move(hooks);
+}
+
+void FpsPanel::attach_config(Config* config)
+{
+    if (_built || !config)
+        return;
+    _built = true;
+    _build_auto_toggle();
+    _start_gpu_listing();
+}
+
+QString FpsPanel::install_failure_text(const AutoFpsInstallResult& result)
+{
+    const bool mangohud = result.reason == QLatin1String("mangohud-unavailable");
+    return QString::fromLatin1(mangohud ? WARN_MANGOHUD : WARN_OTHER) + QStringLiteral("\n\n") + reason_line(result);
+}
+
+void FpsPanel::push(double, double, double)
+{
+    note_fps_received();
+}
+
+void FpsPanel::on_connection_lost() {}
+
+void FpsPanel::note_fps_received()
+{
+    _data_received = true;
+    if (_diagnosis_timer)
+        _diagnosis_timer->stop();
+    _hide_hint();
+}
+
+void FpsPanel::show_correlation(const FpsDropEvent&) {}
+
+// ---- GPU picker -------------------------------------------------------------
+
+void FpsPanel::_start_gpu_listing()
+{
+    // vulkaninfo and lspci may take up to their time-outs (and a tool stuck
+    // in a driver call even longer): the list is made on its own thread and
+    // handed back through the event loop, never to a panel that is gone.
+    _listing = std::make_shared<GpuListing>();
+    _listing->panel = this;
+    auto* thread = QThread::create([listing = _listing, list = _hooks.list_gpus] {
+        const std::vector<Gpu> gpus = list();
+        const std::lock_guard<std::mutex> hold(listing->lock);
+        if (FpsPanel* panel = listing->panel)
+            QMetaObject::invokeMethod(
+                panel, [panel, gpus] { panel->_build_gpu_selector(gpus); }, Qt::QueuedConnection);
+    });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+void FpsPanel::_build_gpu_selector(const std::vector<Gpu>& gpus)
+{
+    _gpus_listed = true;
+    if (gpus.size() < 2)
+        return;
+    const FpsConfig stored = FpsConfig::load();
+
+    auto* row = new QHBoxLayout();
+    auto* label = new QLabel(QStringLiteral("GPU"), this);
+    label->setObjectName(QStringLiteral("fpsGpuLabel"));
+    row->addWidget(label);
+    _gpu_combo = new QComboBox(this);
+    int selected = 0;
+    for (const Gpu& g : gpus) {
+        if (g.pci == stored.gpu_pci)
+            selected = _gpu_combo->count();
+        _gpu_combo->addItem(g.name, g.pci);
+    }
+    _gpu_combo->setCurrentIndex(selected);
+    row->addWidget(_gpu_combo, 1);
+    _layout->insertLayout(2, row);  // under the title's divider
+    // Connected only now, so building the picker writes nothing.
+    connect(_gpu_combo, &QComboBox::currentIndexChanged, this, &FpsPanel::_on_gpu_changed);
+
+    // Capture switched on before the list was in went to MangoHud's default
+    // GPU; bring it to the GPU the picker shows.
+    if (_installed_pci && *_installed_pci != _selected_pci())
+        _reconfigure_auto();
+}
+
+QString FpsPanel::_selected_pci() const
+{
+    return _gpu_combo ? _gpu_combo->currentData().toString() : QString();
+}
+
+void FpsPanel::_on_gpu_changed(int index)
+{
+    if (index < 0)
+        return;
+    FpsConfig cfg;
+    cfg.gpu_pci = _gpu_combo->itemData(index).toString();
+    cfg.gpu_name = _gpu_combo->itemText(index);
+    if (!cfg.save())
+        qCWarning(lc_fps_panel).noquote() << QStringLiteral("fps_panel.save_failed path=") + gpu::fps_config_path();
+    _reconfigure_auto();
+}
+
+void FpsPanel::_reconfigure_auto()
+{
+    if (!_auto_toggle || !_auto_toggle->isChecked())
+        return;
+    const QString pci = _selected_pci();
+    const AutoFpsInstallResult r = _hooks.install(pci);
+    // Capture stays on with its earlier settings; the switch says nothing.
+    if (r.ok)
+        _installed_pci = pci;
+    else
+        qCWarning(lc_fps_panel).noquote() << QStringLiteral("fps_panel.reconfigure_failed reason=") + r.reason;
+}
+
+// ---- capture switch ---------------------------------------------------------
+
+void FpsPanel::_build_auto_toggle()
+{
+    const AutoFpsStatus status = _hooks.status();
+
+    delete _layout->takeAt(_layout->count() - 1);  // the stretch goes back at the end
+    _layout->addWidget(divider(this));
+    _auto_toggle = new QCheckBox(QStringLiteral("Auto-capture FPS in games"), this);
+    _auto_toggle->setChecked(status.enabled);  // before the connection: building installs nothing
+    connect(_auto_toggle, &QCheckBox::toggled, this, &FpsPanel::_on_auto_toggled);
+    _layout->addWidget(_auto_toggle);
+    _status_label = wrapped_label("fpsStatus", this);
+    _layout->addWidget(_status_label);
+    _hint_label = wrapped_label("fpsHint", this);
+    _hint_label->hide();
+    _layout->addWidget(_hint_label);
+    _layout->addStretch();
+
+    _set_auto_status(status);
+    if (status.enabled)
+        _start_diagnosis_timer();
+}
+
+void FpsPanel::_on_auto_toggled(bool checked)
+{
+    if (checked) {
+        const QPointer<FpsPanel> self(this);
+        const bool confirmed = _hooks.confirm(this);
+        if (!self)
+            return;
+        if (!confirmed) {
+            // Runs this handler again for the off case, which refreshes the
+            // status; nothing is left to do here.
+            _auto_toggle->setChecked(false);
+            return;
+        }
+        const QString pci = _selected_pci();
+        const AutoFpsInstallResult r = _hooks.install(pci);
+        if (!r.ok) {
+            _hooks.warn(this, QString::fromLatin1(WARN_TITLE), install_failure_text(r));
+            if (!self)
+                return;
+            _auto_toggle->setChecked(false);  // as above
+            return;
+        }
+        _installed_pci = pci;
+        _start_diagnosis_timer();
+    } else {
+        _hooks.uninstall();
+        _installed_pci.reset();
+        _stop_diagnosis_timer();
+    }
+    _set_auto_status(_hooks.status());
+}
+
+bool FpsPanel::_confirm_mangohud()
+{
+    // On the heap, in case the panel goes while the box waits.
+    const QPointer<QMessageBox> box = new QMessageBox(this);
+    box->setIcon(QMessageBox::Information);
+    box->setWindowTitle(QStringLiteral("Enable automatic FPS capture"));
+    box->setTextFormat(Qt::RichText);
+    box->setText(QStringLiteral("Zandrel will use <b>MangoHud</b> to read FPS from your games."));
+    box->setInformativeText(QStringLiteral(
+        "MangoHud (bundled with Zandrel, MIT licence) is the standard Linux game overlay. Zandrel installs a "
+        "<b>private</b> capture layer that activates <b>only</b> in games launched from Steam (and other detected "
+        "launchers) : never in other apps. A tiny FPS number shows in-game; the full readout stays here.<br><br>"
+        "Your own MangoHud setup, if any, is <b>not touched</b>. <b>Restart Steam</b> once to apply. You can turn "
+        "this off anytimeevery change is reverted."));
+    box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    box->button(QMessageBox::Ok)->setText(QStringLiteral("Enable"));
+    const bool confirmed = box->exec() == QMessageBox::Ok;
+    delete box;
+    return confirmed;
+}
+
+void FpsPanel::_set_auto_status(const AutoFpsStatus& status)
+{
+    if (!_status_label)
+        return;
+    QString text;
+    if (status.enabled) {
+        text = QString::fromLatin1(STATUS_ON);
+        if (status.existing_mangohud)
+            text += QString::fromLatin1(STATUS_EXISTING);
+    } else {
+        text = QString::fromLatin1(STATUS_OFF);
+    }
+    _status_label->setText(text);
+}
+
+// ---- diagnosis --------------------------------------------------------------
+
+void FpsPanel::_start_diagnosis_timer()
+{
+    _capture_started_at = _hooks.clock();
+    _data_received = false;
+    _hide_hint();
+    if (!_diagnosis_timer) {
+        _diagnosis_timer = new QTimer(this);
+        _diagnosis_timer->setSingleShot(true);
+        // A coarse timer of this length fires on whole seconds, up to a
+        // second early; the hint is judged only once the time is up.
+        _diagnosis_timer->setTimerType(Qt::PreciseTimer);
+        connect(_diagnosis_timer, &QTimer::timeout, this, &FpsPanel::_check_missing_fps_diagnosis);
+    }
+    _diagnosis_timer->start(static_cast<int>(DIAGNOSIS_TIMEOUT_S * 1000.0));
+}
+
+void FpsPanel::_stop_diagnosis_timer()
+{
+    if (_diagnosis_timer)
+        _diagnosis_timer->stop();
+    _capture_started_at.reset();
+    _hide_hint();
+}
+
+void FpsPanel::_check_missing_fps_diagnosis()
+{
+    if (!_capture_started_at)
+        return;
+    const double elapsed = _hooks.clock() - *_capture_started_at;
+    const bool enabled = _auto_toggle && _auto_toggle->isChecked();
+    if (enabled && !_data_received && elapsed < DIAGNOSIS_TIMEOUT_S) {
+        // Woken early: wait for the rest rather than lose the hint.
+        const double rest_ms = std::ceil((DIAGNOSIS_TIMEOUT_S - elapsed) * 1000.0);
+        _diagnosis_timer->start(std::max(1, static_cast<int>(rest_ms)));
+        return;
+    }
+    const std::optional<QString> hint = anticheat::diagnose_missing_fps(
+        enabled, _data_received, elapsed, _hooks.scan_anticheat(), DIAGNOSIS_TIMEOUT_S);
+    if (hint) {
+        _hint_label->setText(*hint);
+        _hint_label->show();
+    }
+}
+
+void FpsPanel::_hide_hint()
+{
+    if (!_hint_label)
+        return;
+    _hint_label->clear();
+    _hint_label->hide();
+}

@@ -1,0 +1,115 @@
+#pragma once
+// The FPS tab: which GPU MangoHud reports on (a drop-down, only on machines
+// with two GPUs or more) and the switch that installs or removes automatic
+// frame-rate capture. While capture is on and no frame rate has arrived for
+// 20 s, a hint says why that may be (an anti-cheat service, a game started
+// before capture was on).
+//
+// Built in two stages: the Pro page constructs it bare (title and divider)
+// and wires the FPS worker to it; attach_config later adds the controls.
+// The GPU list, which runs vulkaninfo and lspci, is gathered on a thread of
+// its own, so giving the panel its controls never waits for those tools;
+// the GPU row appears when the list is in. GUI thread only.
+#include "zandrel/timebase.h"
+#include "zandrel_pro/gpu.h"
+#include "zandrel_pro/mangohud_setup.h"
+#include "zandrel_pro/session.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class Config;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QTimer;
+class QVBoxLayout;
+
+class FpsPanel : public QWidget {
+    Q_OBJECT
+public:
+    // A capture that has delivered nothing for this long gets its hint.
+    static constexpr double DIAGNOSIS_TIMEOUT_S = 20.0;
+
+    // Everything the panel reaches outside itself. An empty member means
+    // the real one: detect_gpus (called off the GUI thread), the automatic
+    // capture setup, the confirmation box, a warning box, the scan of the
+    // running processes and the monotonic clock.
+    struct Hooks {
+        std::function<std::vector<Gpu>()> list_gpus;
+        std::function<AutoFpsStatus()> status;
+        std::function<AutoFpsInstallResult(const QString& pci)> install;
+        std::function<void()> uninstall;
+        std::function<bool(QWidget* parent)> confirm;
+        std::function<void(QWidget* parent, const QString& title, const QString& text)> warn;
+        std::function<std::optional<QString>()> scan_anticheat;
+        timebase::Clock clock;
+    };
+
+    explicit FpsPanel(QWidget* parent = nullptr);
+    ~FpsPanel() override;
+
+    // Replaces the hooks; call before attach_config.
+    void set_hooks(Hooks hooks);
+
+    // Adds the GPU picker and the capture switch, once. Nothing happens
+    // without a configuration (it is only the signal that settings exist).
+    void attach_config(Config* config);
+
+    // The warning shown when switching capture on fails: what failed, then
+    // a line saying why.
+    static QString install_failure_text(const AutoFpsInstallResult& result);
+
+public slots:
+    // The FPS worker's fps_updated.
+    void push(double fps, double avg_fps, double fps_1pct_low);
+    // The FPS worker's connection_lost; nothing to do here.
+    void on_connection_lost();
+    // A frame-rate sample arrived: no hint is due for this capture.
+    void note_fps_received();
+    // A frame-rate drop that the session tracker recorded; not shown here.
+    void show_correlation(const FpsDropEvent& event);
+
+private:
+    // Shared with the thread that lists the GPUs; it hands the list back
+    // only while the panel lives.
+    struct GpuListing;
+
+    void _start_gpu_listing();
+    void _build_gpu_selector(const std::vector<Gpu>& gpus);
+    void _build_auto_toggle();
+    QString _selected_pci() const;
+    void _on_gpu_changed(int index);
+    void _reconfigure_auto();
+    void _on_auto_toggled(bool checked);
+    bool _confirm_mangohud();
+    void _set_auto_status(const AutoFpsStatus& status);
+    void _start_diagnosis_timer();
+    void _stop_diagnosis_timer();
+    void _check_missing_fps_diagnosis();
+    void _hide_hint();
+
+    Hooks _hooks;
+    bool _built = false;
+    bool _gpus_listed = false;
+    std::shared_ptr<GpuListing> _listing;
+    // The address capture was last installed with by this panel, when it
+    // is on through this panel's doing.
+    std::optional<QString> _installed_pci;
+    std::optional<double> _capture_started_at;  // monotonic seconds
+    bool _data_received = false;
+    QTimer* _diagnosis_timer = nullptr;
+
+    QVBoxLayout* _layout = nullptr;
+    QComboBox* _gpu_combo = nullptr;
+    QCheckBox* _auto_toggle = nullptr;
+    QLabel* _status_label = nullptr;
+    QLabel* _hint_label = nullptr;
+
+    friend class TestFpsPanel;
+};
