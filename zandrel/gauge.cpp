@@ -719,18 +719,18 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
                     paintcache::lit_run(d + x, ring.t_lit.data() + j, weight + j, n, s, arc);
                 } else {
                     // The angle runs monotonically along the span: the arc's
-                    // pixels are one run [lo, hi).
+                    // pixels are one run [on0, on1).
                     const float* t = ring.t.data() + j;
-                    int lo, hi;
+                    int on0, on1;
                     if (t[0] <= t[n - 1]) {
-                        lo = int(std::partition_point(t, t + n, [](float v) { return v < 0; }) - t);
-                        hi = int(std::partition_point(t + lo, t + n, [s](float v) { return v <= s; }) - t);
+                        on0 = int(std::partition_point(t, t + n, [](float v) { return v < 0; }) - t);
+                        on1 = int(std::partition_point(t + on0, t + n, [s](float v) { return v <= s; }) - t);
                     } else {
-                        lo = int(std::partition_point(t, t + n, [s](float v) { return v > s; }) - t);
-                        hi = int(std::partition_point(t + lo, t + n, [](float v) { return v >= 0; }) - t);
+                        on0 = int(std::partition_point(t, t + n, [s](float v) { return v > s; }) - t);
+                        on1 = int(std::partition_point(t + on0, t + n, [](float v) { return v >= 0; }) - t);
                     }
-                    if (hi > lo)
-                        paintcache::lit_run_all(d + x + lo, weight + j + size_t(lo), hi - lo, arc);
+                    if (on1 > on0)
+                        paintcache::lit_run_all(d + x + on0, weight + j + size_t(on0), on1 - on0, arc);
                 }
                 x = next;
                 continue;

@@ -340,12 +340,12 @@ std::vector<QRect> Ring::rects(double t_lo, double t_hi) const
                 out.push_back(r);
             continue;
         }
-        const int top = std::min(l.top(), r.top()), bottom = std::max(l.bottom(), r.bottom());
+        const int y0 = std::min(l.top(), r.top()), y1 = std::max(l.bottom(), r.bottom());
         if (l.right() + 1 >= r.left()) {
-            out.push_back(QRect(QPoint(std::min(l.left(), r.left()), top), QPoint(std::max(l.right(), r.right()), bottom)));
+            out.push_back(QRect(QPoint(std::min(l.left(), r.left()), y0), QPoint(std::max(l.right(), r.right()), y1)));
         } else {
-            out.push_back(QRect(QPoint(l.left(), top), QPoint(l.right(), bottom)));
-            out.push_back(QRect(QPoint(r.left(), top), QPoint(r.right(), bottom)));
+            out.push_back(QRect(QPoint(l.left(), y0), QPoint(l.right(), y1)));
+            out.push_back(QRect(QPoint(r.left(), y0), QPoint(r.right(), y1)));
         }
     }
     return out;
