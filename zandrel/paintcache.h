@@ -122,7 +122,7 @@ struct Ring {
     // Bands of rows, each split into the pixels left and right of the centre,
     // with their bounding rects and angle ranges: the rects of an angle range
     // come from whole bands but where the range ends.
-    static constexpr int BAND = 16;
+    static constexpr int BAND = 64;
     struct Side {
         QRect box;
         float t_min = 1e9f, t_max = -1e9f;
