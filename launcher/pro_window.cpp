@@ -305,7 +305,9 @@ void ProWindow::init()
 
     _wire_fps_worker();
     _start_pro_hwinfo();
+    _start_update_check();
     _setup_screen_shortcuts();
+    _start_services();
 
     const QString unit = config_text(_config, "temp_unit");
     _apply_temp_unit(unit.isEmpty() ? QStringLiteral("C") : unit);

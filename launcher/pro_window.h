@@ -18,6 +18,7 @@
 // is still being built.
 #include "launcher/fps_strip.h"
 #include "launcher/pro_gauge_area.h"
+#include "launcher/pro_window_services.h"
 #include "zandrel/timebase.h"
 #include "zandrel/window.h"
 #include "zandrel_pro/alert.h"
@@ -92,6 +93,7 @@ class ProWindow : public Zandrel {
     Q_OBJECT
     friend class ProSidebar;
     friend class TestProWindow;
+    friend class TestProWindowServices;
 
 public:
     ProWindow(Config& config, const QIcon& icon, ProReaders readers = ProReaders::system());
@@ -116,6 +118,17 @@ public:
     void _cycle_to_screen(int direction);
     // Starts the gauge area's RAM probe.
     void _start_pro_hwinfo();
+
+    // Background services (pro_window_services.cpp).
+    // One update check now on a thread of its own, and the next in 24 h
+    // whatever the setting says.
+    void _start_update_check();
+    // The latest verdict into the sidebar's banner and the tray (GUI thread).
+    void _apply_update_banner();
+    void _apply_tray_update_marker(const updater::UpdateInfo& info);
+    // SIGTERM and SIGINT: the pending settings saved, the crash box
+    // disarmed, the event loop ended with status 0.
+    void _install_graceful_shutdown();
 
     // The dashboard's gauge area and status band (none until built).
     ProGaugeArea* pro_gauge_area() const { return _pro_area; }
@@ -162,10 +175,15 @@ protected:
     bool _screen_signal_wired = false;
 
     // Background services.
+    // Burn-in, the freeze watchdog, the burn-in tab's wiring, signals,
+    // desktop sync, the capture refresh and the timed notices, in that order.
+    void _start_services();
+    void _on_termination_signal(int signo);
     QPointer<BurninScheduler> _burnin;
     std::unique_ptr<FreezeWatchdog> _freeze_watchdog;
-    QTimer* _sig_kick = nullptr;
-    std::optional<updater::UpdateInfo> _pending_update_info;
+    std::optional<updater::UpdateInfo> _pending_update_info;  // GUI thread only
+    QTimer* _update_timer = nullptr;                          // the 24 h re-check
+    pro_services::WindowLink _update_link{this};
 
 private:
     void _build_panels(ProGaugeArea* area);

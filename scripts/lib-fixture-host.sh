@@ -5,12 +5,19 @@
 #   fixture_build [targets...]  installs what the build needs and builds the
 #                               program, the screen grabber and the targets
 #   fixture_start <host-name>   sets FX_DIR, FX_HOST, FX_PID, FX_DISPLAY
+#   fixture_launch [args...]    starts the program once more on the same
+#                               display and home (sets FX_PID)
 #   fixture_grab <out.png>      saves what the display shows
 #   fixture_stop
 #
 # BUILD_DIR picks the build folder (default: build).
 # FX_SCREEN sets the Xvfb screen (default 1280x720x24); FX_CONFIG_EXTRA is
-# appended to the fixture's config.yaml. Fake `dmidecode` (printing the
+# appended to the fixture's config.yaml; FX_ARGS are the program's arguments
+# (default --foreground). FX_TRAY=1 starts a system-tray host on the display
+# before the program (build/tests/tray_host, built by `fixture_build
+# tray_host`; its lines in $FX_DIR/tray.log). The GPU to watch follows the host: its NVIDIA card
+# through the fake NVML built with the tests (the host's nvml.conf), else the
+# card0 of amdgpu or i915. Fake `dmidecode` (printing the
 # host's dmidecode-memory.txt when it has one) and `pkexec` (refusing) come
 # first on PATH, so the memory inventory never reaches a real tool.
 
@@ -40,8 +47,14 @@ fixture_start() {
   cp -a "$root/tests/fixtures/hosts/$host" "$FX_HOST"
   mkdir -p "$FX_DIR/home/.config/zandrel" "$FX_DIR/run"
   chmod 700 "$FX_DIR/run"
+  local backend=amdgpu
+  if [ -f "$FX_HOST/nvml.conf" ]; then
+    backend=nvml
+  elif grep -qs '^DRIVER=i915' "$FX_HOST/sys/class/drm/card0/device/uevent"; then
+    backend=intel
+  fi
   cat > "$FX_DIR/home/.config/zandrel/config.yaml" <<YAML
-gpu_backend: amdgpu
+gpu_backend: $backend
 gpu_card: card0
 first_run_done: true
 tray_warning_shown: true
@@ -59,17 +72,39 @@ TOOL
   Xvfb "$FX_DISPLAY" -screen 0 "${FX_SCREEN:-1280x720x24}" -nolisten tcp >/dev/null 2>&1 &
   FX_XVFB=$!
   sleep 1
+  if [ "${FX_TRAY:-0}" = 1 ]; then
+    DISPLAY="$FX_DISPLAY" "$build/tests/tray_host" >"$FX_DIR/tray.log" 2>&1 &
+    FX_TRAY_PID=$!
+    local i
+    for ((i = 0; i < 50; i++)); do grep -qs '^tray ' "$FX_DIR/tray.log" && break; sleep 0.1; done
+    grep -qs '^tray ' "$FX_DIR/tray.log" || { echo "no tray host on $FX_DISPLAY" >&2; return 1; }
+  fi
+  # shellcheck disable=SC2086 # FX_ARGS is a list of words
+  fixture_launch ${FX_ARGS---foreground}
+}
+
+fixture_launch() {
+  local root
+  root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+  local build="${BUILD_DIR:-build}"
+  [[ "$build" == /* ]] || build="$root/$build"
+  local bin="${ZANDREL_BIN:-$build/zandrel-pro}"
+  local nvml_env=()
+  [ -f "$FX_HOST/nvml.conf" ] &&
+    nvml_env=(ZANDREL_NVML_LIB="${ZANDREL_FAKE_NVML_LIB:-$build/tests/libfake-nvidia-ml.so}"
+              ZANDREL_FAKE_NVML="$FX_HOST/nvml.conf")
   env -i PATH="$FX_DIR/bin:$PATH" HOME="$FX_DIR/home" XDG_CONFIG_HOME="$FX_DIR/home/.config" \
       XDG_DATA_HOME="$FX_DIR/home/.local/share" XDG_RUNTIME_DIR="$FX_DIR/run" \
       DISPLAY="$FX_DISPLAY" QT_QPA_PLATFORM=xcb ZANDREL_TEST=1 \
-      ZANDREL_HOST_ROOT="$FX_HOST" ZANDREL_SYSFS_ROOT="$FX_HOST/sys/class/drm" \
-      "$bin" --foreground >"$FX_DIR/log" 2>&1 &
+      ZANDREL_HOST_ROOT="$FX_HOST" ZANDREL_SYSFS_ROOT="$FX_HOST/sys/class/drm" "${nvml_env[@]}" \
+      "$bin" "$@" >>"$FX_DIR/log" 2>&1 &
   FX_PID=$!
 }
 
 fixture_stop() {
   if [ -n "${FX_PID:-}" ]; then kill "$FX_PID" 2>/dev/null || true; wait "$FX_PID" 2>/dev/null || true; fi
+  if [ -n "${FX_TRAY_PID:-}" ]; then kill "$FX_TRAY_PID" 2>/dev/null || true; wait "$FX_TRAY_PID" 2>/dev/null || true; fi
   if [ -n "${FX_XVFB:-}" ]; then kill "$FX_XVFB" 2>/dev/null || true; wait "$FX_XVFB" 2>/dev/null || true; fi
   if [ -n "${FX_DIR:-}" ]; then rm -rf "$FX_DIR"; fi
-  FX_PID="" FX_XVFB="" FX_DIR=""
+  FX_PID="" FX_TRAY_PID="" FX_XVFB="" FX_DIR=""
 }

@@ -1,5 +1,6 @@
 #include "zandrel/exithooks.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -54,7 +55,8 @@ void run_all()
 void exit_process(int code)
 {
     run_all();
-    std::exit(code);
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 void clear()

@@ -13,7 +13,10 @@ void add(std::function<void()> hook);
 // Runs every hook not yet run, newest first. Safe to call more than once.
 void run_all();
 
-// Runs the hooks, flushes standard streams and ends the process.
+// Runs the hooks, flushes standard streams and ends the process without
+// destroying static objects: a thread that is still running at that point (an
+// update check, a thread left behind at shutdown) must not meet half
+// destroyed globals.
 [[noreturn]] void exit_process(int code);
 
 // Forgets every hook without running it (tests).

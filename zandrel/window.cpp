@@ -3,6 +3,7 @@
 #include "zandrel/cards.h"
 #include "zandrel/config.h"
 #include "zandrel/gauge.h"
+#include "zandrel/logging.h"
 #include "zandrel/pro_front.h"
 #include "zandrel/registry.h"
 #include "zandrel/runner.h"
@@ -12,6 +13,7 @@
 #include "zandrel/tray.h"
 
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -81,6 +83,16 @@ GaugeAreaSlot& gauge_area()
 
 namespace {
 
+ZANDREL_LOG_CATEGORY(lcWindow, "zandrel.window")
+
+// A thread that did not end in time: taken out of the object tree so that
+// nothing destroys it while it runs; the process ends without waiting.
+void let_go(QThread* thread)
+{
+    qCWarning(lcWindow).noquote() << "Thread" << thread->objectName() << "still running at shutdown; left behind";
+    thread->setParent(nullptr);
+}
+
 // Centres a dialog of its natural size on the window's geometry.
 void centre_on(QDialog* dlg, const QWidget* window)
 {
@@ -96,7 +108,7 @@ Zandrel::Zandrel(Config& config, const QIcon& icon) : _config(config), _icon(ico
 
 Zandrel::~Zandrel()
 {
-    _shutdown_sensor();
+    _join_threads();
     _tray.reset();
 }
 
@@ -366,10 +378,41 @@ void Zandrel::_shutdown_sensor()
 {
     if (!_thread || !_thread->isRunning())
         return;
+    QThread* thread = _thread;
+    // The worker stops on its own thread, and only then does its loop end.
     if (_worker)
-        QMetaObject::invokeMethod(_worker, &SensorWorker::stop, Qt::BlockingQueuedConnection);
-    _thread->quit();
-    _thread->wait();
+        QMetaObject::invokeMethod(
+            _worker.data(), [w = _worker.data(), thread] {
+                w->stop();
+                thread->quit();
+            },
+            Qt::QueuedConnection);
+    else
+        thread->quit();
+    if (!thread->wait(QDeadlineTimer(SENSOR_JOIN_MS))) {
+        let_go(thread);
+        _thread = nullptr;
+    }
+}
+
+void Zandrel::_join_threads()
+{
+    _shutdown_sensor();
+    // The FPS worker, the RAM probe, a fan-driver reload, ...: whatever
+    // threads hang below the window; each ends on interruption or on the end
+    // of its event loop. Destroying one that still runs would abort the
+    // process.
+    const QList<QThread*> threads = findChildren<QThread*>();
+    for (QThread* t : threads) {
+        if (t->isRunning()) {
+            t->requestInterruption();
+            t->quit();
+        }
+    }
+    const QDeadlineTimer deadline(THREAD_JOIN_MS);
+    for (QThread* t : threads)
+        if (!t->wait(deadline))
+            let_go(t);
 }
 
 void Zandrel::closeEvent(QCloseEvent* event)

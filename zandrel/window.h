@@ -53,7 +53,7 @@ class Zandrel : public QWidget {
 
 public:
     Zandrel(Config& config, const QIcon& icon);
-    // Stops the worker and joins the sensor thread if still running.
+    // Joins the window's threads (_join_threads) before its parts go.
     ~Zandrel() override;
     virtual void init();
 
@@ -91,9 +91,17 @@ protected:
 
     // The Quit card and its path (also the tray's Quit).
     void _confirm_quit();
-    // Stops the worker (blocking queued call) and joins the sensor thread.
-    // Safe to call more than once.
+    // Stops the worker on its thread, ends the thread and joins it, waiting
+    // at most SENSOR_JOIN_MS; a thread that is still running then is let go
+    // (never destroyed, so Qt does not abort). Safe to call more than once.
     void _shutdown_sensor();
+    // The sensor thread as above, then every other thread the window owns
+    // (any QThread among its descendants: the FPS worker, the RAM probe, ...)
+    // is asked to end (interruption and quit) and joined, all within
+    // THREAD_JOIN_MS; one still running after that is let go.
+    void _join_threads();
+    static constexpr int SENSOR_JOIN_MS = 2000;
+    static constexpr int THREAD_JOIN_MS = 2000;
 
     // Placement on the panel screen.
     void _move_to_screen_by_uuid(const QString& target_uuid);

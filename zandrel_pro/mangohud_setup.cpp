@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -562,6 +563,15 @@ void undo(const QJsonObject& rec)
     }
 }
 
+// Held by install, uninstall and refresh: the refresh runs on a thread of
+// its own at start, while the FPS tab may switch capture on or off. Never
+// destroyed, since that thread may still hold it while the process ends.
+std::recursive_mutex& setup_lock()
+{
+    static auto* m = new std::recursive_mutex();
+    return *m;
+}
+
 AutoFpsInstallResult failure(const QString& reason, const QString& detail = {})
 {
     AutoFpsInstallResult r;
@@ -574,6 +584,7 @@ AutoFpsInstallResult failure(const QString& reason, const QString& detail = {})
 
 AutoFpsInstallResult install_auto_fps(const QString& pci_dev)
 {
+    const std::lock_guard hold(setup_lock());
     QString detail;
     const std::optional<QString> so = extracted_library(&detail);
     if (!so)
@@ -622,12 +633,14 @@ AutoFpsInstallResult install_auto_fps(const QString& pci_dev)
 
 void uninstall_auto_fps()
 {
+    const std::lock_guard hold(setup_lock());
     undo(fileio::read_json_object(record_path()));
     ::unlink(local(record_path()).constData());
 }
 
 void refresh_auto_fps()
 {
+    const std::lock_guard hold(setup_lock());
     if (!auto_fps_enabled())
         return;
     // Unpacks the package again when it is not the one the copy came from.

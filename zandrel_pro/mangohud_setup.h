@@ -96,6 +96,7 @@ void uninstall_auto_fps();
 // While capture is on, brings the extracted copy and the layer manifest in
 // line with the package the program ships now (after an update of the
 // program). Meant to run once at start; does nothing while capture is off.
+// May run on any thread: install, uninstall and refresh take one lock.
 void refresh_auto_fps();
 
 // ---- steps, public for tests ----

@@ -38,7 +38,12 @@ namespace updater {
 namespace {
 
 // Held around each check's cache read, fetch decision, fetch and cache write.
-std::mutex g_check_lock;
+// Never destroyed: a check thread may still hold it while the process ends.
+std::mutex& check_lock()
+{
+    static auto* m = new std::mutex();
+    return *m;
+}
 
 bool test_mode()
 {
@@ -316,7 +321,7 @@ FetchResult fetch(const QString& url_text)
 
 UpdateInfo check_for_update(const QString& current_version, int current_major, bool force, const Hooks& hooks)
 {
-    std::lock_guard<std::mutex> guard(g_check_lock);
+    std::lock_guard<std::mutex> guard(check_lock());
     const QJsonObject cache = read_cache();
     const double now = hooks.now ? hooks.now() : timebase::wall_seconds();
     if (!force) {

@@ -29,3 +29,9 @@ set_target_properties(bench_pro_dashboard PROPERTIES ENABLE_EXPORTS ON)
 # a test): scripts/screenshot-sidebar.sh
 add_executable(open_sidebar ${CMAKE_CURRENT_LIST_DIR}/open_sidebar.cpp)
 target_link_libraries(open_sidebar PRIVATE Qt6::Gui PkgConfig::XCB)
+
+# A small system-tray host for the Xvfb display of the end-to-end run, so
+# that the program docks its tray icon and is quit through its menu (not a
+# test): scripts/e2e.sh
+add_executable(tray_host ${CMAKE_CURRENT_LIST_DIR}/tray_host.cpp)
+target_link_libraries(tray_host PRIVATE PkgConfig::XCB)

@@ -1,6 +1,7 @@
 // The whole program's start as a user meets it: the Pro instance guards with
 // their boxes answered through ZANDREL_TEST_BOX_ANSWER, the relaunch, no
-// display, and the crash box's tombstone across a killed and a normal run.
+// display, the crash box's tombstone across a killed and a normal run, and
+// the end by SIGTERM or SIGINT.
 #include "support/testenv.h"
 
 #include "launcher/lock_holder.h"
@@ -12,6 +13,7 @@
 #include <QProcess>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -317,6 +319,82 @@ private slots:
         const QStringList sessions =
             QDir(qEnvironmentVariable("XDG_DATA_HOME") + "/zandrel/sessions").entryList({"session_*.json"}, QDir::Files);
         QCOMPARE(sessions.size(), 1);
+    }
+
+    // SIGTERM or SIGINT ends a run as cleanly as the Quit card: status 0
+    // within a second, the tombstone and rolling file gone, the session
+    // stored, and a settings change still waiting for its debounced save
+    // (made 100 ms before the signal) in the settings file.
+    void signal_ends_the_run_cleanly_data()
+    {
+        QTest::addColumn<int>("signo");
+        QTest::addColumn<bool>("pending_change");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+        QTest::newRow("SIGTERM, change not saved yet") << int(SIGTERM) << true;
+    }
+    void signal_ends_the_run_cleanly()
+    {
+        QFETCH(int, signo);
+        QFETCH(bool, pending_change);
+        use_fixture_host();
+        QProcessEnvironment env = base_env();
+        // The helper is the program with a way in to change a setting.
+        const QString fifo = testenv::root() + "/control";
+        QVERIFY(::mkfifo(fifo.toLocal8Bit().constData(), 0600) == 0);
+        env.insert("ZANDREL_CONTROL_FIFO", fifo);
+        auto p = start({"--foreground"}, env,
+                       pending_change ? QStringLiteral(ZANDREL_ENTRY_QUIT_HELPER) : testenv::program());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(box_file("running.lock")) && QFileInfo::exists(config_file()),
+                                 10000);
+        QTest::qWait(1500);  // the first readings (400 ms after start, then every second)
+        if (pending_change) {
+            QFile control(fifo);
+            QVERIFY(control.open(QIODevice::WriteOnly));
+            control.write("set temp_unit F\n");
+            control.close();
+            QTest::qWait(100);
+            QVERIFY(!testenv::read_file(config_file()).contains("temp_unit: F"));
+        }
+        ::kill(static_cast<pid_t>(p->processId()), signo);
+        QVERIFY(p->waitForFinished(1000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(box_file("running.lock")));
+        QVERIFY(!QFileInfo::exists(box_file("crash_rolling.json")));
+        const QStringList sessions =
+            QDir(qEnvironmentVariable("XDG_DATA_HOME") + "/zandrel/sessions").entryList({"session_*.json"}, QDir::Files);
+        QCOMPARE(sessions.size(), 1);
+        if (pending_change)
+            QVERIFY2(testenv::read_file(config_file()).contains("temp_unit: F"), testenv::read_file(config_file()));
+        QVERIFY2(!p->readAllStandardError().contains("QThread: Destroyed"), "a thread destroyed while running");
+    }
+
+    // The freeze watchdog runs in the program: a GUI thread held longer than
+    // its threshold (20 s, checked every 5 s) leaves a freeze dump with the
+    // stacks, and the run goes on to a normal end.
+    void frozen_window_leaves_a_dump()
+    {
+        use_fixture_host();
+        QProcessEnvironment env = base_env();
+        const QString fifo = testenv::root() + "/control";
+        QVERIFY(::mkfifo(fifo.toLocal8Bit().constData(), 0600) == 0);
+        env.insert("ZANDREL_CONTROL_FIFO", fifo);
+        auto p = start({"--foreground"}, env, QStringLiteral(ZANDREL_ENTRY_QUIT_HELPER));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(box_file("running.lock")) && QFileInfo::exists(config_file()),
+                                 10000);
+        QFile control(fifo);
+        QVERIFY(control.open(QIODevice::WriteOnly));
+        control.write("block 26000\n");
+        control.close();
+        const QDir dumps(qEnvironmentVariable("XDG_DATA_HOME") + "/zandrel/freeze");
+        QTRY_VERIFY_WITH_TIMEOUT(!dumps.entryList({"freeze-*.log"}, QDir::Files).isEmpty(), 40000);
+        const QString dump = dumps.filePath(dumps.entryList({"freeze-*.log"}, QDir::Files).first());
+        QTRY_VERIFY_WITH_TIMEOUT(testenv::read_file(dump).contains("GUI thread silent for"), 5000);
+        ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+        QVERIFY(p->waitForFinished(15000));  // once the held thread is free again
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
     }
 };
 

@@ -45,6 +45,9 @@ void prepare()
     const QByteArray path = qgetenv("PATH");
     set("PATH", bin_dir() + QLatin1Char(':') + QString::fromLocal8Bit(path));
     qputenv("ZANDREL_TEST", "1");
+    // Every Pro window checks for updates at start: in a test (and in the
+    // program a test starts) the check goes to a port where nothing listens.
+    qputenv("ZANDREL_UPDATE_URL", "https://127.0.0.1:9/version.json");
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #ifdef ZANDREL_FAKE_NVML_LIB

@@ -2,8 +2,9 @@
 // Test environment: every test process (and every case that asks for it)
 // runs with HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR inside a
 // fresh temporary directory, a bin directory for fake tools first on PATH,
-// ZANDREL_TEST set and the offscreen platform, so no test touches a real home
-// or runs a real system tool that changes the machine.
+// ZANDREL_TEST set, the offscreen platform and an update feed address where
+// nothing answers, so no test touches a real home or the network or runs a
+// real system tool that changes the machine.
 #include <QApplication>
 #include <QString>
 #include <QtTest>
