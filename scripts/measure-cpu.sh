@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # CPU use of the running monitor over DURATION seconds (default 60) under
-# Xvfb at 1920x1080 on a fixture host, in three cases:
+# Xvfb at 1920x1080 on a fixture host. Without --pro it measures the core
+# window (six gauges, build/tests/core_window) in three cases:
 #   settled      the sensor values do not change;
 #   live, 4      the fixture's temperatures, GPU fan and VRAM are rewritten
 #                every second (four gauges move);
@@ -26,7 +27,14 @@ if [ "${1:-}" = "--pro" ]; then
   shift
 fi
 host="${1:-ryzen-radeon}"
-fixture_build
+if [ "$pro" = 1 ]; then
+  fixture_build
+else
+  # The program shows the Pro dashboard; the core window with its six gauges
+  # runs on its own from a test build target.
+  fixture_build core_window
+  export ZANDREL_BIN="${ZANDREL_BIN:-$PWD/${BUILD_DIR:-build}/tests/core_window}"
+fi
 duration="${DURATION:-60}"
 export FX_SCREEN="${FX_SCREEN:-1920x1080x24}"
 tck=$(getconf CLK_TCK)
@@ -126,7 +134,7 @@ measure() {
   fixture_stop
 }
 
-echo "host: $host, screen ${FX_SCREEN%x*}$([ "$pro" = 1 ] && echo ", Pro dashboard")"
+echo "host: $host, screen ${FX_SCREEN%x*}, $([ "$pro" = 1 ] && echo "Pro dashboard" || echo "core window")"
 if [ "$pro" = 1 ]; then
   measure "values settled:" 0
   measure "all values changing every 1 s:" all

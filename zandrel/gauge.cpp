@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <numbers>
 
@@ -200,6 +201,7 @@ Gauge::Gauge(const QString& title_, const QString& unit_, double lo_, double hi_
       _cur(lo_)
 {
     _gradient_stops = _build_stops();
+    setAttribute(Qt::WA_OpaquePaintEvent, !isWindow());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMinimumSize(140, 140);
 }
@@ -293,13 +295,61 @@ void Gauge::_sleep()
 bool Gauge::event(QEvent* e)
 {
     const bool handled = QWidget::event(e);
-    // A gauge moved into another window follows that window's clock.
-    if (e->type() == QEvent::ParentChange && _clock && _clock->has(this)) {
-        _sleep();
-        _clock = nullptr;
-        _wake();
+    if (e->type() == QEvent::ParentChange) {
+        // Inside another widget the gauge paints its parent's look itself.
+        setAttribute(Qt::WA_OpaquePaintEvent, !isWindow());
+        update();
+        // A gauge moved into another window follows that window's clock.
+        if (_clock && _clock->has(this)) {
+            _sleep();
+            _clock = nullptr;
+            _wake();
+        }
+        _watch_ancestors();
+    } else if (e->type() == QEvent::Move && testAttribute(Qt::WA_OpaquePaintEvent)) {
+        // Qt may move an opaque widget's pixels instead of repainting it;
+        // what lies behind it is somewhere else now.
+        update();
     }
     return handled;
+}
+
+namespace {
+// Set while a gauge renders its ancestors into its background: their paint
+// events then are the gauge's own doing.
+int rendering_behind = 0;
+}  // namespace
+
+bool Gauge::eventFilter(QObject* watched, QEvent* e)
+{
+    // Qt leaves an opaque child out when its parent repaints, so a parent
+    // whose look changed does not repaint the gauge unless it asks to. A
+    // paint of an ancestor whose region reaches all round the gauge is taken
+    // as such a change: the gauge repaints whole and looks behind it again.
+    if (e->type() == QEvent::Paint && !rendering_behind && testAttribute(Qt::WA_OpaquePaintEvent)) {
+        auto* ancestor = static_cast<QWidget*>(watched);
+        if (ancestor->isAncestorOf(this)) {
+            const QRect mine(mapTo(ancestor, QPoint(0, 0)), size());
+            if (static_cast<QPaintEvent*>(e)->region().boundingRect().contains(mine))
+                update();
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void Gauge::_watch_ancestors()
+{
+    std::vector<QPointer<QWidget>> now;
+    for (QWidget* w = isWindow() ? nullptr : parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget())
+        now.push_back(w);
+    if (now == _watched)
+        return;
+    for (const QPointer<QWidget>& w : _watched)
+        if (w)
+            w->removeEventFilter(this);
+    for (const QPointer<QWidget>& w : now)
+        w->installEventFilter(this);
+    _watched = std::move(now);
 }
 
 void Gauge::_tick()
@@ -334,8 +384,10 @@ void Gauge::_tick()
             // that moves the arc by less than Qt's angle unit and leaves the
             // number alone repaints nothing.
             const VisualState next = _visual_state();
-            if (!(next == _framed))
-                update(_logical(_changed_rects(_framed, next)));
+            if (!(next == _posted)) {
+                update(_logical(_changed_rects(_posted, next)));
+                _posted = next;
+            }
         }
     }
     if (_at_rest())
@@ -356,8 +408,6 @@ double ratio_of(double cur, double lo, double hi)
 }
 
 // Rows of device pixels grouped into one repaint rect along the arc.
-constexpr int BAND = 16;
-
 }  // namespace
 
 Gauge::VisualState Gauge::_visual_state() const
@@ -397,6 +447,7 @@ Gauge::LayerKey Gauge::_layer_key() const
         key.title_ink = gauge::color_from_text(QStringLiteral("#ffffff")).rgba();
         key.number_ink = gauge::color_from_text(QStringLiteral("#eeeeff")).rgba();
     }
+    key.opaque = testAttribute(Qt::WA_OpaquePaintEvent);
     return key;
 }
 
@@ -413,26 +464,62 @@ QImage layer_image(QSize device, qreal dpr, int dpi_x, int dpi_y)
     return img;
 }
 
+bool all_opaque(const QImage& img)
+{
+    for (int y = 0; y < img.height(); ++y) {
+        const auto* s = reinterpret_cast<const quint32*>(img.constScanLine(y));
+        quint32 a = 0xff000000;
+        for (int x = 0; x < img.width(); ++x)
+            a &= s[x];
+        if (a != 0xff000000)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-void Gauge::_build_layers(const LayerKey& key)
+QImage Gauge::_behind(const LayerKey& key)
+{
+    const QSize device = (QSizeF(key.size) * key.dpr).toSize();
+    QImage img = layer_image(device, key.dpr, key.dpi_x, key.dpi_y);
+    if (!key.opaque)
+        return img;
+    // Each ancestor from the window down paints its own part under the
+    // gauge, as Qt would paint them under a transparent child; the window
+    // with its background.
+    std::vector<QWidget*> ancestors;
+    for (QWidget* w = parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget())
+        ancestors.push_back(w);
+    ++rendering_behind;
+    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
+        QWidget* a = *it;
+        const QRect mine(mapTo(a, QPoint(0, 0)), size());
+        const QRegion source = QRegion(mine) & a->rect();
+        if (source.isEmpty())
+            continue;
+        a->render(&img, source.boundingRect().topLeft() - mine.topLeft(), source,
+                  a->isWindow() ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
+    }
+    --rendering_behind;
+    return img;
+}
+
+void Gauge::_build_layers(const LayerKey& key, const QImage& behind)
 {
     const Geometry g = geometry_for(key.size);
     const QSize device = (QSizeF(key.size) * key.dpr).toSize();
-    _below = layer_image(device, key.dpr, key.dpi_x, key.dpi_y);
-    _disc.img = layer_image(device, key.dpr, key.dpi_x, key.dpi_y);
-    _top.img = layer_image(device, key.dpr, key.dpi_x, key.dpi_y);
+    _under = behind.size() == device ? behind : layer_image(device, key.dpr, key.dpi_x, key.dpi_y);
+    _under.setDevicePixelRatio(key.dpr);
     {
-        QPainter p(&_below);
+        QPainter p(&_under);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(arc_pen(QColor::fromRgba(key.track), TRACK_W));
         p.setBrush(Qt::NoBrush);
         p.drawArc(g.arc, sixteenths(START_ANGLE), sixteenths(-SPAN_ANGLE));
         draw_ticks(p, g, QColor::fromRgba(key.tick));
-    }
-    {
-        QPainter p(&_disc.img);
-        p.setRenderHint(QPainter::Antialiasing);
+        // The inner disc never reaches the arcs: it ends 8 px inside the
+        // track, the glow 6.5 px inside it.
         if (g.ir > 0) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor::fromRgba(key.inner));
@@ -445,20 +532,21 @@ void Gauge::_build_layers(const LayerKey& key)
         }
     }
     {
-        QPainter p(&_top.img);
+        QImage title_img = layer_image(device, key.dpr, key.dpi_x, key.dpi_y);
+        QPainter p(&title_img);
         p.setRenderHint(QPainter::Antialiasing);
         p.setFont(title_font(g.ir));
         p.setPen(QColor::fromRgba(key.title_ink));
         p.drawText(g.title, Qt::AlignCenter, key.title.toUpper());
+        p.end();
+        title_img.setDevicePixelRatio(1);
+        _top.set(title_img);
     }
-    for (QImage* img : {&_below, &_disc.img, &_top.img})
-        img->setDevicePixelRatio(1);  // composed by device pixel from here on
-    _disc.scan();
-    _top.scan();
-    _ring = paintcache::ring(key.size, key.dpr, QPointF(g.cx, g.cy), g.r, GLOW_W, ARC_W, START_ANGLE);
+    _under.setDevicePixelRatio(1);  // composed by device pixel from here on
+    _under_opaque = all_opaque(_under);
+    _ring = paintcache::ring(key.size, key.dpr, QPointF(g.cx, g.cy), g.r, GLOW_W, ARC_W, START_ANGLE, GLOW_ALPHA);
     _numbers.clear();
     _units.clear();
-    _frame = layer_image(device, key.dpr, key.dpi_x, key.dpi_y);
     _key = key;
     _have_layers = true;
 }
@@ -485,62 +573,9 @@ const paintcache::PlacedText& Gauge::_unit_text(const QString& text)
         text, paintcache::place_text(unit_font(g.ir), g.unit, Qt::AlignCenter, text, _key.dpi_x, _key.dpi_y, _key.dpr));
 }
 
-std::vector<QRect> Gauge::_ring_rects(double t_lo, double t_hi) const
+Gauge::Changed Gauge::_changed_rects(const VisualState& from, const VisualState& to)
 {
-    // Per band of rows, one rect for the pixels left of the centre and one
-    // for those right of it.
-    std::vector<QRect> out;
-    if (!_ring)
-        return out;
-    const auto& ring = *_ring;
-    const double cx = ring.centre.x();
-    int band = -1;
-    int x0[2] = {INT_MAX, INT_MAX}, x1[2] = {INT_MIN, INT_MIN}, y0[2] = {0, 0}, y1[2] = {0, 0};
-    auto flush = [&] {
-        for (int s = 0; s < 2; ++s) {
-            if (x1[s] >= x0[s])
-                out.push_back(QRect(QPoint(x0[s], y0[s]), QPoint(x1[s], y1[s])));
-            x0[s] = INT_MAX;
-            x1[s] = INT_MIN;
-        }
-    };
-    for (const auto& span : ring.spans) {
-        if (span.t_max < t_lo || span.t_min > t_hi)
-            continue;
-        if (span.y / BAND != band) {
-            flush();
-            band = span.y / BAND;
-        }
-        int a = INT_MAX, b = INT_MIN;
-        if (span.t_min >= t_lo && span.t_max <= t_hi) {
-            a = span.x0;
-            b = span.x0 + span.count - 1;
-        } else {
-            for (int i = 0; i < span.count; ++i) {
-                const float t = ring.t[size_t(span.first + i)];
-                if (t >= t_lo && t <= t_hi) {
-                    a = std::min(a, span.x0 + i);
-                    b = std::max(b, span.x0 + i);
-                }
-            }
-        }
-        if (b < a)
-            continue;
-        const int s = (a + b) / 2.0 < cx ? 0 : 1;
-        if (x1[s] < x0[s]) {
-            y0[s] = span.y;
-        }
-        x0[s] = std::min(x0[s], a);
-        x1[s] = std::max(x1[s], b);
-        y1[s] = span.y;
-    }
-    flush();
-    return out;
-}
-
-std::vector<QRect> Gauge::_changed_rects(const VisualState& from, const VisualState& to)
-{
-    std::vector<QRect> rects;
+    Changed changed;
     const bool was = from.span16 != 0, is = to.span16 != 0;
     if ((was || is) && _ring) {
         const double s_from = std::abs(from.span16) / 16.0, s_to = std::abs(to.span16) / 16.0;
@@ -549,106 +584,177 @@ std::vector<QRect> Gauge::_changed_rects(const VisualState& from, const VisualSt
         const double cap = cap_px >= _ring->radius * 0.7 ? 360.0
                                                          : std::asin(cap_px / _ring->radius) * 180.0 / std::numbers::pi;
         if (from.colour != to.colour || was != is) {
-            rects = _ring_rects(-cap, std::max(was ? s_from : 0.0, is ? s_to : 0.0) + cap);
+            changed.ring = _ring->rects(-cap, std::max(was ? s_from : 0.0, is ? s_to : 0.0) + cap);
         } else if (s_from != s_to) {
-            rects = _ring_rects(std::min(s_from, s_to) - cap, std::max(s_from, s_to) + cap);
+            changed.ring = _ring->rects(std::min(s_from, s_to) - cap, std::max(s_from, s_to) + cap);
         }
     }
     if (from.number != to.number) {
-        QRect r = paintcache::glyph_bounds(_number_text(from.number), _key.dpr);
-        r |= paintcache::glyph_bounds(_number_text(to.number), _key.dpr);
+        // Only the glyphs that differ: 57 to 58 redraws the 8.
+        const paintcache::PlacedText a = _number_text(from.number);
+        const QRect r = paintcache::changed_glyph_bounds(a, _number_text(to.number), _key.dpr);
         if (!r.isEmpty())
-            rects.push_back(r);
+            changed.glyphs.push_back(r);
     }
     if (from.unit != to.unit || from.colour != to.colour) {
         QRect r = paintcache::glyph_bounds(_unit_text(from.unit), _key.dpr);
         r |= paintcache::glyph_bounds(_unit_text(to.unit), _key.dpr);
         if (!r.isEmpty())
-            rects.push_back(r);
+            changed.glyphs.push_back(r);
     }
-    return rects;
+    return changed;
 }
 
-QRegion Gauge::_logical(const std::vector<QRect>& device_rects) const
+QRegion Gauge::_logical(const Changed& changed) const
 {
     QRegion region;
     const qreal dpr = _key.dpr > 0 ? _key.dpr : 1;
-    for (const QRect& r : device_rects) {
-        const QRectF l(QPointF(r.left() / dpr, r.top() / dpr), QSizeF(r.width() / dpr, r.height() / dpr));
-        region += l.toAlignedRect();
+    if (dpr == 1) {
+        region.setRects(changed.ring.data(), int(changed.ring.size()));
+        for (const QRect& r : changed.glyphs)
+            region += r;
+        return region;
+    }
+    for (const auto* rects : {&changed.ring, &changed.glyphs}) {
+        for (const QRect& r : *rects) {
+            const QRectF l(QPointF(r.left() / dpr, r.top() / dpr), QSizeF(r.width() / dpr, r.height() / dpr));
+            region += l.toAlignedRect();
+        }
     }
     return region;
 }
 
-void Gauge::_compose_ring(const QRect& clip)
+QRect Gauge::_device(const QRect& r) const
 {
-    const auto& ring = *_ring;
-    const double s = std::abs(_framed.span16) / 16.0;
     const qreal dpr = _key.dpr;
-    const QColor colour = QColor::fromRgba(_framed.colour);
-    QColor glow_colour = colour;
-    glow_colour.setAlpha(40);
-    const quint32 glow = qPremultiply(glow_colour.rgba());
-    const quint32 arc = qPremultiply(colour.rgba());
-    const double cx = ring.centre.x(), cy = ring.centre.y(), r = ring.radius;
-    auto end_point = [&](double deg) {
-        const double a = deg * std::numbers::pi / 180.0;
-        return QPointF(cx + r * std::cos(a), cy - r * std::sin(a));
-    };
-    const QPointF caps[2] = {end_point(START_ANGLE), end_point(START_ANGLE - s)};
-    const double glow_r = GLOW_W / 2 * dpr, arc_r = ARC_W / 2 * dpr;
-    // Pixels within these boxes may be touched by a round cap.
-    QRect cap_box[2];
-    for (int c = 0; c < 2; ++c)
-        cap_box[c] = QRectF(caps[c] - QPointF(glow_r + 2, glow_r + 2), QSizeF(2 * glow_r + 4, 2 * glow_r + 4))
-                         .toAlignedRect();
-    uchar* bits = _frame.bits();
-    const qsizetype bpl = _frame.bytesPerLine();
-    const float s_max = float(s);
-    for (const auto& span : ring.spans) {
-        if (span.y < clip.top() || span.y > clip.bottom())
-            continue;
-        const int a = std::max(span.x0, clip.left()), b = std::min(span.x0 + span.count - 1, clip.right());
-        if (b < a)
-            continue;
-        auto* d = reinterpret_cast<quint32*>(bits + span.y * bpl);
-        const bool cap_row[2] = {span.y >= cap_box[0].top() && span.y <= cap_box[0].bottom(),
-                                 span.y >= cap_box[1].top() && span.y <= cap_box[1].bottom()};
-        const float* t = ring.t.data() + span.first - span.x0;
-        const quint8* outer = ring.outer.data() + span.first - span.x0;
-        const quint8* inner = ring.inner.data() + span.first - span.x0;
-        // Pixels away from the caps in one vectorised run; those a cap may
-        // touch one by one.
+    if (dpr == 1)
+        return r;
+    return QRectF(r.left() * dpr, r.top() * dpr, r.width() * dpr, r.height() * dpr).toAlignedRect();
+}
+
+Gauge::FrameParts Gauge::_frame_parts()
+{
+    FrameParts f;
+    if (_key.unavailable)
+        return f;
+    f.arcs = _posted.span16 != 0 && _ring;
+    const QColor colour = QColor::fromRgba(_posted.colour);
+    if (f.arcs) {
+        const paintcache::Ring& ring = *_ring;
+        f.span = float(std::abs(_posted.span16) / 16.0);
+        QColor glow_colour = colour;
+        glow_colour.setAlpha(GLOW_ALPHA);
+        f.glow = qPremultiply(glow_colour.rgba());
+        f.arc = qPremultiply(colour.rgba());
+        f.opaque_arc = colour.alpha() == 255;
+        // Pixels a moving round cap may touch are worked out one by one from
+        // the ring and the caps' discs; the others take the precomputed
+        // weights with the start cap folded in, which hold once the arc is
+        // longer than the start cap reaches and the end cap is clear of it.
+        f.caps[0] = ring.point_at(f.span);
+        f.caps[1] = ring.start;
+        const bool start_exact = f.span < ring.lit_from || ring.cap_box(f.caps[0]).intersects(ring.start_box);
+        f.exact_caps = start_exact ? 2 : 1;
+    }
+    f.number = &_number_text(_posted.number);
+    f.number_box = paintcache::glyph_bounds(*f.number, _key.dpr);
+    f.unit = &_unit_text(_posted.unit);
+    f.unit_box = paintcache::glyph_bounds(*f.unit, _key.dpr);
+    QColor ink = colour;  // the unit's colour follows the arc's
+    ink.setAlpha(220);
+    f.unit_ink = ink.rgba();
+    return f;
+}
+
+void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, const Intervals& columns,
+                          const FrameParts& f)
+{
+    const paintcache::Ring& ring = *_ring;
+    const float s = f.span;
+    const quint32 glow = f.glow, arc = f.arc;
+    // Mixing by the ring's weights needs an opaque colour; otherwise both
+    // strokes are blended pixel by pixel.
+    const bool mix = f.opaque_arc;
+    const quint8* weight = ring.weight.data();
+    const QPointF* centres = f.caps;
+    const int caps = f.exact_caps;
+    const double reach = ring.wide_r + 0.75;  // a disc's pixels lie within this of its centre
+
+    // State of the row being composed.
+    int y = 0;
+    quint32* d = nullptr;
+    int ex0[2], ex1[2];  // per cap, the pixels of the row within its disc's reach
+    bool folded_row = false, plain_row = false;
+
+    // Pixels a..b of a span, which hold the background.
+    auto span_run = [&](const paintcache::Ring::Span& span, int a, int b) {
+        const int index = span.first - span.x0;  // pixel x is at index x + index
+        if (plain_row) {
+            if (span.t_max < 0 || span.t_min > s)  // wholly off the arc
+                return;
+            if (span.t_min >= 0 && span.t_max <= s) {  // wholly on it
+                paintcache::lit_run_all(d + a, weight + (a + index), b - a + 1, arc);
+                return;
+            }
+        }
         int x = a;
         while (x <= b) {
             int next = b + 1;
-            bool in_cap = false;
-            for (int c = 0; c < 2; ++c) {
-                if (!cap_row[c])
-                    continue;
-                if (x >= cap_box[c].left() && x <= cap_box[c].right()) {
-                    in_cap = true;
-                    next = std::min(next, std::min(b, cap_box[c].right()) + 1);
-                } else if (cap_box[c].left() > x) {
-                    next = std::min(next, cap_box[c].left());
+            bool exact = false;
+            for (int c = 0; c < caps; ++c) {
+                if (x >= ex0[c] && x <= ex1[c]) {
+                    exact = true;
+                    next = std::min(next, std::min(b, ex1[c]) + 1);
+                } else if (ex0[c] > x) {
+                    next = std::min(next, ex0[c]);
                 }
             }
-            if (!in_cap) {
-                paintcache::arc_run(d + x, t + x, outer + x, inner + x, next - x, s_max, glow, arc);
+            const size_t j = size_t(x + index);
+            const int n = next - x;
+            if (!exact) {
+                if (!mix) {
+                    paintcache::arc_run(d + x, ring.t_lit.data() + j, ring.outer_lit.data() + j,
+                                        ring.inner_lit.data() + j, n, s, glow, arc);
+                } else if (folded_row) {
+                    paintcache::lit_run(d + x, ring.t_lit.data() + j, weight + j, n, s, arc);
+                } else {
+                    // The angle runs monotonically along the span: the arc's
+                    // pixels are one run [on0, on1).
+                    const float* t = ring.t.data() + j;
+                    int on0, on1;
+                    if (t[0] <= t[n - 1]) {
+                        on0 = int(std::partition_point(t, t + n, [](float v) { return v < 0; }) - t);
+                        on1 = int(std::partition_point(t + on0, t + n, [s](float v) { return v <= s; }) - t);
+                    } else {
+                        on0 = int(std::partition_point(t, t + n, [s](float v) { return v > s; }) - t);
+                        on1 = int(std::partition_point(t + on0, t + n, [](float v) { return v >= 0; }) - t);
+                    }
+                    if (on1 > on0)
+                        paintcache::lit_run_all(d + x + on0, weight + j + size_t(on0), on1 - on0, arc);
+                }
                 x = next;
                 continue;
             }
             for (; x < next; ++x) {
-                const bool inside = t[x] >= 0 && t[x] <= s_max;
-                quint32 cg = inside ? outer[x] : 0;
-                quint32 ca = inside ? inner[x] : 0;
-                for (int c = 0; c < 2; ++c) {
-                    // Round caps: discs of the strokes' half widths at both ends.
-                    if (!cap_row[c] || x < cap_box[c].left() || x > cap_box[c].right() || (cg == 255 && ca == 255))
+                const size_t i = size_t(x + index);
+                quint32 cg = 0, ca = 0;
+                if (ring.t[i] >= 0 && ring.t[i] <= s) {
+                    // On the arc the ring's band holds each cap's disc.
+                    if (mix) {
+                        d[x] = paintcache::interpolate_255(d[x], 255 - weight[i], arc, weight[i]);
                         continue;
-                    const QPointF& p = caps[c];
-                    cg = std::max(cg, quint32(std::lround(255 * paintcache::disc_coverage(x, span.y, p.x(), p.y(), glow_r))));
-                    ca = std::max(ca, quint32(std::lround(255 * paintcache::disc_coverage(x, span.y, p.x(), p.y(), arc_r))));
+                    }
+                    cg = ring.outer[i];
+                    ca = ring.inner[i];
+                } else {
+                    for (int c = 0; c < caps; ++c) {
+                        // Round caps: discs of the strokes' half widths at both ends.
+                        if (x < ex0[c] || x > ex1[c])
+                            continue;
+                        const QPointF& p = centres[c];
+                        cg = std::max(cg, paintcache::disc_coverage8(x, y, p.x(), p.y(), ring.wide_r));
+                        ca = std::max(ca, paintcache::disc_coverage8(x, y, p.x(), p.y(), ring.narrow_r));
+                    }
                 }
                 if (!cg && !ca)
                     continue;
@@ -660,77 +766,160 @@ void Gauge::_compose_ring(const QRect& clip)
                 d[x] = px;
             }
         }
+    };
+
+    const int rows = int(ring.row_first.size()) - 1;
+    for (y = std::max(top, ring.top); y <= std::min(bottom, ring.top + rows - 1); ++y) {
+        d = to.row(y);
+        for (int c = 0; c < 2; ++c) {
+            ex0[c] = INT_MAX;
+            ex1[c] = INT_MIN;
+            const double dy = y + 0.5 - centres[c].y();
+            if (c >= caps || std::abs(dy) >= reach)
+                continue;
+            const double hw = std::sqrt(reach * reach - dy * dy);
+            ex0[c] = int(std::floor(centres[c].x() - hw - 0.5));
+            ex1[c] = int(std::ceil(centres[c].x() + hw - 0.5));
+        }
+        // Rows clear of the start cap and of the exact pixels take whole
+        // spans in one run.
+        folded_row = y >= ring.start_box.top() && y <= ring.start_box.bottom();
+        plain_row = mix && !folded_row && ex1[0] < ex0[0] && ex1[1] < ex0[1];
+        const int row = y - ring.top;
+        for (int si = ring.row_first[size_t(row)]; si < ring.row_first[size_t(row) + 1]; ++si) {
+            const paintcache::Ring::Span& span = ring.spans[size_t(si)];
+            for (const auto& [left, right] : columns) {
+                const int a = std::max(span.x0, left), b = std::min(span.x0 + span.count - 1, right);
+                if (a <= b)
+                    span_run(span, a, b);
+            }
+        }
     }
 }
 
-void Gauge::_compose(const QRect& r0)
+void Gauge::_compose(const paintcache::Canvas& to, int top, int bottom, const Intervals& columns0,
+                     const FrameParts& f)
 {
-    const QRect r = r0 & _frame.rect();
-    if (r.isEmpty())
+    top = std::max(top, 0);
+    bottom = std::min(bottom, _under.height() - 1);
+    Intervals columns;
+    for (const auto& [left, right] : columns0)
+        if (std::max(left, 0) <= std::min(right, _under.width() - 1))
+            columns.push_back({std::max(left, 0), std::min(right, _under.width() - 1)});
+    if (top > bottom || columns.empty())
         return;
-    paintcache::copy_rect(_frame, _below, r);
-    if (!_key.unavailable && _framed.span16 != 0 && _ring)
-        _compose_ring(r);
-    paintcache::blend_layer(_frame, _disc, r);
-    if (!_key.unavailable) {
-        const auto& number = _number_text(_framed.number);
-        if (r.intersects(paintcache::glyph_bounds(number, _key.dpr)))
-            paintcache::draw_glyphs(_frame, number, _key.number_ink, _key.dpr, r);
-        const auto& unit_text = _unit_text(_framed.unit);
-        if (r.intersects(paintcache::glyph_bounds(unit_text, _key.dpr))) {
-            // The unit's colour follows the arc's: drawn by Qt from its own
-            // glyph cache, from the laid-out runs.
-            QColor ink = QColor::fromRgba(_framed.colour);
-            ink.setAlpha(220);
-            QPainter p(&_frame);
-            p.setRenderHint(QPainter::Antialiasing);
-            const qreal dpr = _key.dpr;
-            p.setClipRect(QRectF(r.left() / dpr, r.top() / dpr, r.width() / dpr, r.height() / dpr));
-            p.setPen(ink);
-            for (const QGlyphRun& run : unit_text.runs)
-                p.drawGlyphRun(QPointF(0, 0), run);
-        }
+    for (int y = top; y <= bottom; ++y) {
+        quint32* d = to.row(y);
+        const auto* u = reinterpret_cast<const quint32*>(_under.constScanLine(y));
+        for (const auto& [left, right] : columns)
+            std::memcpy(d + left, u + left, size_t(right - left + 1) * 4);
     }
-    paintcache::blend_layer(_frame, _top, r);
+    if (f.arcs)
+        _compose_ring(to, top, bottom, columns, f);
+    for (const auto& [left, right] : columns) {
+        const QRect r(QPoint(left, top), QPoint(right, bottom));
+        if (f.number && r.intersects(f.number_box))
+            paintcache::draw_glyphs(to, *f.number, _key.number_ink, _key.dpr, r);
+        if (f.unit && r.intersects(f.unit_box))
+            paintcache::draw_glyphs(to, *f.unit, f.unit_ink, _key.dpr, r);
+        paintcache::blend_layer(to, _top, r);
+    }
 }
 
 void Gauge::paintEvent(QPaintEvent* event)
 {
-    if (!geometry_for(size()).drawable) {
-        _have_layers = false;
-        return;
-    }
+    _watch_ancestors();
+    QPainter p(this);
     // The pixel ratio of what is painted on: the window's backing store, or
     // the image that render() paints into.
-    QPainter p(this);
-    const QPaintDevice* target = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
+    QPaintDevice* target = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
     LayerKey key = _layer_key();
     if (target)
         key.dpr = target->devicePixelRatioF();
+    if (!geometry_for(size()).drawable) {
+        // Nothing of the gauge shows; an opaque one still shows its parent.
+        _have_layers = false;
+        if (key.opaque) {
+            QImage behind = _behind(key);
+            behind.setDevicePixelRatio(key.dpr);
+            p.drawImage(0, 0, behind);
+        }
+        return;
+    }
+
+    // What lies behind is looked at again whenever the whole gauge is
+    // painted: after a resize or a move, on show, and when the parent's look
+    // changed and it repainted its children.
+    const bool whole = QRegion(rect()).subtracted(event->region()).isEmpty();  // contains() means overlaps
+    key.behind = _key.behind;
+    QImage behind;
+    if (key.opaque && (whole || !_have_layers || !(key == _key))) {
+        behind = _behind(key);
+        key.behind = qHashBits(behind.constBits(), size_t(behind.sizeInBytes()));
+    }
     const VisualState state = _visual_state();
     QRegion repaint_later;
     if (!_have_layers || !(key == _key)) {
-        _build_layers(key);
-        _framed = state;
-        _compose(_frame.rect());
-        if (!event->region().contains(rect()))
+        _build_layers(key, behind);
+        _posted = state;
+        if (!whole)
             repaint_later = QRegion(rect());
-    } else if (!(state == _framed)) {
-        const std::vector<QRect> rects = _changed_rects(_framed, state);
-        _framed = state;
-        for (const QRect& r : rects)
-            _compose(r);
+    } else if (!(state == _posted)) {
+        // Changed without a step (public fields changed, then update()).
+        const Changed rects = _changed_rects(_posted, state);
+        _posted = state;
         repaint_later = _logical(rects) - event->region();
     }
 
-    // One blit per rect of the region, each with that rect as the clip: with
-    // the region itself as the clip Qt's raster engine blends span by span
-    // and hands larger blits to its thread pool.
+    // Straight into the backing store when the gauge is opaque and the
+    // target is an image at a whole pixel ratio; otherwise through a scratch
+    // image per rect.
     const qreal dpr = _key.dpr;
-    for (const QRect& r : event->region()) {
-        const QRect d = QRectF(r.left() * dpr, r.top() * dpr, r.width() * dpr, r.height() * dpr).toAlignedRect();
-        p.setClipRect(r);
-        p.drawImage(QRectF(r), _frame, QRectF(d));
+    paintcache::Canvas canvas;
+    QRect reachable;  // device rect of the target, in the gauge's device pixels
+    if (key.opaque && target && target->devType() == QInternal::Image) {
+        auto* img = static_cast<QImage*>(target);
+        const QTransform t = p.deviceTransform();
+        const bool format_ok = img->format() == QImage::Format_ARGB32_Premultiplied ||
+                               (img->format() == QImage::Format_RGB32 && _under_opaque);
+        if (format_ok && t.type() <= QTransform::TxScale && t.m11() == dpr && t.m22() == dpr &&
+            dpr == std::floor(dpr) && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy())) {
+            const QPoint origin(int(t.dx()), int(t.dy()));
+            canvas = paintcache::Canvas::of(*img, origin);
+            reachable = QRect(-origin, img->size());
+        }
+    }
+    const FrameParts parts = _frame_parts();
+    if (canvas.bits) {
+        // The region's rects come in bands of equal rows, left to right.
+        const QRegion& region = event->region();
+        Intervals columns;
+        for (auto it = region.begin(); it != region.end();) {
+            const QRect first = *it;
+            columns.clear();
+            for (; it != region.end() && it->top() == first.top() && it->height() == first.height(); ++it) {
+                const QRect d = _device(*it) & reachable;
+                if (!d.isEmpty())
+                    columns.push_back({d.left(), d.right()});
+            }
+            const QRect rows = _device(first) & reachable;
+            _compose(canvas, rows.top(), rows.bottom(), columns, parts);
+        }
+    } else {
+        for (const QRect& r : event->region()) {
+            const QRect d = _device(r) & _under.rect();
+            if (d.isEmpty())
+                continue;
+            // One blit per rect of the region, each with that rect as the
+            // clip: with the region itself as the clip Qt's raster engine
+            // blends span by span and hands larger blits to its thread pool.
+            QImage scratch(d.size(), QImage::Format_ARGB32_Premultiplied);
+            _compose(paintcache::Canvas::of(scratch, -d.topLeft()), d.top(), d.bottom(), {{d.left(), d.right()}},
+                     parts);
+            scratch.setDevicePixelRatio(dpr);
+            p.setClipRect(r);
+            p.drawImage(QPointF(d.left() / dpr, d.top() / dpr), scratch);
+        }
     }
     p.end();
     if (!repaint_later.isEmpty())

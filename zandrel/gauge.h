@@ -6,14 +6,17 @@
 // while the value is at or above a limit; a gauge without data shows an
 // "unavailable" face.
 //
-// Cost: the parts that never move are drawn once per size, pixel ratio and
-// colour set into cached layers: below the arcs the track and the ticks,
-// above them the inner disc and the title. The arcs are shown through a
-// ring rasterised once per size (paintcache::Ring), the number from cached
-// glyph images; a frame recomposes only the pixels that changed into the
-// gauge's own image and repaints only their rects. The window's one
-// AnimationClock steps every moving gauge; a gauge at rest is not stepped,
-// and a window whose gauges all rest runs no timer.
+// Cost: what never moves is drawn once per size, pixel ratio, colour set and
+// background into cached layers: under the arcs what the parent shows behind
+// the gauge, the track, the ticks and the inner disc; above everything the
+// title. The arcs are shown through a ring rasterised once per size
+// (paintcache::Ring) and mixed into the background by per-pixel weights
+// worked out once per ring; the number and unit from cached glyph coverage. A gauge inside another widget is opaque: it paints its
+// parent's look itself, so Qt paints nothing under it, and a frame is
+// composed straight into the window's backing store, only in the rects whose
+// pixels changed. The window's one AnimationClock steps every moving gauge;
+// a gauge at rest is not stepped, and a window whose gauges all rest runs no
+// timer.
 #include "zandrel/paintcache.h"
 
 #include <QColor>
@@ -79,6 +82,7 @@ public:
     static constexpr double TRACK_W = 13;
     static constexpr double ARC_W = 13;
     static constexpr double GLOW_W = 28;
+    static constexpr int GLOW_ALPHA = 40;
     static constexpr int TICKS = 8;  // intervals; nine tick lines
 
     Gauge(const QString& title, const QString& unit, double lo, double hi, const QString& color, Config& config,
@@ -123,6 +127,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    // Paint events of the ancestors: one that repaints all around the gauge
+    // may have changed what lies behind it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Joins the window's animation clock when there is something to animate;
     // _sleep leaves it.
@@ -162,29 +169,59 @@ private:
         bool unavailable = false;
         QRgb track = 0, tick = 0, inner = 0, title_ink = 0, number_ink = 0;
         QString title;
+        bool opaque = false;
+        size_t behind = 0;  // hash of what the parent shows behind the gauge
         bool operator==(const LayerKey&) const = default;
     };
     LayerKey _layer_key() const;
-    void _build_layers(const LayerKey& key);
-    // Device rects whose pixels differ between two states.
-    std::vector<QRect> _changed_rects(const VisualState& from, const VisualState& to);
-    std::vector<QRect> _ring_rects(double t_lo, double t_hi) const;
-    // Recomputes the frame's pixels within a device rect from the layers
-    // and _framed.
-    void _compose(const QRect& device_rect);
-    void _compose_ring(const QRect& device_rect);
+    // What the gauge's ancestors paint under its rect, without their
+    // children, in device pixels; transparent for a gauge that is a window.
+    QImage _behind(const LayerKey& key);
+    void _build_layers(const LayerKey& key, const QImage& behind);
+    // Device rects whose pixels differ between two states: the ring's in
+    // y-x banded order, then the glyphs'.
+    struct Changed {
+        std::vector<QRect> ring;
+        std::vector<QRect> glyphs;
+    };
+    Changed _changed_rects(const VisualState& from, const VisualState& to);
+    // What every rect of one paint shares, worked out once from _posted.
+    struct FrameParts {
+        bool arcs = false;  // the arcs are drawn
+        float span = 0;     // degrees
+        quint32 glow = 0, arc = 0;  // premultiplied
+        bool opaque_arc = false;
+        QPointF caps[2];    // end and start
+        int exact_caps = 1; // 2 when the start cap is worked out pixel by pixel too
+        const paintcache::PlacedText* number = nullptr;
+        const paintcache::PlacedText* unit = nullptr;
+        QRect number_box, unit_box;
+        QRgb unit_ink = 0;
+    };
+    FrameParts _frame_parts();
+    // Writes the face as _posted shows it into `to` over device rows
+    // top..bottom within the columns of each interval (first, last); the
+    // rows of one band of a region are walked once for all its rects.
+    using Intervals = std::vector<std::pair<int, int>>;
+    void _compose(const paintcache::Canvas& to, int top, int bottom, const Intervals& columns, const FrameParts& f);
+    void _compose_ring(const paintcache::Canvas& to, int top, int bottom, const Intervals& columns,
+                       const FrameParts& f);
     const paintcache::PlacedText& _number_text(const QString& text);
     const paintcache::PlacedText& _unit_text(const QString& text);
-    QRegion _logical(const std::vector<QRect>& device_rects) const;
+    QRegion _logical(const Changed& device_rects) const;
+    // Watches the paint events of the current ancestors (the chain may
+    // change without the gauge's own parent changing).
+    void _watch_ancestors();
+    QRect _device(const QRect& logical) const;
 
     bool _have_layers = false;
     LayerKey _key;
-    QImage _below;           // track and ticks
-    paintcache::Layer _disc; // inner disc (and the unavailable dash)
-    paintcache::Layer _top;  // title
-    QImage _frame;  // the whole face as last composed
-    VisualState _framed;  // the state _frame shows
+    QImage _under;            // behind, track, ticks, inner disc (and the unavailable dash)
+    bool _under_opaque = false;
+    paintcache::Layer _top;   // title, cropped to its ink
     std::shared_ptr<const paintcache::Ring> _ring;
+    VisualState _posted;       // the state whose changed pixels have been asked for
+    std::vector<QPointer<QWidget>> _watched;
     QHash<QString, paintcache::PlacedText> _numbers;
     QHash<QString, paintcache::PlacedText> _units;
 };

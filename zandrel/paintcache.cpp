@@ -16,81 +16,118 @@
 
 namespace paintcache {
 
-void copy_rect(QImage& to, const QImage& from, const QRect& r0)
-{
-    const QRect r = r0 & to.rect() & from.rect();
-    if (r.isEmpty())
-        return;
-    const size_t bytes = size_t(r.width()) * 4;
-    uchar* d = to.bits();
-    const uchar* s = from.constBits();
-    const qsizetype dl = to.bytesPerLine(), sl = from.bytesPerLine();
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        std::memcpy(d + y * dl + r.left() * 4, s + y * sl + r.left() * 4, bytes);
-}
-
 namespace {
 
-// Blends `layer` placed with its top-left at `at` over `to`, within `clip`.
-void blend_at(QImage& to, const QImage& layer, QPoint at, const QRect& clip)
+// Four pixels at a time with GCC's vector types: the same arithmetic as the
+// scalar helpers, one SSE2 (in the AVX2 clones VEX) operation per step.
+// Wider vectors would cross calls with AVX arguments in the baseline build.
+using U32x4 = quint32 __attribute__((vector_size(16)));
+using U8x4 = quint8 __attribute__((vector_size(4)));
+
+inline U32x4 load4(const quint32* p)
 {
-    const QRect r = clip & to.rect() & QRect(at, layer.size());
-    if (r.isEmpty())
-        return;
-    uchar* bits = to.bits();
-    const qsizetype bpl = to.bytesPerLine();
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        auto* d = reinterpret_cast<quint32*>(bits + y * bpl);
-        const auto* s = reinterpret_cast<const quint32*>(layer.constScanLine(y - at.y())) - at.x();
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const quint32 src = s[x];
-            const quint32 a = src >> 24;
-            if (a == 255)
-                d[x] = src;
-            else if (a != 0)
-                d[x] = src_over(d[x], src);
-        }
-    }
+    U32x4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store4(quint32* p, U32x4 v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+inline U32x4 load_weights4(const quint8* p)
+{
+    U8x4 v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, U32x4);
+}
+
+inline U32x4 byte_mul4(U32x4 x, U32x4 a)
+{
+    U32x4 t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+inline U32x4 src_over4(U32x4 dst, U32x4 src)
+{
+    return src + byte_mul4(dst, 255 - (src >> 24));
+}
+
+inline U32x4 interpolate4(U32x4 x, U32x4 a, U32x4 y, U32x4 b)
+{
+    U32x4 t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+    x &= 0xff00ff00;
+    return x | t;
 }
 
 }  // namespace
 
-void Layer::scan()
+Canvas Canvas::of(QImage& img, QPoint origin)
 {
-    x0.assign(size_t(img.height()), img.width());
-    x1.assign(size_t(img.height()), -1);
-    int top = img.height(), bottom = -1, left = img.width(), right = -1;
-    for (int y = 0; y < img.height(); ++y) {
-        const auto* s = reinterpret_cast<const quint32*>(img.constScanLine(y));
-        for (int x = 0; x < img.width(); ++x) {
-            if (s[x] >> 24) {
-                x0[size_t(y)] = std::min(x0[size_t(y)], x);
-                x1[size_t(y)] = x;
-            }
-        }
-        if (x1[size_t(y)] >= 0) {
-            top = std::min(top, y);
-            bottom = y;
-            left = std::min(left, x0[size_t(y)]);
-            right = std::max(right, x1[size_t(y)]);
-        }
-    }
-    ink = bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+    return Canvas{img.bits(), img.bytesPerLine(), origin};
 }
 
-void blend_layer(QImage& to, const Layer& layer, const QRect& clip)
+void copy_rect(const Canvas& to, const QImage& from, const QRect& r0)
 {
-    const QRect r = clip & layer.ink & to.rect();
+    const QRect r = r0 & from.rect();
     if (r.isEmpty())
         return;
-    uchar* bits = to.bits();
-    const qsizetype bpl = to.bytesPerLine();
+    const size_t bytes = size_t(r.width()) * 4;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        std::memcpy(to.row(y) + r.left(), from.constScanLine(y) + r.left() * 4, bytes);
+}
+
+void Layer::set(const QImage& full)
+{
+    int top = full.height(), bottom = -1, left = full.width(), right = -1;
+    std::vector<int> row0(size_t(full.height()), full.width()), row1(size_t(full.height()), -1);
+    for (int y = 0; y < full.height(); ++y) {
+        const auto* s = reinterpret_cast<const quint32*>(full.constScanLine(y));
+        for (int x = 0; x < full.width(); ++x) {
+            if (s[x] >> 24) {
+                row0[size_t(y)] = std::min(row0[size_t(y)], x);
+                row1[size_t(y)] = x;
+            }
+        }
+        if (row1[size_t(y)] >= 0) {
+            top = std::min(top, y);
+            bottom = y;
+            left = std::min(left, row0[size_t(y)]);
+            right = std::max(right, row1[size_t(y)]);
+        }
+    }
+    if (bottom < 0) {
+        *this = Layer();
+        return;
+    }
+    ink = QRect(QPoint(left, top), QPoint(right, bottom));
+    img = full.copy(ink);
+    x0.assign(row0.begin() + top, row0.begin() + bottom + 1);
+    x1.assign(row1.begin() + top, row1.begin() + bottom + 1);
+}
+
+void blend_layer(const Canvas& to, const Layer& layer, const QRect& clip)
+{
+    const QRect r = clip & layer.ink;
+    if (r.isEmpty())
+        return;
     for (int y = r.top(); y <= r.bottom(); ++y) {
-        const int a = std::max(r.left(), layer.x0[size_t(y)]), b = std::min(r.right(), layer.x1[size_t(y)]);
+        const size_t row = size_t(y - layer.ink.top());
+        const int a = std::max(r.left(), layer.x0[row]), b = std::min(r.right(), layer.x1[row]);
         if (b < a)
             continue;
-        auto* d = reinterpret_cast<quint32*>(bits + y * bpl);
-        const auto* s = reinterpret_cast<const quint32*>(layer.img.constScanLine(y));
+        quint32* d = to.row(y);
+        const auto* s = reinterpret_cast<const quint32*>(layer.img.constScanLine(int(row))) - layer.ink.left();
         for (int x = a; x <= b; ++x) {
             const quint32 src = s[x];
             const quint32 al = src >> 24;
@@ -126,8 +163,17 @@ struct RingKey {
     qreal dpr;
     QPointF centre;
     double radius, wide, narrow, start;
+    int wide_alpha;
     bool operator==(const RingKey&) const = default;
 };
+
+// The first index in [a, b) of a span whose angle runs monotonically where
+// `inside(t)` starts to hold, or b.
+template <typename Pred>
+int first_where(const float* t, int a, int b, Pred inside)
+{
+    return int(std::partition_point(t + a, t + b, [&](float v) { return !inside(v); }) - t);
+}
 
 std::shared_ptr<Ring> build_ring(const RingKey& k)
 {
@@ -137,6 +183,9 @@ std::shared_ptr<Ring> build_ring(const RingKey& k)
     auto ring = std::make_shared<Ring>();
     ring->centre = k.centre * k.dpr;
     ring->radius = k.radius * k.dpr;
+    ring->wide_r = k.wide / 2 * k.dpr;
+    ring->narrow_r = k.narrow / 2 * k.dpr;
+    ring->start_deg = k.start;
     const double cx = ring->centre.x(), cy = ring->centre.y();
     for (int y = 0; y < device.height(); ++y) {
         const uchar* o = outer.constScanLine(y);
@@ -147,6 +196,9 @@ std::shared_ptr<Ring> build_ring(const RingKey& k)
                 ++x;
                 continue;
             }
+            // A span ends where the row leaves the ring or where the angle
+            // wraps (straight below the start's opposite), so that the angle
+            // runs monotonically along every span.
             Ring::Span span{y, x, 0, int(ring->t.size()), 1e9f, -1e9f};
             for (; x < device.width() && o[x]; ++x) {
                 double phi = std::atan2(cy - (y + 0.5), (x + 0.5) - cx) * 180.0 / std::numbers::pi;
@@ -155,6 +207,10 @@ std::shared_ptr<Ring> build_ring(const RingKey& k)
                     t += 360;
                 if (t >= 315)
                     t -= 360;
+                if (span.count && std::abs(float(t) - ring->t.back()) > 180) {
+                    ring->spans.push_back(span);
+                    span = Ring::Span{y, x, 0, int(ring->t.size()), 1e9f, -1e9f};
+                }
                 ring->outer.push_back(o[x]);
                 ring->inner.push_back(n[x]);
                 ring->t.push_back(float(t));
@@ -165,18 +221,143 @@ std::shared_ptr<Ring> build_ring(const RingKey& k)
             ring->spans.push_back(span);
         }
     }
+
+    // Rows.
+    ring->top = ring->spans.empty() ? 0 : ring->spans.front().y;
+    const int rows = ring->spans.empty() ? 0 : ring->spans.back().y - ring->top + 1;
+    ring->row_first.assign(size_t(rows) + 1, int(ring->spans.size()));
+    for (int i = int(ring->spans.size()) - 1; i >= 0; --i)
+        ring->row_first[size_t(ring->spans[size_t(i)].y - ring->top)] = i;
+    for (int r = rows - 1; r >= 0; --r)  // rows without spans start where the next does
+        ring->row_first[size_t(r)] = std::min(ring->row_first[size_t(r)], ring->row_first[size_t(r) + 1]);
+
+    // The start cap folded in.
+    ring->outer_lit = ring->outer;
+    ring->inner_lit = ring->inner;
+    ring->t_lit = ring->t;
+    ring->start = ring->point_at(0);
+    ring->start_box = ring->cap_box(ring->start);
+    const QRect& box = ring->start_box;
+    for (int y = std::max(box.top(), ring->top); y <= std::min(box.bottom(), ring->top + rows - 1); ++y) {
+        for (int s = ring->row_first[size_t(y - ring->top)]; s < ring->row_first[size_t(y - ring->top) + 1]; ++s) {
+            const Ring::Span& span = ring->spans[size_t(s)];
+            for (int x = std::max(span.x0, box.left()); x <= std::min(span.x0 + span.count - 1, box.right()); ++x) {
+                const size_t j = size_t(span.first + x - span.x0);
+                const quint32 cg = disc_coverage8(x, y, ring->start.x(), ring->start.y(), ring->wide_r);
+                const quint32 ca = disc_coverage8(x, y, ring->start.x(), ring->start.y(), ring->narrow_r);
+                if (!cg && !ca)
+                    continue;
+                const bool on_arc = ring->t[j] >= 0;
+                ring->outer_lit[j] = quint8(std::max(on_arc ? quint32(ring->outer[j]) : 0u, cg));
+                ring->inner_lit[j] = quint8(std::max(on_arc ? quint32(ring->inner[j]) : 0u, ca));
+                ring->t_lit[j] = std::max(ring->t[j], 0.f);
+                ring->lit_from = std::max(ring->lit_from, ring->t[j]);
+            }
+        }
+    }
+
+    // Weights of the arc over an opaque background: source-over of the
+    // wide stroke (alpha a times its coverage o) and then the narrow one
+    // (coverage i) keeps u * (1 - ag) * (1 - ai), ag = a/255 * o/255,
+    // ai = i/255, and adds the colour times the rest.
+    ring->wide_alpha = k.wide_alpha;
+    ring->weight.resize(ring->t.size());
+    for (size_t j = 0; j < ring->weight.size(); ++j) {
+        const double ag = k.wide_alpha / 255.0 * ring->outer_lit[j] / 255.0, ai = ring->inner_lit[j] / 255.0;
+        ring->weight[j] = quint8(std::lround(255 * (1 - (1 - ag) * (1 - ai))));
+    }
+
+    // Bands.
+    const int bands = (rows + Ring::BAND - 1) / Ring::BAND;
+    ring->sides.assign(size_t(bands) * 2, Ring::Side());
+    for (int i = 0; i < int(ring->spans.size()); ++i) {
+        const Ring::Span& span = ring->spans[size_t(i)];
+        const int side = (span.x0 + (span.count - 1) / 2.0) < cx ? 0 : 1;
+        Ring::Side& sd = ring->sides[size_t((span.y - ring->top) / Ring::BAND * 2 + side)];
+        sd.box |= QRect(span.x0, span.y, span.count, 1);
+        sd.t_min = std::min(sd.t_min, span.t_min);
+        sd.t_max = std::max(sd.t_max, span.t_max);
+        sd.spans.push_back(i);
+    }
     return ring;
 }
 
 }  // namespace
 
+QPointF Ring::point_at(double t_deg) const
+{
+    const double a = (start_deg - t_deg) * std::numbers::pi / 180.0;
+    return QPointF(centre.x() + radius * std::cos(a), centre.y() - radius * std::sin(a));
+}
+
+QRect Ring::cap_box(QPointF p) const
+{
+    return QRectF(p - QPointF(wide_r + 2, wide_r + 2), QSizeF(2 * wide_r + 4, 2 * wide_r + 4)).toAlignedRect();
+}
+
+std::vector<QRect> Ring::rects(double t_lo, double t_hi) const
+{
+    std::vector<QRect> out;
+    const float lo = float(t_lo), hi = float(t_hi);
+    for (size_t band = 0; band < sides.size() / 2; ++band) {
+        QRect found[2];
+        for (int s = 0; s < 2; ++s) {
+            const Side& side = sides[band * 2 + size_t(s)];
+            if (side.spans.empty() || side.t_max < lo || side.t_min > hi)
+                continue;
+            if (side.t_min >= lo && side.t_max <= hi) {
+                found[s] = side.box;
+                continue;
+            }
+            QRect r;
+            for (int i : side.spans) {
+                const Span& span = spans[size_t(i)];
+                if (span.t_max < lo || span.t_min > hi)
+                    continue;
+                int a = span.first, b = span.first + span.count;  // [a, b)
+                if (span.t_min < lo || span.t_max > hi) {
+                    const float* tt = t.data();
+                    if (tt[a] <= tt[b - 1]) {  // rising
+                        a = first_where(tt, a, b, [&](float v) { return v >= lo; });
+                        b = first_where(tt, a, b, [&](float v) { return v > hi; });
+                    } else {
+                        a = first_where(tt, a, b, [&](float v) { return v <= hi; });
+                        b = first_where(tt, a, b, [&](float v) { return v < lo; });
+                    }
+                }
+                if (b > a)
+                    r |= QRect(span.x0 + a - span.first, span.y, b - a, 1);
+            }
+            found[s] = r;
+        }
+        // Both sides over the same rows; one rect where they touch.
+        const QRect& l = found[0];
+        const QRect& r = found[1];
+        if (l.isEmpty() || r.isEmpty()) {
+            if (!l.isEmpty())
+                out.push_back(l);
+            if (!r.isEmpty())
+                out.push_back(r);
+            continue;
+        }
+        const int y0 = std::min(l.top(), r.top()), y1 = std::max(l.bottom(), r.bottom());
+        if (l.right() + 1 >= r.left()) {
+            out.push_back(QRect(QPoint(std::min(l.left(), r.left()), y0), QPoint(std::max(l.right(), r.right()), y1)));
+        } else {
+            out.push_back(QRect(QPoint(l.left(), y0), QPoint(l.right(), y1)));
+            out.push_back(QRect(QPoint(r.left(), y0), QPoint(r.right(), y1)));
+        }
+    }
+    return out;
+}
+
 std::shared_ptr<const Ring> ring(QSize size, qreal dpr, QPointF centre, double radius, double wide_width,
-                                 double narrow_width, double start_deg)
+                                 double narrow_width, double start_deg, int wide_alpha)
 {
     // A handful of sizes live at once (one per gauge size of a window).
     static QMutex mutex;
     static std::vector<std::pair<RingKey, std::shared_ptr<Ring>>> cache;
-    const RingKey key{size, dpr, centre, radius, wide_width, narrow_width, start_deg};
+    const RingKey key{size, dpr, centre, radius, wide_width, narrow_width, start_deg, wide_alpha};
     QMutexLocker lock(&mutex);
     for (auto it = cache.begin(); it != cache.end(); ++it) {
         if (it->first == key) {
@@ -189,6 +370,33 @@ std::shared_ptr<const Ring> ring(QSize size, qreal dpr, QPointF centre, double r
     if (cache.size() > 8)
         cache.pop_back();
     return built;
+}
+
+__attribute__((target_clones("avx2", "default"), optimize("O3"))) void lit_run(quint32* d, const float* t,
+                                                                                const quint8* k, int n, float span,
+                                                                                quint32 colour)
+{
+    for (int i = 0; i < n; ++i) {
+        const quint32 in = quint32(t[i] >= 0.f) & quint32(t[i] <= span);
+        const quint32 w = k[i] * in;
+        d[i] = interpolate_255(d[i], 255 - w, colour, w);
+    }
+}
+
+__attribute__((target_clones("avx2", "default"), optimize("O3"))) void lit_run_all(quint32* d, const quint8* k, int n,
+                                                                                    quint32 colour)
+{
+    // In blocks of 4 pixels: ring spans are short, so the 32-pixel loop the
+    // compiler makes for byte weights would leave most pixels to its scalar
+    // tail.
+    const U32x4 c = U32x4{} + colour;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const U32x4 w = load_weights4(k + i);
+        store4(d + i, interpolate4(load4(d + i), 255 - w, c, w));
+    }
+    for (; i < n; ++i)
+        d[i] = interpolate_255(d[i], 255 - k[i], colour, k[i]);
 }
 
 __attribute__((target_clones("avx2", "default"), optimize("O3"))) void arc_run(quint32* d, const float* t, const quint8* outer,
@@ -226,6 +434,18 @@ double disc_coverage(double px, double py, double cx, double cy, double r)
         return (v - b / 2) / a;
     const double w = a + b - v;
     return 1 - w * w / (2 * a * b);
+}
+
+quint32 disc_coverage8(double px, double py, double cx, double cy, double r)
+{
+    // Pixels wholly outside or inside need no more than the distance.
+    const double dx = px + 0.5 - cx, dy = py + 0.5 - cy;
+    const double d2 = dx * dx + dy * dy;
+    if (d2 >= (r + 0.75) * (r + 0.75))
+        return 0;
+    if (r > 0.75 && d2 <= (r - 0.75) * (r - 0.75))
+        return 255;
+    return quint32(255 * disc_coverage(px, py, cx, cy, r) + 0.5);
 }
 
 // --- text -----------------------------------------------------------------------
@@ -332,90 +552,118 @@ PlacedText place_text(const QFont& font, const QRectF& rect, int flags, const QS
 
 namespace {
 
-struct GlyphImage {
-    QImage img;
-    QPoint offset;  // from the pen's whole device pixel
+struct GlyphMask {
+    QImage coverage;  // Format_Alpha8
+    QPoint offset;    // from the pen's whole device pixel
+    std::vector<int> x0, x1;  // per row, the columns with ink; x1 < x0 for none
 };
 
-// Glyph images of one font, ink and pixel ratio, by glyph and phase.
+// Glyph coverage of one font and pixel ratio, by glyph and phase.
 struct GlyphSet {
     QRawFont font;
-    QRgb ink = 0;
     qreal dpr = 1;
-    QHash<quint64, GlyphImage> images;
+    QHash<quint64, GlyphMask> masks;
 
-    const GlyphImage& get(quint32 glyph, QPointF phase)
+    const GlyphMask& get(quint32 glyph, QPointF phase)
     {
         const quint64 key = (quint64(glyph) << 16) | (quint64(std::lround(phase.x() * 64)) << 8) |
                             quint64(std::lround(phase.y() * 64));
-        auto it = images.find(key);
-        if (it != images.end())
+        auto it = masks.find(key);
+        if (it != masks.end())
             return *it;
         const QRectF br = font.boundingRect(glyph);
         const QPoint o(int(std::floor(phase.x() + br.left() * dpr)) - 2, int(std::floor(phase.y() + br.top() * dpr)) - 2);
         const QPoint e(int(std::ceil(phase.x() + br.right() * dpr)) + 2, int(std::ceil(phase.y() + br.bottom() * dpr)) + 2);
-        GlyphImage gi;
-        gi.offset = o;
-        gi.img = QImage(std::max(1, e.x() - o.x()), std::max(1, e.y() - o.y()), QImage::Format_ARGB32_Premultiplied);
-        gi.img.fill(Qt::transparent);
-        gi.img.setDevicePixelRatio(dpr);
+        // Drawn by Qt in opaque white on transparent: each pixel's alpha is
+        // the coverage Qt blends any ink with.
+        QImage img(std::max(1, e.x() - o.x()), std::max(1, e.y() - o.y()), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        img.setDevicePixelRatio(dpr);
         {
-            QPainter p(&gi.img);
+            QPainter p(&img);
             p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QColor::fromRgba(ink));
+            p.setPen(Qt::white);
             QGlyphRun one;
             one.setRawFont(font);
             one.setGlyphIndexes({glyph});
             one.setPositions({QPointF((phase.x() - o.x()) / dpr, (phase.y() - o.y()) / dpr)});
             p.drawGlyphRun(QPointF(0, 0), one);
         }
-        gi.img.setDevicePixelRatio(1);
-        return *images.insert(key, gi);
+        img.setDevicePixelRatio(1);
+        GlyphMask mask{img.convertToFormat(QImage::Format_Alpha8), o, std::vector<int>(size_t(img.height()), img.width()),
+                       std::vector<int>(size_t(img.height()), -1)};
+        for (int y = 0; y < img.height(); ++y) {
+            const uchar* row = mask.coverage.constScanLine(y);
+            for (int x = 0; x < img.width(); ++x) {
+                if (row[x]) {
+                    mask.x0[size_t(y)] = std::min(mask.x0[size_t(y)], x);
+                    mask.x1[size_t(y)] = x;
+                }
+            }
+        }
+        return *masks.insert(key, std::move(mask));
     }
 };
 
-QString font_key(const QRawFont& f)
-{
-    return f.familyName() + QLatin1Char('|') + f.styleName() + QLatin1Char('|') + QString::number(f.pixelSize()) +
-           QLatin1Char('|') + QString::number(f.weight()) + QLatin1Char('|') + QString::number(int(f.style()));
-}
-
-// Shared by every widget: a few fonts, inks and pixel ratios at most.
-GlyphSet& glyph_set(const QRawFont& font, QRgb ink, qreal dpr)
+// Shared by every widget: a few fonts and pixel ratios at most.
+GlyphSet& glyph_set(const QRawFont& font, qreal dpr)
 {
     static std::vector<std::unique_ptr<GlyphSet>> sets;
-    static std::vector<QString> keys;
-    const QString key = font_key(font) + QLatin1Char('|') + QString::number(ink) + QLatin1Char('|') +
-                        QString::number(dpr);
-    for (size_t i = 0; i < keys.size(); ++i)
-        if (keys[i] == key)
-            return *sets[i];
-    if (sets.size() >= 16) {  // sizes come and go with resizes: forget the oldest
+    for (const auto& set : sets)
+        if (set->dpr == dpr && set->font == font)
+            return *set;
+    if (sets.size() >= 16)  // sizes come and go with resizes: forget the oldest
         sets.erase(sets.begin());
-        keys.erase(keys.begin());
-    }
     auto set = std::make_unique<GlyphSet>();
     set->font = font;
-    set->ink = ink;
     set->dpr = dpr;
     sets.push_back(std::move(set));
-    keys.push_back(key);
     return *sets.back();
+}
+
+// d[i] = ink at coverage c[i] over d[i]: unchanged where c is 0, the ink
+// where c is 255 and the ink opaque. Branch-free, so it vectorises.
+__attribute__((target_clones("avx2", "default"), optimize("O3"))) void mask_run(quint32* d, const uchar* c, int n,
+                                                                                 quint32 ink)
+{
+    const U32x4 colour = U32x4{} + ink;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        store4(d + i, src_over4(load4(d + i), byte_mul4(colour, load_weights4(c + i))));
+    for (; i < n; ++i)
+        d[i] = src_over(d[i], byte_mul(ink, c[i]));
+}
+
+// Blends `mask` placed with its top-left at `at` in `ink` (premultiplied)
+// over `to`, within `clip`.
+void blend_mask(const Canvas& to, const GlyphMask& mask, QPoint at, quint32 ink, const QRect& clip)
+{
+    const QRect r = clip & QRect(at, mask.coverage.size());
+    if (r.isEmpty())
+        return;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const size_t row = size_t(y - at.y());
+        const int a = std::max(r.left(), at.x() + mask.x0[row]), b = std::min(r.right(), at.x() + mask.x1[row]);
+        if (b < a)
+            continue;
+        mask_run(to.row(y) + a, mask.coverage.constScanLine(int(row)) + (a - at.x()), b - a + 1, ink);
+    }
 }
 
 }  // namespace
 
-void draw_glyphs(QImage& to, const PlacedText& text, QRgb ink, qreal dpr, const QRect& clip)
+void draw_glyphs(const Canvas& to, const PlacedText& text, QRgb ink, qreal dpr, const QRect& clip)
 {
+    const quint32 premul = qPremultiply(ink);
     for (const QGlyphRun& run : text.runs) {
-        GlyphSet& set = glyph_set(run.rawFont(), ink, dpr);
+        GlyphSet& set = glyph_set(run.rawFont(), dpr);
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> pos = run.positions();
         for (qsizetype i = 0; i < glyphs.size(); ++i) {
             const QPointF d = pos[i] * dpr;
             const QPoint whole(int(std::floor(d.x())), int(std::floor(d.y())));
-            const GlyphImage& gi = set.get(glyphs[i], d - QPointF(whole));
-            blend_at(to, gi.img, whole + gi.offset, clip);
+            const GlyphMask& gm = set.get(glyphs[i], d - QPointF(whole));
+            blend_mask(to, gm, whole + gm.offset, premul, clip);
         }
     }
 }
@@ -426,6 +674,41 @@ QRect glyph_bounds(const PlacedText& text, qreal dpr)
         return QRect();
     const QRectF d(text.ink.topLeft() * dpr, text.ink.size() * dpr);
     return d.toAlignedRect().adjusted(-3, -3, 3, 3);
+}
+
+QRect changed_glyph_bounds(const PlacedText& a, const PlacedText& b, qreal dpr)
+{
+    struct Placed {
+        QRawFont font;
+        quint32 glyph;
+        QPointF pos;
+    };
+    auto placed = [](const PlacedText& text) {
+        std::vector<Placed> out;
+        for (const QGlyphRun& run : text.runs) {
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> pos = run.positions();
+            for (qsizetype i = 0; i < glyphs.size(); ++i)
+                out.push_back({run.rawFont(), glyphs[i], pos[i]});
+        }
+        return out;
+    };
+    const std::vector<Placed> pa = placed(a), pb = placed(b);
+    QRect r;
+    auto add_missing = [&](const std::vector<Placed>& from, const std::vector<Placed>& in) {
+        for (const Placed& g : from) {
+            const bool same = std::any_of(in.begin(), in.end(), [&](const Placed& h) {
+                return h.glyph == g.glyph && h.pos == g.pos && h.font == g.font;
+            });
+            if (same)
+                continue;
+            const QRectF br = g.font.boundingRect(g.glyph).translated(g.pos);
+            r |= QRectF(br.topLeft() * dpr, br.size() * dpr).toAlignedRect().adjusted(-3, -3, 3, 3);
+        }
+    };
+    add_missing(pa, pb);
+    add_missing(pb, pa);
+    return r;
 }
 
 }  // namespace paintcache

@@ -32,3 +32,7 @@ target_link_libraries(bench_gauge PRIVATE zandrel_core)
 # scripts/lib-fixture-host.sh, fixture_grab.
 add_executable(grab_screen ${CMAKE_CURRENT_LIST_DIR}/grab_screen.cpp)
 target_link_libraries(grab_screen PRIVATE Qt6::Gui)
+
+# The core window on its own, for scripts/measure-cpu.sh (not a test).
+add_executable(core_window ${CMAKE_CURRENT_LIST_DIR}/core_window.cpp)
+target_link_libraries(core_window PRIVATE zandrel_core)

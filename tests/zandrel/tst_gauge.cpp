@@ -6,6 +6,7 @@
 #include "zandrel/gauge.h"
 #include "zandrel/numtext.h"
 
+#include <QBackingStore>
 #include <QGridLayout>
 #include <QImage>
 #include <QPainter>
@@ -107,6 +108,32 @@ QImage reference(const Gauge& g, const Config& cfg, qreal dpr)
     return img;
 }
 
+// A parent with a look of its own, so a background taken from the wrong place
+// or at the wrong time shows: a diagonal gradient and a bar across it.
+class Backdrop : public QWidget {
+public:
+    QColor from{"#203048"}, to{"#482030"};
+    static void paint(QPainter& p, const QRect& rect, const QColor& from, const QColor& to)
+    {
+        QLinearGradient gradient(rect.topLeft(), rect.bottomRight());
+        gradient.setColorAt(0, from);
+        gradient.setColorAt(1, to);
+        p.fillRect(rect, gradient);
+        p.fillRect(QRect(rect.left() + 10, rect.top() + 20, 140, 30), QColor("#e0e0e0"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        paint(p, rect(), from, to);
+    }
+};
+
+// What a gauge inside `backdrop` should show: the backdrop's look under its
+// rect with the plain painting over it.
+QImage reference_in(const Backdrop& backdrop, const Gauge& g, const Config& cfg, qreal dpr);
+
 // Largest channel difference, and how many pixels differ by more than `loose`.
 struct Diff {
     int max = 0;
@@ -127,12 +154,25 @@ Diff compare(const QImage& a, const QImage& b, int loose)
     return d;
 }
 
+QImage reference_in(const Backdrop& backdrop, const Gauge& g, const Config& cfg, qreal dpr)
+{
+    QImage img((QSizeF(g.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    QPainter p(&img);
+    p.translate(-g.mapTo(&backdrop, QPoint(0, 0)));
+    Backdrop::paint(p, backdrop.rect(), backdrop.from, backdrop.to);
+    p.resetTransform();
+    p.drawImage(0, 0, reference(g, cfg, dpr));
+    return img;
+}
+
 // The fast painter against the reference: anti-aliased edges may differ by a
 // few levels (the ring and the caps are rasterised separately from the
-// stroke), nothing may differ by much.
-void expect_matches_reference(Gauge& g, const Config& cfg, qreal dpr = 1)
+// stroke), nothing may differ by much. A gauge inside a backdrop shows the
+// backdrop in its corners.
+void expect_matches_reference(Gauge& g, const Config& cfg, qreal dpr = 1, const Backdrop* backdrop = nullptr)
 {
-    const QImage fast = render(g, dpr), ref = reference(g, cfg, dpr);
+    const QImage fast = render(g, dpr), ref = backdrop ? reference_in(*backdrop, g, cfg, dpr) : reference(g, cfg, dpr);
     const Diff d = compare(fast, ref, 24);
     const int pixels = fast.width() * fast.height();
     QVERIFY2(d.max <= 96 && d.over * 400 <= pixels,
@@ -464,18 +504,24 @@ private slots:
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("state");  // "", "dark" (blink phase), "unavailable"
         QTest::addColumn<QString>("title");
-        QTest::newRow("300 mid") << QSize(300, 300) << 1.0 << 50.0 << "" << "CPU Usage";
-        QTest::newRow("300 full, red") << QSize(300, 300) << 1.0 << 100.0 << "" << "CPU Usage";
-        QTest::newRow("short arc") << QSize(300, 300) << 1.0 << 1.5 << "" << "CPU Usage";
-        QTest::newRow("at zero") << QSize(300, 300) << 1.0 << 0.0 << "" << "CPU Usage";
-        QTest::newRow("140, title wider than the disc") << QSize(140, 140) << 1.0 << 97.0 << "" << "RAM Usage";
-        QTest::newRow("wide cell") << QSize(420, 260) << 1.0 << 63.0 << "" << "GPU VRAM";
-        QTest::newRow("blink, dark") << QSize(300, 300) << 1.0 << 95.0 << "dark" << "CPU Temp";
-        QTest::newRow("blink, lit") << QSize(300, 300) << 1.0 << 95.0 << "" << "CPU Temp";
-        QTest::newRow("unavailable") << QSize(300, 300) << 1.0 << 40.0 << "unavailable" << "GPU Temp";
-        QTest::newRow("dpr 2") << QSize(200, 200) << 2.0 << 73.0 << "" << "GPU Fan";
-        QTest::newRow("dpr 2, 140") << QSize(140, 140) << 2.0 << 88.0 << "" << "CPU Usage";
-        QTest::newRow("dpr 2, unavailable") << QSize(200, 200) << 2.0 << 0.0 << "unavailable" << "GPU VRAM";
+        QTest::addColumn<bool>("in_parent");  // opaque, over the backdrop
+        QTest::newRow("300 mid") << QSize(300, 300) << 1.0 << 50.0 << "" << "CPU Usage" << false;
+        QTest::newRow("300 full, red") << QSize(300, 300) << 1.0 << 100.0 << "" << "CPU Usage" << false;
+        QTest::newRow("short arc") << QSize(300, 300) << 1.0 << 1.5 << "" << "CPU Usage" << false;
+        QTest::newRow("at zero") << QSize(300, 300) << 1.0 << 0.0 << "" << "CPU Usage" << false;
+        QTest::newRow("140, title wider than the disc") << QSize(140, 140) << 1.0 << 97.0 << "" << "RAM Usage" << false;
+        QTest::newRow("wide cell") << QSize(420, 260) << 1.0 << 63.0 << "" << "GPU VRAM" << false;
+        QTest::newRow("blink, dark") << QSize(300, 300) << 1.0 << 95.0 << "dark" << "CPU Temp" << false;
+        QTest::newRow("blink, lit") << QSize(300, 300) << 1.0 << 95.0 << "" << "CPU Temp" << false;
+        QTest::newRow("unavailable") << QSize(300, 300) << 1.0 << 40.0 << "unavailable" << "GPU Temp" << false;
+        QTest::newRow("dpr 2") << QSize(200, 200) << 2.0 << 73.0 << "" << "GPU Fan" << false;
+        QTest::newRow("dpr 2, 140") << QSize(140, 140) << 2.0 << 88.0 << "" << "CPU Usage" << false;
+        QTest::newRow("dpr 2, unavailable") << QSize(200, 200) << 2.0 << 0.0 << "unavailable" << "GPU VRAM" << false;
+        QTest::newRow("in a parent") << QSize(300, 300) << 1.0 << 63.0 << "" << "CPU Usage" << true;
+        QTest::newRow("in a parent, 140, full") << QSize(140, 140) << 1.0 << 100.0 << "" << "RAM Usage" << true;
+        QTest::newRow("in a parent, dpr 2") << QSize(200, 200) << 2.0 << 37.0 << "" << "GPU Fan" << true;
+        QTest::newRow("in a parent, unavailable") << QSize(300, 300) << 1.0 << 0.0 << "unavailable" << "GPU VRAM"
+                                                  << true;
     }
     void matches_reference()
     {
@@ -484,9 +530,12 @@ private slots:
         QFETCH(double, value);
         QFETCH(QString, state);
         QFETCH(QString, title);
+        QFETCH(bool, in_parent);
         Config cfg;
-        Gauge g(title, "%", 0, 100, "#39ff14", cfg, 80.0, 95.0, 0, 90.0);
-        g.resize(size);
+        Backdrop backdrop;
+        Gauge g(title, "%", 0, 100, "#39ff14", cfg, 80.0, 95.0, 0, 90.0, in_parent ? &backdrop : nullptr);
+        backdrop.resize(size + QSize(60, 50));
+        g.setGeometry(QRect(QPoint(37, 21), size));
         g.set_value(value);
         settle(g);  // a blinking gauge never settles: 500 steps leave it in a known phase
         if (state == "dark")
@@ -497,20 +546,24 @@ private slots:
                 g._tick();
         if (state == "unavailable")
             g.set_unavailable(true);
-        expect_matches_reference(g, cfg, dpr);
+        expect_matches_reference(g, cfg, dpr, in_parent ? &backdrop : nullptr);
     }
 
-    // A face recomposed piece by piece over a glide ends as a face painted
-    // at once.
+    // A face recomposed piece by piece over a glide, straight into the
+    // window's backing store, ends as a face painted at once; the parent is
+    // not painted under the frames.
     void partial_frames_add_up()
     {
         Config cfg;
-        QWidget window;
+        Backdrop window;
         auto* g = new Gauge("CPU Temp", "°C", 0, 100, "#ff4060", cfg, 60.0, 80.0, 0, 90.0, &window);
-        window.resize(320, 320);
-        g->setGeometry(0, 0, 300, 300);
+        window.resize(340, 330);
+        g->setGeometry(23, 17, 300, 300);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+        PaintCounter parent;
+        window.installEventFilter(&parent);
         for (double v : {30.0, 85.0, 20.0, 93.0}) {
             g->set_value(v);
             for (int i = 0; i < 25; ++i) {  // part of the way: frames of a moving gauge
@@ -518,14 +571,56 @@ private slots:
                 QCoreApplication::sendPostedEvents();
             }
         }
-        // What the window shows (its backing store) against a plain painting.
-        const QImage shown = window.grab(QRect(0, 0, 300, 300)).toImage().convertToFormat(QImage::Format_ARGB32);
-        QImage ref = reference(*g, cfg, 1);
-        QImage under(ref.size(), QImage::Format_ARGB32_Premultiplied);
-        under.fill(window.palette().color(QPalette::Window));
-        QPainter(&under).drawImage(0, 0, ref);
-        const Diff d = compare(shown, under.convertToFormat(QImage::Format_ARGB32), 24);
+        QCOMPARE(parent.paints, 0);
+        QPaintDevice* device = window.backingStore()->paintDevice();
+        QCOMPARE(device->devType(), int(QInternal::Image));
+        const QImage shown = static_cast<QImage*>(device)->copy(g->geometry()).convertToFormat(QImage::Format_ARGB32);
+        const QImage ref = reference_in(window, *g, cfg, 1).convertToFormat(QImage::Format_ARGB32);
+        const Diff d = compare(shown, ref, 24);
         QVERIFY2(d.max <= 96 && d.over * 1000 <= 300 * 300, qPrintable(QString("%1 / %2").arg(d.max).arg(d.over)));
+    }
+
+    // An opaque gauge shows what its parent paints behind it: after the
+    // parent's look changed and it repainted itself, after a move, and when
+    // the gauge is too small to draw anything.
+    void background_follows_the_parent_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("parent's look changes") << "look";
+        QTest::newRow("gauge moves") << "move";
+        QTest::newRow("too small to draw") << "shrink";
+    }
+    void background_follows_the_parent()
+    {
+        QFETCH(QString, change);
+        Config cfg;
+        Backdrop window;
+        auto* g = new Gauge("GPU Temp", "°C", 0, 100, "#ff7020", cfg, 60.0, 80.0, 0, 90.0, &window);
+        window.resize(400, 360);
+        g->setGeometry(20, 10, 300, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        g->set_value(70);
+        settle(*g);
+        QCoreApplication::processEvents();
+        if (change == "look") {
+            window.from = QColor("#10a010");
+            window.to = QColor("#a0a010");
+            window.update();  // repaints the children over it whole
+        } else if (change == "move") {
+            g->move(75, 48);
+        } else {
+            g->setMinimumSize(0, 0);
+            g->resize(16, 300);
+        }
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        const QImage store = *static_cast<QImage*>(window.backingStore()->paintDevice());
+        const QImage shown = store.copy(g->geometry()).convertToFormat(QImage::Format_ARGB32);
+        const QImage ref = reference_in(window, *g, cfg, 1).convertToFormat(QImage::Format_ARGB32);
+        const Diff d = compare(shown, ref, 24);
+        QVERIFY2(d.max <= 96 && d.over * 1000 <= g->width() * g->height(),
+                 qPrintable(QString("%1 / %2").arg(d.max).arg(d.over)));
     }
 
     // The title is above the arcs: at 140 px the glow reaches the ends of the
