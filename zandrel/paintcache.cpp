@@ -18,8 +18,8 @@ namespace paintcache {
 
 namespace {
 
-// Four pixels at a time with GCC's vector types: the same arithmetic as the
-// scalar helpers, one SSE2 (in the AVX2 clones VEX) operation per step.
+// Four pixels at a time with GCC's vector types: the same helpers as one
+// pixel (byte_mul, src_over), one SSE2 (in the AVX2 clones VEX) operation per step.
 // Wider vectors would cross calls with AVX arguments in the baseline build.
 using U32x4 = quint32 __attribute__((vector_size(16)));
 using U8x4 = quint8 __attribute__((vector_size(4)));
@@ -41,22 +41,6 @@ inline U32x4 load_weights4(const quint8* p)
     U8x4 v;
     std::memcpy(&v, p, sizeof v);
     return __builtin_convertvector(v, U32x4);
-}
-
-inline U32x4 byte_mul4(U32x4 x, U32x4 a)
-{
-    U32x4 t = (x & 0xff00ff) * a;
-    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
-    t &= 0xff00ff;
-    x = ((x >> 8) & 0xff00ff) * a;
-    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
-    x &= 0xff00ff00;
-    return x | t;
-}
-
-inline U32x4 src_over4(U32x4 dst, U32x4 src)
-{
-    return src + byte_mul4(dst, 255 - (src >> 24));
 }
 
 inline U32x4 interpolate4(U32x4 x, U32x4 a, U32x4 y, U32x4 b)
@@ -629,7 +613,7 @@ __attribute__((target_clones("avx2", "default"), optimize("O3"))) void mask_run(
     const U32x4 colour = U32x4{} + ink;
     int i = 0;
     for (; i + 4 <= n; i += 4)
-        store4(d + i, src_over4(load4(d + i), byte_mul4(colour, load_weights4(c + i))));
+        store4(d + i, src_over<U32x4>(load4(d + i), byte_mul<U32x4>(colour, load_weights4(c + i))));
     for (; i < n; ++i)
         d[i] = src_over(d[i], byte_mul(ink, c[i]));
 }

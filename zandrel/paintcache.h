@@ -26,14 +26,18 @@
 #include <QString>
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace paintcache {
 
-// x * a / 255 for the four channels of a premultiplied pixel.
-inline quint32 byte_mul(quint32 x, quint32 a)
+// x * a / 255 for the four channels of a premultiplied pixel. P is quint32
+// for one pixel, or a GCC vector of quint32 for several at a time (the
+// blending loops in paintcache.cpp).
+template <typename P>
+inline P byte_mul(P x, std::type_identity_t<P> a)
 {
-    quint32 t = (x & 0xff00ff) * a;
+    P t = (x & 0xff00ff) * a;
     t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
     t &= 0xff00ff;
     x = ((x >> 8) & 0xff00ff) * a;
@@ -43,9 +47,10 @@ inline quint32 byte_mul(quint32 x, quint32 a)
 }
 
 // Premultiplied source over destination.
-inline quint32 src_over(quint32 dst, quint32 src)
+template <typename P>
+inline P src_over(P dst, std::type_identity_t<P> src)
 {
-    return src + byte_mul(dst, 255 - (src >> 24));
+    return src + byte_mul<P>(dst, 255 - (src >> 24));
 }
 
 // The rows a widget composes into: the widget's device pixel (x, y) is
