@@ -94,25 +94,10 @@ class TestProSidebarTheme : public QObject {
     std::shared_ptr<Machine> _m;
     std::unique_ptr<testenv::FakeToolsOnly> _tools;
 
-    std::unique_ptr<ProSidebar> sidebar()
-    {
-        return std::unique_ptr<ProSidebar>(registry::build<ProSidebar>(
-            *_cfg, nullptr, nullptr, &ProPackageFront::instance(), fakesidebar::services(_m)));
-    }
+    std::unique_ptr<ProSidebar> sidebar() { return fakesidebar::build_sidebar(*_cfg, _m); }
 
-    std::unique_ptr<ProWindow> window()
-    {
-        const auto m = _m;
-        registry::settings_sidebar().install([m](Config& c, SensorWorker* w, QWidget* p, ProFront* pro)
-                                                 -> SettingsSidebar* {
-            return registry::build<ProSidebar>(c, w, p, pro, fakesidebar::services(m));
-        });
-        registry::main_window().install(
-            [](Config& c, const QIcon& i) -> Zandrel* { return registry::build<ProWindow>(c, i, ProReaders{}); });
-        app::PRO = true;
-        app::PRO_FRONT = &ProPackageFront::instance();
-        return std::unique_ptr<ProWindow>(static_cast<ProWindow*>(registry::main_window().create(*_cfg, QIcon())));
-    }
+    // The Pro window as the program builds it, with this sidebar in it.
+    std::unique_ptr<ProWindow> window() { return fakesidebar::build_window(*_cfg, _m); }
 
     static void pick_theme(ProSidebar* s, const QString& name)
     {

@@ -3,7 +3,11 @@
 // the fields below and record what they were asked, so no test runs pkexec,
 // reads the real fans or opens a browser. Tests change the fields between
 // steps; the sidebar holds the services, which hold the machine.
+#include "launcher/package_front.h"
 #include "launcher/pro_sidebar.h"
+#include "launcher/pro_window.h"
+#include "zandrel/app.h"
+#include "zandrel/registry.h"
 
 #include <QSemaphore>
 #include <QStringList>
@@ -138,6 +142,27 @@ inline updater::UpdateInfo verdict(const QString& kind, const QString& latest = 
     i.url = url;
     i.ok = ok;
     return i;
+}
+
+// The Pro sidebar on its own, over the made-up machine.
+inline std::unique_ptr<ProSidebar> build_sidebar(Config& cfg, const std::shared_ptr<Machine>& m)
+{
+    return std::unique_ptr<ProSidebar>(
+        registry::build<ProSidebar>(cfg, nullptr, nullptr, &ProPackageFront::instance(), services(m)));
+}
+
+// The Pro window as the program builds it, with that sidebar in it.
+inline std::unique_ptr<ProWindow> build_window(Config& cfg, const std::shared_ptr<Machine>& m)
+{
+    registry::settings_sidebar().install(
+        [m](Config& c, SensorWorker* w, QWidget* p, ProFront* pro) -> SettingsSidebar* {
+            return registry::build<ProSidebar>(c, w, p, pro, services(m));
+        });
+    registry::main_window().install(
+        [](Config& c, const QIcon& i) -> Zandrel* { return registry::build<ProWindow>(c, i, ProReaders{}); });
+    app::PRO = true;
+    app::PRO_FRONT = &ProPackageFront::instance();
+    return std::unique_ptr<ProWindow>(static_cast<ProWindow*>(registry::main_window().create(cfg, QIcon())));
 }
 
 }  // namespace fakesidebar
