@@ -361,8 +361,11 @@ QString clock_line(double cur_mhz, double max_mhz)
 {
     if (!std::isfinite(cur_mhz) || cur_mhz == 0.0)
         return {};
-    return numtext::whole(cur_mhz) + QStringLiteral(" / ") + numtext::whole(finite_or_zero(max_mhz))
-        + QStringLiteral(" MHz");
+    // A maximum the driver does not report (AMD and Intel cards: only NVML
+    // gives one) is left out rather than shown as "/ 0 MHz".
+    if (!std::isfinite(max_mhz) || max_mhz <= 0.0)
+        return numtext::whole(cur_mhz) + QStringLiteral(" MHz");
+    return numtext::whole(cur_mhz) + QStringLiteral(" / ") + numtext::whole(max_mhz) + QStringLiteral(" MHz");
 }
 
 QString watt_line(double watts)

@@ -161,7 +161,8 @@ QString ram_title(const QStringList& modules);
 // and colour after it.
 QString module_row(const QString& description, std::optional<double> temp_c, const QString& unit,
                    const QString& colour);
-// "cur / max MHz", or empty when the current clock is 0.
+// "cur / max MHz", "cur MHz" when the maximum is unknown (0), or empty when
+// the current clock is 0.
 QString clock_line(double cur_mhz, double max_mhz);
 // "N W", or empty for 0.
 QString watt_line(double watts);

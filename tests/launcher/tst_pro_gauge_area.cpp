@@ -328,6 +328,25 @@ private slots:
         QCOMPARE(a->_net_iface_lbl->text(), QStringLiteral("before"));
     }
 
+    // The clock line: the maximum only when the driver knows it.
+    void clock_line_data()
+    {
+        QTest::addColumn<double>("cur");
+        QTest::addColumn<double>("max");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("both") << 2475.4 << 3105.0 << "2475 / 3105 MHz";
+        QTest::newRow("no maximum") << 1843.0 << 0.0 << "1843 MHz";
+        QTest::newRow("broken maximum") << 1843.0 << NaN << "1843 MHz";
+        QTest::newRow("no clock") << 0.0 << 3105.0 << "";
+    }
+    void clock_line()
+    {
+        QFETCH(double, cur);
+        QFETCH(double, max);
+        QFETCH(QString, line);
+        QCOMPARE(pro_gauge_area::clock_line(cur, max), line);
+    }
+
     // Clock, power and gauge values; zero, missing and broken readings give
     // empty lines and never a NaN.
     void identity_lines_data()
