@@ -60,6 +60,12 @@ first_run_done: true
 tray_warning_shown: true
 ${FX_CONFIG_EXTRA:-}
 YAML
+  # FX_NOTICES_SEEN=1: the one-time notices count as shown (screenshots of
+  # the dashboard alone).
+  if [ "${FX_NOTICES_SEEN:-0}" = 1 ]; then
+    touch "$FX_DIR/home/.config/zandrel/.safety_ack_shown" "$FX_DIR/home/.config/zandrel/.free_version_notice_shown" \
+          "$FX_DIR/home/.config/zandrel/.no_browser_notice_shown"
+  fi
   mkdir -p "$FX_DIR/bin"
   cat > "$FX_DIR/bin/dmidecode" <<TOOL
 #!/bin/sh

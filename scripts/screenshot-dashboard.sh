@@ -13,7 +13,7 @@ trap fixture_stop EXIT
 
 shoot() {
   local file="$1" screen="$2" extra="$3"
-  FX_SCREEN="$screen" FX_CONFIG_EXTRA="$extra" fixture_start ryzen-radeon
+  FX_NOTICES_SEEN=1 FX_SCREEN="$screen" FX_CONFIG_EXTRA="$extra" fixture_start ryzen-radeon
   sleep 5  # placement, first readings, the memory inventory, gauges settled
   kill -0 "$FX_PID" 2>/dev/null || { echo "program did not start:"; cat "$FX_DIR/log"; exit 1; }
   fixture_grab "$out/$file"
