@@ -19,7 +19,8 @@ namespace paintcache {
 namespace {
 
 // Four pixels at a time with GCC's vector types: the same helpers as one
-// pixel (byte_mul, src_over), one SSE2 (in the AVX2 clones VEX) operation per step.
+// pixel (byte_mul, src_over, interpolate_255), one SSE2 (in the AVX2 clones
+// VEX) operation per step.
 // Wider vectors would cross calls with AVX arguments in the baseline build.
 using U32x4 = quint32 __attribute__((vector_size(16)));
 using U8x4 = quint8 __attribute__((vector_size(4)));
@@ -41,17 +42,6 @@ inline U32x4 load_weights4(const quint8* p)
     U8x4 v;
     std::memcpy(&v, p, sizeof v);
     return __builtin_convertvector(v, U32x4);
-}
-
-inline U32x4 interpolate4(U32x4 x, U32x4 a, U32x4 y, U32x4 b)
-{
-    U32x4 t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
-    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
-    t &= 0xff00ff;
-    x = ((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b;
-    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
-    x &= 0xff00ff00;
-    return x | t;
 }
 
 }  // namespace
@@ -377,7 +367,7 @@ __attribute__((target_clones("avx2", "default"), optimize("O3"))) void lit_run_a
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         const U32x4 w = load_weights4(k + i);
-        store4(d + i, interpolate4(load4(d + i), 255 - w, c, w));
+        store4(d + i, interpolate_255<U32x4>(load4(d + i), 255 - w, c, w));
     }
     for (; i < n; ++i)
         d[i] = interpolate_255(d[i], 255 - k[i], colour, k[i]);

@@ -152,10 +152,12 @@ struct Ring {
 std::shared_ptr<const Ring> ring(QSize size, qreal dpr, QPointF centre, double radius, double wide_width,
                                  double narrow_width, double start_deg, int wide_alpha);
 
-// x * a / 255 + y * b / 255 for the four channels (a + b = 255).
-inline quint32 interpolate_255(quint32 x, quint32 a, quint32 y, quint32 b)
+// x * a / 255 + y * b / 255 for the four channels (a + b = 255); P as for
+// byte_mul.
+template <typename P>
+inline P interpolate_255(P x, std::type_identity_t<P> a, std::type_identity_t<P> y, std::type_identity_t<P> b)
 {
-    quint32 t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
+    P t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
     t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
     t &= 0xff00ff;
     x = ((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b;
