@@ -158,12 +158,7 @@ private slots:
     {
         _cfg.reset();
         _tools.reset();
-        tray::reset_available();
-        registry::settings_sidebar().reset();
-        registry::main_window().reset();
-        app::PRO = false;
-        app::PRO_FRONT = nullptr;
-        gauge::VALUE_INK.reset();
+        fakesidebar::reset_program_state();
     }
 
     // The tabs in their order with Settings current, the real panels behind

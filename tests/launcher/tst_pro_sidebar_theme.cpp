@@ -123,12 +123,7 @@ private slots:
     {
         _cfg.reset();
         _tools.reset();
-        tray::reset_available();
-        registry::settings_sidebar().reset();
-        registry::main_window().reset();
-        app::PRO = false;
-        app::PRO_FRONT = nullptr;
-        gauge::VALUE_INK.reset();
+        fakesidebar::reset_program_state();
     }
 
     // The default look at start; nord from the picker dresses the tabs, the

@@ -7,7 +7,9 @@
 #include "launcher/pro_sidebar.h"
 #include "launcher/pro_window.h"
 #include "zandrel/app.h"
+#include "zandrel/gauge.h"
 #include "zandrel/registry.h"
+#include "zandrel/tray.h"
 
 #include <QSemaphore>
 #include <QStringList>
@@ -163,6 +165,18 @@ inline std::unique_ptr<ProWindow> build_window(Config& cfg, const std::shared_pt
     app::PRO = true;
     app::PRO_FRONT = &ProPackageFront::instance();
     return std::unique_ptr<ProWindow>(static_cast<ProWindow*>(registry::main_window().create(cfg, QIcon())));
+}
+
+// Undoes what build_window installed, and the state a Pro window leaves
+// behind (the value ink, the tray's availability), between tests.
+inline void reset_program_state()
+{
+    tray::reset_available();
+    registry::settings_sidebar().reset();
+    registry::main_window().reset();
+    app::PRO = false;
+    app::PRO_FRONT = nullptr;
+    gauge::VALUE_INK.reset();
 }
 
 }  // namespace fakesidebar
