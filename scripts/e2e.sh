@@ -24,13 +24,6 @@ keep_second_log() { [ -n "${FX_DIR:-}" ] && [ -f "$FX_DIR/second.log" ] && sed "
 
 fail() { echo "FAIL [$host]: $*" >&2; keep_second_log; [ -n "${FX_DIR:-}" ] && sed 's/^/  log: /' "$FX_DIR/log" >&2; exit 1; }
 
-# Waits up to $2 tenths of a second for the command $1 to succeed.
-wait_for() {
-  local i
-  for ((i = 0; i < $2; i++)); do eval "$1" && return 0; sleep 0.1; done
-  return 1
-}
-
 # True once process $1 is gone (a zombie left for a busy reaper counts).
 gone() { ! kill -0 "$1" 2>/dev/null || [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]; }
 
@@ -41,26 +34,6 @@ lock_holder() {
   awk -v ino="$inode" '{ n = split($6, f, ":"); if (f[n] == ino) { print $5; exit } }' /proc/locks | grep .
 }
 
-# The visible windows, one id a line: the tray icon's menu and the cards are
-# found by their appearing, not by a title.
-visible_windows() { xdotool search --onlyvisible --name '' 2>/dev/null | sort; }
-
-# Waits for a visible window that is not in the list $1; prints it.
-new_window() {
-  local i w
-  for ((i = 0; i < 50; i++)); do
-    w="$(comm -13 <(echo "$1") <(visible_windows) | head -1)"
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
-
-# Return in the visible window whose title matches $1 (no window manager:
-# the focus is set directly).
-press_return_in() {
-  xdotool windowfocus --sync "$(xdotool search --onlyvisible --name "$1" | head -1)" && xdotool key Return
-}
 
 bin="$(readlink -f "${ZANDREL_BIN:-${BUILD_DIR:-build}/zandrel-pro}")"
 for host in "${hosts[@]}"; do
@@ -106,14 +79,11 @@ for host in "${hosts[@]}"; do
   [ "$(cat "$data/running.lock")" = "$tombstone" ] || fail "the first run's crash box was taken over"
   gone "$FX_PID" && fail "the first run ended"
 
-  # Quit through the tray: the icon docked in the tray host's strip, which
-  # lies under the full-screen dashboard until it is raised.
+  # Quit through the tray icon's menu.
   icon="$(awk '$1 == "dock" { print $2; exit }' "$FX_DIR/tray.log")"
   [ -n "$icon" ] || fail "no tray icon docked"
-  xdotool windowraise "$(awk '$1 == "tray" { print $2; exit }' "$FX_DIR/tray.log")"
   before="$(visible_windows)"
-  xdotool mousemove --window "$icon" 12 12 click 3
-  menu="$(new_window "$before")" || fail "no menu on the tray icon"
+  menu="$(fixture_tray_menu)" || fail "no menu on the tray icon"
   xdotool key Up Return  # the menu's last entry: "Quit"
   wait_for "! xdotool getwindowname $menu >/dev/null 2>&1 || ! visible_windows | grep -qx $menu" 30 \
     || fail "the menu stayed open"

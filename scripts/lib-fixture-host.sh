@@ -107,6 +107,51 @@ fixture_launch() {
   FX_PID=$!
 }
 
+# Driving the program on the fixture display (xdotool, from
+# `install-deps.sh --screenshots`; DISPLAY set to $FX_DISPLAY).
+
+# Waits up to $2 tenths of a second for the command $1 to succeed.
+wait_for() {
+  local i
+  for ((i = 0; i < $2; i++)); do eval "$1" && return 0; sleep 0.1; done
+  return 1
+}
+
+# The visible windows, one id a line: the tray icon's menu and the cards are
+# found by their appearing, not by a title.
+visible_windows() { xdotool search --onlyvisible --name '' 2>/dev/null | sort; }
+
+# Waits for a visible window that is not in the list $1; prints it.
+new_window() {
+  local i w
+  for ((i = 0; i < 50; i++)); do
+    w="$(comm -13 <(echo "$1") <(visible_windows) | head -1)"
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# Return in the visible window whose title matches $1 (no window manager:
+# the focus is set directly).
+press_return_in() {
+  xdotool windowfocus --sync "$(xdotool search --onlyvisible --name "$1" | head -1)" && xdotool key Return
+}
+
+# Opens the tray icon's menu (FX_TRAY=1): the icon docked in the tray host's
+# strip, which lies under the full-screen dashboard until it is raised, is
+# right-clicked. Prints the menu's window; fails without a docked icon or a
+# menu.
+fixture_tray_menu() {
+  local icon before
+  wait_for "grep -q '^dock ' '$FX_DIR/tray.log'" 50 || return 1
+  icon="$(awk '$1 == "dock" { print $2; exit }' "$FX_DIR/tray.log")"
+  xdotool windowraise "$(awk '$1 == "tray" { print $2; exit }' "$FX_DIR/tray.log")"
+  before="$(visible_windows)"
+  xdotool mousemove --window "$icon" 12 12 click 3
+  new_window "$before"
+}
+
 fixture_stop() {
   if [ -n "${FX_PID:-}" ]; then kill "$FX_PID" 2>/dev/null || true; wait "$FX_PID" 2>/dev/null || true; fi
   if [ -n "${FX_TRAY_PID:-}" ]; then kill "$FX_TRAY_PID" 2>/dev/null || true; wait "$FX_TRAY_PID" 2>/dev/null || true; fi
