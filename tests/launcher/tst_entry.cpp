@@ -100,6 +100,20 @@ QString box_file(const QString& name)
     return QDir::homePath() + "/.local/share/zandrel/" + name;
 }
 
+// A run that ended as a Quit ends it: within `timeout_ms`, status 0, the
+// crash box's tombstone and rolling file gone, one session stored.
+void ended_cleanly(QProcess& p, int timeout_ms)
+{
+    QVERIFY(p.waitForFinished(timeout_ms));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(box_file("running.lock")));
+    QVERIFY(!QFileInfo::exists(box_file("crash_rolling.json")));
+    const QStringList sessions =
+        QDir(qEnvironmentVariable("XDG_DATA_HOME") + "/zandrel/sessions").entryList({"session_*.json"}, QDir::Files);
+    QCOMPARE(sessions.size(), 1);
+}
+
 // A fixture machine and settings that skip the first-run choice.
 void use_fixture_host()
 {
@@ -309,16 +323,9 @@ private slots:
                                  10000);
         QTest::qWait(1500);  // the first readings (400 ms after start, then every second)
         QVERIFY(testenv::write_file(quit, ""));
-        QVERIFY(p->waitForFinished(10000));
-        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p->exitCode(), 0);
-        QVERIFY(!QFileInfo::exists(box_file("running.lock")));
-        QVERIFY(!QFileInfo::exists(box_file("crash_rolling.json")));
         // Readings reach the session tracker through the Sessions panel; the
         // running session is stored at exit.
-        const QStringList sessions =
-            QDir(qEnvironmentVariable("XDG_DATA_HOME") + "/zandrel/sessions").entryList({"session_*.json"}, QDir::Files);
-        QCOMPARE(sessions.size(), 1);
+        ended_cleanly(*p, 10000);
     }
 
     // SIGTERM or SIGINT ends a run as cleanly as the Quit card: status 0
@@ -357,14 +364,9 @@ private slots:
             QVERIFY(!testenv::read_file(config_file()).contains("temp_unit: F"));
         }
         ::kill(static_cast<pid_t>(p->processId()), signo);
-        QVERIFY(p->waitForFinished(1000));
-        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p->exitCode(), 0);
-        QVERIFY(!QFileInfo::exists(box_file("running.lock")));
-        QVERIFY(!QFileInfo::exists(box_file("crash_rolling.json")));
-        const QStringList sessions =
-            QDir(qEnvironmentVariable("XDG_DATA_HOME") + "/zandrel/sessions").entryList({"session_*.json"}, QDir::Files);
-        QCOMPARE(sessions.size(), 1);
+        ended_cleanly(*p, 1000);
+        if (QTest::currentTestFailed())
+            return;
         if (pending_change)
             QVERIFY2(testenv::read_file(config_file()).contains("temp_unit: F"), testenv::read_file(config_file()));
         QVERIFY2(!p->readAllStandardError().contains("QThread: Destroyed"), "a thread destroyed while running");
