@@ -1,6 +1,7 @@
 // The Pro settings sidebar: its tabs and the Pro page under them, the Pro
 // sections and their rows on a made-up machine, the reset, the Burn-in tab
 // and frame rates for the session record.
+#include "support/modal.h"
 #include "support/sidebar_services.h"
 #include "support/testenv.h"
 
@@ -44,25 +45,10 @@ Q_DECLARE_METATYPE(std::vector<GpuCandidate>)
 
 using fakesidebar::Machine;
 
+using modal::button;
+using modal::when_modal;
+
 namespace {
-
-// Runs `act` on the modal dialog once it is up.
-void when_modal(std::function<void(QDialog*)> act)
-{
-    QTimer::singleShot(0, [act] {
-        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        QVERIFY(d);
-        act(d);
-    });
-}
-
-QPushButton* button(QWidget* w, const QString& text)
-{
-    for (QPushButton* b : w->findChildren<QPushButton*>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
 
 QLabel* label_with(QWidget* w, const QString& text)
 {

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -36,6 +38,26 @@ inline std::shared_ptr<bool> answer_next(std::function<void(QWidget*)> check)
     });
     timer->start();
     return seen;
+}
+
+// Runs `act` on the modal dialog once it is up (a dialog that does not come
+// up fails the case).
+inline void when_modal(std::function<void(QDialog*)> act)
+{
+    QTimer::singleShot(0, [act] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(d);
+        act(d);
+    });
+}
+
+// The push button of `w` showing `text`, or none.
+inline QPushButton* button(QWidget* w, const QString& text)
+{
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
 }
 
 }  // namespace modal

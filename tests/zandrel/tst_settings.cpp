@@ -1,3 +1,4 @@
+#include "support/modal.h"
 #include "support/fake_pro_front.h"
 #include "support/offscreen_screens.h"
 #include "support/testenv.h"
@@ -27,6 +28,9 @@
 
 #include <functional>
 
+using modal::button;
+using modal::when_modal;
+
 namespace {
 
 QStringList combo_texts(const QComboBox* c)
@@ -35,25 +39,6 @@ QStringList combo_texts(const QComboBox* c)
     for (int i = 0; i < c->count(); ++i)
         out << c->itemText(i);
     return out;
-}
-
-// Runs `act` on the modal dialog once it is up (a dialog that does not
-// come up fails the case).
-void when_modal(std::function<void(QDialog*)> act)
-{
-    QTimer::singleShot(0, [act] {
-        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        QVERIFY(d);
-        act(d);
-    });
-}
-
-QPushButton* button(QWidget* w, const QString& text)
-{
-    for (QPushButton* b : w->findChildren<QPushButton*>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
 }
 
 QStringList label_texts(QWidget* w)

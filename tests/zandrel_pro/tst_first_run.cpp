@@ -1,3 +1,4 @@
+#include "support/modal.h"
 #include "support/testenv.h"
 
 #include "zandrel/paths.h"
@@ -13,16 +14,9 @@
 #include <QProcess>
 #include <QPushButton>
 
-namespace {
+using modal::button;
 
-QPushButton* button(QWidget* w, const QString& text)
-{
-    for (QPushButton* b : w->findChildren<QPushButton*>()) {
-        if (b->text() == text)
-            return b;
-    }
-    return nullptr;
-}
+namespace {
 
 QList<QMessageBox*> boxes(QWidget* w)
 {

@@ -1,3 +1,4 @@
+#include "support/modal.h"
 #include "support/testenv.h"
 
 #include "zandrel_pro/safety_ack.h"
@@ -8,16 +9,9 @@
 #include <QPointer>
 #include <QPushButton>
 
-namespace {
+using modal::button;
 
-QPushButton* button(QWidget* w, const QString& text)
-{
-    for (QPushButton* b : w->findChildren<QPushButton*>()) {
-        if (b->text() == text)
-            return b;
-    }
-    return nullptr;
-}
+namespace {
 
 }  // namespace
 
