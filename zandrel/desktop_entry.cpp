@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
@@ -61,6 +62,18 @@ bool write(const QString& path, const QByteArray& text, QString* error)
     if (error)
         *error = QStringLiteral("cannot write ") + path + QStringLiteral(": ") + why;
     return false;
+}
+
+std::optional<QString> read(const QString& path)
+{
+    const std::optional<QByteArray> data = fileio::read_file(path, fileio::SETTINGS_MAX_BYTES);
+    if (!data)
+        return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(*data);
+    if (utf8.hasError())
+        return std::nullopt;
+    return text;
 }
 
 }  // namespace desktop_entry

@@ -4,7 +4,6 @@
 #include "zandrel/jsonwriter.h"
 #include "zandrel/paths.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -164,10 +163,8 @@ BurninConfig BurninConfig::from_json(const QByteArray& text)
 
 BurninConfig BurninConfig::load()
 {
-    QFile f(path());
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return from_json(f.readAll());
+    const std::optional<QByteArray> text = fileio::read_file(path(), fileio::SETTINGS_MAX_BYTES);
+    return text ? from_json(*text) : BurninConfig();
 }
 
 QByteArray BurninConfig::to_json() const

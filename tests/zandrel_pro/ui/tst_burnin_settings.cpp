@@ -219,24 +219,38 @@ private slots:
         QCOMPARE(QFileInfo(BurninConfig::path()).lastModified(), mtime);
     }
 
-    // An unwritable file: a warning, no announcement, the controls keep the
-    // user's choice, and the next change that can be written saves them all.
+    // An unwritable file: the change is not in force (the scheduler reads
+    // the file), so nothing is announced, the controls go back to the
+    // settings in force and the tab says why; the next change that can be
+    // written is saved and the reason goes.
     void unwritableFile()
     {
         QVERIFY(QDir().mkpath(BurninConfig::path()));  // a folder where the file belongs
         BurninSettingsPanel panel;
         QSignalSpy changed(&panel, &BurninSettingsPanel::config_changed);
+        auto* error = panel.findChild<QLabel*>("burninSaveError");
+        QVERIFY(error);
+        QVERIFY(error->isHidden());
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^cannot save .*burnin\\.json"));
         panel._enabled->click();
-        QVERIFY(!checked(panel));
+        QVERIFY(checked(panel));
         QCOMPARE(changed.count(), 0);
         QVERIFY(panel.config().enabled);
+        QVERIFY(!error->isHidden());
+        QVERIFY2(error->text().startsWith("Not saved: ") && error->text().endsWith("The settings in force are shown."),
+                 qPrintable(error->text()));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^cannot save .*burnin\\.json"));
+        panel._interval->setValue(60);
+        QCOMPARE(interval(panel), 20);
+        QCOMPARE(interval_text(panel), QStringLiteral("Trigger every 20 min"));
 
         QVERIFY(QDir(BurninConfig::path()).removeRecursively());
-        panel._interval->setValue(60);
+        panel._enabled->click();
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(BurninConfig::load(), BurninConfig(false, 60.0, 8, QStringLiteral("theme")));
+        QVERIFY(error->isHidden());
+        QCOMPARE(BurninConfig::load(), BurninConfig(false, 20.0, 8, QStringLiteral("theme")));
         QCOMPARE(panel.config(), BurninConfig::load());
     }
 };
