@@ -177,6 +177,24 @@ private slots:
         QVERIFY(!pro_setup::sweep_stray_entries());
     }
 
+    // Entries that are no files, or far larger than any entry, are never
+    // read (a FIFO held start-up, /dev/zero ate the memory): the sweep
+    // ends at once, leaves them and still removes the strays beside them.
+    void sweep_passes_over_special_files()
+    {
+        const QString apps = pro_setup::apps_dir();
+        QVERIFY(testenv::write_file(apps + "/stray.desktop", "Name=Zandrel Pro\n"));
+        QCOMPARE(::mkfifo(QFile::encodeName(apps + "/fifo.desktop").constData(), 0600), 0);
+        QVERIFY(QFile::link("/dev/zero", apps + "/zero.desktop"));
+        QVERIFY(QDir().mkpath(apps + "/dir.desktop"));
+        QVERIFY(testenv::write_file(apps + "/huge.desktop", "Name=Zandrel Pro\n" + QByteArray(2 << 20, '#')));
+        const auto out = testenv::in_child(3000, [] { return QByteArray(pro_setup::sweep_stray_entries() ? "1" : "0"); });
+        QVERIFY2(out.has_value(), "the sweep did not end");
+        QCOMPARE(*out, QByteArray("1"));
+        QCOMPARE(QDir(apps).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                 QStringList({"dir.desktop", "fifo.desktop", "huge.desktop", "zero.desktop"}));
+    }
+
     void sweep_without_directory()
     {
         QVERIFY(!pro_setup::sweep_stray_entries());
