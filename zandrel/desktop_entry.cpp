@@ -2,6 +2,7 @@
 
 #include "zandrel/fileio.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -74,6 +75,24 @@ std::optional<QString> read(const QString& path)
     if (utf8.hasError())
         return std::nullopt;
     return text;
+}
+
+std::optional<QString> unreadable_entry(const QString& dir)
+{
+    const QStringList names =
+        QDir(dir).entryList({QStringLiteral("*.desktop")}, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const QString path = dir + QLatin1Char('/') + name;
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+            if (errno == ENOENT)
+                continue;  // a dangling link: nothing to read
+            return path;
+        }
+        if (!S_ISREG(st.st_mode) || st.st_size > fileio::SETTINGS_MAX_BYTES)
+            return path;
+    }
+    return std::nullopt;
 }
 
 }  // namespace desktop_entry

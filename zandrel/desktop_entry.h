@@ -38,4 +38,11 @@ bool write(const QString& path, const QByteArray& text, QString* error = nullptr
 // warning unless the file is simply missing.
 std::optional<QString> read(const QString& path);
 
+// The first entry named *.desktop right in `dir` that is no regular file of
+// at most fileio::SETTINGS_MAX_BYTES (a FIFO, a device, a folder, a huge
+// file), or nothing. The desktop tools that read every entry of a folder
+// (update-desktop-database) would wait on a FIFO there for their whole
+// time-out, so they are not run on such a folder.
+std::optional<QString> unreadable_entry(const QString& dir);
+
 }  // namespace desktop_entry

@@ -33,6 +33,10 @@ bool is_word_char(QChar c)
 
 void refresh_database()
 {
+    if (const std::optional<QString> bad = desktop_entry::unreadable_entry(apps_dir())) {
+        qCWarning(lcProSetup).noquote() << "not refreshing the desktop database:" << *bad << "is not a desktop entry file";
+        return;
+    }
     runner::Options opt;
     opt.timeout_ms = 30000;
     const runner::Result r = runner::run({QStringLiteral("update-desktop-database"), apps_dir()}, opt);
