@@ -430,7 +430,10 @@ QByteArray Config::to_yaml() const
 bool Config::keep_unread_file()
 {
     QString error;
-    const std::optional<QString> kept = fileio::keep_aside(_path, timebase::wall_seconds(), &error);
+    const std::optional<QString> kept =
+        KeptFiles::instance().keep(_path, QStringLiteral("Your settings could not be read in full: the file was kept "
+                                                         "as %1, and the settings it lost are back to their defaults."),
+                                   timebase::wall_seconds(), &error);
     if (!kept) {
         diag::line(QStringLiteral("Config save error: cannot move the unreadable ") + _path + QStringLiteral(" aside: ")
                    + error);
@@ -438,9 +441,6 @@ bool Config::keep_unread_file()
     }
     _file_unread = false;
     diag::line(QStringLiteral("Config: the unreadable settings file was kept as ") + *kept);
-    KeptFiles::instance().note(*kept, QStringLiteral("Your settings could not be read in full: the file was kept as %1, "
-                                                     "and the settings it lost are back to their defaults.")
-                                          .arg(KeptFiles::shown_path(*kept)));
     return true;
 }
 

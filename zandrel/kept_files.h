@@ -4,9 +4,13 @@
 // file, the hot-spot history. The window tells the user about each on
 // screen, naming the kept copy, since the log alone goes unseen in the
 // background. GUI thread only.
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QVector>
+
+#include <functional>
+#include <optional>
 
 class KeptFiles : public QObject {
     Q_OBJECT
@@ -28,6 +32,23 @@ public:
 
     // A path as the notice shows it: the home directory as "~".
     static QString shown_path(const QString& path);
+
+    // Moves what stands at `path` aside (fileio::keep_aside, named after
+    // `now`, epoch seconds) and records the kept copy with the notice's
+    // `line`, whose %1 becomes the copy's path as shown. The kept path, or
+    // nothing with the reason in `error`.
+    std::optional<QString> keep(const QString& path, const QString& line, double now, QString* error = nullptr);
+
+    // Before a settings file is written: when something stands at `path`
+    // that is not a regular file of at most `max_bytes` whose bytes
+    // `readable` accepts, it is kept aside and noted ("Your <what> could not
+    // be read: ..."). False when it had to be kept and could not be (the
+    // caller then writes nothing), with the reason in `error`.
+    bool keep_if_unreadable(const QString& path, qsizetype max_bytes,
+                            const std::function<bool(const QByteArray&)>& readable, const QString& what,
+                            QString* error = nullptr);
+    // `readable` for JSON files holding one object.
+    static bool json_object(const QByteArray& bytes);
 
 signals:
     void noted(const KeptFiles::Entry& entry);

@@ -2,6 +2,7 @@
 
 #include "zandrel/fileio.h"
 #include "zandrel/jsonwriter.h"
+#include "zandrel/kept_files.h"
 #include "zandrel/paths.h"
 
 #include <QJsonArray>
@@ -182,6 +183,9 @@ std::optional<QString> BurninConfig::save() const
     if (!paths::make_dirs(paths::config_dir()))
         return QStringLiteral("cannot create ") + paths::config_dir();
     QString error;
+    if (!KeptFiles::instance().keep_if_unreadable(path(), fileio::SETTINGS_MAX_BYTES, KeptFiles::json_object,
+                                                  QStringLiteral("burn-in settings"), &error))
+        return error;
     if (!fileio::replace(path(), to_json(), {}, &error))
         return error;
     return std::nullopt;

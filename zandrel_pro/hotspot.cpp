@@ -146,15 +146,15 @@ RecordOutcome maybe_record_sample(const QString& path, const QString& sysfs_root
         // Months of samples may stand behind a file that cannot be read
         // now: it goes aside, never under the new history.
         QString error;
-        const std::optional<QString> kept = fileio::keep_aside(file, t, &error);
+        const std::optional<QString> kept = KeptFiles::instance().keep(
+            file, QStringLiteral("The hot-spot history could not be read: the file was kept as %1, and a new history "
+                                 "was started."),
+            t, &error);
         if (!kept) {
             qCWarning(lc_hotspot).noquote() << QStringLiteral("cannot move the unreadable %1 aside: %2").arg(file, error);
             return RecordOutcome::WriteFailed;
         }
         qCWarning(lc_hotspot).noquote() << QStringLiteral("the unreadable hot-spot history was kept as %1").arg(*kept);
-        KeptFiles::instance().note(*kept, QStringLiteral("The hot-spot history could not be read: the file was kept "
-                                                         "as %1, and a new history was started.")
-                                              .arg(KeptFiles::shown_path(*kept)));
     }
 
     history.samples.push_back({t, reading->second - reading->first});

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -219,13 +220,30 @@ private slots:
         QCOMPARE(QFileInfo(BurninConfig::path()).lastModified(), mtime);
     }
 
+    // A file the program cannot read shows the defaults and is never
+    // written over: the first change keeps it aside as it was.
+    void unreadableFileIsKeptOnChange()
+    {
+        store("{\"enabled\": false, \"interval_minutes\": 45");
+        BurninSettingsPanel panel;
+        QVERIFY(checked(panel));
+        QVERIFY(QDir(QFileInfo(BurninConfig::path()).absolutePath()).entryList({"burnin.json.broken-*"}).isEmpty());
+        panel._enabled->click();
+        const QStringList kept = QDir(QFileInfo(BurninConfig::path()).absolutePath()).entryList({"burnin.json.broken-*"});
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(testenv::read_file(QFileInfo(BurninConfig::path()).absolutePath() + "/" + kept.first()),
+                 QByteArray("{\"enabled\": false, \"interval_minutes\": 45"));
+        QCOMPARE(BurninConfig::load(), BurninConfig(false, 20.0, 8, QStringLiteral("theme")));
+    }
+
     // An unwritable file: the change is not in force (the scheduler reads
     // the file), so nothing is announced, the controls go back to the
     // settings in force and the tab says why; the next change that can be
     // written is saved and the reason goes.
     void unwritableFile()
     {
-        QVERIFY(QDir().mkpath(BurninConfig::path()));  // a folder where the file belongs
+        // A file where the configuration folder belongs.
+        QVERIFY(testenv::write_file(QFileInfo(BurninConfig::path()).absolutePath(), "not a folder"));
         BurninSettingsPanel panel;
         QSignalSpy changed(&panel, &BurninSettingsPanel::config_changed);
         auto* error = panel.findChild<QLabel*>("burninSaveError");
@@ -246,7 +264,7 @@ private slots:
         QCOMPARE(interval(panel), 20);
         QCOMPARE(interval_text(panel), QStringLiteral("Trigger every 20 min"));
 
-        QVERIFY(QDir(BurninConfig::path()).removeRecursively());
+        QVERIFY(QFile::remove(QFileInfo(BurninConfig::path()).absolutePath()));
         panel._enabled->click();
         QCOMPARE(changed.count(), 1);
         QVERIFY(error->isHidden());
