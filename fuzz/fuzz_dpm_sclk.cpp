@@ -3,16 +3,13 @@
 // clock, never below 0, and 0 when no line is marked.
 #include "support.h"
 
-#include "zandrel/config.h"
 #include "zandrel_pro/hwinfo.h"
 
 #include <cmath>
-#include <memory>
 
 namespace {
 
 QString g_root;
-std::unique_ptr<Config> g_config;
 
 }  // namespace
 
@@ -21,9 +18,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     fuzz::init();
     g_root = fuzz::scratch() + QStringLiteral("/host");
     fuzz::make_dir(g_root + QStringLiteral("/sys/class/drm/card0/device"));
-    const QString settings = fuzz::scratch() + QStringLiteral("/config.yaml");
-    fuzz::write_file(settings, "gpu_backend: amdgpu\ngpu_card: card0\n");
-    g_config = std::make_unique<Config>(settings);
     return 0;
 }
 
@@ -32,7 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray text = fuzz::bytes(data, size);
     fuzz::write_file(g_root + QStringLiteral("/sys/class/drm/card0/device/pp_dpm_sclk"), text);
     hwinfo::Caches::instance().reset();
-    const double mhz = hwinfo::gpu_clock_mhz(*g_config, g_root);
+    hwinfo::GpuChoice card0;
+    card0.backend = QStringLiteral("amdgpu");
+    card0.card = QStringLiteral("card0");
+    const double mhz = hwinfo::gpu_clock_mhz(card0, g_root);
     fuzz::require(std::isfinite(mhz) && mhz >= 0.0, "the clock is a number");
     if (!text.contains('*'))
         fuzz::require(mhz == 0.0, "no current level, no clock");

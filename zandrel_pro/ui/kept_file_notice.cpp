@@ -14,11 +14,12 @@ const char* const NOTICE_STYLE =
     "QFrame#keptFileNotice { background: #2a1520; border-bottom: 1px solid #ff4060; }"
     " QLabel { color: #ffaaaa; font-size: 13px; background: transparent; }"
     " QToolButton { color: #ffaaaa; background: transparent; border: none; font-size: 15px; padding: 0px 6px; }"
-    " QToolButton:hover { color: #ffffff; }";
+    " QToolButton:hover { color: #ffffff; }"
+    " QFrame#keptFileNotice { border-bottom-right-radius: 6px; border-right: 1px solid #ff4060; }";
 
 }  // namespace
 
-KeptFileNotice::KeptFileNotice(QWidget* window) : QFrame(window)
+KeptFileNotice::KeptFileNotice(QWidget* window, int right_inset) : QFrame(window), _right_inset(right_inset)
 {
     setObjectName(QStringLiteral("keptFileNotice"));
     setAttribute(Qt::WA_StyledBackground);
@@ -63,6 +64,7 @@ void KeptFileNotice::_add(const KeptFiles::Entry& entry)
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _rows->addWidget(label);
     _labels.append(label);
+    label->show();
     show();
     _place();
     _elide();
@@ -73,7 +75,7 @@ void KeptFileNotice::_place()
     QWidget* window = parentWidget();
     if (!window)
         return;
-    setGeometry(0, 0, window->width(), sizeHint().height());
+    setGeometry(0, 0, std::max(0, window->width() - _right_inset), sizeHint().height());
     raise();
 }
 

@@ -17,8 +17,10 @@ class QVBoxLayout;
 class KeptFileNotice : public QFrame {
     Q_OBJECT
 public:
-    // A child of `window` laid over its top edge, as wide as the window.
-    explicit KeptFileNotice(QWidget* window);
+    // A child of `window` laid over its top edge, as wide as the window but
+    // for `right_inset` pixels at the right (where the window keeps its own
+    // buttons).
+    explicit KeptFileNotice(QWidget* window, int right_inset = 0);
 
     // The lines shown, in full (each label may show its line shortened to
     // one line of the window's width).
@@ -36,6 +38,7 @@ private:
     QVBoxLayout* _rows = nullptr;
     QVector<QLabel*> _labels;
     QToolButton* _close = nullptr;
+    int _right_inset = 0;
 
     friend class TestKeptFileNotice;
 };

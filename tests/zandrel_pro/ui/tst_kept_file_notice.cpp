@@ -46,11 +46,16 @@ private slots:
         // A file kept later (the hot-spot history, when Health is shown).
         KeptFiles::instance().note("/x/hotspot_history.json.broken-1", "History kept");
         QCOMPARE(notice->lines().size(), 2);
+        QVERIFY(notice->_labels.at(1)->isVisible());
         window.resize(1000, 600);
         QTRY_COMPARE(notice->width(), 1000);
 
         notice->_close->click();
         QVERIFY(notice->isHidden());
+
+        // Room left at the right for the window's own buttons.
+        auto* inset = new KeptFileNotice(&window, 88);
+        QTRY_COMPARE(inset->width(), 1000 - 88);
     }
 
     // A line longer than the window is shortened in its middle to one line,
