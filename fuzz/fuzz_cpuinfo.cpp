@@ -6,28 +6,21 @@
 
 #include <cmath>
 
-namespace {
-
-QString g_root;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::init();
-    g_root = fuzz::scratch() + QStringLiteral("/host");
-    fuzz::make_dir(g_root + QStringLiteral("/proc"));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzz::write_file(g_root + QStringLiteral("/proc/cpuinfo"), fuzz::bytes(data, size));
+    fuzz::write_host_file("/proc/cpuinfo", fuzz::bytes(data, size));
+    const QString root = fuzz::host_root();
     hwinfo::Caches::instance().reset();
-    const QString name = hwinfo::cpu_name(g_root);
+    const QString name = hwinfo::cpu_name(root);
     fuzz::require(!name.contains(QLatin1Char('\n')), "the name is one line");
     fuzz::require(name == name.trimmed(), "the name has no outer blanks");
-    const double mhz = hwinfo::cpu_freq_mhz(g_root);
+    const double mhz = hwinfo::cpu_freq_mhz(root);
     fuzz::require(std::isfinite(mhz) && mhz >= 0.0, "the clock is a number");
     return 0;
 }

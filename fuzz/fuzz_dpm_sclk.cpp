@@ -7,29 +7,21 @@
 
 #include <cmath>
 
-namespace {
-
-QString g_root;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::init();
-    g_root = fuzz::scratch() + QStringLiteral("/host");
-    fuzz::make_dir(g_root + QStringLiteral("/sys/class/drm/card0/device"));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray text = fuzz::bytes(data, size);
-    fuzz::write_file(g_root + QStringLiteral("/sys/class/drm/card0/device/pp_dpm_sclk"), text);
+    fuzz::write_host_file("/sys/class/drm/card0/device/pp_dpm_sclk", text);
     hwinfo::Caches::instance().reset();
     hwinfo::GpuChoice card0;
     card0.backend = QStringLiteral("amdgpu");
     card0.card = QStringLiteral("card0");
-    const double mhz = hwinfo::gpu_clock_mhz(card0, g_root);
+    const double mhz = hwinfo::gpu_clock_mhz(card0, fuzz::host_root());
     fuzz::require(std::isfinite(mhz) && mhz >= 0.0, "the clock is a number");
     if (!text.contains('*'))
         fuzz::require(mhz == 0.0, "no current level, no clock");

@@ -6,24 +6,17 @@
 
 #include "zandrel_pro/elf_symbols.h"
 
-namespace {
-
-QString g_path;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::init();
-    g_path = fuzz::scratch() + QStringLiteral("/lib.so");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes = fuzz::bytes(data, size);
-    fuzz::write_file(g_path, bytes);
-    if (const std::optional<QSet<QByteArray>> names = elf_symbols::dynamic_exports(g_path)) {
+    const QString path = fuzz::write_host_file("/usr/lib/libfuzzed.so", bytes);
+    if (const std::optional<QSet<QByteArray>> names = elf_symbols::dynamic_exports(path)) {
         fuzz::require(bytes.startsWith("\x7f" "ELF"), "only an ELF file has exports");
         for (const QByteArray& n : *names) {
             fuzz::require(!n.isEmpty() && !n.contains('\0'), "a name is a C string");

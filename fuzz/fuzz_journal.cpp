@@ -7,6 +7,8 @@
 
 #include "zandrel_pro/crash_box.h"
 
+#include <QStringList>
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::init();

@@ -17,10 +17,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QByteArray all = fuzz::bytes(data, size);
-    const qsizetype nul = all.indexOf('\0');
-    const QByteArray locks = nul < 0 ? all : all.left(nul);
-    const QByteArray fuser = nul < 0 ? all : all.mid(nul + 1);
+    const auto [locks, fuser] = fuzz::split_at_nul(fuzz::bytes(data, size));
 
     const std::optional<pid_t> holder = lock_holder::parse_proc_locks(locks, makedev(8, 2), 1234);
     if (holder) {

@@ -121,16 +121,7 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(int, poll_ms);
         KeptFiles::instance().clear();
-        QVERIFY(QDir().mkpath(paths::config_dir()));
-        const QByteArray path = QFile::encodeName(cfg_file());
-        if (kind == "file")
-            write_cfg(text);
-        else if (kind == "fifo")
-            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
-        else if (kind == "zero")
-            QVERIFY(QFile::link("/dev/zero", cfg_file()));
-        else
-            QVERIFY(QDir().mkpath(cfg_file() + "/inside"));
+        QVERIFY(testenv::plant(cfg_file(), kind, text));
         QSignalSpy noted(&KeptFiles::instance(), &KeptFiles::noted);
 
         Config c;
@@ -206,16 +197,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QByteArray, text);
         QFETCH(QString, cause);
-        const QByteArray path = QFile::encodeName(cfg_file());
-        QVERIFY(QDir().mkpath(paths::config_dir()));
-        if (kind == "file")
-            write_cfg(text);
-        else if (kind == "fifo")
-            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
-        else if (kind == "zero")
-            QVERIFY(QFile::link("/dev/zero", cfg_file()));
-        else
-            QVERIFY(QDir().mkpath(cfg_file()));
+        QVERIFY(testenv::plant(cfg_file(), kind, text));
         const auto out = testenv::in_child(2000, [] {
             testenv::StderrCapture err;
             Config c;

@@ -43,12 +43,7 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(bool, kept);
         const QString path = QDir::homePath() + "/choice.json";
-        if (kind == "file")
-            QVERIFY(testenv::write_file(path, content));
-        else if (kind == "fifo")
-            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        else if (kind == "dir")
-            QVERIFY(QDir().mkpath(path));
+        QVERIFY(testenv::plant(path, kind, content));
         QSignalSpy noted(&KeptFiles::instance(), &KeptFiles::noted);
         const auto out = testenv::in_child(3000, [&] {
             return QByteArray(KeptFiles::instance().keep_if_unreadable(path, 1000, KeptFiles::json_object, "choice")

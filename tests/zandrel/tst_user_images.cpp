@@ -59,14 +59,8 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(int, width);
         const QString path = testenv::root() + "/icon.png";
-        if (kind == "png")
-            QVERIFY(testenv::write_file(path, png(16)));
-        else if (kind == "fifo")
-            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        else if (kind == "zero")
-            QVERIFY(QFile::link("/dev/zero", path));
-        else if (kind == "big")
-            QVERIFY(testenv::write_file(path, png(16) + QByteArray(5 << 20, '\0')));
+        const QByteArray picture = kind == "big" ? png(16) + QByteArray(5 << 20, '\0') : png(16);
+        QVERIFY(testenv::plant(path, kind == "big" || kind == "png" ? "file" : kind, picture));
         const auto out = testenv::in_child(3000, [&] { return QByteArray::number(user_images::read_pixmap(path).width()); });
         QVERIFY2(out.has_value(), "reading the picture did not end");
         QCOMPARE(out->toInt(), width);
@@ -92,15 +86,7 @@ private slots:
                                     "[64x64/apps]\nSize=64\nType=Fixed\n\n[256x256/apps]\nSize=256\nType=Fixed\n"));
         QVERIFY(testenv::write_file(theme_file("64x64"), png(64)));
         const QString planted = theme_file("256x256");
-        QVERIFY(QDir().mkpath(QFileInfo(planted).path()));
-        if (kind == "png")
-            QVERIFY(testenv::write_file(planted, png(64)));
-        else if (kind == "fifo")
-            QCOMPARE(::mkfifo(QFile::encodeName(planted).constData(), 0600), 0);
-        else if (kind == "zero")
-            QVERIFY(QFile::link("/dev/zero", planted));
-        else
-            QVERIFY(QDir().mkpath(planted));
+        QVERIFY(testenv::plant(planted, kind == "png" ? "file" : kind, png(64)));
         const QString fallback = testenv::root() + "/fallback.png";
         QVERIFY(testenv::write_file(fallback, png(16)));
         const auto out = testenv::in_child(3000, [&] {

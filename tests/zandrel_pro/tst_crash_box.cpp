@@ -469,14 +469,7 @@ void TestCrashBox::listing_skips_what_no_dump_holds()
     CrashBlackBox box(new_base());
     testenv::write_file(box.crashes_dir() + QStringLiteral("/crash_20240101-120000.json"), samples_json(92, 60));
     const QString bad = box.crashes_dir() + QStringLiteral("/crash_20240102-090000.json");
-    if (kind == QLatin1String("fifo"))
-        QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0600), 0);
-    else if (kind == QLatin1String("zero"))
-        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), bad));
-    else if (kind == QLatin1String("dir"))
-        QVERIFY(QDir().mkpath(bad));
-    else
-        testenv::write_file(bad, content);
+    QVERIFY(testenv::plant(bad, kind, content));
     const auto out = testenv::in_child(3000, [&] {
         const std::vector<CrashDump> all = box.load_all_dumps();
         return QByteArray::number(static_cast<qulonglong>(all.size())) + ' '
@@ -514,12 +507,7 @@ void TestCrashBox::special_files_never_hold_start_up()
     if (file != QLatin1String("running.lock"))
         testenv::write_file(box.tombstone_path(), "1");  // an unclean end to judge
     const QString path = box.base_dir() + QLatin1Char('/') + file;
-    if (kind == QLatin1String("fifo"))
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    else if (kind == QLatin1String("zero"))
-        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
-    else
-        QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+    QVERIFY(testenv::plant(path, kind));
     const auto out = testenv::in_child(5000, [&] {
         box.purge_stale_dumps_once();
         const bool dump = box.check_previous_crash().has_value();

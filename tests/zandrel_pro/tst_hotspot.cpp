@@ -134,16 +134,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QByteArray, content);
         KeptFiles::instance().clear();
-        QDir().mkpath(QFileInfo(history()).path());
-        const QByteArray path = QFile::encodeName(history());
-        if (kind == "file")
-            testenv::write_file(history(), content);
-        else if (kind == "fifo")
-            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
-        else if (kind == "zero")
-            QVERIFY(QFile::link("/dev/zero", history()));
-        else
-            QVERIFY(QDir().mkpath(history()));
+        QVERIFY(testenv::plant(history(), kind, content));
         QVERIFY(hotspot::load_history(history()).empty());
         QCOMPARE(hotspot::read_history(history()).status, hotspot::History::Status::Unreadable);
 

@@ -448,12 +448,7 @@ void TestSession::load_all_skips_what_no_session_holds()
     const QString dir = new_dir();
     QVERIFY(testenv::write_file(dir + QStringLiteral("/session_1700000100.json"), "{\"samples\": 2}"));
     const QString bad = dir + QStringLiteral("/session_1700000200.json");
-    if (kind == QLatin1String("fifo"))
-        QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0600), 0);
-    else if (kind == QLatin1String("zero"))
-        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), bad));
-    else
-        QVERIFY(testenv::write_file(bad, content));
+    QVERIFY(testenv::plant(bad, kind, content));
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(QStringLiteral("^Skipping unreadable session session_1700000200\\.json: .+")));
     const auto out = testenv::in_child(3000, [&] {
