@@ -83,41 +83,40 @@ const BoardMaker* board_maker(const QString& dmi_word)
 
 const QStringList& temperature_only_drivers()
 {
-    static const QStringList names{
-        QStringLiteral("via-cputemp"),       QStringLiteral("lm70"),
-        QStringLiteral("lm73"),              QStringLiteral("lm75"),
-        QStringLiteral("lm77"),              QStringLiteral("lm80"),
-        QStringLiteral("lm83"),              QStringLiteral("k8temp"),
-        QStringLiteral("tmp401"),            QStringLiteral("tmp421"),
-        QStringLiteral("tmp464"),            QStringLiteral("adm1177"),
-        QStringLiteral("adm1266"),           QStringLiteral("adm1275"),
-        QLatin1String(HWMON_K10TEMP),        QStringLiteral("lm25066"),
-        QLatin1String(HWMON_CORETEMP),       QStringLiteral("amd_energy"),
-        QStringLiteral("mlxreg_fan"),        QStringLiteral("cpu_thermal"),
-        QStringLiteral("nct6775_i2c"),       QStringLiteral("via_cputemp"),
-        QStringLiteral("acpi_thermal"),      QStringLiteral("nct6775_core"),
-        QStringLiteral("sch56xx_common"),    QStringLiteral("axi_fan_control"),
-        QStringLiteral("npcm750_pwm_fan"),   QStringLiteral("intel_powerclamp"),
-        QStringLiteral("delta_ahe50dc_fan"), QStringLiteral("x86_pkg_temp_thermal"),
-    };
+    static const QStringList names =
+        QStringList{QLatin1String(HWMON_K10TEMP), QLatin1String(HWMON_CORETEMP)}
+        + QStringLiteral("via-cputemp via_cputemp lm70 lm73 lm75 lm77 lm80 lm83 k8temp tmp401 tmp421 tmp464 adm1177 "
+                         "adm1266 adm1275 lm25066 amd_energy mlxreg_fan cpu_thermal nct6775_i2c nct6775_core "
+                         "acpi_thermal sch56xx_common axi_fan_control npcm750_pwm_fan intel_powerclamp "
+                         "delta_ahe50dc_fan x86_pkg_temp_thermal")
+              .split(QLatin1Char(' '));
     return names;
 }
 
+namespace {
+
+// A name pattern, matched in any letter case.
+QRegularExpression name_pattern(const char* pattern)
+{
+    return QRegularExpression(QString::fromLatin1(pattern),
+                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+}
+
+}  // namespace
+
 bool describes_fan_driver(const QString& description)
 {
-    static const QRegularExpression re(
-        QStringLiteral("\\b(fan|pwm|super[- ]?i/?o|embedded\\s+controller|ec[\\s_-]?sensor|nuvoton|ite\\b|"
-                       "winbond|fintek|smsc|asus|dell\\s+smm|gigabyte|msi)\\b"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression re = name_pattern(
+        "\\b(fan|pwm|super[- ]?i/?o|embedded\\s+controller|ec[\\s_-]?sensor|nuvoton|ite\\b|"
+        "winbond|fintek|smsc|asus|dell\\s+smm|gigabyte|msi)\\b");
     return re.match(description).hasMatch();
 }
 
 bool is_fan_chip_driver(const QString& module)
 {
-    static const QRegularExpression re(
-        QStringLiteral("^(nct\\d|it87|w836\\d|sch56|smsc47|f718\\d|pc87\\d|gl518|gl520|lm\\d{2,}|max1619|"
-                       "adm\\d{4}|lm63|lm85|lm87|lm90|lm92|lm93|tmp4\\d\\d)"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression re = name_pattern(
+        "^(nct\\d|it87|w836\\d|sch56|smsc47|f718\\d|pc87\\d|gl518|gl520|lm\\d{2,}|max1619|"
+        "adm\\d{4}|lm63|lm85|lm87|lm90|lm92|lm93|tmp4\\d\\d)");
     return re.match(module).hasMatch();
 }
 
