@@ -103,8 +103,7 @@ struct Geometry {
 Geometry geometry_for(QSize size)
 {
     Geometry g;
-    const double pad = Gauge::TRACK_W / 2 + 2;
-    const double diameter = std::min(size.width(), size.height()) - 2 * pad;
+    const double diameter = std::min(size.width(), size.height()) - 2 * Gauge::PAD;
     if (diameter <= 0)
         return g;
     g.drawable = true;
@@ -181,6 +180,19 @@ QColor config_colour(const Config& config, const char* key)
     return gauge::color_from_text(config.get(QLatin1String(key)).to_text());
 }
 
+bool is_colour_key(const QString& key)
+{
+    return key == QLatin1String("track_color") || key == QLatin1String("tick_color") ||
+           key == QLatin1String("inner_color");
+}
+
+// The largest difference of two colours in one 8-bit channel.
+int channel_distance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                     std::abs(qAlpha(a) - qAlpha(b))});
+}
+
 }  // namespace
 
 Gauge::Gauge(const QString& title_, const QString& unit_, double lo_, double hi_, const QString& color,
@@ -201,6 +213,12 @@ Gauge::Gauge(const QString& title_, const QString& unit_, double lo_, double hi_
       _cur(lo_)
 {
     _gradient_stops = _build_stops();
+    // The colours are made from the store's texts at the first paint and
+    // again after a change of one of them, not at every paint.
+    connect(&_config, &Config::changed, this, [this](const QString& key) {
+        if (is_colour_key(key))
+            _inks.valid = false;
+    });
     setAttribute(Qt::WA_OpaquePaintEvent, !isWindow());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMinimumSize(140, 140);
@@ -381,12 +399,16 @@ void Gauge::_tick()
             update();
         } else {
             // Only what differs from the composed frame is repainted; a step
-            // that moves the arc by less than Qt's angle unit and leaves the
-            // number alone repaints nothing.
-            const VisualState next = _visual_state();
+            // that moves the arc by less than Qt's angle unit, leaves the
+            // number alone and keeps the colour within the slack repaints
+            // nothing.
+            const VisualState next = _wanted_state();
             if (!(next == _posted)) {
-                update(_logical(_changed_rects(_posted, next)));
+                const QRegion changed = _logical(_changed_rects(_posted, next));
                 _posted = next;
+                _frame_valid = false;
+                _asked += changed;
+                update(changed);
             }
         }
     }
@@ -425,27 +447,55 @@ Gauge::VisualState Gauge::_visual_state() const
     return v;
 }
 
+Gauge::VisualState Gauge::_wanted_state() const
+{
+    VisualState v = _visual_state();
+    const bool gliding = !_unavailable && std::abs(_target - _cur) > REST_EPS;
+    if (gliding && v.span16 != 0 && _posted.span16 != 0 && v.colour != _posted.colour &&
+        channel_distance(v.colour, _posted.colour) <= COLOUR_SLACK)
+        v.colour = _posted.colour;
+    return v;
+}
+
+const Gauge::Inks& Gauge::_inks_now() const
+{
+    // The value ink is a global an edition sets with its theme: compare it
+    // (a short text) instead of listening for it.
+    if (_inks.valid && _inks.value_ink == gauge::VALUE_INK)
+        return _inks;
+    _inks.value_ink = gauge::VALUE_INK;
+    _inks.track = config_colour(_config, "track_color").rgba();
+    _inks.tick = config_colour(_config, "tick_color").rgba();
+    _inks.inner = config_colour(_config, "inner_color").rgba();
+    _inks.title = gauge::color_from_text(QStringLiteral("#ffffff")).rgba();
+    _inks.number = gauge::color_from_text(QStringLiteral("#eeeeff")).rgba();
+    _inks.valid = true;
+    return _inks;
+}
+
 Gauge::LayerKey Gauge::_layer_key() const
 {
-    // Colours are read from the store at every paint, so a change shows at
-    // the next repaint; the layers are redrawn only when they differ.
+    // The colours come from the store (made once per change of their texts),
+    // so a change shows at the next repaint; the layers are redrawn only
+    // when the key differs.
+    const Inks& inks = _inks_now();
     LayerKey key;
     key.size = size();
     key.dpr = devicePixelRatioF();
     key.dpi_x = logicalDpiX();
     key.dpi_y = logicalDpiY();
     key.unavailable = _unavailable;
-    key.tick = config_colour(_config, "tick_color").rgba();
-    key.inner = config_colour(_config, "inner_color").rgba();
+    key.tick = inks.tick;
+    key.inner = inks.inner;
     key.title = title;
     if (_unavailable) {
         key.track = QColor(0x2e, 0x2a, 0x48).rgba();
         key.title_ink = QColor(0x3a, 0x35, 0x55).rgba();
         key.number_ink = key.title_ink;
     } else {
-        key.track = config_colour(_config, "track_color").rgba();
-        key.title_ink = gauge::color_from_text(QStringLiteral("#ffffff")).rgba();
-        key.number_ink = gauge::color_from_text(QStringLiteral("#eeeeff")).rgba();
+        key.track = inks.track;
+        key.title_ink = inks.title;
+        key.number_ink = inks.number;
     }
     key.opaque = testAttribute(Qt::WA_OpaquePaintEvent);
     return key;
@@ -547,6 +597,7 @@ void Gauge::_build_layers(const LayerKey& key, const QImage& behind)
     _ring = paintcache::ring(key.size, key.dpr, QPointF(g.cx, g.cy), g.r, GLOW_W, ARC_W, START_ANGLE, GLOW_ALPHA);
     _numbers.clear();
     _units.clear();
+    _frame_valid = false;
     _key = key;
     _have_layers = true;
 }
@@ -558,6 +609,7 @@ const paintcache::PlacedText& Gauge::_number_text(const QString& text)
         return *it;
     if (_numbers.size() > 512)  // a wide range with decimals: start again
         _numbers.clear();
+    _frame_valid = false;  // holds pointers into the cache
     const Geometry g = geometry_for(_key.size);
     return *_numbers.insert(text, paintcache::place_text(number_font(g.ir), g.number, Qt::AlignCenter, text,
                                                          _key.dpi_x, _key.dpi_y, _key.dpr));
@@ -568,6 +620,7 @@ const paintcache::PlacedText& Gauge::_unit_text(const QString& text)
     auto it = _units.find(text);
     if (it != _units.end())
         return *it;
+    _frame_valid = false;  // holds pointers into the cache
     const Geometry g = geometry_for(_key.size);
     return *_units.insert(
         text, paintcache::place_text(unit_font(g.ir), g.unit, Qt::AlignCenter, text, _key.dpi_x, _key.dpi_y, _key.dpr));
@@ -666,8 +719,17 @@ Gauge::FrameParts Gauge::_frame_parts()
     return f;
 }
 
+const Gauge::FrameParts& Gauge::_parts()
+{
+    if (!_frame_valid) {
+        _frame = _frame_parts();
+        _frame_valid = true;
+    }
+    return _frame;
+}
+
 void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, const Intervals& columns,
-                          const FrameParts& f)
+                          const FrameParts& f, bool changed_only)
 {
     const paintcache::Ring& ring = *_ring;
     const float s = f.span;
@@ -680,20 +742,30 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
     const int caps = f.exact_caps;
     const double reach = ring.wide_r + 0.75;  // a disc's pixels lie within this of its centre
 
-    // State of the row being composed.
+    // State of the row being composed: the target row and the layer below.
     int y = 0;
     quint32* d = nullptr;
+    const quint32* u = nullptr;
     int ex0[2], ex1[2];  // per cap, the pixels of the row within its disc's reach
-    bool folded_row = false, plain_row = false;
+    bool folded_row = false, plain_row = false, title_row = false;
 
-    // Pixels a..b of a span, which hold the background.
+    // Off the arc a pixel shows the layer below: already there unless only
+    // the changed pixels are written.
+    auto background = [&](int a, int n) {
+        if (changed_only && n > 0)
+            std::memcpy(d + a, u + a, size_t(n) * 4);
+    };
+
+    // Pixels a..b of a span: every one is written from the layer below.
     auto span_run = [&](const paintcache::Ring::Span& span, int a, int b) {
         const int index = span.first - span.x0;  // pixel x is at index x + index
         if (plain_row) {
-            if (span.t_max < 0 || span.t_min > s)  // wholly off the arc
+            if (span.t_max < 0 || span.t_min > s) {  // wholly off the arc
+                background(a, b - a + 1);
                 return;
+            }
             if (span.t_min >= 0 && span.t_max <= s) {  // wholly on it
-                paintcache::lit_run_all(d + a, weight + (a + index), b - a + 1, arc);
+                paintcache::lit_run_all(d + a, u + a, weight + (a + index), b - a + 1, arc);
                 return;
             }
         }
@@ -713,10 +785,10 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
             const int n = next - x;
             if (!exact) {
                 if (!mix) {
-                    paintcache::arc_run(d + x, ring.t_lit.data() + j, ring.outer_lit.data() + j,
+                    paintcache::arc_run(d + x, u + x, ring.t_lit.data() + j, ring.outer_lit.data() + j,
                                         ring.inner_lit.data() + j, n, s, glow, arc);
                 } else if (folded_row) {
-                    paintcache::lit_run(d + x, ring.t_lit.data() + j, weight + j, n, s, arc);
+                    paintcache::lit_run(d + x, u + x, ring.t_lit.data() + j, weight + j, n, s, arc);
                 } else {
                     // The angle runs monotonically along the span: the arc's
                     // pixels are one run [on0, on1).
@@ -729,8 +801,10 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
                         on0 = int(std::partition_point(t, t + n, [s](float v) { return v > s; }) - t);
                         on1 = int(std::partition_point(t + on0, t + n, [](float v) { return v >= 0; }) - t);
                     }
+                    background(x, on0);
                     if (on1 > on0)
-                        paintcache::lit_run_all(d + x + on0, weight + j + size_t(on0), on1 - on0, arc);
+                        paintcache::lit_run_all(d + x + on0, u + x + on0, weight + j + size_t(on0), on1 - on0, arc);
+                    background(x + on1, n - on1);
                 }
                 x = next;
                 continue;
@@ -741,7 +815,7 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
                 if (ring.t[i] >= 0 && ring.t[i] <= s) {
                     // On the arc the ring's band holds each cap's disc.
                     if (mix) {
-                        d[x] = paintcache::interpolate_255(d[x], 255 - weight[i], arc, weight[i]);
+                        d[x] = paintcache::interpolate_255(u[x], 255 - weight[i], arc, weight[i]);
                         continue;
                     }
                     cg = ring.outer[i];
@@ -756,9 +830,7 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
                         ca = std::max(ca, paintcache::disc_coverage8(x, y, p.x(), p.y(), ring.narrow_r));
                     }
                 }
-                if (!cg && !ca)
-                    continue;
-                quint32 px = d[x];
+                quint32 px = u[x];
                 if (cg)
                     px = paintcache::src_over(px, paintcache::byte_mul(glow, cg));
                 if (ca)
@@ -769,8 +841,10 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
     };
 
     const int rows = int(ring.row_first.size()) - 1;
+    const QRect& title_ink = _top.ink;
     for (y = std::max(top, ring.top); y <= std::min(bottom, ring.top + rows - 1); ++y) {
         d = to.row(y);
+        u = reinterpret_cast<const quint32*>(_under.constScanLine(y));
         for (int c = 0; c < 2; ++c) {
             ex0[c] = INT_MAX;
             ex1[c] = INT_MIN;
@@ -785,20 +859,26 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
         // spans in one run.
         folded_row = y >= ring.start_box.top() && y <= ring.start_box.bottom();
         plain_row = mix && !folded_row && ex1[0] < ex0[0] && ex1[1] < ex0[1];
+        // The title lies above the arcs: over the pixels written here it is
+        // blended again, the rest of the region keeps it.
+        title_row = changed_only && y >= title_ink.top() && y <= title_ink.bottom();
         const int row = y - ring.top;
         for (int si = ring.row_first[size_t(row)]; si < ring.row_first[size_t(row) + 1]; ++si) {
             const paintcache::Ring::Span& span = ring.spans[size_t(si)];
             for (const auto& [left, right] : columns) {
                 const int a = std::max(span.x0, left), b = std::min(span.x0 + span.count - 1, right);
-                if (a <= b)
-                    span_run(span, a, b);
+                if (a > b)
+                    continue;
+                span_run(span, a, b);
+                if (title_row)
+                    paintcache::blend_layer(to, _top, QRect(a, y, b - a + 1, 1));
             }
         }
     }
 }
 
 void Gauge::_compose(const paintcache::Canvas& to, int top, int bottom, const Intervals& columns0,
-                     const FrameParts& f)
+                     const FrameParts& f, bool changed_only)
 {
     top = std::max(top, 0);
     bottom = std::min(bottom, _under.height() - 1);
@@ -808,6 +888,18 @@ void Gauge::_compose(const paintcache::Canvas& to, int top, int bottom, const In
             columns.push_back({std::max(left, 0), std::min(right, _under.width() - 1)});
     if (top > bottom || columns.empty())
         return;
+    if (changed_only) {
+        // The pixels that changed since the last frame lie on the ring or in
+        // the text's boxes; the rest of the region already shows this frame.
+        _compose_ring(to, top, bottom, columns, f, true);
+        const QRect text = f.number_box | f.unit_box;
+        for (const auto& [left, right] : columns) {
+            const QRect r = QRect(QPoint(left, top), QPoint(right, bottom)) & text;
+            if (!r.isEmpty())
+                _compose(to, r.top(), r.bottom(), {{r.left(), r.right()}}, f);
+        }
+        return;
+    }
     for (int y = top; y <= bottom; ++y) {
         quint32* d = to.row(y);
         const auto* u = reinterpret_cast<const quint32*>(_under.constScanLine(y));
@@ -815,7 +907,7 @@ void Gauge::_compose(const paintcache::Canvas& to, int top, int bottom, const In
             std::memcpy(d + left, u + left, size_t(right - left + 1) * 4);
     }
     if (f.arcs)
-        _compose_ring(to, top, bottom, columns, f);
+        _compose_ring(to, top, bottom, columns, f, false);
     for (const auto& [left, right] : columns) {
         const QRect r(QPoint(left, top), QPoint(right, bottom));
         if (f.number && r.intersects(f.number_box))
@@ -829,6 +921,7 @@ void Gauge::_compose(const paintcache::Canvas& to, int top, int bottom, const In
 void Gauge::paintEvent(QPaintEvent* event)
 {
     _watch_ancestors();
+    const QRegion asked = std::exchange(_asked, QRegion());
     QPainter p(this);
     // The pixel ratio of what is painted on: the window's backing store, or
     // the image that render() paints into.
@@ -857,17 +950,23 @@ void Gauge::paintEvent(QPaintEvent* event)
         behind = _behind(key);
         key.behind = qHashBits(behind.constBits(), size_t(behind.sizeInBytes()));
     }
-    const VisualState state = _visual_state();
+    const VisualState state = _wanted_state();
     QRegion repaint_later;
+    // Only a paint of what the steps asked for, in the backing store that
+    // holds the frame they changed, may leave the other pixels alone.
+    bool changed_only = !whole && _have_layers && key == _key && state == _posted &&
+                        event->region().subtracted(asked).isEmpty();
     if (!_have_layers || !(key == _key)) {
         _build_layers(key, behind);
         _posted = state;
+        _frame_valid = false;
         if (!whole)
             repaint_later = QRegion(rect());
     } else if (!(state == _posted)) {
         // Changed without a step (public fields changed, then update()).
         const Changed rects = _changed_rects(_posted, state);
         _posted = state;
+        _frame_valid = false;
         repaint_later = _logical(rects) - event->region();
     }
 
@@ -889,7 +988,9 @@ void Gauge::paintEvent(QPaintEvent* event)
             reachable = QRect(-origin, img->size());
         }
     }
-    const FrameParts parts = _frame_parts();
+    const FrameParts& parts = _parts();
+    if (!parts.arcs)
+        changed_only = false;
     if (canvas.bits) {
         // The region's rects come in bands of equal rows, left to right.
         const QRegion& region = event->region();
@@ -903,7 +1004,7 @@ void Gauge::paintEvent(QPaintEvent* event)
                     columns.push_back({d.left(), d.right()});
             }
             const QRect rows = _device(first) & reachable;
-            _compose(canvas, rows.top(), rows.bottom(), columns, parts);
+            _compose(canvas, rows.top(), rows.bottom(), columns, parts, changed_only);
         }
     } else {
         for (const QRect& r : event->region()) {
@@ -922,7 +1023,9 @@ void Gauge::paintEvent(QPaintEvent* event)
         }
     }
     p.end();
-    if (!repaint_later.isEmpty())
+    if (!repaint_later.isEmpty()) {
+        _asked += repaint_later;
         update(repaint_later);
+    }
     _wake();  // code that changed public fields and called update() restarts the animation here
 }
