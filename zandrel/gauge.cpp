@@ -15,6 +15,8 @@
 #include <cstring>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <utility>
 
 namespace gauge {
 
@@ -922,10 +924,22 @@ void Gauge::paintEvent(QPaintEvent* event)
 {
     _watch_ancestors();
     const QRegion asked = std::exchange(_asked, QRegion());
-    QPainter p(this);
-    // The pixel ratio of what is painted on: the window's backing store, or
-    // the image that render() paints into.
-    QPaintDevice* target = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
+    // What is painted on: the window's backing store, or the image that
+    // render() paints into, with the gauge's offset in it. Qt hands it over
+    // as the widget's redirection; a painter is begun only where one is
+    // needed (its set-up converts the paint region into clip spans).
+    QPoint redirect_offset;
+    QPaintDevice* target = sharedPainter() ? nullptr : redirected(&redirect_offset);
+    std::optional<QPainter> painter;
+    auto p = [&]() -> QPainter& {
+        if (!painter)
+            painter.emplace(this);
+        return *painter;
+    };
+    if (!target) {
+        target = p().paintEngine() ? p().paintEngine()->paintDevice() : nullptr;
+        redirect_offset = QPoint();
+    }
     LayerKey key = _layer_key();
     if (target)
         key.dpr = target->devicePixelRatioF();
@@ -935,7 +949,7 @@ void Gauge::paintEvent(QPaintEvent* event)
         if (key.opaque) {
             QImage behind = _behind(key);
             behind.setDevicePixelRatio(key.dpr);
-            p.drawImage(0, 0, behind);
+            p().drawImage(0, 0, behind);
         }
         return;
     }
@@ -978,14 +992,21 @@ void Gauge::paintEvent(QPaintEvent* event)
     QRect reachable;  // device rect of the target, in the gauge's device pixels
     if (key.opaque && target && target->devType() == QInternal::Image) {
         auto* img = static_cast<QImage*>(target);
-        const QTransform t = p.deviceTransform();
         const bool format_ok = img->format() == QImage::Format_ARGB32_Premultiplied ||
                                (img->format() == QImage::Format_RGB32 && _under_opaque);
-        if (format_ok && t.type() <= QTransform::TxScale && t.m11() == dpr && t.m22() == dpr &&
-            dpr == std::floor(dpr) && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy())) {
-            const QPoint origin(int(t.dx()), int(t.dy()));
-            canvas = paintcache::Canvas::of(*img, origin);
-            reachable = QRect(-origin, img->size());
+        if (format_ok && dpr == std::floor(dpr)) {
+            QPoint origin = -redirect_offset * int(dpr);
+            bool whole_pixels = true;
+            if (painter) {
+                const QTransform t = painter->deviceTransform();
+                whole_pixels = t.type() <= QTransform::TxScale && t.m11() == dpr && t.m22() == dpr &&
+                               t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+                origin = QPoint(int(t.dx()), int(t.dy()));
+            }
+            if (whole_pixels) {
+                canvas = paintcache::Canvas::of(*img, origin);
+                reachable = QRect(-origin, img->size());
+            }
         }
     }
     const FrameParts& parts = _parts();
@@ -1018,11 +1039,11 @@ void Gauge::paintEvent(QPaintEvent* event)
             _compose(paintcache::Canvas::of(scratch, -d.topLeft()), d.top(), d.bottom(), {{d.left(), d.right()}},
                      parts);
             scratch.setDevicePixelRatio(dpr);
-            p.setClipRect(r);
-            p.drawImage(QPointF(d.left() / dpr, d.top() / dpr), scratch);
+            p().setClipRect(r);
+            p().drawImage(QPointF(d.left() / dpr, d.top() / dpr), scratch);
         }
     }
-    p.end();
+    painter.reset();
     if (!repaint_later.isEmpty()) {
         _asked += repaint_later;
         update(repaint_later);
