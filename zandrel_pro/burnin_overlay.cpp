@@ -290,56 +290,17 @@ void BurninOverlay::_ensure_rain_state(const QSize& size)
     }
 }
 
-namespace {
-
-// The pixels a drop or a streak may touch, antialiasing included.
-QRect bead_box(double x, double y, int radius)
-{
-    return QRectF(x - radius, y - radius, 2.0 * radius, 2.0 * radius).toAlignedRect().adjusted(-1, -1, 1, 1);
-}
-
-QRect streak_box(int x, double y, int length, double width)
-{
-    const QRectF body(x, y - length, width, length);
-    const QRectF drop(x + width / 2.0 - 0.95 * width, y - 1.4 * width, 1.9 * width, 2.8 * width);
-    return (body | drop).toAlignedRect().adjusted(-1, -1, 1, 1);
-}
-
-}  // namespace
-
 QRegion BurninOverlay::_step_rain(const QSize& size)
 {
     _ensure_rain_state(size);
     const int w = size.width();
     const int h = size.height();
-    const QRect window(QPoint(0, 0), size);
-    // This frame shows the drops where they are now; each one's old and new
-    // place have changed.
-    std::vector<QRect> changed;
-    const bool diff = _shown_beads.size() == _beads.size() && _shown_streaks.size() == _streaks.size();
-    for (size_t i = 0; diff && i < _beads.size(); ++i) {
-        const Bead& was = _shown_beads[i];
-        const Bead& now = _beads[i];
-        const QRect a = bead_box(was.x, was.y, was.radius), b = bead_box(now.x, now.y, now.radius);
-        changed.push_back((a.intersects(b) ? a | b : a) & window);
-        if (!a.intersects(b))
-            changed.push_back(b & window);
-    }
-    for (size_t i = 0; diff && i < _streaks.size(); ++i) {
-        const Streak& was = _shown_streaks[i];
-        const Streak& now = _streaks[i];
-        const QRect a = streak_box(was.x, was.y, was.length, was.width);
-        const QRect b = streak_box(now.x, now.y, now.length, now.width);
-        changed.push_back((a.intersects(b) ? a | b : a) & window);
-        if (!a.intersects(b))
-            changed.push_back(b & window);
-    }
-    if (!diff)
-        changed.assign(1, window);
+    // This frame shows the drops where they are now; then everything moves
+    // on. Nearly every part of the screen has a drop passing or the glass
+    // behind one: the whole frame is repainted (cheaper than working out
+    // and flushing hundreds of small rects).
     _shown_beads = _beads;
     _shown_streaks = _streaks;
-
-    // Then everything moves on.
     for (Bead& b : _beads) {
         b.y += b.speed;
         if (b.y - b.radius > h) {
@@ -358,7 +319,7 @@ QRegion BurninOverlay::_step_rain(const QSize& size)
             s.width = _uniform(1.4, 3.0);
         }
     }
-    return union_of(changed);
+    return QRegion(QRect(QPoint(0, 0), size));
 }
 
 void BurninOverlay::_draw_rain(QPainter& p, const QRegion& region)
@@ -370,12 +331,9 @@ void BurninOverlay::_draw_rain(QPainter& p, const QRegion& region)
 
     for (const QRect& r : region)
         p.fillRect(r, QColor(8, 12, 22));
-    const QRect bounds = region.boundingRect();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(Qt::NoPen);
     for (const Bead& b : _shown_beads) {
-        if (!bounds.intersects(bead_box(b.x, b.y, b.radius)))
-            continue;
         const double r = b.radius;
         p.setBrush(bead_brush);
         p.drawEllipse(QPointF(b.x, b.y), r, r);
@@ -383,8 +341,6 @@ void BurninOverlay::_draw_rain(QPainter& p, const QRegion& region)
         p.drawEllipse(QPointF(b.x - 0.3 * r, b.y - 0.35 * r), 0.32 * r, 0.32 * r);
     }
     for (const Streak& s : _shown_streaks) {
-        if (!bounds.intersects(streak_box(s.x, s.y, s.length, s.width)))
-            continue;
         const double top = s.y - s.length;
         p.setBrushOrigin(QPointF(0.0, top));
         p.setBrush(_streak_brushes[static_cast<size_t>(s.length - STREAK_MIN)]);
@@ -399,43 +355,24 @@ void BurninOverlay::_draw_rain(QPainter& p, const QRegion& region)
 
 QRegion BurninOverlay::_step_wave(const QSize& size)
 {
+    // Every bar changes colour every frame and most of them their height:
+    // the whole frame is repainted.
     const int w = std::max(1, size.width());
     const int h = std::max(1, size.height());
     const double t = double(_frame) * 0.05;
     const int mid = h / 2;
-    std::vector<Bar> next(size_t((w + 1) / 2));
+    _bars.resize(size_t((w + 1) / 2));
     for (int x = 0; x < w; x += 2) {
         const int y = static_cast<int>(h / 2.0 + std::sin(0.02 * x + t) * 0.3 * h
                                        + std::sin(0.04 * x + 1.5 * t) * 0.1 * h);
         const double hue = std::fmod(double(x) / w * 360.0 + 2.0 * double(_frame), 360.0);
         // A one-pixel vertical line from the middle to y, both ends included.
-        Bar& bar = next[size_t(x / 2)];
+        Bar& bar = _bars[size_t(x / 2)];
         bar.top = std::min(mid, y);
         bar.bottom = std::max(mid, y);
-        bar.colour = QColor::fromHsvF(static_cast<float>(hue / 360.0), 1.0f, 1.0f).rgb();
+        bar.colour = QColor::fromHsvF(static_cast<float>(hue / 360.0), 1.0f, 1.0f);
     }
-    // Groups of 16 bars (32 columns): the rows where one of them changed.
-    std::vector<QRect> changed;
-    if (_bars.size() == next.size()) {
-        constexpr size_t GROUP = 16;
-        for (size_t g = 0; g < next.size(); g += GROUP) {
-            int top = h, bottom = -1;
-            for (size_t i = g; i < std::min(next.size(), g + GROUP); ++i) {
-                const Bar& a = _bars[i];
-                const Bar& b = next[i];
-                if (a.top == b.top && a.bottom == b.bottom && a.colour == b.colour)
-                    continue;
-                top = std::min({top, a.top, b.top});
-                bottom = std::max({bottom, a.bottom, b.bottom});
-            }
-            if (bottom >= top)
-                changed.push_back(QRect(int(g) * 2, top, int(GROUP) * 2, bottom - top + 1) & QRect(0, 0, w, h));
-        }
-    } else {
-        changed.push_back(QRect(0, 0, w, h));
-    }
-    _bars.swap(next);
-    return union_of(changed);
+    return QRegion(QRect(QPoint(0, 0), size));
 }
 
 void BurninOverlay::_draw_wave(QPainter& p, const QRegion& region)
@@ -443,12 +380,8 @@ void BurninOverlay::_draw_wave(QPainter& p, const QRegion& region)
     // The rest of the window stays black.
     for (const QRect& r : region)
         p.fillRect(r, Qt::black);
-    const QRect bounds = region.boundingRect();
     for (size_t i = 0; i < _bars.size(); ++i) {
-        const int x = int(i) * 2;
-        if (x < bounds.left() || x > bounds.right())
-            continue;
         const Bar& bar = _bars[i];
-        p.fillRect(QRect(x, bar.top, 1, bar.bottom - bar.top + 1), QColor::fromRgb(bar.colour));
+        p.fillRect(QRect(int(i) * 2, bar.top, 1, bar.bottom - bar.top + 1), bar.colour);
     }
 }

@@ -20,10 +20,10 @@
 // second, fades out and deletes itself.
 //
 // Cost: each frame works out what it shows (the matrix's cells, the rain's
-// drops, the wave's bars), compares it with the frame before and repaints
-// only the rects whose pixels differ; a repaint draws what lies in its
-// region. A full-screen repaint 60 times a second would keep several cores
-// busy (Qt's raster engine fills large areas on its thread pool).
+// drops, the wave's bars) once, on the frame timer; a repaint draws it
+// within its region. The matrix compares its cells with the frame before
+// and repaints only those that changed (a few percent of the screen); the
+// rain and the wave change nearly everywhere and repaint whole.
 class BurninOverlay : public QWidget, public overlay_life::Overlay {
     Q_OBJECT
 public:
@@ -90,7 +90,7 @@ private:
 
     void _ensure_matrix_state(const QSize& size);
     const QPixmap& _glyph_pixmap(int char_index, int level);
-    // Each returns the rects that differ from the frame shown before.
+    // Each returns the rects whose pixels may differ from the frame before.
     QRegion _step_matrix(const QSize& size);
     void _draw_matrix(QPainter& p, const QRegion& region);
     void _ensure_rain_state(const QSize& size);
@@ -135,7 +135,7 @@ private:
     // Wave: per bar (every second column) its top and bottom row and colour.
     struct Bar {
         int top = 0, bottom = -1;
-        QRgb colour = 0;
+        QColor colour;
     };
     std::vector<Bar> _bars;
 };

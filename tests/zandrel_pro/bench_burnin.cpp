@@ -7,7 +7,7 @@
 // for each animation, as the scheduler shows it on the screen (fade-in, the
 // duration, fade-out, close), and prints the CPU time of the whole process
 // (every thread) over that run in cores, and the frames painted:
-//   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x480x24" build/tests/bench_burnin --live [seconds]
+//   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x480x24" build/tests/bench_burnin --live [seconds [names]]
 #include "support/testenv.h"
 
 #include "zandrel_pro/burnin_overlay.h"
@@ -65,7 +65,7 @@ void bench_cpu(const QString& name, const QString& shots)
     p.end();
     std::printf("cpu    %-14s %8.3f ms/frame   %6.2f heap allocations/frame   glyph cache %d\n",
                 qPrintable(name), ms, allocs, ov.glyph_cache_size());
-    if (!shots.isEmpty() && name == QLatin1String("matrix"))
+    if (!shots.isEmpty())
         img.save(shots + QStringLiteral("/burnin-cpu-%1.png").arg(name));
 }
 
@@ -165,7 +165,10 @@ int main(int argc, char** argv)
         const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
         std::printf("burn-in CPU overlay on a %dx%d screen, platform %s, %d s each\n", screen.width(), screen.height(),
                     qPrintable(QGuiApplication::platformName()), seconds);
-        for (const QString& name : {QStringLiteral("matrix"), QStringLiteral("rain"), QStringLiteral("wave")})
+        QStringList names = args.mid(live + 2);
+        if (names.isEmpty())
+            names = {QStringLiteral("matrix"), QStringLiteral("rain"), QStringLiteral("wave")};
+        for (const QString& name : names)
             live_cpu(name, seconds);
         return 0;
     }
