@@ -440,11 +440,22 @@ Gauge::VisualState Gauge::_visual_state() const
     if (_unavailable)
         return v;
     const double ratio = ratio_of(_cur, lo, hi);
-    v.colour = gauge::color_at(_gradient_stops, ratio).rgba();
+    // A step and the paint after it ask for the same value: the colour and
+    // the text are worked out once.
+    Memo& m = _memo;
+    if (!(m.valid && m.ratio == ratio && m.cur == _cur && m.decimals == decimals && m.stops == _gradient_stops)) {
+        m.colour = gauge::color_at(_gradient_stops, ratio).rgba();
+        m.number = std::isfinite(_cur) ? numtext::fixed(_cur, std::max(0, decimals)) : QString();
+        m.ratio = ratio;
+        m.cur = _cur;
+        m.decimals = decimals;
+        m.stops = _gradient_stops;
+        m.valid = true;
+    }
+    v.colour = m.colour;
     if (ratio > 0.01 && _blink_on)
         v.span16 = sixteenths(-ratio * SPAN_ANGLE);
-    if (std::isfinite(_cur))
-        v.number = numtext::fixed(_cur, std::max(0, decimals));
+    v.number = m.number;
     v.unit = unit;
     return v;
 }
@@ -957,7 +968,11 @@ void Gauge::paintEvent(QPaintEvent* event)
     // What lies behind is looked at again whenever the whole gauge is
     // painted: after a resize or a move, on show, and when the parent's look
     // changed and it repainted its children.
-    const bool whole = QRegion(rect()).subtracted(event->region()).isEmpty();  // contains() means overlaps
+    // contains() means overlaps: the whole gauge is painted when nothing of
+    // it is left over (a frame's region never spans it, so that is tested
+    // only when its bounds do).
+    const QRegion& region = event->region();
+    const bool whole = region.boundingRect().contains(rect()) && QRegion(rect()).subtracted(region).isEmpty();
     key.behind = _key.behind;
     QImage behind;
     if (key.opaque && (whole || !_have_layers || !(key == _key))) {
@@ -969,7 +984,7 @@ void Gauge::paintEvent(QPaintEvent* event)
     // Only a paint of what the steps asked for, in the backing store that
     // holds the frame they changed, may leave the other pixels alone.
     bool changed_only = !whole && _have_layers && key == _key && state == _posted &&
-                        event->region().subtracted(asked).isEmpty();
+                        (region == asked || region.subtracted(asked).isEmpty());
     if (!_have_layers || !(key == _key)) {
         _build_layers(key, behind);
         _posted = state;
@@ -1014,7 +1029,6 @@ void Gauge::paintEvent(QPaintEvent* event)
         changed_only = false;
     if (canvas.bits) {
         // The region's rects come in bands of equal rows, left to right.
-        const QRegion& region = event->region();
         Intervals columns;
         for (auto it = region.begin(); it != region.end();) {
             const QRect first = *it;
@@ -1028,7 +1042,7 @@ void Gauge::paintEvent(QPaintEvent* event)
             _compose(canvas, rows.top(), rows.bottom(), columns, parts, changed_only);
         }
     } else {
-        for (const QRect& r : event->region()) {
+        for (const QRect& r : region) {
             const QRect d = _device(r) & _under.rect();
             if (d.isEmpty())
                 continue;

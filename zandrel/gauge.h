@@ -171,6 +171,15 @@ private:
         bool operator==(const VisualState&) const = default;
     };
     VisualState _visual_state() const;
+    struct Memo {
+        bool valid = false;
+        double ratio = 0, cur = 0;
+        int decimals = 0;
+        gauge::Stops stops;
+        QRgb colour = 0;
+        QString number;
+    };
+    mutable Memo _memo;
     // The state the next frame shows: the visual state, with the colour
     // held within COLOUR_SLACK of the one last asked for while the value
     // glides on.
