@@ -211,6 +211,23 @@ struct PaintCounter : QObject {
     }
 };
 
+// A temperature gauge of 300×300 at (23, 17) in `window`, which is shown.
+Gauge* temperature_in(Backdrop& window, Config& cfg)
+{
+    auto* g = new Gauge("CPU Temp", "°C", 0, 100, "#ff4060", cfg, 60.0, 80.0, 0, 90.0, &window);
+    window.resize(340, 330);
+    g->setGeometry(23, 17, 300, 300);
+    window.show();
+    return g;
+}
+
+// What `window`'s backing store holds under `w`.
+QImage stored(QWidget& window, const QWidget& w)
+{
+    const auto* img = static_cast<QImage*>(window.backingStore()->paintDevice());
+    return img->copy(w.geometry()).convertToFormat(QImage::Format_ARGB32);
+}
+
 // A shown 300×300 gauge resting at `value`.
 void shown_at_rest(Gauge& g, double value)
 {
@@ -556,10 +573,7 @@ private slots:
     {
         Config cfg;
         Backdrop window;
-        auto* g = new Gauge("CPU Temp", "°C", 0, 100, "#ff4060", cfg, 60.0, 80.0, 0, 90.0, &window);
-        window.resize(340, 330);
-        g->setGeometry(23, 17, 300, 300);
-        window.show();
+        Gauge* g = temperature_in(window, cfg);
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCoreApplication::processEvents();
         PaintCounter parent;
@@ -574,7 +588,7 @@ private slots:
         QCOMPARE(parent.paints, 0);
         QPaintDevice* device = window.backingStore()->paintDevice();
         QCOMPARE(device->devType(), int(QInternal::Image));
-        const QImage shown = static_cast<QImage*>(device)->copy(g->geometry()).convertToFormat(QImage::Format_ARGB32);
+        const QImage shown = stored(window, *g);
         const QImage ref = reference_in(window, *g, cfg, 1).convertToFormat(QImage::Format_ARGB32);
         const Diff d = compare(shown, ref, 24);
         QVERIFY2(d.max <= 96 && d.over * 1000 <= 300 * 300, qPrintable(QString("%1 / %2").arg(d.max).arg(d.over)));
@@ -582,8 +596,7 @@ private slots:
         // the same state painted whole is the same picture, pixel for pixel.
         g->update();
         QCoreApplication::sendPostedEvents();
-        const QImage whole = static_cast<QImage*>(device)->copy(g->geometry()).convertToFormat(QImage::Format_ARGB32);
-        QCOMPARE(compare(shown, whole, 0).max, 0);
+        QCOMPARE(compare(shown, stored(window, *g), 0).max, 0);
     }
 
     // While a value glides on, the arc keeps the colour it was painted in
@@ -595,25 +608,19 @@ private slots:
     {
         Config cfg;
         Backdrop window;
-        auto* g = new Gauge("CPU Temp", "°C", 0, 100, "#ff4060", cfg, 60.0, 80.0, 0, 90.0, &window);
-        window.resize(340, 330);
-        g->setGeometry(23, 17, 300, 300);
-        window.show();
+        Gauge* g = temperature_in(window, cfg);
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         g->set_value(30);
         settle(*g);
         QCoreApplication::processEvents();
-        QPaintDevice* device = window.backingStore()->paintDevice();
-        auto shown = [&] {
-            return static_cast<QImage*>(device)->copy(g->geometry()).convertToFormat(QImage::Format_ARGB32);
-        };
+        auto shown = [&] { return stored(window, *g); };
         // The same gauge stepped alike and painted once, at `ticks`: its
         // only paint shows the exact colour.
         auto exact = [&](int ticks) {
             Backdrop other;
             Gauge e("CPU Temp", "°C", 0, 100, "#ff4060", cfg, 60.0, 80.0, 0, 90.0, &other);
-            other.resize(340, 330);
-            e.setGeometry(23, 17, 300, 300);
+            other.resize(window.size());
+            e.setGeometry(g->geometry());
             e.set_value(30);
             settle(e);
             e.set_value(36);
