@@ -409,7 +409,8 @@ void Gauge::_tick()
                 const QRegion changed = _logical(_changed_rects(_posted, next));
                 _posted = next;
                 _frame_valid = false;
-                _asked += changed;
+                if (isVisible())  // a hidden gauge is painted whole when shown
+                    _asked += changed;
                 update(changed);
             }
         }
