@@ -5,7 +5,7 @@
 // line.
 #include "support.h"
 
-#include "zandrel_pro/crash_box.h"
+#include "zandrel/vendor.h"
 
 #include <QStringList>
 
@@ -19,10 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     QString text = QString::fromLocal8Bit(fuzz::bytes(data, size));
     text.remove(QChar::ReplacementCharacter);
-    const bool whole = crash_box::shows_gpu_hang(text);
+    const bool whole = vendor::shows_gpu_hang(text);
     bool some_line = false;
     for (const QString& line : text.split(QLatin1Char('\n')))
-        some_line = some_line || crash_box::shows_gpu_hang(line);
+        some_line = some_line || vendor::shows_gpu_hang(line);
     fuzz::require(whole == some_line, "a marker is found within one line");
     return 0;
 }

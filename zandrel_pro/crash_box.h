@@ -24,10 +24,6 @@ inline constexpr double CRASH_CPU_TEMP_THRESHOLD = 90.0;
 // The most dumps kept: each start-up removes the oldest beyond these.
 inline constexpr int MAX_DUMPS = 20;
 
-// Kernel-log lines that show a GPU hang (matched ignoring case, each within
-// one line).
-extern const char* const GPU_HANG_MARKERS[4];
-
 // Seconds: wall clock (epoch, with fraction) and a monotonic clock that
 // also runs while the machine is suspended.
 using Clock = std::function<double()>;
@@ -37,9 +33,6 @@ double monotonic_time();
 // ~/.local/share/zandrel in the home directory (independent of
 // XDG_DATA_HOME), worked out at each call.
 QString default_base_dir();
-
-// True when `text` (kernel-log output) holds a GPU hang marker.
-bool shows_gpu_hang(const QString& text);
 
 }  // namespace crash_box
 

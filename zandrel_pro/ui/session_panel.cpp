@@ -27,7 +27,7 @@ QString peak_text(const char* title, const QString& value)
 
 }  // namespace
 
-SessionPanel::SessionPanel(QWidget* parent) : QWidget(parent), _tracker(SessionTracker::instance())
+SessionPanel::SessionPanel(QWidget* parent) : SessionPanelBase(parent), _tracker(SessionTracker::instance())
 {
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QString::fromLatin1(record_view::PANEL_STYLE));
@@ -114,8 +114,10 @@ void SessionPanel::_checkpoint()
         return;
     }
     _save_error->hide();
-    if (done.stored)
+    if (done.stored) {
         emit session_stopped(*done.stored);
+        emit session_stored();
+    }
     _reset_labels();
 }
 
