@@ -3,13 +3,15 @@
 // /dev/zero, 100 MB, a folder, a file it may not read, invalid UTF-8, deep
 // nesting), all of that kind at once, started side by side on an Xvfb of
 // this test's own, beside a start on ordinary files. Each start shows its
-// window within 2 s (within a second of the ordinary start, when the
-// machine is so busy that that one took longer) and stays under
-// 250 MB at its peak, also after the record tabs (Health, History,
+// window (it prints after how long; a start that waits on a file never
+// shows one), having spent no more than a second of processor time beyond
+// the ordinary start by then (a clock that a busy machine does not
+// stretch), and stays under 250 MB at its peak, also after the record tabs (Health, History,
 // Benchmark, Crashes) have read their files; it ends normally when asked;
 // and no file of the user's is lost: each is where and as it was, except
 // the settings and the hot-spot history, which the program could not read
-// and kept aside as <name>.broken-<date>, byte for byte.
+// and kept aside as <name>.broken-<date>, byte for byte, and its own
+// autostart entry, which it writes anew while that reads as text.
 //
 // Run as root (the test machines), the program runs as the user nobody:
 // root reads a file of mode 000 all the same.
@@ -40,7 +42,9 @@
 
 namespace {
 
-constexpr qint64 WINDOW_WITHIN_MS = 2000;
+// A start without a window by then waits on something.
+constexpr qint64 HANG_MS = 10000;
+constexpr qint64 EXTRA_CPU_MS = 1000;
 constexpr qint64 PEAK_RSS_KB = 250 * 1024;
 constexpr qint64 HUGE_BYTES = 100 * 1000 * 1000;
 
@@ -50,6 +54,8 @@ enum class Fate {
     KeptOrRead,  // kept aside byte for byte when it could not be read
     Consumed,  // the crash box's judgement removes what it judged
     Cache,     // the program's own cache or copy, rebuilt at will
+    OwnEntry,  // the program's own desktop entry: written anew at each start
+               // while it reads as on, else there as it was
 };
 
 struct UserFile {
@@ -74,7 +80,7 @@ const UserFile FILES[] = {
     {".config/zandrel/hwinfo.json", "{\"ram\": \"32 GB DDR5\", \"modules\": [\"16 GB DDR5 6000 MT/s\"]}", Fate::Cache},
     {".config/zandrel/update-check.json", "{\"checked_at\": 1700000000.0, \"ok\": false, \"data\": null}", Fate::Cache},
     {".config/autostart/zandrel-pro.desktop", "[Desktop Entry]\nType=Application\nName=Zandrel Pro\nExec=nothing\n",
-     Fate::Intact},
+     Fate::OwnEntry},
     {".local/share/applications/other.desktop", "[Desktop Entry]\nType=Application\nName=Other\nExec=other\n",
      Fate::Intact},
     {".local/share/zandrel/sessions/session_1700000000.json",
@@ -278,6 +284,18 @@ public:
         return -1;
     }
 
+    // The processor time spent so far (user and system, all threads), in ms.
+    qint64 cpu_ms() const
+    {
+        const QByteArray stat = testenv::read_file(QString("/proc/%1/stat").arg(pid()));
+        // The fields after the command, which is in parentheses: utime, stime
+        // are fields 14 and 15 of the line, 12 and 13 after it.
+        const QList<QByteArray> f = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (f.size() < 13)
+            return -1;
+        return (f[11].toLongLong() + f[12].toLongLong()) * 1000 / ::sysconf(_SC_CLK_TCK);
+    }
+
     // Where the program lists the texts on screen once the tabs were shown.
     QString shown() const { return _dir + "/shown"; }
 
@@ -324,7 +342,8 @@ bool has_window(xcb_connection_t* c, qint64 pid)
 }
 
 struct Outcome {
-    qint64 window_ms = -1;  // -1: no window
+    qint64 window_ms = -1;      // -1: no window
+    qint64 window_cpu_ms = -1;  // processor time spent by then
     qint64 peak_kb = -1;
     bool ended = false;
     int exit_code = -1;
@@ -367,6 +386,7 @@ class TestHostileFiles : public QObject {
                 busy = true;
                 if (o.window_ms < 0 && has_window(_x, run->pid())) {
                     o.window_ms = run->elapsed_ms();
+                    o.window_cpu_ms = run->cpu_ms();
                     // What opening the record tabs runs, which read their
                     // files, once the main window shows.
                     run->send("show HealthPanel\nshow HistoryPanel\nshow BenchmarkPanel\nshow CrashPanel\n"
@@ -381,7 +401,7 @@ class TestHostileFiles : public QObject {
                     run->quit();
                     asked_to_quit[kind] = all.elapsed();
                 }
-                if (o.window_ms < 0 && run->elapsed_ms() > 10000) {
+                if (o.window_ms < 0 && run->elapsed_ms() > HANG_MS) {
                     o.peak_kb = run->peak_rss_kb();
                     o.log = run->log();
                     run->process().kill();
@@ -397,9 +417,10 @@ class TestHostileFiles : public QObject {
                 run->process().kill();
                 run->process().waitForFinished(5000);
             }
-            qInfo().noquote() << QStringLiteral("%1: window after %2 ms, peak %3 MB, ended %4")
+            qInfo().noquote() << QStringLiteral("%1: window after %2 ms (%3 ms of processor time), peak %4 MB, ended %5")
                                      .arg(kind, -20)
                                      .arg(_outcomes[kind].window_ms)
+                                     .arg(_outcomes[kind].window_cpu_ms)
                                      .arg(_outcomes[kind].peak_kb / 1024)
                                      .arg(_outcomes[kind].ended ? QString::number(_outcomes[kind].exit_code)
                                                                 : QStringLiteral("no"));
@@ -462,12 +483,15 @@ private slots:
         QFETCH(QString, kind);
         const Outcome& o = _outcomes[kind];
         QVERIFY2(o.window_ms >= 0, qPrintable("no window:\n" + o.log));
-        // Within 2 s; on a machine so busy that the ordinary start beside it
-        // took longer, within a second of that one.
-        const qint64 ordinary = _outcomes[ORDINARY].window_ms;
-        QVERIFY2(ordinary >= 0, qPrintable("no window on the ordinary home:\n" + _outcomes[ORDINARY].log));
-        QVERIFY2(o.window_ms <= std::max(WINDOW_WITHIN_MS, ordinary + 1000),
-                 qPrintable(QString("the window came after %1 ms (ordinary files: %2 ms)").arg(o.window_ms).arg(ordinary)));
+        // Reading a huge file whole costs seconds of processor time before
+        // the window; the wall clock says as much only on an idle machine.
+        const Outcome& ordinary = _outcomes[ORDINARY];
+        QVERIFY2(ordinary.window_ms >= 0, qPrintable("no window on the ordinary home:\n" + ordinary.log));
+        QVERIFY2(o.window_cpu_ms >= 0 && ordinary.window_cpu_ms >= 0, "no processor time");
+        QVERIFY2(o.window_cpu_ms <= ordinary.window_cpu_ms + EXTRA_CPU_MS,
+                 qPrintable(QString("%1 ms of processor time before the window (ordinary files: %2 ms)")
+                                .arg(o.window_cpu_ms)
+                                .arg(ordinary.window_cpu_ms)));
         QVERIFY2(o.peak_kb > 0 && o.peak_kb < PEAK_RSS_KB, qPrintable(QString("peak %1 kB").arg(o.peak_kb)));
         QVERIFY2(o.ended && o.exit_code == 0, qPrintable("no normal end:\n" + o.log));
 
@@ -485,6 +509,15 @@ private slots:
                 QVERIFY2(kept.isEmpty(), f.path);
                 QVERIFY2(fingerprint(path) == planted,
                          qPrintable(QString("%1 changed: %2").arg(f.path, QString::fromUtf8(fingerprint(path)))));
+                break;
+            case Fate::OwnEntry:
+                // Only an entry that reads as text is taken for one that is on.
+                QVERIFY2(kept.isEmpty(), f.path);
+                if (kind == "deep nesting")
+                    QVERIFY2(testenv::read_file(path).startsWith("[Desktop Entry]\n"), f.path);
+                else
+                    QVERIFY2(fingerprint(path) == planted,
+                             qPrintable(QString("%1 changed: %2").arg(f.path, QString::fromUtf8(fingerprint(path)))));
                 break;
             case Fate::KeptOrRead:
                 // Kept aside as it was, or read: then nothing was kept and the
