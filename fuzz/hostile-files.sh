@@ -3,12 +3,14 @@
 # of hostile file (a FIFO, a link to /dev/zero, 100 MB, a folder, mode 000,
 # invalid UTF-8, deep nesting) in a private home, one home per kind, and
 # starts the real program on each, side by side on an Xvfb of its own
-# beside a start on ordinary files: the window must show within 2 s, the
-# peak memory stay under 250 MB while the record tabs read their files,
-# the run end normally when asked, and every file of the user's stay where
-# it was (the settings and the hot-spot history that cannot be read are
-# kept aside byte for byte). Prints, per kind, when the window came and the
-# peak memory. As root the program runs as the user nobody.
+# beside a start on ordinary files: the window must show (within 10 s,
+# having spent at most a second of processor time more than the ordinary
+# start), the peak memory stay under 250 MB while the record tabs read
+# their files, the run end normally when asked, and every file of the
+# user's stay where it was (the settings and the hot-spot history that
+# cannot be read are kept aside byte for byte). Prints, per kind, when the
+# window came, the processor time by then and the peak memory. As root the
+# program runs as the user nobody.
 #
 #   fuzz/hostile-files.sh [KIND,KIND...]
 #
