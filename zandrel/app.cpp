@@ -9,6 +9,7 @@
 #include "zandrel/paths.h"
 #include "zandrel/registry.h"
 #include "zandrel/setup.h"
+#include "zandrel/user_images.h"
 #include "zandrel/window.h"
 
 #include <QApplication>
@@ -167,7 +168,7 @@ void main(int argc, char** argv)
 
     // 7. Icon.
     const QString icon_file = paths::data_home() + QStringLiteral("/icons/hicolor/48x48/apps/zandrel.png");
-    const QIcon icon = QIcon::fromTheme(QStringLiteral("zandrel"), QIcon(icon_file));
+    const QIcon icon = user_images::theme_icon(QStringLiteral("zandrel"), icon_file);
     QApplication::setWindowIcon(icon);
 
     // 8. Settings: one store for the life of the process.
