@@ -130,9 +130,9 @@ private slots:
     void init() { testenv::fresh(); }
 
     // The second start ends at the Pro lock: status 0, the box's text and
-    // nothing else, no copy left in the background; it has emptied the
-    // running instance's lock file. A first run in the background holds the
-    // Pro lock through its forked child.
+    // nothing else, no copy left in the background, and the running
+    // instance's lock file as it was. A first run in the background holds
+    // the Pro lock through its forked child.
     void second_start_ends_before_the_fork_data()
     {
         QTest::addColumn<bool>("foreground");
@@ -144,6 +144,7 @@ private slots:
         QFETCH(bool, foreground);
         const QString pro_lock = run_dir() + "/zandrel-pro.lock";
         auto first = start(foreground ? QStringList{"--foreground"} : QStringList{}, base_env());
+        const QByteArray taker = QByteArray::number(first->processId());
         if (!foreground) {
             QVERIFY(first->waitForFinished(10000));
             QCOMPARE(first->exitCode(), 0);
@@ -151,6 +152,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(config_file()) && running_copies().size() == 1, 10000);
         const pid_t running = running_copies().front();
         QVERIFY(lock_holder::lock_holder_pid(run_dir() + "/zandrel.lock").value_or(0) == running);
+        // The id of the process that took the lock (before any fork).
+        QCOMPARE(testenv::read_file(pro_lock), taker);
 
         auto second = start({}, base_env("accept"));
         QVERIFY(second->waitForFinished(10000));
@@ -158,7 +161,7 @@ private slots:
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(second->readAllStandardError(), ALREADY_RUNNING);
         QCOMPARE(running_copies(), QList<pid_t>{running});
-        QCOMPARE(testenv::read_file(pro_lock), QByteArray());
+        QCOMPARE(testenv::read_file(pro_lock), taker);
         ::kill(running, SIGKILL);
         QTRY_VERIFY(running_copies().isEmpty());
     }
