@@ -7,7 +7,8 @@
 //   time: "set <key> <value>" changes a setting as the settings panel would
 //   ("true" and "false" are booleans, a decimal number an integer, anything
 //   else a text); "block <ms>" holds the GUI thread that long (a frozen
-//   window).
+//   window); "raise <signal>" sends the program a signal from its GUI
+//   thread (right after a "set", while the change waits for its save).
 #include "launcher/entry.h"
 #include "zandrel/config.h"
 #include "zandrel/window.h"
@@ -19,6 +20,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -68,6 +70,8 @@ void apply(const QByteArray& line)
         window->config().set(words[1], parse_value(words[2]));
     if (words.size() == 2 && words[0] == QLatin1String("block"))
         QThread::msleep(words[1].toULong());
+    if (words.size() == 2 && words[0] == QLatin1String("raise"))
+        ::raise(words[1].toInt());
 }
 
 void read_control_fifo()

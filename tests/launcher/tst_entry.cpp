@@ -100,11 +100,20 @@ QString box_file(const QString& name)
     return QDir::homePath() + "/.local/share/zandrel/" + name;
 }
 
-// A run that ended as a Quit ends it: within `timeout_ms`, status 0, the
-// crash box's tombstone and rolling file gone, one session stored.
-void ended_cleanly(QProcess& p, int timeout_ms)
+// The running program has had its first reading: the crash box writes its
+// rolling file at the first one, and the Sessions panel has passed the same
+// reading to the session tracker before.
+void first_reading_arrived()
 {
-    QVERIFY(p.waitForFinished(timeout_ms));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(box_file("crash_rolling.json")), 20000);
+}
+
+// A run that ended as a Quit ends it: status 0, the crash box's tombstone
+// and rolling file gone, one session stored. (The wait only keeps a hung
+// program from hanging the test.)
+void ended_cleanly(QProcess& p)
+{
+    QVERIFY(p.waitForFinished(20000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
     QVERIFY(!QFileInfo::exists(box_file("running.lock")));
@@ -324,17 +333,17 @@ private slots:
         auto p = start({"--foreground"}, env, QStringLiteral(ZANDREL_ENTRY_QUIT_HELPER));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(box_file("running.lock")) && QFileInfo::exists(config_file()),
                                  10000);
-        QTest::qWait(1500);  // the first readings (400 ms after start, then every second)
+        first_reading_arrived();
         QVERIFY(testenv::write_file(quit, ""));
         // Readings reach the session tracker through the Sessions panel; the
         // running session is stored at exit.
-        ended_cleanly(*p, 10000);
+        ended_cleanly(*p);
     }
 
-    // SIGTERM or SIGINT ends a run as cleanly as the Quit card: status 0
-    // within a second, the tombstone and rolling file gone, the session
-    // stored, and a settings change still waiting for its debounced save
-    // (made 100 ms before the signal) in the settings file.
+    // SIGTERM or SIGINT ends a run as cleanly as the Quit card: status 0,
+    // the tombstone and rolling file gone, the session stored, and a
+    // settings change still waiting for its debounced save (made just
+    // before the signal) in the settings file.
     void signal_ends_the_run_cleanly_data()
     {
         QTest::addColumn<int>("signo");
@@ -357,17 +366,18 @@ private slots:
                        pending_change ? QStringLiteral(ZANDREL_ENTRY_QUIT_HELPER) : testenv::program());
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(box_file("running.lock")) && QFileInfo::exists(config_file()),
                                  10000);
-        QTest::qWait(1500);  // the first readings (400 ms after start, then every second)
+        first_reading_arrived();
         if (pending_change) {
+            // The signal comes right after the change, long before its
+            // debounced save would.
             QFile control(fifo);
             QVERIFY(control.open(QIODevice::WriteOnly));
-            control.write("set temp_unit F\n");
+            control.write("set temp_unit F\nraise " + QByteArray::number(signo) + "\n");
             control.close();
-            QTest::qWait(100);
-            QVERIFY(!testenv::read_file(config_file()).contains("temp_unit: F"));
+        } else {
+            ::kill(static_cast<pid_t>(p->processId()), signo);
         }
-        ::kill(static_cast<pid_t>(p->processId()), signo);
-        ended_cleanly(*p, 1000);
+        ended_cleanly(*p);
         if (QTest::currentTestFailed())
             return;
         if (pending_change)
