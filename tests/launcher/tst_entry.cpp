@@ -79,18 +79,33 @@ QString config_file()
     return qEnvironmentVariable("XDG_CONFIG_HOME") + "/zandrel/config.yaml";
 }
 
-// Copies of the program whose HOME is this case's.
+// The parent of process `pid` (0 when it is gone).
+pid_t parent_of(pid_t pid)
+{
+    // The name in the stat line is in parentheses and may hold spaces.
+    const QByteArray stat = testenv::read_file(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return rest.size() > 1 ? static_cast<pid_t>(rest[1].toInt()) : 0;
+}
+
+// Copies of the program whose HOME is this case's. A child the running copy
+// is starting a tool in shows the program's file until its exec (longer on a
+// loaded machine, or for a tool that is not installed); it is not a copy.
 QList<pid_t> running_copies()
 {
-    QList<pid_t> out;
+    QList<pid_t> found;
     const QByteArray home = "HOME=" + qgetenv("HOME");
     const QString exe = QFileInfo(testenv::program()).canonicalFilePath();
     for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
         if (QFileInfo("/proc/" + d + "/exe").symLinkTarget() != exe)
             continue;
         if (testenv::read_file("/proc/" + d + "/environ").split('\0').contains(home))
-            out << static_cast<pid_t>(d.toInt());
+            found << static_cast<pid_t>(d.toInt());
     }
+    QList<pid_t> out;
+    for (const pid_t pid : found)
+        if (!found.contains(parent_of(pid)))
+            out << pid;
     return out;
 }
 
