@@ -32,6 +32,9 @@ namespace {
 // The instance lock stays open for the life of the process.
 int g_lock_fd = -1;
 
+// The last probe's connection to the X server, while it is kept.
+xcb_connection_t* g_probe = nullptr;
+
 // The value of Qt's option `name` ("-platform", also written "--platform"),
 // or none.
 std::optional<QString> qt_option(int argc, char** argv, const char* name)
@@ -67,8 +70,21 @@ bool display_reachable(int argc, char** argv)
     const QByteArray name = display_name(argc, argv).toLocal8Bit();
     xcb_connection_t* c = xcb_connect(name.isEmpty() ? nullptr : name.constData(), nullptr);
     const bool ok = xcb_connection_has_error(c) == 0;
-    xcb_disconnect(c);
+    // The new connection first, then the earlier one goes: the server never
+    // sees its last client leave in between.
+    release_display_probe();
+    if (ok)
+        g_probe = c;
+    else
+        xcb_disconnect(c);
     return ok;
+}
+
+void release_display_probe()
+{
+    if (g_probe)
+        xcb_disconnect(g_probe);
+    g_probe = nullptr;
 }
 
 QString lock_path()
@@ -162,6 +178,7 @@ void main(int argc, char** argv)
     }
     QGuiApplication::setDesktopFileName(QStringLiteral("zandrel"));
     auto* application = new QApplication(qt_argc, qt_args.data());
+    release_display_probe();  // Qt holds its own connection now
     QApplication::setApplicationName(QStringLiteral("zandrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Zandrel"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -12,7 +12,9 @@
 //   (what opening its tab runs: the record tabs read their files); "texts
 //   <path>" writes the text and tooltip of every visible label of the
 //   windows into the file at <path>, one a line; these two wait for the
-//   main window to show.
+//   main window to show; "raise <signal>" sends the program a signal from
+//   its GUI thread (right after a "set", while the change waits for its
+//   save).
 #include "launcher/entry.h"
 #include "zandrel/config.h"
 #include "zandrel/window.h"
@@ -28,6 +30,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -111,6 +114,8 @@ bool apply(const QByteArray& line)
             f.commit();
         }
     }
+    if (words.size() == 2 && words[0] == QLatin1String("raise"))
+        ::raise(words[1].toInt());
     return true;
 }
 
