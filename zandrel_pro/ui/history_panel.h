@@ -3,10 +3,9 @@
 // export of them all as a CSV file. Looks at the sessions whenever it is
 // shown and when the Sessions tab stores a session; they are read off the
 // GUI thread, and only when the folder changed (session_loader.h).
+#include "zandrel/pro_front.h"
 #include "zandrel_pro/session.h"
 #include "zandrel_pro/ui/session_loader.h"
-
-#include <QWidget>
 
 #include <vector>
 
@@ -15,15 +14,14 @@ class QLabel;
 class QPushButton;
 class QTableView;
 
-class HistoryPanel : public QWidget {
+class HistoryPanel : public HistoryPanelBase {
     Q_OBJECT
 public:
     explicit HistoryPanel(QWidget* parent = nullptr);
 
-public slots:
     // Looks at the stored sessions again (the "Refresh" button); the table
     // follows when they have changed.
-    void refresh();
+    void refresh() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
