@@ -181,6 +181,28 @@ bool matches_session_name(const char* name)
     return len >= 13 && std::strncmp(name, "session_", 8) == 0 && std::strcmp(name + len - 5, ".json") == 0;
 }
 
+// The session files in `dir`, sorted; nothing when the folder cannot be
+// listed (missing, or a listing that failed half way).
+std::optional<std::vector<std::string>> session_names(const QString& dir)
+{
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.toLocal8Bit().constData());
+    if (!d)
+        return std::nullopt;
+    errno = 0;
+    while (const dirent* e = ::readdir(d)) {
+        if (matches_session_name(e->d_name))
+            names.emplace_back(e->d_name);
+        errno = 0;
+    }
+    const int list_err = errno;
+    ::closedir(d);
+    if (list_err != 0)
+        return std::nullopt;
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 }  // namespace
 
 double SessionRecord::duration_s(double now) const
@@ -391,24 +413,12 @@ namespace session {
 std::vector<SessionRecord> load_all(const QString& dir_arg)
 {
     const QString dir = dir_arg.isEmpty() ? sessions_dir() : dir_arg;
-    std::vector<std::string> names;
-    DIR* d = ::opendir(dir.toLocal8Bit().constData());
-    if (!d)
+    const std::optional<std::vector<std::string>> names = session_names(dir);
+    if (!names)
         return {};  // a missing directory, or one that cannot be listed
-    errno = 0;
-    while (const dirent* e = ::readdir(d)) {
-        if (matches_session_name(e->d_name))
-            names.emplace_back(e->d_name);
-        errno = 0;
-    }
-    const int list_err = errno;
-    ::closedir(d);
-    if (list_err != 0)
-        return {};
-    std::sort(names.begin(), names.end());
 
     std::vector<SessionRecord> out;
-    for (const std::string& name_std : names) {
+    for (const std::string& name_std : *names) {
         const QString name = QString::fromLocal8Bit(name_std.c_str());
         const auto skip = [&](const QString& why) {
             qCWarning(lc_session).noquote() << QStringLiteral("Skipping unreadable session %1: %2").arg(name, why);
@@ -429,6 +439,43 @@ std::vector<SessionRecord> load_all(const QString& dir_arg)
         out.push_back(std::move(*r));
     }
     return out;
+}
+
+std::optional<quint64> folder_stamp(const QString& dir_arg)
+{
+    const QString dir = dir_arg.isEmpty() ? sessions_dir() : dir_arg;
+    const std::optional<std::vector<std::string>> names = session_names(dir);
+    if (!names)
+        return std::nullopt;
+    const int dfd = ::open(dir.toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        return std::nullopt;
+    // FNV-1a over each file's name and what a change of it changes: size,
+    // inode (a replacement), modification and change times (an edit, even
+    // one that puts the old modification time back).
+    quint64 h = 14695981039346656037ULL;
+    const auto fold = [&h](const void* data, size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i) {
+            h ^= p[i];
+            h *= 1099511628211ULL;
+        }
+    };
+    for (const std::string& name : *names) {
+        fold(name.c_str(), name.size() + 1);
+        struct stat st {};
+        if (::fstatat(dfd, name.c_str(), &st, 0) != 0) {
+            const int err = errno;
+            fold(&err, sizeof err);
+            continue;
+        }
+        const long long fields[] = {static_cast<long long>(st.st_size), static_cast<long long>(st.st_ino),
+                                    static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+                                    static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec};
+        fold(fields, sizeof fields);
+    }
+    ::close(dfd);
+    return h;
 }
 
 std::optional<SessionRecord> parse_record(const QByteArray& data, QString* why)

@@ -9,6 +9,7 @@
 #include "zandrel/timebase.h"
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QString>
 
 #include <functional>
@@ -42,6 +43,12 @@ namespace session {
 // A file that cannot be read or parsed is skipped with a warning and the
 // rest are returned; a directory that cannot be listed gives an empty list.
 std::vector<SessionRecord> load_all(const QString& dir = {});
+
+// The session files of `dir` (empty: sessions_dir()) as the folder lists
+// them, folded into one number: it changes whenever a session is stored,
+// removed, replaced or edited, and costs a listing, not a read. Nothing when
+// the folder cannot be listed.
+std::optional<quint64> folder_stamp(const QString& dir = {});
 
 // One session file's text as load_all() reads it: the record, or nothing
 // with the reason in `why`. A missing member keeps the default of a new

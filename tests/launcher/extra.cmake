@@ -43,3 +43,12 @@ add_dependencies(launcher_tst_hostile_files entry_quit_helper)
 target_compile_definitions(launcher_tst_hostile_files PRIVATE
   ZANDREL_ENTRY_QUIT_HELPER="$<TARGET_FILE:entry_quit_helper>")
 target_link_libraries(launcher_tst_hostile_files PRIVATE PkgConfig::XCB)
+
+# Watches the display while the program starts and prints when its window
+# showed, drew at full size and last drew (not a test; needs the DAMAGE
+# extension's client library, libxcb-damage0-dev): scripts/measure-startup.sh
+pkg_check_modules(XCB_DAMAGE_WATCH QUIET IMPORTED_TARGET xcb-damage xcb)
+if(XCB_DAMAGE_WATCH_FOUND)
+  add_executable(startup_watch ${CMAKE_CURRENT_LIST_DIR}/startup_watch.cpp)
+  target_link_libraries(startup_watch PRIVATE PkgConfig::XCB_DAMAGE_WATCH)
+endif()
