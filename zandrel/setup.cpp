@@ -1,5 +1,6 @@
 #include "zandrel/setup.h"
 
+#include "zandrel/appimage_env.h"
 #include "zandrel/datadirs.h"
 #include "zandrel/desktop_entry.h"
 #include "zandrel/fileio.h"
@@ -100,10 +101,10 @@ bool remove_entry(const QString& path, const Options& opt, QString* error)
 
 std::optional<QString> appimage_path()
 {
-    const QString v = qEnvironmentVariable("APPIMAGE");
-    if (v.isEmpty())
+    const std::optional<QString> image = appimage_env::appimage();
+    if (!image || image->isEmpty())
         return std::nullopt;
-    return v;
+    return image;
 }
 
 QString data_dir()

@@ -34,7 +34,8 @@ struct Options {
     QString run_lock;
 };
 
-// $APPIMAGE when set and not empty, else nothing.
+// $APPIMAGE when set, not empty and the program runs from its AppImage
+// (zandrel/appimage_env.h), else nothing.
 std::optional<QString> appimage_path();
 
 // data_dir(): $XDG_DATA_HOME/zandrel, else ~/.local/share/zandrel

@@ -1,5 +1,6 @@
 #include "zandrel_pro/autostart.h"
 
+#include "zandrel/appimage_env.h"
 #include "zandrel/desktop_entry.h"
 #include "zandrel/fileio.h"
 #include "zandrel/logging.h"
@@ -33,9 +34,7 @@ bool set_error(QString* error, const QString& what, int err)
 
 std::optional<QString> appimage_path()
 {
-    if (!qEnvironmentVariableIsSet("APPIMAGE"))
-        return std::nullopt;
-    return QString::fromLocal8Bit(qgetenv("APPIMAGE"));
+    return appimage_env::appimage();
 }
 
 QString autostart_dir()

@@ -101,13 +101,15 @@ QString local_time_text(double epoch, const char* format)
 }
 
 // Writes `data` to `path`, replacing its content; never follows a link
-// standing at that name.
+// standing at that name. The crash records are the user's alone (0600),
+// also when an older file had another mode.
 bool write_file(const QString& path, const QByteArray& data)
 {
-    const int fd = ::open(local(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd = ::open(local(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                          fileio::PRIVATE_MODE);
     if (fd < 0)
         return false;
-    const bool ok = fileio::write_all(fd, data);
+    const bool ok = ::fchmod(fd, fileio::masked(fileio::PRIVATE_MODE)) == 0 && fileio::write_all(fd, data);
     return ::close(fd) == 0 && ok;
 }
 
@@ -274,6 +276,7 @@ void CrashBlackBox::push(double cpu_t, double gpu_t, double cpu_u, double mem, d
 void CrashBlackBox::flush()
 {
     fileio::ReplaceOptions opt;
+    opt.mode = fileio::PRIVATE_MODE;
     opt.temp_path = rolling_tmp_path();
     if (!fileio::replace(rolling_path(), to_json(buffer()), opt))
         qCWarning(lc_crash).noquote() << QStringLiteral("crash_box: flush failed");

@@ -1,5 +1,6 @@
 #include "zandrel_pro/freeze_watchdog.h"
 
+#include "zandrel/fileio.h"
 #include "zandrel/numtext.h"
 #include "zandrel/paths.h"
 #include "zandrel/timebase.h"
@@ -17,6 +18,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -80,8 +82,10 @@ void FreezeWatchdog::start_thread()
 
     const QByteArray log_path = QFile::encodeName(_directory + QLatin1Char('/') + QLatin1String(FAULT_LOG));
     if (paths::make_dirs(_directory)) {
-        const int fd = ::open(log_path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const int fd = ::open(log_path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
+                              fileio::PRIVATE_MODE);
         if (fd >= 0) {
+            ::fchmod(fd, fileio::masked(fileio::PRIVATE_MODE));  // an older log may have another mode
             stackdump::set_fault_fd(fd);
             if (stackdump::install_fatal_handlers())
                 stackdump::install_usr1_handler();
@@ -145,9 +149,10 @@ bool FreezeWatchdog::check()
                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")))
                              .arg(::getpid());
     const QByteArray path = QFile::encodeName(_directory + QLatin1Char('/') + name);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, fileio::PRIVATE_MODE);
     if (fd < 0)
         return false;
+    ::fchmod(fd, fileio::masked(fileio::PRIVATE_MODE));
     const std::string title = "GUI thread silent for " + numtext::fixed_std(stalled, 1) + " s";
     const bool written = stackdump::dump_all_threads(fd, title.c_str());
     const bool closed = ::close(fd) == 0;

@@ -1,5 +1,7 @@
 #include "support/testenv.h"
 
+#include "zandrel/appimage_env.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +30,13 @@ void set(const char* name, const QString& value)
     qputenv(name, value.toLocal8Bit());
 }
 
+void reset_appimage()
+{
+    qunsetenv("APPIMAGE");
+    qunsetenv("APPDIR");
+    appimage_env::set_program_path(QString());
+}
+
 void reset_fake_hardware()
 {
     qunsetenv("ZANDREL_FAKE_NVML");
@@ -45,6 +54,7 @@ void prepare()
     const QByteArray path = qgetenv("PATH");
     set("PATH", bin_dir() + QLatin1Char(':') + QString::fromLocal8Bit(path));
     qputenv("ZANDREL_TEST", "1");
+    set("ZANDREL_SYSTEM_TOOL_DIRS", bin_dir());
     // Every Pro window checks for updates at start: in a test (and in the
     // program a test starts) the check goes to a port where nothing listens.
     qputenv("ZANDREL_UPDATE_URL", "https://127.0.0.1:9/version.json");
@@ -74,6 +84,7 @@ QString fresh()
     set("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
     set("XDG_RUNTIME_DIR", run);
     reset_fake_hardware();
+    reset_appimage();
     return g_root;
 }
 
@@ -94,6 +105,16 @@ void clear_fake_tools()
     QDir d(bin_dir());
     for (const QString& f : d.entryList(QDir::Files))
         d.remove(f);
+}
+
+QString as_appimage(const QString& image)
+{
+    const QString appdir = g_root + QStringLiteral("/appdir");
+    QDir().mkpath(appdir + QStringLiteral("/usr/bin"));
+    qputenv("APPDIR", QFile::encodeName(appdir));
+    qputenv("APPIMAGE", QFile::encodeName(image));
+    appimage_env::set_program_path(appdir + QStringLiteral("/usr/bin/zandrel-pro"));
+    return appdir;
 }
 
 QString fixtures()

@@ -103,7 +103,7 @@ private slots:
         QFETCH(bool, xdg_data);
         const QString root = testenv::root();
         if (appimage)
-            qputenv("APPIMAGE", (root + "/dl/Zandrel-1.1.13-x86_64.AppImage").toUtf8());
+            testenv::as_appimage(root + "/dl/Zandrel-1.1.13-x86_64.AppImage");
         if (xdg_data)
             qputenv("XDG_DATA_HOME", (root + "/xdgdata").toUtf8());
         else
@@ -167,7 +167,7 @@ private slots:
             const QString image = testenv::root() + "/dl/Zandrel.AppImage";
             QVERIFY(testenv::write_file(image, "#!/bin/sh\n"));
             QVERIFY(QFile::setPermissions(image, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-            qputenv("APPIMAGE", image.toUtf8());
+            testenv::as_appimage(image);
         }
         QByteArray out;
         setup::Options opt;
@@ -196,7 +196,7 @@ private slots:
     {
         const QString data = testenv::root() + "/data $(touch PWNED) `x` 'q\" 100%";
         qputenv("XDG_DATA_HOME", data.toUtf8());
-        qputenv("APPIMAGE", (testenv::root() + "/App.AppImage").toUtf8());
+        testenv::as_appimage(testenv::root() + "/App.AppImage");
         QByteArray out;
         setup::Options opt;
         opt.output = &out;
@@ -225,7 +225,7 @@ private slots:
         setup::sync_appimage_link();
         QCOMPARE(link_target(link), testenv::root() + "/gone.AppImage");
 
-        qputenv("APPIMAGE", (testenv::root() + "/new.AppImage").toUtf8());
+        testenv::as_appimage(testenv::root() + "/new.AppImage");
         setup::sync_appimage_link();
         QCOMPARE(link_target(link), testenv::root() + "/new.AppImage");
     }
@@ -236,7 +236,7 @@ private slots:
     {
         const QString data = testenv::root() + "/data";
         qputenv("XDG_DATA_HOME", data.toUtf8());
-        qputenv("APPIMAGE", (testenv::root() + "/App.AppImage").toUtf8());
+        testenv::as_appimage(testenv::root() + "/App.AppImage");
         // The data directory is a file: nothing can be created below it.
         QVERIFY(testenv::write_file(data + "/zandrel", "not a directory"));
         QString error;
@@ -283,9 +283,8 @@ private slots:
     void missing_icon_writes_nothing()
     {
         // A data folder without the icon.
-        const QString appdir = testenv::root() + "/appdir";
+        const QString appdir = testenv::as_appimage(QString());
         QDir().mkpath(appdir + "/usr/share/zandrel-pro/assets");
-        qputenv("APPDIR", appdir.toUtf8());
         QCOMPARE(setup::icon_source(), appdir + "/usr/share/zandrel-pro/assets/icon.png");
         QByteArray out;
         setup::Options opt;
@@ -314,7 +313,7 @@ private slots:
 
     void uninstall_removes_everything()
     {
-        qputenv("APPIMAGE", (testenv::root() + "/App.AppImage").toUtf8());
+        testenv::as_appimage(testenv::root() + "/App.AppImage");
         QByteArray out;
         setup::Options opt;
         opt.output = &out;

@@ -60,7 +60,7 @@ private slots:
 
     void empty_appimage_is_offered_but_fails()
     {
-        qputenv("APPIMAGE", "");
+        testenv::as_appimage("");
         QVERIFY(autostart::is_supported());
         QVERIFY(!autostart::enable());
         QVERIFY(!autostart::is_enabled());
@@ -71,7 +71,7 @@ private slots:
     void enable_hard_links_and_writes_entry()
     {
         const QString release = make_appimage(testenv::root());
-        qputenv("APPIMAGE", QFile::encodeName(release));
+        testenv::as_appimage(release);
         QVERIFY(autostart::enable());
         const struct stat a = stat_of(release), b = stat_of(autostart::stable_link());
         QCOMPARE(b.st_ino, a.st_ino);
@@ -103,7 +103,7 @@ private slots:
         const QString release = make_appimage(other.path(), "bytes of another fs");
         const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
         ::utimensat(AT_FDCWD, QFile::encodeName(release).constData(), times, 0);
-        qputenv("APPIMAGE", QFile::encodeName(release));
+        testenv::as_appimage(release);
         QVERIFY(autostart::enable());
         const struct stat s = stat_of(autostart::stable_link());
         QVERIFY(s.st_dev != stat_of(release).st_dev);
@@ -130,7 +130,7 @@ private slots:
         const QString release = make_appimage(testenv::root());
         const QString alias = testenv::root() + "/zandrel-pro-latest";
         QVERIFY(QFile::link(release, alias));
-        qputenv("APPIMAGE", QFile::encodeName(alias));
+        testenv::as_appimage(alias);
         QVERIFY(autostart::enable());
         QVERIFY(!QFileInfo(autostart::stable_link()).isSymLink());
         QCOMPARE(stat_of(autostart::stable_link()).st_ino, stat_of(release).st_ino);
@@ -154,10 +154,10 @@ private slots:
     // Started from the stable copy itself: left alone, entry unchanged.
     void sync_from_stable_copy_keeps_file()
     {
-        qputenv("APPIMAGE", QFile::encodeName(make_appimage(testenv::root())));
+        testenv::as_appimage(make_appimage(testenv::root()));
         QVERIFY(autostart::enable());
         const QByteArray entry = testenv::read_file(autostart::desktop_path());
-        qputenv("APPIMAGE", QFile::encodeName(autostart::stable_link()));
+        testenv::as_appimage(autostart::stable_link());
         const auto before = stat_of(autostart::stable_link());
         autostart::sync();
         const auto after = stat_of(autostart::stable_link());
@@ -172,16 +172,16 @@ private slots:
     void sync_follows_new_release_only_when_enabled()
     {
         const QString first = make_appimage(testenv::root());
-        qputenv("APPIMAGE", QFile::encodeName(first));
+        testenv::as_appimage(first);
         QVERIFY(autostart::enable());
         const QString second = testenv::root() + "/new/Zandrel-Pro-0.6.21.AppImage";
         QVERIFY(testenv::write_file(second, "new build"));
-        qputenv("APPIMAGE", QFile::encodeName(second));
+        testenv::as_appimage(second);
         autostart::sync();
         QCOMPARE(stat_of(autostart::stable_link()).st_ino, stat_of(second).st_ino);
 
         QVERIFY(testenv::write_file(autostart::desktop_path(), "[Desktop Entry]\nHidden=true\n"));
-        qputenv("APPIMAGE", QFile::encodeName(first));
+        testenv::as_appimage(first);
         autostart::sync();
         QCOMPARE(stat_of(autostart::stable_link()).st_ino, stat_of(second).st_ino);
     }
@@ -217,7 +217,7 @@ private slots:
     void disable_then_enable_again()
     {
         const QString release = make_appimage(testenv::root());
-        qputenv("APPIMAGE", QFile::encodeName(release));
+        testenv::as_appimage(release);
         QVERIFY(autostart::set_enabled(true));
         QVERIFY(autostart::set_enabled(false));
         QVERIFY(!QFileInfo::exists(autostart::desktop_path()));

@@ -305,9 +305,13 @@ private slots:
         QVERIFY(!ms::_bundle_tar(pro));
         testenv::write_file(pro + "/vendor/MangoHud-package.tar", "x");
         QCOMPARE(ms::_bundle_tar(pro).value_or(QString()), pro + "/vendor/MangoHud-package.tar");
-        testenv::write_file(testenv::root() + "/app/usr/share/mangohud/MangoHud-package.tar", "x");
-        qputenv("APPDIR", (testenv::root() + "/app").toLocal8Bit());
-        QCOMPARE(ms::_bundle_tar(pro).value_or(QString()), testenv::root() + "/app/usr/share/mangohud/MangoHud-package.tar");
+        const QString image_package = testenv::root() + "/appdir/usr/share/mangohud/MangoHud-package.tar";
+        testenv::write_file(image_package, "x");
+        // Another image's folder, inherited: not this program's package.
+        qputenv("APPDIR", QFile::encodeName(testenv::root() + "/appdir"));
+        QCOMPARE(ms::_bundle_tar(pro).value_or(QString()), pro + "/vendor/MangoHud-package.tar");
+        testenv::as_appimage(testenv::root() + "/Zandrel-Pro.AppImage");
+        QCOMPARE(ms::_bundle_tar(pro).value_or(QString()), image_package);
         qunsetenv("APPDIR");
     }
 
