@@ -17,6 +17,10 @@
 
 namespace system_tools {
 
+// The opening of every root script: the commands in it are found in the
+// same folders, whatever PATH the script is handed.
+#define ZANDREL_ROOT_SCRIPT_PATH "PATH=/usr/sbin:/usr/bin:/sbin:/bin\nexport PATH\n"
+
 // The folders searched, in order.
 QStringList dirs();
 

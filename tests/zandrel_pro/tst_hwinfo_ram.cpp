@@ -71,6 +71,19 @@ void tool(const QString& name, const QString& output, int status)
                                  .arg(status));
 }
 
+// dmidecode and pkexec in a folder of the user's, first on PATH: they must
+// never run (pkexec would run a dmidecode of that folder as root).
+void plant_on_path()
+{
+    const QString dir = testenv::root() + QStringLiteral("/planted");
+    for (const char* name : {"dmidecode", "pkexec"}) {
+        const QString p = dir + QLatin1Char('/') + QLatin1String(name);
+        testenv::write_file(p, QStringLiteral("#!/bin/sh\necho \"planted %1\" >> '%2'\n").arg(QLatin1String(name), log_path()).toUtf8());
+        QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    qputenv("PATH", QFile::encodeName(dir) + ':' + qgetenv("PATH"));
+}
+
 QStringList calls()
 {
     return QString::fromUtf8(testenv::read_file(log_path())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -174,15 +187,17 @@ private slots:
                                       "[\"16GB DDR5-6000 G.Skill F5-6000J3038F16G\", "
                                       "\"16GB DDR5-6000 G.Skill F5-6000J3038F16G\"]}";
         const QByteArray size_cache = "{\"ram\": \"31 GB\", \"modules\": []}";
+        // Both by absolute path, from the system's folders.
+        const QString root_run = "pkexec " + testenv::bin_dir() + "/dmidecode -t memory";
         QTest::newRow("user run suffices, no prompt")
             << 0 << good << 0 << QStringList{"dmidecode -t memory"} << good_cache;
         QTest::newRow("user run fails, pkexec reads")
-            << 1 << QString() << 0 << QStringList{"dmidecode -t memory", "pkexec dmidecode -t memory"} << good_cache;
+            << 1 << QString() << 0 << QStringList{"dmidecode -t memory", root_run} << good_cache;
         QTest::newRow("prompt cancelled: size only")
-            << 1 << QString() << 126 << QStringList{"dmidecode -t memory", "pkexec dmidecode -t memory"}
+            << 1 << QString() << 126 << QStringList{"dmidecode -t memory", root_run}
             << size_cache;
         QTest::newRow("user run finds no module, pkexec reads")
-            << 0 << dump({}) << 0 << QStringList{"dmidecode -t memory", "pkexec dmidecode -t memory"} << good_cache;
+            << 0 << dump({}) << 0 << QStringList{"dmidecode -t memory", root_run} << good_cache;
     }
     void chain()
     {
@@ -193,8 +208,11 @@ private slots:
         QFETCH(QByteArray, cache);
         tool(QStringLiteral("dmidecode"), user_out, user_status);
         tool(QStringLiteral("pkexec"), dump({GSKILL, GSKILL}), root_status);
+        const QByteArray path = qgetenv("PATH");
+        plant_on_path();
 
         const QString summary = hwinfo::ram_summary();
+        qputenv("PATH", path);
         QCOMPARE(::calls(), calls);
         QCOMPARE(testenv::read_file(hwinfo::ram_cache_path()), cache);
         QCOMPARE(summary, root_status == 126 ? QStringLiteral("31 GB") : GSKILL_SUMMARY);
@@ -209,12 +227,14 @@ private slots:
 
     void missing_tools_fall_back_to_size()
     {
-        // Neither tool on PATH: no module lines, the size is the summary.
+        // Neither tool among the system's: no module lines, the size is the
+        // summary; the ones on the user's PATH are not asked.
         const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", testenv::bin_dir().toLocal8Bit());
+        plant_on_path();
         QCOMPARE(hwinfo::ram_modules(), QStringList());
         QCOMPARE(hwinfo::ram_summary(), QStringLiteral("31 GB"));
         qputenv("PATH", path);
+        QCOMPARE(::calls(), QStringList());
     }
 
     void cache_forms_data()
