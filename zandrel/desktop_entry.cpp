@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
@@ -51,6 +52,25 @@ QString quote_exec_arg(const QString& arg)
         }
     }
     return out;
+}
+
+bool is_active(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        return false;
+    const std::optional<QByteArray> data = fileio::read_all(path, 1024 * 1024);
+    if (!data)
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(*data);
+    if (utf8.hasError())
+        return false;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        line = line.trimmed().remove(QLatin1Char(' '));
+        if (line == QLatin1String("Hidden=true") || line == QLatin1String("X-GNOME-Autostart-enabled=false"))
+            return false;
+    }
+    return true;
 }
 
 bool write(const QString& path, const QByteArray& text, QString* error)

@@ -50,4 +50,21 @@ bool set_enabled(bool on);
 // At every launch: when supported and enabled, enable() again.
 void sync();
 
+// The STARTUP switch of the settings: one switch for whichever of the
+// program's two autostart entries exists, this Pro entry (from the
+// AppImage) and the core's own (zandrel/setup.h, written at the first
+// start, also outside an AppImage), so that it never says off while one of
+// them starts the program.
+//
+// Offered when the program runs from its AppImage or the core's entry
+// exists.
+bool switch_offered();
+// On when either entry is on.
+bool switch_on();
+// On: from the AppImage the Pro entry (enable()), otherwise the core's entry
+// switched on. Off: the Pro entry goes (disable()) and the core's entry is
+// written switched off; it stays, off, so that no later start brings it
+// back. False when any of it fails.
+bool set_switch(bool on);
+
 }  // namespace autostart

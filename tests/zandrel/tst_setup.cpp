@@ -351,6 +351,67 @@ private slots:
         QCOMPARE(out, QByteArray("Done.\n"));
     }
 
+    // The autostart switch: off, the entry stays with the lines that switch
+    // it off, and a later install (a launch without the menu entry) keeps it
+    // so; on again, it is the installed entry once more.
+    void switched_off_autostart_stays_off()
+    {
+        QByteArray out;
+        setup::Options opt;
+        opt.output = &out;
+        QVERIFY(setup::install(opt));
+        const QString autostart = home() + "/.config/autostart/zandrel.desktop";
+        const QByteArray on = testenv::read_file(autostart);
+        QVERIFY(setup::autostart_enabled());
+
+        QVERIFY(setup::set_autostart(false));
+        QVERIFY(setup::autostart_exists());
+        QVERIFY(!setup::autostart_enabled());
+        QByteArray off = on;
+        off.replace("Hidden=false\nX-GNOME-Autostart-enabled=true\n", "Hidden=true\nX-GNOME-Autostart-enabled=false\n");
+        QCOMPARE(testenv::read_file(autostart), off);
+
+        QVERIFY(QFile::remove(home() + "/.local/share/applications/zandrel.desktop"));
+        out.clear();
+        QVERIFY(setup::install(opt));
+        QCOMPARE(testenv::read_file(autostart), off);
+        QVERIFY(!out.contains("autostart ->"));
+        QVERIFY(out.endsWith("\nDone. Zandrel will appear in your app grid.\n"));
+
+        QVERIFY(setup::set_autostart(true));
+        QVERIFY(setup::autostart_enabled());
+        QCOMPARE(testenv::read_file(autostart), on);
+    }
+
+    // The edition's part of the uninstall runs first, while the settings
+    // directory still holds its records; when it fails, nothing else goes.
+    void uninstall_runs_the_edition_step_first()
+    {
+        QVERIFY(testenv::write_file(home() + "/.local/share/applications/zandrel.desktop", "x"));
+        QVERIFY(testenv::write_file(home() + "/.config/zandrel/config.yaml", "poll_ms: 500\n"));
+        QByteArray out;
+        setup::Options opt;
+        opt.output = &out;
+        opt.run_lock = testenv::root() + "/none.lock";
+        bool settings_there = false;
+        bool step_ok = false;
+        setup::set_uninstall_step([&](const setup::Options&, QString* error) {
+            settings_there = QFileInfo::exists(home() + "/.config/zandrel/config.yaml");
+            if (!step_ok && error)
+                *error = "step failed";
+            return step_ok;
+        });
+        QString error;
+        QVERIFY(!setup::uninstall(opt, &error));
+        QCOMPARE(error, QStringLiteral("step failed"));
+        QVERIFY(QFileInfo::exists(home() + "/.local/share/applications/zandrel.desktop"));
+        step_ok = true;
+        QVERIFY(setup::uninstall(opt));
+        setup::set_uninstall_step({});
+        QVERIFY(settings_there);
+        QVERIFY(!QFileInfo::exists(home() + "/.config/zandrel"));
+    }
+
     // An item that cannot be removed (here a directory where the autostart
     // entry belongs) ends the uninstall with a failure: the items after it
     // and the configuration stay, and "Done." is not printed.

@@ -89,6 +89,56 @@ class TestStartup : public QObject {
 private slots:
     void init() { testenv::fresh(); }
 
+    // "--uninstall" removes the program's entries (the core's and the Pro
+    // ones), its settings and what frame-rate capture set up (the user's own
+    // Steam entry comes back), and ends: on a fresh home as after a first
+    // start, it never goes on to start the monitor.
+    void uninstall_ends_without_starting_data()
+    {
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("fresh home") << false;
+        QTest::newRow("after a first start") << true;
+    }
+    void uninstall_ends_without_starting()
+    {
+        QFETCH(bool, installed);
+        testenv::fake_tool("update-desktop-database", "exit 0");
+        const QString home = qEnvironmentVariable("HOME");
+        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+        const QStringList entries{home + "/.local/share/applications/zandrel.desktop",
+                                  home + "/.config/autostart/zandrel.desktop",
+                                  home + "/.local/share/icons/hicolor/256x256/apps/zandrel.png",
+                                  config + "/autostart/zandrel-pro.desktop",
+                                  data + "/applications/zandrel-pro.desktop",
+                                  data + "/icons/hicolor/256x256/apps/zandrel-pro.png",
+                                  data + "/zandrel/Zandrel-Pro.AppImage",
+                                  data + "/vulkan/implicit_layer.d/zandrel_mangohud.json",
+                                  home + "/.config/zandrel/config.yaml"};
+        const QString steam = data + "/applications/steam.desktop";
+        if (installed) {
+            for (const QString& p : entries)
+                QVERIFY(testenv::write_file(p, "x\n"));
+            QVERIFY(testenv::write_file(steam, "[Desktop Entry]\nExec=env ZANDREL_FPS=1 steam\n"));
+            QVERIFY(testenv::write_file(steam + ".zrbak", "[Desktop Entry]\nExec=my-steam\n"));
+            QVERIFY(testenv::write_file(config + "/zandrel/auto_fps.json",
+                                        "{\"steam_native_backup\": \"" + (steam + ".zrbak").toUtf8()
+                                            + "\", \"steam_native\": \"" + steam.toUtf8() + "\"}"));
+        }
+        auto p = start({"--uninstall"}, env_without());
+        QVERIFY(p->waitForFinished(10000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+        QVERIFY(p->readAllStandardOutput().endsWith("Done.\n"));
+        for (const QString& e : entries)
+            QVERIFY2(!QFileInfo::exists(e), qPrintable(e));
+        if (installed)
+            QCOMPARE(testenv::read_file(steam), QByteArray("[Desktop Entry]\nExec=my-steam\n"));
+        // The monitor never ran: no settings written, no copy left running.
+        QVERIFY(!QFileInfo::exists(home + "/.config/zandrel/config.yaml"));
+        QVERIFY(program_pids().isEmpty());
+    }
+
     void second_foreground_start_leaves_first_running()
     {
         const QString lock = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/zandrel.lock";

@@ -1,6 +1,7 @@
 #include "support/testenv.h"
 
 #include "zandrel/runner.h"
+#include "zandrel/setup.h"
 #include "zandrel_pro/autostart.h"
 
 #include <QDir>
@@ -46,6 +47,59 @@ private slots:
     {
         testenv::fresh();
         qunsetenv("APPIMAGE");
+    }
+
+    // The STARTUP switch shows whichever entry starts the program, the core's
+    // (written at the first start, also outside an AppImage) or the Pro one,
+    // and switching it off ends both for good: neither a later setup nor the
+    // launch's sync brings one back. On again, one entry starts the program.
+    void startup_switch_data()
+    {
+        QTest::addColumn<bool>("appimage");
+        QTest::addColumn<QString>("core");  // the core's entry: "none", "on" or "off"
+        QTest::addColumn<bool>("pro");      // the Pro entry is there and on
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("first start outside an AppImage") << false << "on" << false << true << true;
+        QTest::newRow("outside, switched off before") << false << "off" << false << true << false;
+        QTest::newRow("outside, no entry at all") << false << "none" << false << false << false;
+        QTest::newRow("AppImage, core entry only") << true << "on" << false << true << true;
+        QTest::newRow("AppImage, Pro entry only") << true << "none" << true << true << true;
+        QTest::newRow("AppImage, both off") << true << "off" << false << true << false;
+    }
+    void startup_switch()
+    {
+        QFETCH(bool, appimage);
+        QFETCH(QString, core);
+        QFETCH(bool, pro);
+        QFETCH(bool, offered);
+        QFETCH(bool, on);
+        if (appimage)
+            testenv::as_appimage(make_appimage(testenv::root()));
+        if (pro)
+            QVERIFY(autostart::enable());
+        if (core != QLatin1String("none"))
+            QVERIFY(setup::set_autostart(core == QLatin1String("on")));
+        QCOMPARE(autostart::switch_offered(), offered);
+        QCOMPARE(autostart::switch_on(), on);
+
+        QVERIFY(autostart::set_switch(false));
+        QVERIFY(!autostart::switch_on());
+        QVERIFY(!QFileInfo::exists(autostart::desktop_path()));
+        QVERIFY(setup::autostart_exists());
+        QVERIFY(autostart::switch_offered());
+        // A later launch: the core's setup runs again (no menu entry) and the
+        // Pro entry is synced.
+        testenv::fake_tool("update-desktop-database", "exit 0");
+        testenv::fake_tool("gtk-update-icon-cache", "exit 0");
+        QVERIFY(setup::install());
+        autostart::sync();
+        QVERIFY(!autostart::switch_on());
+
+        QVERIFY(autostart::set_switch(true));
+        QVERIFY(autostart::switch_on());
+        QCOMPARE(autostart::is_enabled(), appimage);
+        QCOMPARE(setup::autostart_enabled(), !appimage);
     }
 
     void unsupported_without_appimage()
