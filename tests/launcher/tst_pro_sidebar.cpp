@@ -435,6 +435,38 @@ private slots:
         QTest::qWait(50);  // a refill for the sidebar would arrive here
     }
 
+    // On this machine's own engines: the fan switch on, a fan driver in the
+    // kernel's module tree, no fan readable. Building the settings runs
+    // nothing as root; pkexec is asked (by absolute path) only when the
+    // user presses the button.
+    void no_root_step_without_the_user()
+    {
+        const QString host = testenv::root() + "/host";
+        QVERIFY(testenv::write_file(
+            host + "/lib/modules/" + fan_sensor::kernel_release() + "/kernel/drivers/hwmon/nct6775.ko", ""));
+        QDir().mkpath(host + "/sys/class/hwmon");
+        qputenv("ZANDREL_HOST_ROOT", QFile::encodeName(host));
+        fan_sensor::clear_discovery_cache();
+        QVERIFY(testenv::write_file(fan_sensor::flag_path(), "enabled"));
+        const QString log = testenv::root() + "/pkexec.log";
+        testenv::fake_tool("pkexec", "echo \"$0 $1 $2\" >> '" + log + "'\nexit 126");
+        QFile::link("/bin/sh", testenv::bin_dir() + "/sh");
+
+        auto s = std::unique_ptr<ProSidebar>(registry::build<ProSidebar>(
+            *_cfg, nullptr, nullptr, &ProPackageFront::instance(), pro_sidebar::Services::system()));
+        QVERIFY(s->_fan_sensor_checkbox->isChecked());
+        QVERIFY(!s->_fan_missing_note->isHidden());
+        QTest::qWait(500);
+        QVERIFY(!s->fan_reload_running());
+        QVERIFY(!QFileInfo::exists(log));
+
+        s->_fan_reload_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!s->fan_reload_running(), 10000);
+        QCOMPARE(testenv::read_file(log), (testenv::bin_dir() + "/pkexec " + testenv::bin_dir() + "/sh -c\n").toUtf8());
+        s.reset();
+        fan_sensor::clear_discovery_cache();
+    }
+
     // A stored interface that is gone shows the first one, unwritten.
     void stale_interface()
     {
