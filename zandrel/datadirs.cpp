@@ -20,12 +20,6 @@ namespace datadirs {
 
 namespace {
 
-QString exe_dir()
-{
-    const QString exe = paths::program_path();
-    return exe.isEmpty() ? QString() : QFileInfo(exe).absolutePath();
-}
-
 bool looks_like_root(const QString& dir)
 {
     return !dir.isEmpty() && QFileInfo(dir + QStringLiteral("/assets")).isDir();
@@ -54,13 +48,13 @@ bool trusted_root(const QString& dir)
 }
 
 #ifdef ZANDREL_BUILD_DIR
-// The running program lies in the build tree this code was built in.
-bool run_from_build_tree()
+// The program lies in the build tree this code was built in.
+bool in_build_tree(const QString& executable)
 {
     char resolved[PATH_MAX];
     if (!::realpath(ZANDREL_BUILD_DIR, resolved))
         return false;
-    const QByteArray exe = QFile::encodeName(paths::program_path());
+    const QByteArray exe = QFile::encodeName(executable);
     return !exe.isEmpty() && exe.startsWith(QByteArray(resolved) + '/');
 }
 #endif
@@ -69,19 +63,24 @@ bool run_from_build_tree()
 
 QString root()
 {
+    return root_for(paths::program_path());
+}
+
+QString root_for(const QString& executable)
+{
     if (const std::optional<QString> appdir = appimage_env::appdir()) {
         const QString d = *appdir + QStringLiteral("/usr/share/zandrel-pro");
         if (looks_like_root(d))
             return d;
     }
-    const QString exe = exe_dir();
-    if (!exe.isEmpty()) {
-        const QString d = QDir::cleanPath(exe + QStringLiteral("/../") + QStringLiteral(ZANDREL_INSTALL_DATA_SUBDIR));
+    if (!executable.isEmpty()) {
+        const QString d = QDir::cleanPath(QFileInfo(executable).absolutePath() + QStringLiteral("/../")
+                                          + QStringLiteral(ZANDREL_INSTALL_DATA_SUBDIR));
         if (trusted_root(d))
             return d;
     }
 #ifdef ZANDREL_BUILD_DIR
-    if (run_from_build_tree() && trusted_root(QStringLiteral(ZANDREL_SOURCE_DIR)))
+    if (in_build_tree(executable) && trusted_root(QStringLiteral(ZANDREL_SOURCE_DIR)))
         return QStringLiteral(ZANDREL_SOURCE_DIR);
 #endif
     return {};

@@ -22,6 +22,9 @@ namespace datadirs {
 
 // The root, or an empty text when there is none.
 QString root();
+// The root for a program file at `executable`; root() is root_for() the
+// running program.
+QString root_for(const QString& executable);
 // root() + "/" + relative, whether or not it exists; an empty text when
 // there is no root.
 QString path(const QString& relative);
