@@ -161,6 +161,28 @@ FakeToolsOnly::~FakeToolsOnly()
         qunsetenv("BROWSER");
 }
 
+PlantedTools::PlantedTools(const QStringList& names) : _path(qgetenv("PATH"))
+{
+    const QString dir = g_root + QStringLiteral("/planted");
+    _log = dir + QStringLiteral("/ran");
+    for (const QString& name : names) {
+        const QString p = dir + QLatin1Char('/') + name;
+        write_file(p, ("#!/bin/sh\necho \"" + name + " $*\" >> '" + _log + "'\nexit 0\n").toUtf8());
+        QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    qputenv("PATH", QFile::encodeName(dir) + ':' + _path);
+}
+
+PlantedTools::~PlantedTools()
+{
+    qputenv("PATH", _path);
+}
+
+bool PlantedTools::ran() const
+{
+    return QFileInfo::exists(_log);
+}
+
 StderrCapture::StderrCapture()
 {
     _file = g_base->path() + QStringLiteral("/stderr-%1.txt").arg(++g_counter);

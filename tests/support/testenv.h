@@ -56,6 +56,25 @@ private:
     std::optional<QByteArray> _browser;
 };
 
+// Tools of the given names planted in a folder of the user's first on PATH,
+// as a program running as the user could plant them (~/.local/bin): the
+// system tools that act for root must never be taken from there. PATH comes
+// back when it goes.
+class PlantedTools {
+public:
+    explicit PlantedTools(const QStringList& names);
+    ~PlantedTools();
+    PlantedTools(const PlantedTools&) = delete;
+    PlantedTools& operator=(const PlantedTools&) = delete;
+
+    // Some planted tool ran.
+    bool ran() const;
+
+private:
+    QByteArray _path;
+    QString _log;
+};
+
 // Captures what is written to file descriptor 2 while it lives.
 class StderrCapture {
 public:

@@ -76,20 +76,6 @@ QByteArray pkexec_input()
     return testenv::read_file(testenv::root() + QStringLiteral("/pkexec.in"));
 }
 
-// pkexec and sh planted in a folder of the user's first on PATH: they must
-// never run. Returns the file they would leave.
-QString plant_on_path()
-{
-    const QString dir = testenv::root() + QStringLiteral("/planted");
-    for (const char* tool : {"pkexec", "sh"}) {
-        const QString p = dir + QLatin1Char('/') + QLatin1String(tool);
-        testenv::write_file(p, "#!/bin/sh\necho planted >> '" + dir.toUtf8() + "/ran'\nexit 0\n");
-        QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    qputenv("PATH", QFile::encodeName(dir) + ':' + qgetenv("PATH"));
-    return dir + QStringLiteral("/ran");
-}
-
 // The rule installed in the host root and, with `member`, this user listed
 // in its group.
 void grant(const QString& root, bool member)
@@ -109,11 +95,6 @@ private slots:
     {
         testenv::fresh();
         testenv::clear_fake_tools();
-        _path = qgetenv("PATH");
-    }
-    void cleanup()
-    {
-        qputenv("PATH", _path);
     }
 
     void watts_over_samples()
@@ -197,10 +178,10 @@ private slots:
         if (granted)
             grant(root, granted == 2);
         fake_pkexec(status);
-        const QString planted = plant_on_path();
+        const testenv::PlantedTools planted({"pkexec", "sh"});
         QCOMPARE(cpu_power::is_supported(root), rapl);
         QCOMPARE(cpu_power::enable(root), result);
-        QVERIFY(!QFileInfo::exists(planted));
+        QVERIFY(!planted.ran());
         if (!prompted) {
             QVERIFY(pkexec_args().isEmpty());
             return;
@@ -223,9 +204,9 @@ private slots:
     {
         QFETCH(int, status);
         fake_pkexec(status);
-        const QString planted = plant_on_path();
+        const testenv::PlantedTools planted({"pkexec", "sh"});
         QCOMPARE(cpu_power::disable(), status == 0);
-        QVERIFY(!QFileInfo::exists(planted));
+        QVERIFY(!planted.ran());
         QCOMPARE(pkexec_args(), (QList<QByteArray>{QFile::encodeName(testenv::bin_dir() + "/pkexec"),
                                                   QFile::encodeName(testenv::bin_dir() + "/sh"), "-c", DISABLE}));
         QCOMPARE(pkexec_input(), QByteArray());
@@ -258,7 +239,7 @@ private slots:
     {
         // Nothing where the system tools are looked for, then pkexec
         // without a shell: nothing runs, not even one found on PATH.
-        const QString planted = plant_on_path();
+        const testenv::PlantedTools planted({"pkexec", "sh"});
         QVERIFY(!cpu_power::enable(host(true, "1\n")));
         QVERIFY(!cpu_power::disable());
         fake_pkexec(0);
@@ -266,7 +247,7 @@ private slots:
         QVERIFY(!cpu_power::enable(host(true, "1\n")));
         QVERIFY(!cpu_power::disable());
         QVERIFY(pkexec_args().isEmpty());
-        QVERIFY(!QFileInfo::exists(planted));
+        QVERIFY(!planted.ran());
     }
 
     void is_enabled_follows_the_counter()
@@ -282,9 +263,6 @@ private slots:
             QVERIFY2(r.ok(), r.err.constData());
         }
     }
-
-private:
-    QByteArray _path;
 };
 
 ZANDREL_TEST_MAIN(TestCpuPower)

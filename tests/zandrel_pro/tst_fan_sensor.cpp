@@ -92,20 +92,6 @@ QString pkexec_sh_call()
     return QStringLiteral("pkexec %1/pkexec %1/sh -c").arg(testenv::bin_dir());
 }
 
-// The system tools planted in a folder of the user's first on PATH: none
-// may ever run. Returns the file they would leave.
-QString plant_on_path()
-{
-    const QString dir = testenv::root() + QStringLiteral("/planted");
-    for (const char* tool : {"pkexec", "sh", "modinfo", "modprobe"}) {
-        const QString p = dir + QLatin1Char('/') + QLatin1String(tool);
-        testenv::write_file(p, "#!/bin/sh\necho Fan Super I/O >> '" + dir.toUtf8() + "/ran'\nexit 0\n");
-        QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    qputenv("PATH", QFile::encodeName(dir) + ':' + qgetenv("PATH"));
-    return dir + QStringLiteral("/ran");
-}
-
 // A root script made to run on a tree below `tree` instead of the machine:
 // its system paths moved there, its PATH line dropped so that the fake
 // tools of bin_dir() answer, and plain files standing for device nodes.
@@ -218,11 +204,6 @@ private slots:
         testenv::clear_fake_tools();
         fan_sensor::clear_discovery_cache();
         QDir().mkpath(host_dir());
-        _path = qgetenv("PATH");
-    }
-    void cleanup()
-    {
-        qputenv("PATH", _path);
     }
 
     void module_listing()
@@ -278,12 +259,12 @@ private slots:
         vendor(board, QByteArray());
         // A modinfo of the user's PATH (that would call every module a fan
         // driver) is never asked: only the system's own.
-        const QString planted = plant_on_path();
+        const testenv::PlantedTools planted({"modinfo"});
         if (modinfo)
             fake_modinfo();
         const QStringList found = fan_sensor::discover_fan_module_candidates(host_dir(), RELEASE);
         QCOMPARE(found, candidates);
-        QVERIFY(!QFileInfo::exists(planted));
+        QVERIFY(!planted.ran());
         if (!modinfo)
             return;
         // One modinfo per hwmon module outside the deny set, none for lm75,
@@ -464,10 +445,10 @@ private slots:
             testenv::write_file(host_dir() + installed, "x\n");
         testenv::write_file(fan_sensor::flag_path(), "enabled");
         fake_pkexec(status);
-        const QString planted = plant_on_path();
+        const testenv::PlantedTools planted({"pkexec", "sh"});
         QCOMPARE(fan_sensor::disable(host_dir()), result);
         QCOMPARE(fan_sensor::is_enabled(), !result);
-        QVERIFY(!QFileInfo::exists(planted));
+        QVERIFY(!planted.ran());
         QCOMPARE(calls(QStringLiteral("pkexec")), prompted ? QStringList{pkexec_sh_call()} : QStringList());
         if (prompted)
             QCOMPARE(testenv::read_file(testenv::root() + QStringLiteral("/script")), QByteArray(fan_sensor::DISABLE_SCRIPT));
@@ -510,11 +491,11 @@ private slots:
         fake_modinfo();
         fake_modprobe(modprobe_loads);
         fake_pkexec(1);
-        const QString planted = plant_on_path();
+        const testenv::PlantedTools planted({"pkexec", "sh", "modinfo", "modprobe"});
         QCOMPARE(fan_sensor::try_reload_if_needed(host_dir(), RELEASE), result);
         QCOMPARE(calls(QStringLiteral("modprobe")), modprobes);
         QCOMPARE(calls(QStringLiteral("pkexec")), prompted ? QStringList{pkexec_sh_call()} : QStringList());
-        QVERIFY(!QFileInfo::exists(planted));
+        QVERIFY(!planted.ran());
     }
 
     void list_fans_fixture()
@@ -603,9 +584,6 @@ private slots:
         testenv::write_file(host_dir() + QStringLiteral("/sys/class/hwmon/hwmon1/fan1_max"), "4800\n");
         QCOMPARE(hwinfo::cpu_fan_percent(host_dir()), 50.0);
     }
-
-private:
-    QByteArray _path;
 };
 
 ZANDREL_TEST_MAIN(TestFanSensor)

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <optional>
+
 using hwinfo::RamInventory;
 
 namespace {
@@ -69,19 +71,6 @@ void tool(const QString& name, const QString& output, int status)
     testenv::fake_tool(name, QStringLiteral("echo \"%1 $*\" >> '%2'\ncat '%3'\nexit %4")
                                  .arg(name, log_path(), out)
                                  .arg(status));
-}
-
-// dmidecode and pkexec in a folder of the user's, first on PATH: they must
-// never run (pkexec would run a dmidecode of that folder as root).
-void plant_on_path()
-{
-    const QString dir = testenv::root() + QStringLiteral("/planted");
-    for (const char* name : {"dmidecode", "pkexec"}) {
-        const QString p = dir + QLatin1Char('/') + QLatin1String(name);
-        testenv::write_file(p, QStringLiteral("#!/bin/sh\necho \"planted %1\" >> '%2'\n").arg(QLatin1String(name), log_path()).toUtf8());
-        QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    qputenv("PATH", QFile::encodeName(dir) + ':' + qgetenv("PATH"));
 }
 
 QStringList calls()
@@ -208,11 +197,12 @@ private slots:
         QFETCH(QByteArray, cache);
         tool(QStringLiteral("dmidecode"), user_out, user_status);
         tool(QStringLiteral("pkexec"), dump({GSKILL, GSKILL}), root_status);
-        const QByteArray path = qgetenv("PATH");
-        plant_on_path();
+        std::optional<testenv::PlantedTools> planted;
+        planted.emplace(QStringList{"dmidecode", "pkexec"});
 
         const QString summary = hwinfo::ram_summary();
-        qputenv("PATH", path);
+        QVERIFY(!planted->ran());
+        planted.reset();
         QCOMPARE(::calls(), calls);
         QCOMPARE(testenv::read_file(hwinfo::ram_cache_path()), cache);
         QCOMPARE(summary, root_status == 126 ? QStringLiteral("31 GB") : GSKILL_SUMMARY);
@@ -229,12 +219,10 @@ private slots:
     {
         // Neither tool among the system's: no module lines, the size is the
         // summary; the ones on the user's PATH are not asked.
-        const QByteArray path = qgetenv("PATH");
-        plant_on_path();
+        const testenv::PlantedTools planted({"dmidecode", "pkexec"});
         QCOMPARE(hwinfo::ram_modules(), QStringList());
         QCOMPARE(hwinfo::ram_summary(), QStringLiteral("31 GB"));
-        qputenv("PATH", path);
-        QCOMPARE(::calls(), QStringList());
+        QVERIFY(!planted.ran());
     }
 
     void cache_forms_data()
