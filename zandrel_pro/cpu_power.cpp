@@ -5,6 +5,7 @@
 #include "zandrel/system_groups.h"
 #include "zandrel/system_tools.h"
 #include "zandrel/timebase.h"
+#include "zandrel/vendor.h"
 
 #include <QFileInfo>
 
@@ -61,7 +62,7 @@ QString base(const QString& root)
 
 QString rapl_dir(const QString& root)
 {
-    return hostroot::path(base(root), QStringLiteral("/sys/class/powercap/intel-rapl:0"));
+    return hostroot::path(base(root), QStringLiteral("/sys/class/powercap/" ZANDREL_RAPL_ZONE ":0"));
 }
 
 QString counter_file(const QString& root)
