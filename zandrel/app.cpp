@@ -116,13 +116,22 @@ void daemonize()
 
 void main(int argc, char** argv)
 {
-    // 1. Desktop entries: the whole setup while the app-grid entry is
-    // missing (it retries a failed one), else only the AppImage link. Any
-    // failure is ignored: the monitor starts either way.
+    // 1. Desktop entries: "--uninstall" removes them and ends the program
+    // (it never goes on to start the monitor); otherwise the whole setup
+    // while the app-grid entry is missing (it retries a failed one), else
+    // only the AppImage link. A failed setup is ignored: the monitor starts
+    // either way.
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (setup::wants_uninstall(args)) {
+        QString error;
+        const bool removed = setup::uninstall({}, &error);
+        if (!removed)
+            diag::line(QStringLiteral("Uninstall stopped: ") + error);
+        exithooks::exit_process(removed ? 0 : 1);
+    }
     if (!QFileInfo::exists(setup::desktop_path())) {
-        QStringList args;
-        for (int i = 0; i < argc; ++i)
-            args << QString::fromLocal8Bit(argv[i]);
         setup::main(args);
     } else {
         setup::sync_appimage_link();

@@ -55,6 +55,19 @@ QString quote_exec_arg(const QString& arg)
     return out;
 }
 
+bool is_active(const QString& path)
+{
+    const std::optional<QString> text = read(path);
+    if (!text)
+        return false;
+    for (QString line : text->split(QLatin1Char('\n'))) {
+        line = line.trimmed().remove(QLatin1Char(' '));
+        if (line == QLatin1String("Hidden=true") || line == QLatin1String("X-GNOME-Autostart-enabled=false"))
+            return false;
+    }
+    return true;
+}
+
 bool write(const QString& path, const QByteArray& text, QString* error)
 {
     QString why;

@@ -27,8 +27,14 @@ QByteArray build(const std::vector<Line>& lines);
 // not read as a field code.
 QString quote_exec_arg(const QString& arg);
 
+// True when `path` is a regular file (a symbolic link to one counts),
+// readable as UTF-8, and no line of it, spaces removed, reads exactly
+// "Hidden=true" or "X-GNOME-Autostart-enabled=false": the lines with which
+// desktops switch an autostart entry off without deleting it.
+bool is_active(const QString& path);
+
 // Writes `text` to `path` through a temporary file renamed over it (mode
-// 0644). The parent directory must exist. On failure the old file stays,
+// 0666 less the umask). The parent directory must exist. On failure the old file stays,
 // the temporary file is removed and `error` (when given) says why.
 bool write(const QString& path, const QByteArray& text, QString* error = nullptr);
 

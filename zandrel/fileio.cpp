@@ -47,6 +47,31 @@ bool write_all(int fd, const QByteArray& data)
     return true;
 }
 
+mode_t current_umask()
+{
+    // Linux gives it in the process status; asking umask() would change it
+    // for a moment under the other threads' feet.
+    const std::optional<QByteArray> status = read_all(QStringLiteral("/proc/self/status"), 64 * 1024);
+    if (status) {
+        const qsizetype at = status->indexOf("\nUmask:");
+        if (at >= 0) {
+            const qsizetype end = status->indexOf('\n', at + 1);
+            bool ok = false;
+            const uint mask = status->mid(at + 7, end < 0 ? -1 : end - at - 7).trimmed().toUInt(&ok, 8);
+            if (ok)
+                return static_cast<mode_t>(mask & 0777);
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+mode_t masked(mode_t mode)
+{
+    return mode & ~current_umask();
+}
+
 bool replace(const QString& path, const QByteArray& data, const ReplaceOptions& opt, QString* error)
 {
     QByteArray tmp;
@@ -64,7 +89,7 @@ bool replace(const QString& path, const QByteArray& data, const ReplaceOptions& 
             *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    int err = ::fchmod(fd, opt.mode) == 0 ? 0 : errno;
+    int err = ::fchmod(fd, masked(opt.mode)) == 0 ? 0 : errno;
     if (!err && !write_all(fd, data))
         err = errno ? errno : EIO;
     // On disk before it replaces the old file, so that a sudden end of the

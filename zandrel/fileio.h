@@ -22,12 +22,22 @@ namespace fileio {
 // Writes all of `data` to `fd`, retrying after interruptions.
 bool write_all(int fd, const QByteArray& data);
 
+// The mode of the user's private records (sessions, crash and freeze dumps,
+// exports, the settings).
+inline constexpr mode_t PRIVATE_MODE = 0600;
+
+// The process's file mode creation mask, read without changing it.
+mode_t current_umask();
+// `mode` less the bits of current_umask(): the mode a new file gets.
+mode_t masked(mode_t mode);
+
 struct ReplaceOptions {
-    mode_t mode = 0644;      // the new file's mode, from its creation on
+    mode_t mode = 0666;      // the new file's mode before the umask, from its creation on
     QString temp_path;       // a fixed temporary name; empty: a unique one beside the target
 };
 
-// Replaces `path` with `data`. On failure the old file is untouched, the
+// Replaces `path` with `data`; the new file has opt.mode less the umask, as
+// any new file of the user's. On failure the old file is untouched, the
 // temporary file is removed and `error` (when given) holds the system's text.
 bool replace(const QString& path, const QByteArray& data, const ReplaceOptions& opt = {},
              QString* error = nullptr);

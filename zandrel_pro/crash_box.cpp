@@ -85,14 +85,17 @@ QString local_time_text(double epoch, const char* format)
 
 // Writes `data` to `path`, replacing its content; never follows a link
 // standing at that name, never waits for a FIFO and never writes into
-// anything but a regular file.
+// anything but a regular file. The crash records are the user's alone
+// (0600), also when an older file had another mode.
 bool write_file(const QString& path, const QByteArray& data)
 {
-    const int fd = ::open(local(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+    const int fd = ::open(local(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                          fileio::PRIVATE_MODE);
     if (fd < 0)
         return false;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0 && fileio::write_all(fd, data);
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0
+              && ::fchmod(fd, fileio::masked(fileio::PRIVATE_MODE)) == 0 && fileio::write_all(fd, data);
     ok = ::close(fd) == 0 && ok;
     return ok;
 }
@@ -292,6 +295,7 @@ void CrashBlackBox::push(double cpu_t, double gpu_t, double cpu_u, double mem, d
 void CrashBlackBox::flush()
 {
     fileio::ReplaceOptions opt;
+    opt.mode = fileio::PRIVATE_MODE;
     opt.temp_path = rolling_tmp_path();
     if (!fileio::replace(rolling_path(), to_json(buffer()), opt))
         qCWarning(lc_crash).noquote() << QStringLiteral("crash_box: flush failed");

@@ -1,6 +1,7 @@
 #include "zandrel_pro/freeze_watchdog.h"
 
 #include "zandrel/logging.h"
+#include "zandrel/fileio.h"
 #include "zandrel/numtext.h"
 #include "zandrel/paths.h"
 #include "zandrel/timebase.h"
@@ -35,7 +36,7 @@ constexpr char FAULT_LOG[] = "faulthandler.log";
 int open_fault_log(const QByteArray& path)
 {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
-                          0666);
+                          fileio::PRIVATE_MODE);
     if (fd < 0) {
         qCWarning(lc_freeze).noquote() << QStringLiteral("no fault log: cannot open %1: %2")
                                               .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errno)));
@@ -107,6 +108,7 @@ void FreezeWatchdog::start_thread()
     if (paths::make_dirs(_directory)) {
         const int fd = open_fault_log(log_path);
         if (fd >= 0) {
+            ::fchmod(fd, fileio::masked(fileio::PRIVATE_MODE));  // an older log may have another mode
             stackdump::set_fault_fd(fd);
             if (stackdump::install_fatal_handlers())
                 stackdump::install_usr1_handler();
@@ -170,9 +172,10 @@ bool FreezeWatchdog::check()
                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")))
                              .arg(::getpid());
     const QByteArray path = QFile::encodeName(_directory + QLatin1Char('/') + name);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, fileio::PRIVATE_MODE);
     if (fd < 0)
         return false;
+    ::fchmod(fd, fileio::masked(fileio::PRIVATE_MODE));
     const std::string title = "GUI thread silent for " + numtext::fixed_std(stalled, 1) + " s";
     const bool written = stackdump::dump_all_threads(fd, title.c_str());
     const bool closed = ::close(fd) == 0;

@@ -1,11 +1,13 @@
 #include "zandrel_pro/mangohud_setup.h"
 
+#include "zandrel/appimage_env.h"
 #include "zandrel/datadirs.h"
 #include "zandrel/jsonwriter.h"
 #include "zandrel/logging.h"
 #include "zandrel/fileio.h"
 #include "zandrel/paths.h"
 #include "zandrel/runner.h"
+#include "zandrel/trusted_path.h"
 #include "zandrel_pro/elf_symbols.h"
 #include "zandrel_pro/fps.h"
 #include "zandrel_pro/tar_extract.h"
@@ -149,25 +151,38 @@ QStringList system_steam_entries()
 
 std::optional<QString> _bundle_tar(const QString& pro_dir)
 {
+    // What an unpacked package holds ends up in every game the user starts,
+    // so a package counts only where no other user can have put it. The
+    // image's own package is the running program's.
     QStringList candidates;
     const QByteArray env = qgetenv("ZANDREL_MANGOHUD_BUNDLE");
     if (!env.isEmpty())
         candidates << QString::fromLocal8Bit(env);
-    const QByteArray appdir = qgetenv("APPDIR");
-    if (!appdir.isEmpty())
-        candidates << QString::fromLocal8Bit(appdir) + QStringLiteral("/usr/share/mangohud/MangoHud-package.tar");
+    std::optional<QString> image_package;
+    if (const std::optional<QString> appdir = appimage_env::appdir())
+        image_package = *appdir + QStringLiteral("/usr/share/mangohud/MangoHud-package.tar");
+    if (image_package)
+        candidates << *image_package;
     const QString pro = !pro_dir.isEmpty()             ? pro_dir
         : !pro_dir_override().isEmpty() ? pro_dir_override()
                                         : datadirs::pro_dir();
+    QString shipped = pro.isEmpty() ? QString() : pro + QStringLiteral("/vendor/MangoHud-package.tar");
+#ifdef ZANDREL_BUILD_MANGOHUD_PACKAGE
     // Run from the build tree, the data folders are the source tree's; the
     // package is a build product and stays in the build tree.
-    if (QFileInfo(pro) == QFileInfo(QStringLiteral(ZANDREL_SOURCE_PRO_DIR)))
-        candidates << QStringLiteral(ZANDREL_BUILD_MANGOHUD_PACKAGE);
-    else
-        candidates << pro + QStringLiteral("/vendor/MangoHud-package.tar");
-    for (const QString& c : candidates)
-        if (is_regular_file(c))
+    if (!pro.isEmpty() && QFileInfo(pro) == QFileInfo(QStringLiteral(ZANDREL_SOURCE_PRO_DIR)))
+        shipped = QStringLiteral(ZANDREL_BUILD_MANGOHUD_PACKAGE);
+#endif
+    if (!shipped.isEmpty())
+        candidates << shipped;
+    for (const QString& c : candidates) {
+        if (!is_regular_file(c))
+            continue;
+        QString why;
+        if (c == image_package || trusted_path::check(c, &why))
             return c;
+        qCWarning(lc_mangohud).noquote() << "MangoHud package" << c << "refused:" << why;
+    }
     return std::nullopt;
 }
 
@@ -207,8 +222,7 @@ void _fix_script_paths(const QString& script, const QString& install)
     fixed.replace("/usr/lib/mangohud", local(install) + "/usr/lib/mangohud");
     if (fixed == *text)
         return;
-    if (fileio::replace(script, fixed, {0755, {}}))
-        ::chmod(local(script).constData(), 0755);
+    fileio::replace(script, fixed, {0755, {}});
 }
 
 namespace {
@@ -305,7 +319,7 @@ std::optional<ExtractedCopy> _extract_bundle(QString* detail)
             why = QStringLiteral("the package lacks the launcher script or the library");
     }
     if (ok) {
-        ::chmod(tmpl.constData(), 0755);
+        ::chmod(tmpl.constData(), fileio::masked(0755));
         ok = move_into_place(tmp, install);
         if (!ok)
             why = QStringLiteral("cannot move the unpacked copy into place: ") + QString::fromLocal8Bit(strerror(errno));

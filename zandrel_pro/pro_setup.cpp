@@ -68,7 +68,7 @@ QString icon_path()
 
 QString icon_source()
 {
-    return datadirs::pro_dir() + QStringLiteral("/assets/zandrel-pro.png");
+    return datadirs::pro_path(QStringLiteral("assets/zandrel-pro.png"));
 }
 
 QByteArray desktop_contents(const QString& exec)

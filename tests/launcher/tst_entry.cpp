@@ -252,8 +252,11 @@ private slots:
             QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         }
         QProcessEnvironment env = base_env(answer);
-        if (!appimage.isEmpty())
+        if (!appimage.isEmpty()) {
+            // Run from an image: the program lies below its mount.
             env.insert("APPIMAGE", program);
+            env.insert("APPDIR", QFileInfo(testenv::program()).absolutePath());
+        }
         // Qt's own options too: the box's Qt application must not eat them.
         const QStringList args{"--foreground", "-platform", "offscreen", "--app-id", "a b"};
         auto p = start(args, env);

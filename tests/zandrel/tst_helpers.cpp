@@ -8,6 +8,7 @@
 #include "zandrel/numtext.h"
 #include "zandrel/paths.h"
 #include "zandrel/runner.h"
+#include "zandrel/system_tools.h"
 #include "zandrel/timebase.h"
 
 #include <QElapsedTimer>
@@ -344,6 +345,82 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", "");
         QCOMPARE(paths::lock_dir(), paths::home() + "/.cache/zandrel");
         qputenv("XDG_CONFIG_HOME", saved);
+    }
+
+    // A replaced file gets the asked mode less the umask, as any new file of
+    // the user's (it used to be 0644 whatever the umask), also over an older
+    // file of another mode and through a fixed temporary name; the umask is
+    // read without being changed.
+    void replace_honours_the_umask_data()
+    {
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("asked");  // -1: the default
+        QTest::addColumn<bool>("fixed_temp");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("022, default") << 022 << -1 << false << 0644;
+        QTest::newRow("077, default") << 077 << -1 << false << 0600;
+        QTest::newRow("002, default") << 002 << -1 << false << 0664;
+        QTest::newRow("022, private") << 022 << int(fileio::PRIVATE_MODE) << false << 0600;
+        QTest::newRow("077, private") << 077 << int(fileio::PRIVATE_MODE) << true << 0600;
+        QTest::newRow("077, default, fixed temporary") << 077 << -1 << true << 0600;
+        QTest::newRow("027, a script") << 027 << 0755 << false << 0750;
+    }
+    void replace_honours_the_umask()
+    {
+        QFETCH(int, umask);
+        QFETCH(int, asked);
+        QFETCH(bool, fixed_temp);
+        QFETCH(int, mode);
+        testenv::fresh();
+        const QString path = testenv::root() + "/state.json";
+        QVERIFY(testenv::write_file(path, "old"));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(0x7777)));  // 0777: an older file
+        const mode_t saved = ::umask(static_cast<mode_t>(umask));
+        fileio::ReplaceOptions opt;
+        if (asked >= 0)
+            opt.mode = static_cast<mode_t>(asked);
+        if (fixed_temp)
+            opt.temp_path = path + ".tmp";
+        const mode_t seen = fileio::current_umask();
+        const bool ok = fileio::replace(path, "new", opt);
+        const mode_t after = ::umask(saved);
+        QVERIFY(ok);
+        QCOMPARE(int(seen), umask);
+        QCOMPARE(int(after), umask);  // read, not changed
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), mode);
+        QCOMPARE(testenv::read_file(path), QByteArray("new"));
+    }
+
+    // The system tools are looked for in their folders only (the tests'
+    // stand-ins here), never on PATH, and only by a bare name.
+    void system_tools_by_absolute_path()
+    {
+        testenv::fresh();
+        testenv::clear_fake_tools();
+        const QString elsewhere = testenv::root() + "/on-path";
+        QVERIFY(testenv::write_file(elsewhere + "/modinfo", "#!/bin/sh\n"));
+        QVERIFY(QFile::setPermissions(elsewhere + "/modinfo", QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(elsewhere) + ':' + path);
+        QCOMPARE(system_tools::path("modinfo"), QString());
+        qputenv("PATH", path);
+        testenv::fake_tool("modinfo", "exit 0");
+        testenv::fake_tool("pkexec", "exit 0");
+        QCOMPARE(system_tools::path("modinfo"), testenv::bin_dir() + "/modinfo");
+        QCOMPARE(system_tools::command("modinfo", {"-F", "x"}), (QStringList{testenv::bin_dir() + "/modinfo", "-F", "x"}));
+        QCOMPARE(system_tools::pkexec("modinfo", {"y"}),
+                 (QStringList{testenv::bin_dir() + "/pkexec", testenv::bin_dir() + "/modinfo", "y"}));
+        QCOMPARE(system_tools::pkexec("sh", {"-c", ":"}), QStringList());  // no sh there
+        QCOMPARE(system_tools::path("../bin/modinfo"), QString());
+        QCOMPARE(system_tools::path(elsewhere + "/modinfo"), QString());
+        // Outside a test the variable counts for nothing.
+        const QByteArray test = qgetenv("ZANDREL_TEST");
+        qunsetenv("ZANDREL_TEST");
+        const QStringList real = system_tools::dirs();
+        qputenv("ZANDREL_TEST", test);
+        QCOMPARE(real, (QStringList{"/usr/sbin", "/usr/bin", "/sbin", "/bin"}));
     }
 
     // A runtime directory that is not the user's own is ignored, as an

@@ -57,7 +57,7 @@ private slots:
     void install_once_writes_entry_icon_and_copy()
     {
         const QString release = make_appimage();
-        qputenv("APPIMAGE", QFile::encodeName(release));
+        testenv::as_appimage(release);
         pro_setup::install_once();
         const QByteArray expected =
             "[Desktop Entry]\n"
@@ -93,7 +93,7 @@ private slots:
     void exec_value_is_escaped()
     {
         qputenv("XDG_DATA_HOME", QFile::encodeName(testenv::root() + "/data 100%"));
-        qputenv("APPIMAGE", QFile::encodeName(make_appimage()));
+        testenv::as_appimage(make_appimage());
         pro_setup::install_once();
         const QByteArray entry = testenv::read_file(pro_setup::desktop_path());
         QVERIFY(entry.contains("/data 100%%/zandrel/Zandrel-Pro.AppImage\"\n"));
@@ -113,7 +113,7 @@ private slots:
     {
         QFETCH(bool, set);
         if (set)
-            qputenv("APPIMAGE", "");
+            testenv::as_appimage("");
         QVERIFY(testenv::write_file(pro_setup::apps_dir() + "/stray.desktop", "Name=Zandrel Pro\n"));
         pro_setup::install_once();
         pro_setup::sync();
@@ -216,7 +216,7 @@ private slots:
     void sync_runs_database_only_after_removal()
     {
         const QString release = make_appimage();
-        qputenv("APPIMAGE", QFile::encodeName(release));
+        testenv::as_appimage(release);
         QDir().mkpath(pro_setup::apps_dir());
         pro_setup::sync();
         QVERIFY(QFileInfo::exists(autostart::stable_link()));

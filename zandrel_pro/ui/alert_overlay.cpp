@@ -157,7 +157,10 @@ AlertOverlay* crit_overlay(const QString& key)
 
 QString play_wav(double volume)
 {
-    const QByteArray file = QFile::encodeName(sound_path() + QLatin1Char('/') + QLatin1String(SOUND_FILE));
+    const QString dir = sound_path();
+    if (dir.isEmpty())
+        return {};  // no data folder, no sound
+    const QByteArray file = QFile::encodeName(dir + QLatin1Char('/') + QLatin1String(SOUND_FILE));
     // Players are programs of the host: they get its library paths back
     // when we run from the package.
     const QByteArrayList env = link_utils::host_env();
@@ -181,7 +184,7 @@ QString play_wav(double volume)
 
 QString sound_path()
 {
-    return g_sound_dir.isEmpty() ? datadirs::pro_dir() + QStringLiteral("/sounds") : g_sound_dir;
+    return g_sound_dir.isEmpty() ? datadirs::pro_path(QStringLiteral("sounds")) : g_sound_dir;
 }
 
 void set_sound_dir(const QString& dir)

@@ -204,6 +204,6 @@ void BenchmarkPanel::_save_png()
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     const bool encoded = _card->grab().toImage().save(&buffer, "PNG");
-    if (!encoded || !fileio::replace(path, png))
+    if (!encoded || !fileio::replace(path, png, {fileio::PRIVATE_MODE, {}}))
         save_dialog::warn(this, QStringLiteral("Save failed"), QStringLiteral("Could not write ") + path);
 }

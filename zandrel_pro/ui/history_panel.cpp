@@ -132,8 +132,8 @@ void HistoryPanel::_export_csv()
     if (path.isEmpty())
         return;
     // Written whole or not at all: an existing file is replaced only by the
-    // complete new text.
+    // complete new text. The user's records stay theirs alone.
     QString error;
-    if (!fileio::replace(path, export_::session_to_csv(*_loader.records()).toUtf8(), {}, &error))
+    if (!fileio::replace(path, export_::session_to_csv(*_loader.records()).toUtf8(), {fileio::PRIVATE_MODE, {}}, &error))
         save_dialog::warn(this, QStringLiteral("Export failed"), error + QStringLiteral(": '") + path + QLatin1Char('\''));
 }

@@ -166,6 +166,8 @@ private slots:
         QCOMPARE(asked, (QStringList{"Save comparison image", "zandrel_benchmark.png", "PNG images (*.png)"}));
         QImage image(testenv::root() + "/" + written, "PNG");
         QVERIFY(!image.isNull());
+        QCOMPARE(QFile::permissions(testenv::root() + "/" + written),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
         QCOMPARE(image.size(), panel._card->size());
         QVERIFY(panel._card->width() < panel.width());
         QCOMPARE(image.pixelColor(2, 2).name(), QStringLiteral("#1a1630"));

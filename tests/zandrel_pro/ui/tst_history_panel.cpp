@@ -132,6 +132,9 @@ private slots:
         QVERIFY(lines[1].startsWith(QByteArray::number(static_cast<qint64>(records[0].started_at))));
         QVERIFY(lines[1].endsWith('\r'));
         QCOMPARE(QDir(testenv::root() + "/out").entryList(QDir::Files | QDir::Hidden), QStringList{"history.data"});
+        // The user's records stay theirs alone, whatever the umask.
+        QCOMPARE(QFile::permissions(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                               | QFileDevice::WriteUser);
     }
 
     void cancelWritesNothing()

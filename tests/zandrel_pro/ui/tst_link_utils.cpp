@@ -199,7 +199,7 @@ private slots:
     {
         QFETCH(bool, packaged);
         if (packaged)
-            qputenv("APPIMAGE", "/opt/Zandrel-Pro.AppImage");
+            testenv::as_appimage("/opt/Zandrel-Pro.AppImage");
         const std::pair<const char*, const char*> vars[] = {
             {"LD_LIBRARY_PATH", "/tmp/.mount_x/usr/lib"}, {"LD_LIBRARY_PATH_ORIG", "/host/lib"},
             {"QT_PLUGIN_PATH", "/tmp/.mount_x/plugins"},  {"QT_PLUGIN_PATH_ORIG", ""},
