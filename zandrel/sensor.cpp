@@ -45,8 +45,10 @@ const sysmetrics::TempEntry* pick_cpu_temp(const std::vector<sysmetrics::TempChi
                 return &e;
         return &chip->entries.front();
     }
+    // A drive, radio, GPU or battery never stands in for the CPU: without a
+    // chip that may be the CPU's the temperature is unavailable.
     for (const auto& c : chips)
-        if (!c.entries.empty())
+        if (!c.entries.empty() && !vendor::is_non_cpu_temp_chip(c.name))
             return &c.entries.front();
     return nullptr;
 }
@@ -61,7 +63,7 @@ void Window::push(double v)
 double Window::mean() const
 {
     if (_values.empty())
-        return 0.0;
+        return reading::UNAVAILABLE;
     return std::accumulate(_values.begin(), _values.end(), 0.0) / static_cast<double>(_values.size());
 }
 
@@ -199,7 +201,7 @@ double SensorWorker::_cpu_temp()
     const sysmetrics::TempEntry* entry = sensor::pick_cpu_temp(chips, source);
     _cpu_source = source;
     if (!entry)
-        return 0.0;
+        return reading::UNAVAILABLE;
     // Listing read the entry, so its read succeeded. Another entry chosen
     // while the lost one is away is used for this poll only.
     const QByteArray input = hostroot::encode(entry->input);
@@ -218,19 +220,24 @@ void SensorWorker::_poll()
 {
     if (_stopped)
         return;
-    _cpu_t_buf.push(_cpu_temp());
-    _cpu_u_buf.push(_metrics->cpu_percent());
-
+    // A sample this poll could not get makes the value unavailable for this
+    // reading; the window keeps the good samples for the next ones.
+    const auto smoothed = [](sensor::Window& window, double raw) {
+        if (!reading::available(raw))
+            return reading::UNAVAILABLE;
+        window.push(raw);
+        return window.mean();
+    };
     SensorReading r;
-    r.cpu_t = _cpu_t_buf.mean();
-    r.cpu_u = _cpu_u_buf.mean();
+    r.cpu_t = smoothed(_cpu_t_buf, _cpu_temp());
+    r.cpu_u = smoothed(_cpu_u_buf, _metrics->cpu_percent());
     if (_gpu_reader) {
         const GpuStats g = _gpu_reader->stats();
         r.gpu_t = g.temp;
         r.gpu_f = g.fan;
         r.gpu_vram = g.vram;
     }
-    const auto mem = _metrics->memory();
-    r.mem = mem ? mem->percent : 0.0;
+    if (const auto mem = _metrics->memory())
+        r.mem = mem->percent;
     emit reading(r);
 }
