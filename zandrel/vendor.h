@@ -69,5 +69,28 @@ QString maker_of_pci(const QString& vendor_id);
 // "Intel(R) Arc ..."), in any letter case: "nvidia", "intel" or "amd";
 // empty when it names none.
 QString maker_of_name(const QString& name);
+// How a maker ("amd", "nvidia", "intel") is written in a model name:
+// "AMD", "NVIDIA", "Intel"; empty for any other.
+QString maker_label(const QString& maker);
+
+// --- GPU model names --------------------------------------------------------
+// The name databases, under the host root: libdrm's marketing names of
+// amdgpu cards (device id, revision, name) and the PCI id database that
+// lspci reads, where the system keeps one.
+inline constexpr char AMDGPU_IDS[] = "/usr/share/libdrm/amdgpu.ids";
+inline constexpr const char* PCI_IDS[] = {"/usr/share/misc/pci.ids", "/usr/share/hwdata/pci.ids"};
+
+// The model of the GPU whose PCI device directory is `device_dir`
+// (<drm>/<card>/device, as sysfs gives it: vendor, device, revision):
+// for AMD the marketing name of amdgpu.ids for the device and revision
+// ("AMD Radeon RX 7800 XT"); else the PCI id database's name of the device,
+// its bracketed model when it has one, after the maker ("TigerLake-LP GT2
+// [Iris Xe Graphics]" -> "Intel Iris Xe Graphics"); empty when neither
+// knows the card. `root` is the host root of the databases (empty:
+// hostroot::root()).
+QString gpu_model_name(const QString& device_dir, const QString& root = QString());
+// The same from the ids themselves ("0x1002", "0x747e", "0xc8").
+QString gpu_model_name(const QString& vendor_id, const QString& device_id, const QString& revision,
+                       const QString& root = QString());
 
 }  // namespace vendor
