@@ -25,10 +25,15 @@ std::unique_ptr<GpuReader> make_gpu_reader(const QString& backend, int gpu_index
 {
     if (uses_nvml(backend))
         return NvidiaGpuReader::create(gpu_index);
+    return make_sysfs_reader(backend, card);
+}
+
+std::unique_ptr<SysfsGpuReader> make_sysfs_reader(const QString& backend, const QString& card, const QString& drm_root)
+{
     if (backend == QLatin1String(BACKEND_AMDGPU))
-        return std::make_unique<AmdGpuReader>(card);
+        return std::make_unique<AmdGpuReader>(card, drm_root);
     if (backend == QLatin1String(BACKEND_INTEL))
-        return std::make_unique<IntelGpuReader>(card);
+        return std::make_unique<IntelGpuReader>(card, drm_root);
     return nullptr;
 }
 
@@ -57,6 +62,18 @@ QString backend_label(const QString& backend)
     return backend == QLatin1String(BACKEND_AMDGPU) ? QStringLiteral("AMD") : QStringLiteral("Intel");
 }
 
+const QStringList& gpu_hwmon_chips()
+{
+    static const QStringList chips{QLatin1String(HWMON_AMDGPU), QStringLiteral("radeon"), QStringLiteral("nouveau"),
+                                   QLatin1String(HWMON_I915), QLatin1String(HWMON_XE)};
+    return chips;
+}
+
+bool is_gpu_hwmon_chip(const QString& chip)
+{
+    return gpu_hwmon_chips().contains(chip);
+}
+
 const QStringList& cpu_temp_chips()
 {
     static const QStringList chips{QLatin1String(HWMON_CORETEMP), QLatin1String(HWMON_K10TEMP),
@@ -76,8 +93,9 @@ const QStringList& non_cpu_temp_chips()
 bool is_non_cpu_temp_chip(const QString& chip)
 {
     const QStringList& prefixes = non_cpu_temp_chips();
-    return std::any_of(prefixes.begin(), prefixes.end(),
-                       [&](const QString& prefix) { return chip.startsWith(prefix, Qt::CaseSensitive); });
+    return is_gpu_hwmon_chip(chip) || std::any_of(prefixes.begin(), prefixes.end(), [&](const QString& prefix) {
+               return chip.startsWith(prefix, Qt::CaseSensitive);
+           });
 }
 
 QString maker_of_pci(const QString& vendor_id)

@@ -4,6 +4,7 @@
 // names of the GPU and CPU sensor chips and of the chips that are never the
 // CPU's, and the PCI vendor ids and names of the GPU makers.
 #include "zandrel/gpu_reader.h"
+#include "zandrel/gpu_sysfs.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,11 @@ bool uses_nvml(const QString& backend);
 // only (none when NVML fails); "amdgpu" and "intel" always give a sysfs
 // reader on `card`; anything else gives none.
 std::unique_ptr<GpuReader> make_gpu_reader(const QString& backend, int gpu_index, const QString& card);
+// The sysfs reader of an "amdgpu" or "intel" backend on `card` under the
+// DRM root `drm_root` (empty: SysfsGpuReader::drm_root's choice); none for
+// any other backend.
+std::unique_ptr<SysfsGpuReader> make_sysfs_reader(const QString& backend, const QString& card,
+                                                  const QString& drm_root = QString());
 
 // --- hwmon driver names -----------------------------------------------------
 inline constexpr char HWMON_AMDGPU[] = "amdgpu";
@@ -46,6 +52,11 @@ std::optional<QString> backend_of_hwmon(const QString& chip);
 // The maker a sysfs backend stands for in GPU names: "AMD", "Intel".
 QString backend_label(const QString& backend);
 
+// The hwmon chips of graphics cards: amdgpu, radeon, nouveau, i915, xe.
+// Their fans and temperatures are the card's, never the CPU's.
+const QStringList& gpu_hwmon_chips();
+bool is_gpu_hwmon_chip(const QString& chip);
+
 // CPU package temperature chips, in the order the automatic choice of the
 // CPU temperature source prefers them: coretemp, k10temp, zenpower.
 const QStringList& cpu_temp_chips();
@@ -54,7 +65,8 @@ const QStringList& cpu_temp_chips();
 // measure the CPU: drives, radios, chipset, GPUs, batteries, ACPI zones.
 // "nvme", "iwlwifi", "pch_", "nouveau", "amdgpu", "radeon", "BAT", "acpitz".
 const QStringList& non_cpu_temp_chips();
-// Whether the chip's name begins with one of non_cpu_temp_chips().
+// Whether the chip's name begins with one of non_cpu_temp_chips(), or it is
+// a GPU's chip (gpu_hwmon_chips()).
 bool is_non_cpu_temp_chip(const QString& chip);
 
 // --- GPU makers -------------------------------------------------------------
