@@ -25,6 +25,12 @@ inline std::optional<double> value(double v)
     return available(v) ? std::optional<double>(v) : std::nullopt;
 }
 
+// Equal values, or both unavailable (records that compare equal).
+inline bool same(double a, double b)
+{
+    return a == b || (!available(a) && !available(b));
+}
+
 // The value of an optional, or UNAVAILABLE.
 inline double of(std::optional<double> v)
 {

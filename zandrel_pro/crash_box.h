@@ -41,6 +41,8 @@ bool shows_gpu_hang(const QString& text);
 
 }  // namespace crash_box
 
+// One reading. A value the machine did not give is unavailable
+// (zandrel/reading.h) and is stored as null.
 struct CrashSample {
     double ts = 0.0;  // wall-clock time of the reading, epoch seconds
     double cpu_t = 0.0;
@@ -49,7 +51,8 @@ struct CrashSample {
     double mem = 0.0;
     double gpu_vram = 0.0;
 
-    bool operator==(const CrashSample&) const = default;
+    // Member by member; two unavailable values are the same.
+    bool operator==(const CrashSample& o) const;
 };
 
 struct CrashDump {
@@ -57,6 +60,7 @@ struct CrashDump {
     std::vector<CrashSample> samples;
     QString path;
 
+    // The highest temperature of the samples; unavailable when none had one.
     double gpu_peak() const;
     double cpu_peak() const;
 };
