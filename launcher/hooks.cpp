@@ -10,6 +10,7 @@
 #include "zandrel/gauge.h"
 #include "zandrel/paths.h"
 #include "zandrel/registry.h"
+#include "zandrel_pro/temp_unit.h"
 
 #include <QFileInfo>
 
@@ -51,8 +52,11 @@ void fill_registry()
     registry::gauge_area().install(
         [](Config& c, QWidget* p) -> GaugeArea* { return registry::build<ProGaugeArea>(c, p); });
     registry::quit_dialog().install([](QWidget* p) -> QuitDialog* { return registry::build<ProQuitDialog>(p); });
-    registry::main_window().install(
-        [](Config& c, const QIcon& i) -> Zandrel* { return registry::build<ProWindow>(c, i); });
+    registry::main_window().install([](Config& c, const QIcon& i) -> Zandrel* {
+        // Pop-ups and record panels show temperatures in the unit the store holds.
+        TempUnit::instance().follow(c);
+        return registry::build<ProWindow>(c, i);
+    });
     registry::about_dialog().install([](QWidget* p) -> AboutDialog* { return registry::build<ProAboutDialog>(p); });
 }
 
