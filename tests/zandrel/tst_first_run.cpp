@@ -121,6 +121,8 @@ private slots:
         QTest::newRow("intel-laptop") << "intel-laptop"
                                       << std::vector<GpuCandidate>{};  // no hwmon: nothing the chooser can read
         QTest::newRow("vm") << "vm" << std::vector<GpuCandidate>{};
+        QTest::newRow("intel-ddr5") << "intel-ddr5"
+                                    << std::vector<GpuCandidate>{drm(0, "intel", "card0", "Intel Arc A770")};
     }
     void recorded_hosts()
     {

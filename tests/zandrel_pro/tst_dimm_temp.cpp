@@ -1,6 +1,7 @@
 #include "support/testenv.h"
 
 #include "zandrel_pro/dimm_temp.h"
+#include "zandrel_pro/hwinfo_ram.h"
 #include "zandrel_pro/smbus.h"
 
 #include <cstddef>
@@ -204,6 +205,33 @@ private slots:
         QVERIFY(dev);
         QCOMPARE(dev->read_byte_data(0x53, 0), std::optional<std::uint8_t>(0x51));
         QCOMPARE(dev->read_byte_data(0x53, 49), std::optional<std::uint8_t>());
+    }
+
+    // The recorded DDR5 hosts: each module's row beside its own hub, the
+    // B1 module of the four without a temperature (its hub's read failed).
+    void recorded_hosts_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("hubs");
+        QTest::addColumn<QString>("rows");
+        QTest::newRow("two modules, A2 and B2") << "ryzen-radeon" << "1=45.25 3=47" << "45.25 47";
+        QTest::newRow("four modules, B1 failed") << "intel-ddr5" << "0=41.5 1=43 3=44.25" << "41.5 43 - 44.25";
+        QTest::newRow("no SMBus") << "vm" << "" << "";
+    }
+    void recorded_hosts()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, hubs);
+        QFETCH(QString, rows);
+        testenv::use_host(host);
+        const Temps temps = hwinfo::read_dimm_temps();
+        QCOMPARE(text(temps), hubs);
+        const QString dmi = testenv::host(host) + QStringLiteral("/dmidecode-memory.txt");
+        const hwinfo::RamInventory inv = hwinfo::parse_dmidecode(QString::fromUtf8(testenv::read_file(dmi)));
+        QStringList got;
+        for (const std::optional<double>& t : hwinfo::pair_with_modules(inv.module_slots, temps))
+            got << (t ? QString::number(*t) : QStringLiteral("-"));
+        QCOMPARE(got.join(' '), rows);
     }
 
     // Each module row takes the temperature of the hub in its own slot: a

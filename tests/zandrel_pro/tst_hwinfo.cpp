@@ -202,6 +202,9 @@ private slots:
                                           << QList<double>{88.0, 41.0, 187.42, 2475.0, 3105.0};
         QTest::newRow("Iris Xe") << "intel-laptop" << "intel" << "card0" << "Intel Iris Xe Graphics"
                                  << QList<double>{na, na, na, 400.0, 1300.0};
+        // Power from the energy counter needs two reads: unavailable at the first.
+        QTest::newRow("Arc A770") << "intel-ddr5" << "intel" << "card0" << "Intel Arc A770"
+                                  << QList<double>{na, na, na, 2100.0, 2400.0};
         QTest::newRow("virtual machine") << "vm" << "auto" << "card0" << "" << QList<double>{na, na, na, na, na};
     }
     void gpu_of_recorded_hosts()
