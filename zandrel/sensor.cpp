@@ -1,10 +1,13 @@
 #include "zandrel/sensor.h"
 
 #include "zandrel/config.h"
+#include "zandrel/diag.h"
+#include "zandrel/gpu_sysfs.h"
 #include "zandrel/hostroot.h"
 #include "zandrel/vendor.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <numeric>
@@ -131,6 +134,14 @@ void SensorWorker::start()
 
     const bool load_label = _gpu_reader && !_gpu_reader->has_fan() && _gpu_reader->offers_gpu_busy();
     emit gpu_ready(_gpu_reader != nullptr, load_label ? QStringLiteral("GPU Load") : QStringLiteral("GPU Fan"));
+    // What is missing, said once (seen with --foreground).
+    const auto* sysfs = dynamic_cast<const SysfsGpuReader*>(_gpu_reader.get());
+    if (!_gpu_reader)
+        diag::line(QStringLiteral("No GPU found: no NVIDIA GPU answers through NVML (gpu_backend ") + backend
+                   + QStringLiteral("); the GPU gauges show no value."));
+    else if (sysfs && !QFileInfo(sysfs->device()).isDir())
+        diag::line(QStringLiteral("No GPU found at ") + card + QStringLiteral(" (gpu_backend ") + backend
+                   + QStringLiteral("); the GPU gauges show no value."));
 
     _metrics->cpu_percent();  // baseline for the first poll
 
@@ -230,6 +241,16 @@ void SensorWorker::_poll()
     };
     SensorReading r;
     r.cpu_t = smoothed(_cpu_t_buf, _cpu_temp());
+    if (reading::available(r.cpu_t) == _cpu_t_missing_said) {
+        _cpu_t_missing_said = !_cpu_t_missing_said;
+        if (_cpu_t_missing_said) {
+            const QString source = _config.get(QStringLiteral("cpu_temp_source")).to_text();
+            diag::line(source.isEmpty() || source == QLatin1String("auto")
+                           ? QStringLiteral("No CPU temperature sensor found: CPU TEMP shows no value.")
+                           : QStringLiteral("CPU temperature source \"") + source
+                                 + QStringLiteral("\" not found: CPU TEMP shows no value."));
+        }
+    }
     r.cpu_u = smoothed(_cpu_u_buf, _metrics->cpu_percent());
     if (_gpu_reader) {
         const GpuStats g = _gpu_reader->stats();

@@ -129,4 +129,6 @@ private:
     // The input whose read failed, while it stays away, and since when.
     QByteArray _cpu_lost_input;
     qint64 _cpu_lost_at = 0;
+    // A missing CPU temperature has been reported (once until it is back).
+    bool _cpu_t_missing_said = false;
 };

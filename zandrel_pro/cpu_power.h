@@ -1,6 +1,6 @@
 #pragma once
-// CPU package power of Intel processors from the RAPL energy counter of
-// package 0, and the opt-in switch that makes that counter readable by
+// CPU package power from the RAPL energy counter of package 0 (Intel, and
+// AMD since Zen), and the opt-in switch that makes that counter readable by
 // every user through a udev rule installed with pkexec.
 //
 // The counter is a side channel (PLATYPUS), which is why the kernel hides
@@ -38,6 +38,11 @@ extern const char DISABLE_SCRIPT[];
 
 // The package-0 RAPL directory exists.
 bool is_supported(const QString& root = QString());
+// Why the switch cannot work here, in one sentence for its caption; empty
+// when RAPL is there. Intel and AMD processors both have the counter (the
+// kernel names it intel-rapl for either); what is missing is the kernel's
+// power-capping interface, or its RAPL driver.
+QString unsupported_reason(const QString& root = QString());
 // The counter file is readable by this user right now (nothing is read).
 bool is_enabled(const QString& root = QString());
 // Installs the rule through pkexec (one polkit prompt) and opens the

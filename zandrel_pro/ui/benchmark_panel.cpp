@@ -94,10 +94,13 @@ BenchmarkPanel::BenchmarkPanel(QWidget* parent) : QWidget(parent)
     _table->setSelectionMode(QAbstractItemView::NoSelection);
     _table->setFocusPolicy(Qt::NoFocus);
     card->addWidget(_table);
-    auto* footer = new QLabel(site::host(), _card);
-    footer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    footer->setStyleSheet(QStringLiteral("color: #555; font-size: 11px;"));
-    card->addWidget(footer);
+    // The product site under the card, when the build has one.
+    if (site::configured()) {
+        auto* footer = new QLabel(site::host(), _card);
+        footer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        footer->setStyleSheet(QStringLiteral("color: #555; font-size: 11px;"));
+        card->addWidget(footer);
+    }
     lay->addWidget(_card);
 
     std::tie(_save_btn, _refresh_btn) =
