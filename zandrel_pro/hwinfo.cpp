@@ -43,19 +43,19 @@ std::optional<double> parse_double(const QByteArray& text)
     return v;
 }
 
-bool uses_nvml(const Config& config)
+bool uses_nvml(const hwinfo::GpuChoice& gpu)
 {
-    return vendor::uses_nvml(config.get(QStringLiteral("gpu_backend")).to_text());
+    return vendor::uses_nvml(gpu.backend);
 }
 
 // The device of the first successful lookup; after a failed initialisation
 // or lookup NVML is not asked again in this process.
-nvml::Device nvml_handle(const Config& config)
+nvml::Device nvml_handle(const hwinfo::GpuChoice& gpu)
 {
     Caches& c = Caches::instance();
     if (c.nvml_handle || c.nvml_failed)
         return c.nvml_handle;
-    const qint64 index = config.get(QStringLiteral("gpu_index")).to_int();
+    const qint64 index = gpu.index;
     nvml::Device dev = nullptr;
     if (nvml::init() != nvml::SUCCESS || index < 0 || index > std::numeric_limits<unsigned>::max() ||
         nvml::device_handle_by_index(static_cast<unsigned>(index), &dev) != nvml::SUCCESS || !dev) {
@@ -74,12 +74,12 @@ QStringList entries(const QString& dir, const QString& pattern)
 
 // The reader of the configured AMD or Intel card, or none for the NVML
 // backends.
-SysfsGpuReader* sysfs_reader(const Config& config, const QString& root)
+SysfsGpuReader* sysfs_reader(const GpuChoice& gpu, const QString& root)
 {
-    const QString backend = config.get(QStringLiteral("gpu_backend")).to_text();
+    const QString& backend = gpu.backend;
     if (vendor::uses_nvml(backend))
         return nullptr;
-    QString card = config.get(QStringLiteral("gpu_card")).to_text();
+    QString card = gpu.card;
     if (card.isEmpty())
         card = QStringLiteral("card0");
     const QString drm = root.isEmpty() ? SysfsGpuReader::drm_root(QString())
@@ -95,9 +95,9 @@ SysfsGpuReader* sysfs_reader(const Config& config, const QString& root)
 
 // One NVML value of the configured device, or unavailable.
 template <class Query>
-double nvml_value(const Config& config, Query query)
+double nvml_value(const GpuChoice& gpu, Query query)
 {
-    nvml::Device dev = nvml_handle(config);
+    nvml::Device dev = nvml_handle(gpu);
     return dev ? query(dev) : reading::UNAVAILABLE;
 }
 
@@ -184,34 +184,41 @@ double cpu_max_mhz(const QString& root)
     return khz && *khz > 0 ? static_cast<double>(*khz) / 1000.0 : reading::UNAVAILABLE;
 }
 
-QString gpu_name(const Config& config, const QString& root)
+GpuChoice::GpuChoice(const Config& config)
+    : backend(config.get(QStringLiteral("gpu_backend")).to_text()),
+      index(config.get(QStringLiteral("gpu_index")).to_int()),
+      card(config.get(QStringLiteral("gpu_card")).to_text())
 {
-    if (SysfsGpuReader* r = sysfs_reader(config, root))
+}
+
+QString gpu_name(const GpuChoice& gpu, const QString& root)
+{
+    if (SysfsGpuReader* r = sysfs_reader(gpu, root))
         return vendor::gpu_model_name(r->device(), root);
-    if (!uses_nvml(config))
+    if (!uses_nvml(gpu))
         return QString();
-    nvml::Device dev = nvml_handle(config);
+    nvml::Device dev = nvml_handle(gpu);
     if (!dev)
         return QString();
     return nvml::device_name(dev).value_or(QString());
 }
 
-double gpu_clock_mhz(const Config& config, const QString& root)
+double gpu_clock_mhz(const GpuChoice& gpu, const QString& root)
 {
-    if (SysfsGpuReader* r = sysfs_reader(config, root))
+    if (SysfsGpuReader* r = sysfs_reader(gpu, root))
         return r->clock_mhz();
-    return nvml_value(config, [](nvml::Device dev) {
+    return nvml_value(gpu, [](nvml::Device dev) {
         unsigned mhz = 0;
         return nvml::device_clock_info(dev, nvml::CLOCK_GRAPHICS, &mhz) == nvml::SUCCESS ? static_cast<double>(mhz)
                                                                                           : reading::UNAVAILABLE;
     });
 }
 
-double gpu_max_mhz(const Config& config, const QString& root)
+double gpu_max_mhz(const GpuChoice& gpu, const QString& root)
 {
-    if (SysfsGpuReader* r = sysfs_reader(config, root))
+    if (SysfsGpuReader* r = sysfs_reader(gpu, root))
         return r->max_clock_mhz();
-    return nvml_value(config, [](nvml::Device dev) {
+    return nvml_value(gpu, [](nvml::Device dev) {
         unsigned mhz = 0;
         return nvml::device_max_clock_info(dev, nvml::CLOCK_GRAPHICS, &mhz) == nvml::SUCCESS
                    ? static_cast<double>(mhz)
@@ -219,33 +226,33 @@ double gpu_max_mhz(const Config& config, const QString& root)
     });
 }
 
-double gpu_power_w(const Config& config, const QString& root)
+double gpu_power_w(const GpuChoice& gpu, const QString& root)
 {
-    if (SysfsGpuReader* r = sysfs_reader(config, root))
+    if (SysfsGpuReader* r = sysfs_reader(gpu, root))
         return r->power_w();
-    return nvml_value(config, [](nvml::Device dev) {
+    return nvml_value(gpu, [](nvml::Device dev) {
         unsigned mw = 0;
         return nvml::device_power_usage(dev, &mw) == nvml::SUCCESS ? static_cast<double>(mw) / 1000.0
                                                                    : reading::UNAVAILABLE;
     });
 }
 
-double gpu_fan_percent(const Config& config, const QString& root)
+double gpu_fan_percent(const GpuChoice& gpu, const QString& root)
 {
-    if (SysfsGpuReader* r = sysfs_reader(config, root))
+    if (SysfsGpuReader* r = sysfs_reader(gpu, root))
         return r->fan_percent();
-    return nvml_value(config, [](nvml::Device dev) {
+    return nvml_value(gpu, [](nvml::Device dev) {
         unsigned percent = 0;
         return nvml::device_fan_speed(dev, &percent) == nvml::SUCCESS ? static_cast<double>(percent)
                                                                       : reading::UNAVAILABLE;
     });
 }
 
-double gpu_usage_percent(const Config& config, const QString& root)
+double gpu_usage_percent(const GpuChoice& gpu, const QString& root)
 {
-    if (SysfsGpuReader* r = sysfs_reader(config, root))
+    if (SysfsGpuReader* r = sysfs_reader(gpu, root))
         return r->usage_percent();
-    return nvml_value(config, [](nvml::Device dev) {
+    return nvml_value(gpu, [](nvml::Device dev) {
         nvml::Utilization u{};
         return nvml::device_utilization_rates(dev, &u) == nvml::SUCCESS ? static_cast<double>(u.gpu)
                                                                         : reading::UNAVAILABLE;

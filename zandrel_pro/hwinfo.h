@@ -57,16 +57,29 @@ double cpu_freq_mhz(const QString& root = QString());
 // cpu0's cpuinfo_max_freq in MHz; unavailable on any failure.
 double cpu_max_mhz(const QString& root = QString());
 
+// The GPU to read: the backend, NVML index and DRM card the settings
+// name. The dashboard takes it once, as the sensor worker does, so every
+// value of its GPU panel comes from the same card until the next start.
+// A Config stands for the GPU its settings name now.
+struct GpuChoice {
+    QString backend;
+    qint64 index = 0;
+    QString card;
+
+    GpuChoice() = default;
+    GpuChoice(const Config& config);  // implicit on purpose
+};
+
 // The GPU's name: NVML's device name, or for an AMD or Intel card its model
 // (vendor::gpu_model_name: "AMD Radeon RX 7800 XT"); "" when unknown.
-QString gpu_name(const Config& config, const QString& root = QString());
+QString gpu_name(const GpuChoice& gpu, const QString& root = QString());
 // Current and highest graphics clock in MHz.
-double gpu_clock_mhz(const Config& config, const QString& root = QString());
-double gpu_max_mhz(const Config& config, const QString& root = QString());
+double gpu_clock_mhz(const GpuChoice& gpu, const QString& root = QString());
+double gpu_max_mhz(const GpuChoice& gpu, const QString& root = QString());
 // Board power in watts, fan in per cent, load in per cent.
-double gpu_power_w(const Config& config, const QString& root = QString());
-double gpu_fan_percent(const Config& config, const QString& root = QString());
-double gpu_usage_percent(const Config& config, const QString& root = QString());
+double gpu_power_w(const GpuChoice& gpu, const QString& root = QString());
+double gpu_fan_percent(const GpuChoice& gpu, const QString& root = QString());
+double gpu_usage_percent(const GpuChoice& gpu, const QString& root = QString());
 
 // The CPU fan (fan_sensor::cpu_fan): its speed in RPM, and in per cent of
 // the fan's own maximum when its chip gives one (capped at 100). A fan

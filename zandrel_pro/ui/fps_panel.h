@@ -7,9 +7,11 @@
 //
 // Built in two stages: the Pro page constructs it bare (title and divider)
 // and wires the FPS worker to it; attach_config later adds the controls.
-// The GPU list, which runs vulkaninfo and lspci, is gathered on a thread of
-// its own, so giving the panel its controls never waits for those tools;
-// the GPU row appears when the list is in. GUI thread only.
+// The GPU list, which runs vulkaninfo and lspci, is gathered off the GUI
+// thread, so giving the panel its controls never waits for those tools; the
+// GPU row appears when the list is in. GUI thread only.
+#include "zandrel/background.h"
+#include "zandrel/pro_front.h"
 #include "zandrel/timebase.h"
 #include "zandrel_pro/gpu.h"
 #include "zandrel_pro/mangohud_setup.h"
@@ -30,7 +32,7 @@ class QLabel;
 class QTimer;
 class QVBoxLayout;
 
-class FpsPanel : public QWidget {
+class FpsPanel : public FpsPanelBase {
     Q_OBJECT
 public:
     // A capture that has delivered nothing for this long gets its hint.
@@ -65,21 +67,16 @@ public:
     // a line saying why.
     static QString install_failure_text(const AutoFpsInstallResult& result);
 
-public slots:
     // The FPS worker's fps_updated.
-    void push(double fps, double avg_fps, double fps_1pct_low);
+    void push(double fps, double avg_fps, double fps_1pct_low) override;
     // The FPS worker's connection_lost; nothing to do here.
-    void on_connection_lost();
+    void on_connection_lost() override;
     // A frame-rate sample arrived: no hint is due for this capture.
     void note_fps_received();
     // A frame-rate drop that the session tracker recorded; not shown here.
     void show_correlation(const FpsDropEvent& event);
 
 private:
-    // Shared with the thread that lists the GPUs; it hands the list back
-    // only while the panel lives.
-    struct GpuListing;
-
     void _start_gpu_listing();
     void _build_gpu_selector(const std::vector<Gpu>& gpus);
     void _build_auto_toggle();
@@ -97,7 +94,6 @@ private:
     Hooks _hooks;
     bool _built = false;
     bool _gpus_listed = false;
-    std::shared_ptr<GpuListing> _listing;
     // The address capture was last installed with by this panel, when it
     // is on through this panel's doing.
     std::optional<QString> _installed_pci;
@@ -110,6 +106,8 @@ private:
     QCheckBox* _auto_toggle = nullptr;
     QLabel* _status_label = nullptr;
     QLabel* _hint_label = nullptr;
+
+    BackgroundJobs _jobs{this};  // last: goes first
 
     friend class TestFpsPanel;
 };
