@@ -102,6 +102,7 @@ Services Services::system()
     s.apply_gpu = [](Config& c, const GpuCandidate& g) { first_run::apply_gpu(c, g); };
     s.cpu_power = {[] { return cpu_power::is_supported(); }, [] { return cpu_power::is_enabled(); },
                    [] { return cpu_power::enable(); }, [] { return cpu_power::disable(); }};
+    s.cpu_power_unsupported_reason = [] { return cpu_power::unsupported_reason(); };
     s.fan_sensor = {[] { return fan_sensor::is_supported(); }, [] { return fan_sensor::is_enabled(); },
                     [] { return fan_sensor::enable(); }, [] { return fan_sensor::disable(); }};
     s.fan_reload = [] { return fan_sensor::try_reload_if_needed(); };
@@ -331,7 +332,14 @@ void ProSidebar::_inject_cpu_power_toggle(QWidget* settings_page)
     _cpu_power_checkbox->setChecked(ask(power.enabled));
     _cpu_power_checkbox->setEnabled(power_supported);
     form->addRow(_cpu_power_checkbox);
-    form->addRow(sidebar_rows::caption(power_supported ? RAPL_CAPTION : QStringLiteral("Intel CPUs only (RAPL).")));
+    // Without the counter the caption says what this machine lacks.
+    QString power_caption = RAPL_CAPTION;
+    if (!power_supported) {
+        power_caption = _services.cpu_power_unsupported_reason ? _services.cpu_power_unsupported_reason() : QString();
+        if (power_caption.isEmpty())
+            power_caption = QStringLiteral("Not available: no RAPL energy counter on this machine.");
+    }
+    form->addRow(sidebar_rows::caption(power_caption));
     connect(_cpu_power_checkbox, &QCheckBox::toggled, this, [this](bool on) {
         const pro_sidebar::Services::Switch& sw = _services.cpu_power;
         const bool ok = on ? ask(sw.enable) : ask(sw.disable);

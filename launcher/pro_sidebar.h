@@ -73,6 +73,8 @@ struct Services {
         std::function<bool()> disable;
     };
     Switch cpu_power;
+    // Why the power switch cannot work here, for its caption.
+    std::function<QString()> cpu_power_unsupported_reason;
     Switch fan_sensor;
     // Runs off the GUI thread: reloads the fan drivers (may prompt).
     std::function<bool()> fan_reload;

@@ -1,5 +1,6 @@
 #include "zandrel_pro/hwinfo_ram.h"
 
+#include "zandrel/diag.h"
 #include "zandrel/fileio.h"
 #include "zandrel/jsonwriter.h"
 #include "zandrel/logging.h"
@@ -303,8 +304,11 @@ QString ram_summary(bool allow_pkexec, const QString& root)
     if (!inv && allow_pkexec)
         inv = probe({QStringLiteral("pkexec"), QStringLiteral("dmidecode"), QStringLiteral("-t"),
                      QStringLiteral("memory")});
-    if (!inv)
+    if (!inv) {
+        diag::line(QStringLiteral("Memory inventory needs root (dmidecode): the RAM panel shows the installed size "
+                                  "only."));
         inv = RamInventory{ram_size_fallback(root), {}, {}};
+    }
     save_cache(inv->summary, inv->modules, inv->module_slots);
     return inv->summary;
 }
