@@ -8,10 +8,12 @@
 #include <QEvent>
 #include <QFont>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPixmap>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -165,9 +167,15 @@ void FpsStrip::_apply_fonts(bool compact)
 {
     const QFont value = inter(compact ? 24 : 34, true);
     const QFont caption = inter(compact ? 11 : 14, false);
+    // Every cell as wide as four digits (or its caption): a rate reaching
+    // 1000 moves nothing beside it.
+    const int digits = QFontMetrics(value).horizontalAdvance(QStringLiteral("8888"));
     for (Cell* c : {&_now, &_avg, &_low, &_ceiling}) {
         c->val->setFont(value);
         c->cap->setFont(caption);
+        const int width = std::max(digits, QFontMetrics(caption).horizontalAdvance(c->cap->text()));
+        c->val->setFixedWidth(width);
+        c->cap->setFixedWidth(width);
     }
     _fps_cap->setFont(inter(20, true));
     _ambient->setFont(inter(compact ? 22 : 26, true));

@@ -14,6 +14,7 @@
 #include "zandrel_pro/autostart.h"
 #include "zandrel_pro/mangohud_setup.h"
 #include "zandrel_pro/pro_setup.h"
+#include "zandrel_pro/temp_unit.h"
 
 #include <QFileInfo>
 
@@ -55,8 +56,11 @@ void fill_registry()
     registry::gauge_area().install(
         [](Config& c, QWidget* p) -> GaugeArea* { return registry::build<ProGaugeArea>(c, p); });
     registry::quit_dialog().install([](QWidget* p) -> QuitDialog* { return registry::build<ProQuitDialog>(p); });
-    registry::main_window().install(
-        [](Config& c, const QIcon& i) -> Zandrel* { return registry::build<ProWindow>(c, i); });
+    registry::main_window().install([](Config& c, const QIcon& i) -> Zandrel* {
+        // Pop-ups and record panels show temperatures in the unit the store holds.
+        TempUnit::instance().follow(c);
+        return registry::build<ProWindow>(c, i);
+    });
     registry::about_dialog().install([](QWidget* p) -> AboutDialog* { return registry::build<ProAboutDialog>(p); });
 }
 

@@ -6,6 +6,7 @@
 #include "zandrel/config.h"
 #include "zandrel/gauge.h"
 #include "zandrel/numtext.h"
+#include "zandrel/reading.h"
 #include "zandrel_pro/hwinfo.h"
 #include "zandrel_pro/hwinfo_ram.h"
 #include "zandrel_pro/active_theme.h"
@@ -16,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -69,7 +71,7 @@ ProReaders ProReaders::system()
     r.cpu_freq_mhz = [] { return hwinfo::cpu_freq_mhz(); };
     r.gpu_clock_mhz = [](const hwinfo::GpuChoice& g) { return hwinfo::gpu_clock_mhz(g); };
     r.gpu_usage_percent = [](const hwinfo::GpuChoice& g) { return hwinfo::gpu_usage_percent(g); };
-    r.cpu_fan_percent = [] { return hwinfo::cpu_fan_percent(); };
+    r.cpu_fan = [] { return hwinfo::cpu_fan(); };
     r.gpu_fan_percent = [](const hwinfo::GpuChoice& g) { return hwinfo::gpu_fan_percent(g); };
     r.gpu_power_w = [](const hwinfo::GpuChoice& g) { return hwinfo::gpu_power_w(g); };
     r.cpu_power_enabled = [] { return cpu_power::is_enabled(); };
@@ -77,6 +79,7 @@ ProReaders ProReaders::system()
     r.dimm_temps = [] { return hwinfo::read_dimm_temps(); };
     r.ram_summary = [] { return hwinfo::ram_summary(); };
     r.ram_modules = [] { return hwinfo::ram_modules(); };
+    r.ram_slots = [] { return hwinfo::ram_inventory().module_slots; };
     r.default_interface = [] { return net_io::default_interface(); };
     return r;
 }
@@ -197,14 +200,17 @@ void ProGaugeArea::_refresh_clocks()
     const ProReaders::Gpu& gpu = _gpu;
     _hw_cpu_mhz = finite_or_zero(call(_readers.cpu_freq_mhz, 0.0));
     _hw_gpu_mhz = finite_or_zero(call<double, const ProReaders::Gpu&>(_readers.gpu_clock_mhz, 0.0, gpu));
-    _hw_gpu_usage = finite_or_zero(call<double, const ProReaders::Gpu&>(_readers.gpu_usage_percent, 0.0, gpu));
+    const double usage = call<double, const ProReaders::Gpu&>(_readers.gpu_usage_percent, reading::UNAVAILABLE, gpu);
+    _hw_gpu_usage = finite_or_zero(usage);
 
+    // A value the machine does not give shows the gauge's unavailable face.
     if (_w._g_gpu_u_pro)
-        _w._g_gpu_u_pro->set_value(_hw_gpu_usage);
+        _w._g_gpu_u_pro->show_reading(usage);
     if (_w._g_cpu_fan)
-        _w._g_cpu_fan->set_value(call(_readers.cpu_fan_percent, 0.0));
+        show_cpu_fan(*_w._g_cpu_fan, call(_readers.cpu_fan, hwinfo::CpuFanSpeed{}));
     if (_w._g_gpu_fan)
-        _w._g_gpu_fan->set_value(call<double, const ProReaders::Gpu&>(_readers.gpu_fan_percent, 0.0, gpu));
+        _w._g_gpu_fan->show_reading(
+            call<double, const ProReaders::Gpu&>(_readers.gpu_fan_percent, reading::UNAVAILABLE, gpu));
 
     set_line(_w._cpu_mhz_lbl, clock_line(_hw_cpu_mhz, _cpu_max_mhz));
     set_line(_w._gpu_mhz_lbl, clock_line(_hw_gpu_mhz, _gpu_max_mhz));
@@ -246,11 +252,9 @@ void ProGaugeArea::_refresh_network()
 
 void ProGaugeArea::_refresh_info()
 {
-    if (_w._ram_title_lbl && !_hw_ram_modules.isEmpty()) {
-        const QString title = pro_gauge_area::ram_title(_hw_ram_modules);
-        if (!title.isEmpty())
-            set_line(_w._ram_title_lbl, title);
-    }
+    // Until the inventory reports, the header keeps what the window gave it.
+    if (_w._ram_title_lbl && (!_hw_ram_modules.isEmpty() || !_hw_ram_summary.isEmpty()))
+        set_line(_w._ram_title_lbl, pro_gauge_area::ram_header(_hw_ram_modules, _hw_ram_summary));
     for (int i = 0; i < _w._ram_mod_lbls.size() && i < ROWS; ++i) {
         if (QLabel* l = _w._ram_mod_lbls[i]) {
             const bool shown = i < _hw_ram_modules.size() && !_hw_ram_modules[i].isEmpty();
@@ -263,18 +267,17 @@ void ProGaugeArea::_refresh_info()
 
 std::vector<std::optional<double>> ProGaugeArea::_dimm_temps() const
 {
-    std::vector<std::optional<double>> out;
-    if (!_readers.dimm_temps)
-        return out;
-    // One entry per hub in the order the hubs were found (adapters
-    // ascending, addresses ascending): that is the order of the module
-    // descriptions, whatever addresses the populated slots answer at.
-    for (const hwinfo::DimmTemperature& t : _readers.dimm_temps()) {
-        if (std::isfinite(t.celsius))
-            out.emplace_back(t.celsius);
-        else
-            out.emplace_back(std::nullopt);
-    }
+    if (!_readers.dimm_temps || _hw_ram_modules.isEmpty())
+        return {};
+    // Slots the inventory does not know count as unknown (-1): the hubs
+    // then pair in the order they answered.
+    std::vector<int> module_slots(static_cast<size_t>(_hw_ram_modules.size()), -1);
+    if (_hw_ram_slots.size() == module_slots.size())
+        module_slots = _hw_ram_slots;
+    std::vector<std::optional<double>> out = hwinfo::pair_with_modules(module_slots, _readers.dimm_temps());
+    for (std::optional<double>& t : out)
+        if (t && !std::isfinite(*t))
+            t.reset();
     return out;
 }
 
@@ -326,11 +329,12 @@ void ProGaugeArea::start_ram_probe()
     // the second reads the summary as the cache then stands.
     _jobs.run<RamInventory>(
         QStringLiteral("zandrel-ram-probe"),
-        [summary = _readers.ram_summary, modules = _readers.ram_modules] {
+        [summary = _readers.ram_summary, modules = _readers.ram_modules, module_slots = _readers.ram_slots] {
             RamInventory inv;
             if (summary)
                 summary();
             inv.modules = modules ? modules() : QStringList();
+            inv.module_slots = module_slots ? module_slots() : std::vector<int>();
             inv.summary = summary ? summary() : QString();
             return inv;
         },
@@ -341,6 +345,7 @@ void ProGaugeArea::_on_ram(const RamInventory& inventory)
 {
     _hw_ram_summary = inventory.summary;
     _hw_ram_modules = inventory.modules;
+    _hw_ram_slots = inventory.module_slots;
     _ram_probe_running = false;
     _refresh_info();
 }
@@ -380,6 +385,34 @@ QString ram_title(const QStringList& modules)
     if (total == 0)
         return {};
     return QStringLiteral("RAM  ") + numtext::integer(total) + QStringLiteral(" GB");
+}
+
+QString ram_header(const QStringList& modules, const QString& summary)
+{
+    const QString title = ram_title(modules);
+    if (!title.isEmpty())
+        return title;
+    if (modules.isEmpty() && !summary.trimmed().isEmpty())
+        return QStringLiteral("RAM  ") + summary.trimmed();
+    return QStringLiteral("RAM");
+}
+
+void show_cpu_fan(Gauge& gauge, const hwinfo::CpuFanSpeed& fan)
+{
+    const bool in_rpm = !reading::available(fan.percent) && reading::available(fan.rpm);
+    const QString unit = in_rpm ? QStringLiteral("RPM") : QStringLiteral("%");
+    double hi = 100.0;
+    if (in_rpm) {
+        constexpr double FLOOR_RPM = 3000.0;
+        const double seen = gauge.unit == unit ? gauge.hi : FLOOR_RPM;
+        hi = std::max({FLOOR_RPM, seen, std::ceil(fan.rpm / 1000.0) * 1000.0});
+    }
+    if (gauge.unit != unit || gauge.hi != hi) {
+        gauge.unit = unit;
+        gauge.hi = hi;
+        gauge.update();
+    }
+    gauge.show_reading(in_rpm ? fan.rpm : fan.percent);
 }
 
 QString module_row(const QString& description, std::optional<double> temp_c, const QString& unit,

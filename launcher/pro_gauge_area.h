@@ -64,15 +64,18 @@ struct ProReaders {
     std::function<double()> cpu_freq_mhz;
     std::function<double(const Gpu&)> gpu_clock_mhz;
     std::function<double(const Gpu&)> gpu_usage_percent;
-    std::function<double()> cpu_fan_percent;
+    // The CPU fan: per cent of its own maximum, else only RPM.
+    std::function<hwinfo::CpuFanSpeed()> cpu_fan;
     std::function<double(const Gpu&)> gpu_fan_percent;
     std::function<double(const Gpu&)> gpu_power_w;
     std::function<bool()> cpu_power_enabled;
     std::function<cpu_power::Reading(const std::optional<cpu_power::RaplCounterState>&)> cpu_power_read;
-    // DDR5 module temperatures in the order their hubs were found.
+    // DDR5 module temperatures, each with its hub's slot.
     std::function<std::vector<hwinfo::DimmTemperature>()> dimm_temps;
     std::function<QString()> ram_summary;
     std::function<QStringList()> ram_modules;
+    // Each module's slot, in the order of ram_modules (-1: unknown).
+    std::function<std::vector<int>()> ram_slots;
     // The interface the network panel shows when none is configured.
     std::function<QString()> default_interface;
     // A byte-counter sampler for a new interface (none: the machine's).
@@ -82,11 +85,12 @@ struct ProReaders {
     static ProReaders system();
 };
 
-// What the memory inventory found: the summary and one description per
-// installed module.
+// What the memory inventory found: the summary, one description per
+// installed module and each module's slot (empty: unknown).
 struct RamInventory {
     QString summary;
     QStringList modules;
+    std::vector<int> module_slots;
 };
 
 class ProGaugeArea : public GaugeArea {
@@ -140,8 +144,9 @@ public:
     void _refresh_info();
     // Module rows and heat bars (also the window's idle tick).
     void _refresh_dimm_temps();
-    // The module temperatures (°C) in hub order, row i beside hub i; an
-    // unusable value is an empty entry.
+    // The module temperatures (°C), row by row: each module's own hub by
+    // its slot (hub order only when the slots are unknown); a hub that did
+    // not answer or an unusable value is an empty entry.
     std::vector<std::optional<double>> _dimm_temps() const;
     // The configured interface on the network panel, with rates starting
     // over; an empty one is chosen (the busiest) and stored, when one is
@@ -187,6 +192,7 @@ private:
     // From the inventory; empty until it reports.
     QString _hw_ram_summary;
     QStringList _hw_ram_modules;
+    std::vector<int> _hw_ram_slots;
     bool _ram_probe_running = false;
     // The latest readings.
     double _hw_cpu_mhz = 0.0;
@@ -207,6 +213,13 @@ namespace pro_gauge_area {
 // "RAM  32 GB" from module descriptions that begin with their size
 // ("16GB DDR5-6000 ..."); empty when no description gives a number.
 QString ram_title(const QStringList& modules);
+// The RAM header: ram_title(modules), else with no module known the
+// installed size the summary then holds ("RAM  16 GB"), else "RAM".
+QString ram_header(const QStringList& modules, const QString& summary);
+// The CPU fan on its gauge: per cent of the fan's own maximum, or, for a
+// fan whose chip gives none, RPM on a scale of whole thousands (at least
+// 3000) that grows with the fastest speed seen; unavailable without a fan.
+void show_cpu_fan(Gauge& gauge, const hwinfo::CpuFanSpeed& fan);
 // A module row as rich text: size and type in bold, the rest plain, each
 // piece escaped; with a temperature, its number in the unit ("C" or "F")
 // and colour after it.

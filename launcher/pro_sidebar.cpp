@@ -108,6 +108,7 @@ Services Services::system()
     s.cpu_power = {[] { return cpu_power::is_supported(); }, [] { return cpu_power::is_enabled(); },
                    [] { return cpu_power::enable(); }, [] { return cpu_power::disable(); },
                    [] { return cpu_power::is_granted(); }};
+    s.cpu_power_unsupported_reason = [] { return cpu_power::unsupported_reason(); };
     s.fan_sensor = {[] { return fan_sensor::is_supported(); }, [] { return fan_sensor::is_enabled(); },
                     [] { return fan_sensor::enable(); }, [] { return fan_sensor::disable(); }, {}};
     s.fan_reload = [] { return fan_sensor::try_reload_if_needed(); };
@@ -337,7 +338,14 @@ void ProSidebar::_inject_cpu_power_toggle(QWidget* settings_page)
     _cpu_power_checkbox = sidebar_rows::check_box(QStringLiteral("Show CPU package power (Intel RAPL)"));
     _cpu_power_checkbox->setEnabled(power_supported);
     form->addRow(_cpu_power_checkbox);
-    form->addRow(sidebar_rows::caption(power_supported ? RAPL_CAPTION : QStringLiteral("Intel CPUs only (RAPL).")));
+    // Without the counter the caption says what this machine lacks.
+    QString power_caption = RAPL_CAPTION;
+    if (!power_supported) {
+        power_caption = _services.cpu_power_unsupported_reason ? _services.cpu_power_unsupported_reason() : QString();
+        if (power_caption.isEmpty())
+            power_caption = QStringLiteral("Not available: no RAPL energy counter on this machine.");
+    }
+    form->addRow(sidebar_rows::caption(power_caption));
     _cpu_power_note = sidebar_rows::caption(RAPL_PENDING_NOTE);
     form->addRow(_cpu_power_note);
     _sync_power_switch();

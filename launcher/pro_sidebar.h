@@ -76,6 +76,8 @@ struct Services {
         std::function<bool()> granted;
     };
     Switch cpu_power;
+    // Why the power switch cannot work here, for its caption.
+    std::function<QString()> cpu_power_unsupported_reason;
     Switch fan_sensor;
     // Runs off the GUI thread, on the user's request only: reloads the fan
     // drivers (may prompt).

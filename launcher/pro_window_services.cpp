@@ -101,8 +101,11 @@ void ProWindowServices::_apply_update_banner()
     if (!_pending_update_info)
         return;
     const updater::UpdateInfo info = *_pending_update_info;
-    if (_sidebar)
+    if (_sidebar) {
         _sidebar->_render_update_banner(info);
+        // The check stored its result: the status line shows it, tray or not.
+        _sidebar->_refresh_update_status_label();
+    }
     _apply_tray_update_marker(info);
 }
 
@@ -111,8 +114,6 @@ void ProWindowServices::_apply_tray_update_marker(const updater::UpdateInfo& inf
     if (!_tray || !_tray->tray)
         return;
     _tray->tray->setToolTip(pro_services::tray_tool_tip(info));
-    if (_sidebar)
-        _sidebar->_refresh_update_status_label();
 }
 
 // --- services started with the window ----------------------------------------------

@@ -67,6 +67,8 @@ void set_sheet(QWidget* w, const QString& sheet)
 
 namespace update_section {
 
+const char* const NOT_CONFIGURED = "Update check not configured for this build";
+
 QString banner_html(const updater::UpdateInfo& info)
 {
     const BannerLook* look = banner_look(info.kind);
@@ -92,6 +94,8 @@ QString banner_html(const updater::UpdateInfo& info)
 
 QString update_message(const updater::UpdateInfo& info)
 {
+    if (!info.configured)
+        return QString::fromLatin1(NOT_CONFIGURED) + QLatin1Char('.');
     if (!info.ok)
         return QStringLiteral("Could not reach the update server. Check your internet connection and try again.");
     if (info.kind == QLatin1String("security"))
@@ -105,8 +109,10 @@ QString update_message(const updater::UpdateInfo& info)
     return QStringLiteral("You're on the latest version (") + pro_version() + QStringLiteral(").");
 }
 
-QString status_line(const std::optional<std::pair<updater::UpdateInfo, double>>& cached)
+QString status_line(const std::optional<std::pair<updater::UpdateInfo, double>>& cached, bool configured)
 {
+    if (!configured)
+        return QString::fromLatin1(NOT_CONFIGURED) + QLatin1Char('.');
     if (!cached)
         return QStringLiteral("Not checked yet.");
     const auto& [info, checked_at] = *cached;
@@ -161,6 +167,11 @@ void UpdateSection::add_rows(QFormLayout* form)
 
     _update_check_btn = sidebar_rows::small_button(QStringLiteral("Check now"));
     form->addRow(sidebar_rows::row_label(QString()), _update_check_btn);
+    // A build with no feed has nothing to check: the status line says so.
+    if (!updater::configured()) {
+        _update_checkbox->setEnabled(false);
+        _update_check_btn->setEnabled(false);
+    }
     connect(_update_check_btn, &QPushButton::clicked, this, &UpdateSection::_check_for_update_now);
 
     _refresh_update_status_label();
@@ -193,8 +204,8 @@ void UpdateSection::_refresh_update_status_label()
 {
     if (!_update_status_label)
         return;
-    _update_status_label->setText(
-        update_section::status_line(_services.read_cached_check ? _services.read_cached_check() : std::nullopt));
+    _update_status_label->setText(update_section::status_line(
+        _services.read_cached_check ? _services.read_cached_check() : std::nullopt, updater::configured()));
 }
 
 void UpdateSection::_open_update_link(const QString& href)

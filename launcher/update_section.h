@@ -29,8 +29,11 @@ namespace update_section {
 QString banner_html(const updater::UpdateInfo& info);
 // The result dialog's message for a verdict (plain text).
 QString update_message(const updater::UpdateInfo& info);
-// The status line for the update cache's verdict and time, or for none.
-QString status_line(const std::optional<std::pair<updater::UpdateInfo, double>>& cached);
+// The line of a build without an update feed (updater::configured()).
+extern const char* const NOT_CONFIGURED;
+// The status line for the update cache's verdict and time, or for none; a
+// build without a feed says so whatever the cache holds.
+QString status_line(const std::optional<std::pair<updater::UpdateInfo, double>>& cached, bool configured = true);
 
 }  // namespace update_section
 

@@ -9,11 +9,16 @@ public:
 
     explicit AmdGpuReader(const QString& card = QStringLiteral("card0"), const QString& sysfs_root = QString());
 
-    // gpu_busy_percent, 0.0 when unreadable.
+    // gpu_busy_percent.
     double gpu_busy() override;
     bool offers_gpu_busy() const override { return true; }
+    double usage_percent() override { return gpu_busy(); }
     // mem_info_vram_used / mem_info_vram_total * 100 (not capped).
     double vram_percent() override;
+    // hwmon freq1_input (Hz), else the active level of pp_dpm_sclk.
+    double clock_mhz() override;
+    // The highest level of pp_dpm_sclk.
+    double max_clock_mhz() override;
     // The fan value is the GPU load when the card has no fan.
     GpuStats stats() override;
 
@@ -21,4 +26,6 @@ private:
     QByteArray _busy;
     QByteArray _vram_used;
     QByteArray _vram_total;
+    QByteArray _freq;
+    QString _sclk;
 };

@@ -72,9 +72,23 @@ std::vector<GpuCandidate> detect_gpus(const QString& drm_root)
         const bool seen = std::any_of(out.begin(), out.end(), [&card = card](const GpuCandidate& c) { return c.card == card; });
         if (seen)
             continue;
-        out.push_back({static_cast<int>(out.size()), vendor::backend_label(*backend) + QStringLiteral(" GPU (") + card
-                                                         + QLatin1Char(')'),
-                       *backend, card});
+        // The card's model ("AMD Radeon RX 7800 XT"), so that the discrete
+        // card and the integrated one can be told apart; without a name
+        // database, the maker and the card.
+        QString name = vendor::gpu_model_name(root + QLatin1Char('/') + card + QStringLiteral("/device"));
+        if (name.isEmpty())
+            name = vendor::backend_label(*backend) + QStringLiteral(" GPU");
+        out.push_back({static_cast<int>(out.size()), name, *backend, card});
+    }
+    // A name two cards share (two cards of one model, or none known) gets
+    // its card.
+    std::vector<bool> shared(out.size());
+    for (size_t i = 0; i < out.size(); ++i)
+        shared[i] = std::count_if(out.begin(), out.end(), [&](const GpuCandidate& o) { return o.name == out[i].name; }) > 1;
+    for (size_t i = 0; i < out.size(); ++i) {
+        GpuCandidate& c = out[i];
+        if (c.card && (shared[i] || c.name.endsWith(QLatin1String(" GPU"))))
+            c.name += QStringLiteral(" (") + *c.card + QLatin1Char(')');
     }
     return out;
 }

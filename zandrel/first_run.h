@@ -20,7 +20,10 @@ struct GpuCandidate {
     // NVML: the device index. sysfs: the number of candidates listed
     // before it (its position in the whole list).
     int index = 0;
-    // NVML: the device's name. sysfs: "AMD GPU (card1)", "Intel GPU (card0)".
+    // NVML: the device's name. sysfs: the card's model ("AMD Radeon RX 7800
+    // XT", vendor::gpu_model_name), with its card when another candidate has
+    // the same name; "AMD GPU (card1)", "Intel GPU (card0)" when no name
+    // database knows it.
     QString name;
     // "nvml", "amdgpu" or "intel" (the values of `gpu_backend`).
     QString backend;

@@ -3,6 +3,7 @@
 #include "zandrel/animclock.h"
 #include "zandrel/config.h"
 #include "zandrel/numtext.h"
+#include "zandrel/reading.h"
 
 #include <QFont>
 #include <QPaintEngine>
@@ -252,6 +253,15 @@ void Gauge::set_value(double v)
         return;  // a broken reading keeps the last target
     _target = std::clamp(v, std::min(lo, hi), std::max(lo, hi));
     _wake();
+}
+
+void Gauge::show_reading(double v)
+{
+    const bool missing = !reading::available(v);
+    if (missing != _unavailable)
+        set_unavailable(missing);
+    if (!missing)
+        set_value(v);
 }
 
 void Gauge::set_unavailable(bool flag)

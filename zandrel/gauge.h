@@ -119,6 +119,9 @@ public:
     // (converted) value clamped to lo..hi becomes the target.
     void set_value(double v);
     void set_unavailable(bool flag);
+    // One reading: an available value (reading.h) becomes the target and
+    // brings the face back; an unavailable one shows the unavailable face.
+    void show_reading(double v);
     void set_label(const QString& text);
     // Conversion applied by set_value before clamping (identity when unset).
     void set_input_conversion(std::function<double(double)> convert);

@@ -1,10 +1,18 @@
 #include "zandrel/gpu_sysfs.h"
 
 #include "zandrel/hostroot.h"
+#include "zandrel/timebase.h"
 
 #include <QDir>
 
 #include <algorithm>
+
+namespace {
+
+// pwm1 runs from 0 (stopped) to 255 (full duty).
+constexpr double PWM_FULL = 255.0;
+
+}  // namespace
 
 QString SysfsGpuReader::drm_root(const QString& sysfs_root, const char* env_var)
 {
@@ -20,8 +28,10 @@ QString SysfsGpuReader::drm_root(const QString& sysfs_root, const char* env_var)
 
 SysfsGpuReader::SysfsGpuReader(const QString& card, const QString& sysfs_root, const QStringList& hwmon_names,
                                const char* env_var)
+    : _seconds(timebase::monotonic_seconds)
 {
-    _device = drm_root(sysfs_root, env_var) + QLatin1Char('/') + card + QStringLiteral("/device");
+    _card_dir = drm_root(sysfs_root, env_var) + QLatin1Char('/') + card;
+    _device = _card_dir + QStringLiteral("/device");
 
     // Entries sorted by their path text (hwmon10 before hwmon2); the first
     // whose name is the GPU's own chip, else the first of all.
@@ -38,16 +48,48 @@ SysfsGpuReader::SysfsGpuReader(const QString& card, const QString& sysfs_root, c
     }
     if (_hwmon.isEmpty() && !entries.isEmpty())
         _hwmon = base + QLatin1Char('/') + entries.first();
-    if (!_hwmon.isEmpty()) {
-        _temp_input = hostroot::encode(_hwmon + QStringLiteral("/temp1_input"));
-        _fan_input = hostroot::encode(_hwmon + QStringLiteral("/fan1_input"));
-        _fan_max = hostroot::encode(_hwmon + QStringLiteral("/fan1_max"));
-    }
+    _temp_input = hwmon_file("temp1_input");
+    _fan_input = hwmon_file("fan1_input");
+    _fan_max = hwmon_file("fan1_max");
+    _pwm = hwmon_file("pwm1");
+    _power_average = hwmon_file("power1_average");
+    _power_input = hwmon_file("power1_input");
+    _energy = hwmon_file("energy1_input");
 }
 
 QByteArray SysfsGpuReader::device_file(const char* name) const
 {
     return hostroot::encode(_device + QLatin1Char('/') + QLatin1String(name));
+}
+
+QByteArray SysfsGpuReader::card_file(const char* name) const
+{
+    return hostroot::encode(_card_dir + QLatin1Char('/') + QLatin1String(name));
+}
+
+QByteArray SysfsGpuReader::hwmon_file(const char* name) const
+{
+    if (_hwmon.isEmpty())
+        return {};
+    return hostroot::encode(_hwmon + QLatin1Char('/') + QLatin1String(name));
+}
+
+double SysfsGpuReader::read_number(const QByteArray& encoded)
+{
+    if (encoded.isEmpty())
+        return reading::UNAVAILABLE;
+    const auto v = hostroot::read_int(encoded);
+    return v ? static_cast<double>(*v) : reading::UNAVAILABLE;
+}
+
+double SysfsGpuReader::first_number(std::initializer_list<const QByteArray*> files)
+{
+    for (const QByteArray* f : files) {
+        const double v = read_number(*f);
+        if (reading::available(v))
+            return v;
+    }
+    return reading::UNAVAILABLE;
 }
 
 std::optional<qint64> SysfsGpuReader::fan_max() const
@@ -59,25 +101,31 @@ std::optional<qint64> SysfsGpuReader::fan_max() const
 
 double SysfsGpuReader::temp()
 {
-    if (_temp_input.isEmpty())
-        return 0.0;
-    const auto v = hostroot::read_int(_temp_input);
-    return v ? static_cast<double>(*v) / 1000.0 : 0.0;
+    return read_number(_temp_input) / 1000.0;
+}
+
+bool SysfsGpuReader::fan_present(std::optional<qint64> max) const
+{
+    return (max && *max > 0) || reading::available(read_number(_pwm));
 }
 
 bool SysfsGpuReader::has_fan()
 {
-    return is_fan(fan_max());
+    return fan_present(fan_max());
 }
 
 double SysfsGpuReader::fan_percent(std::optional<qint64> max) const
 {
-    if (!max || *max == 0 || _fan_input.isEmpty())
-        return 0.0;
-    const auto rpm = hostroot::read_int(_fan_input);
-    if (!rpm)
-        return 0.0;
-    return std::min(static_cast<double>(*rpm) / static_cast<double>(*max) * 100.0, 100.0);
+    if (max && *max > 0) {
+        const double rpm = read_number(_fan_input);
+        if (reading::available(rpm))
+            return std::clamp(rpm / static_cast<double>(*max) * 100.0, 0.0, 100.0);
+    }
+    // No tachometer (or none that answers): the duty the driver drives.
+    const double pwm = read_number(_pwm);
+    if (reading::available(pwm))
+        return std::clamp(pwm / PWM_FULL * 100.0, 0.0, 100.0);
+    return reading::UNAVAILABLE;
 }
 
 double SysfsGpuReader::fan_percent()
@@ -87,7 +135,38 @@ double SysfsGpuReader::fan_percent()
 
 double SysfsGpuReader::vram_percent()
 {
-    return 0.0;
+    return reading::UNAVAILABLE;
+}
+
+double SysfsGpuReader::usage_percent()
+{
+    return reading::UNAVAILABLE;
+}
+
+double SysfsGpuReader::power_w()
+{
+    const double uw = first_number({&_power_average, &_power_input});
+    if (reading::available(uw))
+        return uw / 1e6;
+    const double uj = read_number(_energy);
+    if (!reading::available(uj))
+        return reading::UNAVAILABLE;
+    const double now = _seconds();
+    const auto last = _last_energy;
+    _last_energy = std::make_pair(uj, now);
+    if (!last || now <= last->second || uj < last->first)
+        return reading::UNAVAILABLE;  // first call, or the counter wrapped
+    return (uj - last->first) / 1e6 / (now - last->second);
+}
+
+double SysfsGpuReader::clock_mhz()
+{
+    return reading::UNAVAILABLE;
+}
+
+double SysfsGpuReader::max_clock_mhz()
+{
+    return reading::UNAVAILABLE;
 }
 
 GpuStats SysfsGpuReader::stats()

@@ -1,25 +1,55 @@
 #pragma once
 // The common base of the sysfs GPU readers (AMD, Intel): the card's DRM
-// device directory and the hwmon directory chosen once at construction.
-// One stats() call opens each file it needs once.
+// directories and the hwmon directory chosen once at construction. Every
+// value is a fresh read of one small file; a value the card's files do not
+// give is reading::UNAVAILABLE.
+//
+// Besides the three values of the core's gauges the readers give what the
+// Pro dashboard shows of the card (load, fan, power, current and highest
+// clock), so that one piece of code knows each driver's files.
 #include "zandrel/gpu_reader.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <utility>
+
 class SysfsGpuReader : public GpuReader {
 public:
+    // temp1_input in °C.
     double temp();
+    // The fan's share: fan1_input against fan1_max, or, without a
+    // tachometer, pwm1 against 255.
     double fan_percent();
+    // VRAM in use, %; unavailable in the base.
     virtual double vram_percent();
+    // GPU load, %; unavailable in the base.
+    virtual double usage_percent();
+    // Board power in watts: power1_average, else power1_input (µW), else
+    // the rate of the energy1_input counter (µJ) between two calls, which
+    // is unavailable at the first call.
+    double power_w();
+    // Current and highest graphics clock in MHz; unavailable in the base.
+    virtual double clock_mhz();
+    virtual double max_clock_mhz();
+
     GpuStats stats() override;
+    // A fan with a tachometer maximum (fan1_max > 0) or a pwm1 duty.
     bool has_fan() override;
     void shutdown() override {}
 
     // <root>/<card>/device
     const QString& device() const { return _device; }
+    // <root>/<card>
+    const QString& card_dir() const { return _card_dir; }
     // The chosen hwmon directory, or empty for none.
     const QString& hwmon() const { return _hwmon; }
+
+    // Seconds of a monotonic clock, for the energy counter's rate (tests).
+    void set_clock(std::function<double()> seconds) { _seconds = std::move(seconds); }
 
     // The variable that may name a test root in place of /sys/class/drm.
     static constexpr const char* TEST_ROOT_ENV = "ZANDREL_SYSFS_ROOT";
@@ -35,15 +65,23 @@ protected:
     SysfsGpuReader(const QString& card, const QString& sysfs_root, const QStringList& hwmon_names,
                    const char* env_var);
 
-    // A file of the device directory, its path encoded for the readers.
+    // A file of the device directory, of the card directory and of the
+    // hwmon directory (empty without one), each encoded for the readers.
     QByteArray device_file(const char* name) const;
+    QByteArray card_file(const char* name) const;
+    QByteArray hwmon_file(const char* name) const;
+    // An integer file as a double, or unavailable.
+    static double read_number(const QByteArray& encoded);
+    // The first of `files` that reads as an integer, as a double.
+    static double first_number(std::initializer_list<const QByteArray*> files);
     // fan1_max, read once per call.
     std::optional<qint64> fan_max() const;
-    // fan1_input as a share of `max` (fan_max()), at most 100.0.
+    // The fan's share with `max` (fan_max()) already read.
     double fan_percent(std::optional<qint64> max) const;
-    static bool is_fan(std::optional<qint64> max) { return max && *max > 0; }
+    bool fan_present(std::optional<qint64> max) const;
 
     QString _device;
+    QString _card_dir;
     QString _hwmon;
 
 private:
@@ -51,4 +89,11 @@ private:
     QByteArray _temp_input;
     QByteArray _fan_input;
     QByteArray _fan_max;
+    QByteArray _pwm;
+    QByteArray _power_average;
+    QByteArray _power_input;
+    QByteArray _energy;
+    std::function<double()> _seconds;
+    // The energy counter at the previous power_w() call: µJ and seconds.
+    std::optional<std::pair<double, double>> _last_energy;
 };

@@ -13,7 +13,7 @@ public:
     ~NvidiaGpuReader() override = default;
 
     // Temperature, fan speed and VRAM use, each read on its own: a failed
-    // query gives 0.0 for its value only (a passively cooled card has no fan
+    // query leaves its value unavailable (a passively cooled card has no fan
     // speed but still a temperature and memory use).
     GpuStats stats() override;
     bool has_fan() override { return true; }

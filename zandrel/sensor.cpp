@@ -1,10 +1,13 @@
 #include "zandrel/sensor.h"
 
 #include "zandrel/config.h"
+#include "zandrel/diag.h"
+#include "zandrel/gpu_sysfs.h"
 #include "zandrel/hostroot.h"
 #include "zandrel/vendor.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <numeric>
@@ -45,8 +48,10 @@ const sysmetrics::TempEntry* pick_cpu_temp(const std::vector<sysmetrics::TempChi
                 return &e;
         return &chip->entries.front();
     }
+    // A drive, radio, GPU or battery never stands in for the CPU: without a
+    // chip that may be the CPU's the temperature is unavailable.
     for (const auto& c : chips)
-        if (!c.entries.empty())
+        if (!c.entries.empty() && !vendor::is_non_cpu_temp_chip(c.name))
             return &c.entries.front();
     return nullptr;
 }
@@ -61,7 +66,7 @@ void Window::push(double v)
 double Window::mean() const
 {
     if (_values.empty())
-        return 0.0;
+        return reading::UNAVAILABLE;
     return std::accumulate(_values.begin(), _values.end(), 0.0) / static_cast<double>(_values.size());
 }
 
@@ -129,6 +134,14 @@ void SensorWorker::start()
 
     const bool load_label = _gpu_reader && !_gpu_reader->has_fan() && _gpu_reader->offers_gpu_busy();
     emit gpu_ready(_gpu_reader != nullptr, load_label ? QStringLiteral("GPU Load") : QStringLiteral("GPU Fan"));
+    // What is missing, said once (seen with --foreground).
+    const auto* sysfs = dynamic_cast<const SysfsGpuReader*>(_gpu_reader.get());
+    if (!_gpu_reader)
+        diag::line(QStringLiteral("No GPU found: no NVIDIA GPU answers through NVML (gpu_backend ") + backend
+                   + QStringLiteral("); the GPU gauges show no value."));
+    else if (sysfs && !QFileInfo(sysfs->device()).isDir())
+        diag::line(QStringLiteral("No GPU found at ") + card + QStringLiteral(" (gpu_backend ") + backend
+                   + QStringLiteral("); the GPU gauges show no value."));
 
     _metrics->cpu_percent();  // baseline for the first poll
 
@@ -199,7 +212,7 @@ double SensorWorker::_cpu_temp()
     const sysmetrics::TempEntry* entry = sensor::pick_cpu_temp(chips, source);
     _cpu_source = source;
     if (!entry)
-        return 0.0;
+        return reading::UNAVAILABLE;
     // Listing read the entry, so its read succeeded. Another entry chosen
     // while the lost one is away is used for this poll only.
     const QByteArray input = hostroot::encode(entry->input);
@@ -218,19 +231,34 @@ void SensorWorker::_poll()
 {
     if (_stopped)
         return;
-    _cpu_t_buf.push(_cpu_temp());
-    _cpu_u_buf.push(_metrics->cpu_percent());
-
+    // A sample this poll could not get makes the value unavailable for this
+    // reading; the window keeps the good samples for the next ones.
+    const auto smoothed = [](sensor::Window& window, double raw) {
+        if (!reading::available(raw))
+            return reading::UNAVAILABLE;
+        window.push(raw);
+        return window.mean();
+    };
     SensorReading r;
-    r.cpu_t = _cpu_t_buf.mean();
-    r.cpu_u = _cpu_u_buf.mean();
+    r.cpu_t = smoothed(_cpu_t_buf, _cpu_temp());
+    if (reading::available(r.cpu_t) == _cpu_t_missing_said) {
+        _cpu_t_missing_said = !_cpu_t_missing_said;
+        if (_cpu_t_missing_said) {
+            const QString source = _config.get(QStringLiteral("cpu_temp_source")).to_text();
+            diag::line(source.isEmpty() || source == QLatin1String("auto")
+                           ? QStringLiteral("No CPU temperature sensor found: CPU TEMP shows no value.")
+                           : QStringLiteral("CPU temperature source \"") + source
+                                 + QStringLiteral("\" not found: CPU TEMP shows no value."));
+        }
+    }
+    r.cpu_u = smoothed(_cpu_u_buf, _metrics->cpu_percent());
     if (_gpu_reader) {
         const GpuStats g = _gpu_reader->stats();
         r.gpu_t = g.temp;
         r.gpu_f = g.fan;
         r.gpu_vram = g.vram;
     }
-    const auto mem = _metrics->memory();
-    r.mem = mem ? mem->percent : 0.0;
+    if (const auto mem = _metrics->memory())
+        r.mem = mem->percent;
     emit reading(r);
 }

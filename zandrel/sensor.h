@@ -3,6 +3,7 @@
 // configured source), CPU load, RAM use and one GPU reader's three values
 // every poll_ms on its own thread and emits them as one SensorReading.
 #include "zandrel/gpu_reader.h"
+#include "zandrel/reading.h"
 #include "zandrel/sysmetrics.h"
 
 #include <QMetaType>
@@ -17,21 +18,23 @@
 class Config;
 class QTimer;
 
-// One reading: six values, always in this order.
+// One reading: six values, always in this order. A value the machine did
+// not give (no sensor, no GPU reader, a failed read) is unavailable
+// (reading.h); consumers test it with reading::available().
 struct SensorReading {
-    double cpu_t = 0.0;     // CPU temperature °C, smoothed
-    double gpu_t = 0.0;     // GPU temperature °C
-    double gpu_f = 0.0;     // GPU fan % (or GPU load % on a fanless AMD card)
-    double cpu_u = 0.0;     // CPU usage %, smoothed
-    double mem = 0.0;       // RAM in use %
-    double gpu_vram = 0.0;  // VRAM in use %
+    double cpu_t = reading::UNAVAILABLE;     // CPU temperature °C, smoothed
+    double gpu_t = reading::UNAVAILABLE;     // GPU temperature °C
+    double gpu_f = reading::UNAVAILABLE;     // GPU fan % (or GPU load % on a fanless AMD card)
+    double cpu_u = reading::UNAVAILABLE;     // CPU usage %, smoothed
+    double mem = reading::UNAVAILABLE;       // RAM in use %
+    double gpu_vram = reading::UNAVAILABLE;  // VRAM in use %
 };
 Q_DECLARE_METATYPE(SensorReading)
 
 namespace sensor {
 
 // The entry `source` (the cpu_temp_source setting) selects among the
-// temperature chips, or nullptr (the reading is then 0.0):
+// temperature chips, or nullptr (the reading is then unavailable):
 //  "chip/label"  the chip's first entry with exactly that label; no fallback.
 //  "chip"        the chip's first entry; a missing or empty chip falls
 //                through to the automatic choice.
@@ -39,7 +42,8 @@ namespace sensor {
 //                zenpower) with entries: its
 //                first entry whose label contains "package" (any case),
 //                else its first entry; failing those, the first entry of the
-//                first chip with entries.
+//                first chip with entries that may be the CPU's (not
+//                vendor::is_non_cpu_temp_chip).
 const sysmetrics::TempEntry* pick_cpu_temp(const std::vector<sysmetrics::TempChip>& chips, const QString& source);
 
 // A window of the newest samples, at most `capacity` of them.
@@ -47,7 +51,7 @@ class Window {
 public:
     explicit Window(int capacity) : _capacity(capacity < 1 ? 1 : capacity) {}
     void push(double v);
-    // The arithmetic mean; 0.0 when empty.
+    // The arithmetic mean; unavailable when empty.
     double mean() const;
     // A window of capacity n holding the newest n of these samples.
     Window resized(int n) const;
@@ -125,4 +129,6 @@ private:
     // The input whose read failed, while it stays away, and since when.
     QByteArray _cpu_lost_input;
     qint64 _cpu_lost_at = 0;
+    // A missing CPU temperature has been reported (once until it is back).
+    bool _cpu_t_missing_said = false;
 };

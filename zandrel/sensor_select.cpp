@@ -1,10 +1,12 @@
 #include "zandrel/sensor_select.h"
 
 #include "zandrel/config.h"
+#include "zandrel/hostroot.h"
 #include "zandrel/sysmetrics.h"
 #include "zandrel/vendor.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -28,6 +30,24 @@ Sources detect_available_sensors(const QString& root)
         }
     }
     return {{QStringLiteral("cpu_temp"), list}};
+}
+
+QString gpu_source_note(const Config& config, const QString& root)
+{
+    const QString backend = config.get(QStringLiteral("gpu_backend")).to_text();
+    if (vendor::uses_nvml(backend))
+        return QStringLiteral("GPU gauges read from NVML (NVIDIA driver); without one they show no value.");
+    QString card = config.get(QStringLiteral("gpu_card")).to_text();
+    if (card.isEmpty())
+        card = QStringLiteral("card0");
+    const QString device = hostroot::path(root.isEmpty() ? hostroot::root() : root,
+                                          QStringLiteral("/sys/class/drm/") + card + QStringLiteral("/device"));
+    if (!QFileInfo(device).isDir())
+        return QStringLiteral("No GPU found at ") + card + QStringLiteral(": the GPU gauges show no value.");
+    const QString driver = QFileInfo(device + QStringLiteral("/driver")).symLinkTarget().section(QLatin1Char('/'), -1);
+    return QStringLiteral("GPU gauges read from ") + card + QStringLiteral("'s kernel files")
+        + (driver.isEmpty() ? QString() : QStringLiteral(" (") + driver + QLatin1Char(')'))
+        + QStringLiteral("; a value the card does not give shows no value.");
 }
 
 }  // namespace sensor_select
@@ -61,8 +81,13 @@ SensorSelectWidget::SensorSelectWidget(Config& config, QWidget* parent)
     auto_note->setWordWrap(true);
     lay->addWidget(auto_note);
 
-    auto* fan_note = new QLabel(
-        QStringLiteral("GPU Fan gauge reads directly from NVML.\n0% = fans stopped (normal at low GPU load)."), this);
+    // Where this machine's GPU values come from, and that no CPU sensor was
+    // found when none was.
+    QString source_note = sensor_select::gpu_source_note(_config);
+    const auto cpu = _sources.find(QStringLiteral("cpu_temp"));
+    if (cpu == _sources.end() || cpu->second.size() <= 1)
+        source_note += QStringLiteral("\nNo CPU temperature sensor found: CPU TEMP shows no value.");
+    auto* fan_note = new QLabel(source_note, this);
     fan_note->setStyleSheet(QStringLiteral("color: #554e80; font-size: 10px;"));
     fan_note->setWordWrap(true);
     lay->addWidget(fan_note);

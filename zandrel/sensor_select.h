@@ -26,6 +26,11 @@ using Sources = std::map<QString, SourceList>;
 // `root` (empty: the host root) once per call.
 Sources detect_available_sensors(const QString& root = QString());
 
+// Where the GPU gauges' values come from on this machine, by the
+// configured backend: NVML for "auto" and "nvml", the card's kernel files
+// for "amdgpu" and "intel" (or that no card is there). `root` as above.
+QString gpu_source_note(const Config& config, const QString& root = QString());
+
 }  // namespace sensor_select
 
 class SensorSelectWidget : public QWidget {

@@ -151,11 +151,11 @@ double Reader::cpu_percent()
     // The "cpu" line comes first; one read of the head holds it.
     const auto stat = hostroot::read_head(_stat_path, 4096);
     if (!stat)
-        return 0.0;
+        return reading::UNAVAILABLE;
     quint64 f[CPU_FIELDS] = {};
     const int n = cpu_fields(*stat, f);
     if (n < 4)
-        return 0.0;
+        return reading::UNAVAILABLE;
     // Guest time is already part of user and nice. Each counter's change
     // is taken on its own: one that went backwards adds nothing, instead of
     // cancelling the time the others gained.

@@ -16,6 +16,7 @@
 // An entry's label is its trimmed tempN_label (fanN_label), or an empty
 // text when there is none.
 #include "zandrel/hostroot.h"
+#include "zandrel/reading.h"
 
 #include <QString>
 
@@ -62,9 +63,9 @@ public:
     // Share of non-idle time over all CPUs since the previous call on this
     // object (the first call: since boot), in percent rounded to one
     // decimal. Idle and I/O-wait time count as idle. A counter that went
-    // backwards (iowait does on some kernels) adds nothing. 0.0 when
-    // /proc/stat cannot be read (the baseline is then kept) or no time has
-    // passed.
+    // backwards (iowait does on some kernels) adds nothing. Unavailable
+    // (reading.h) when /proc/stat cannot be read (the baseline is then
+    // kept); 0.0 when no time has passed.
     double cpu_percent();
 
     // MemTotal and MemAvailable of /proc/meminfo; nothing when either is

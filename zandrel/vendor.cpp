@@ -1,6 +1,7 @@
 #include "zandrel/vendor.h"
 
 #include "zandrel/amd.h"
+#include "zandrel/hostroot.h"
 #include "zandrel/intel.h"
 #include "zandrel/nvidia.h"
 
@@ -26,10 +27,15 @@ std::unique_ptr<GpuReader> make_gpu_reader(const QString& backend, int gpu_index
 {
     if (uses_nvml(backend))
         return NvidiaGpuReader::create(gpu_index);
+    return make_sysfs_reader(backend, card);
+}
+
+std::unique_ptr<SysfsGpuReader> make_sysfs_reader(const QString& backend, const QString& card, const QString& drm_root)
+{
     if (backend == QLatin1String(BACKEND_AMDGPU))
-        return std::make_unique<AmdGpuReader>(card);
+        return std::make_unique<AmdGpuReader>(card, drm_root);
     if (backend == QLatin1String(BACKEND_INTEL))
-        return std::make_unique<IntelGpuReader>(card);
+        return std::make_unique<IntelGpuReader>(card, drm_root);
     return nullptr;
 }
 
@@ -56,6 +62,18 @@ std::optional<QString> backend_of_hwmon(const QString& chip)
 QString backend_label(const QString& backend)
 {
     return backend == QLatin1String(BACKEND_AMDGPU) ? QStringLiteral("AMD") : QStringLiteral("Intel");
+}
+
+const QStringList& gpu_hwmon_chips()
+{
+    static const QStringList chips{QLatin1String(HWMON_AMDGPU), QStringLiteral("radeon"), QStringLiteral("nouveau"),
+                                   QLatin1String(HWMON_I915), QLatin1String(HWMON_XE)};
+    return chips;
+}
+
+bool is_gpu_hwmon_chip(const QString& chip)
+{
+    return gpu_hwmon_chips().contains(chip);
 }
 
 const QStringList& cpu_temp_chips()
@@ -163,8 +181,9 @@ const QStringList& non_cpu_temp_chips()
 bool is_non_cpu_temp_chip(const QString& chip)
 {
     const QStringList& prefixes = non_cpu_temp_chips();
-    return std::any_of(prefixes.begin(), prefixes.end(),
-                       [&](const QString& prefix) { return chip.startsWith(prefix, Qt::CaseSensitive); });
+    return is_gpu_hwmon_chip(chip) || std::any_of(prefixes.begin(), prefixes.end(), [&](const QString& prefix) {
+               return chip.startsWith(prefix, Qt::CaseSensitive);
+           });
 }
 
 QString maker_of_pci(const QString& vendor_id)
@@ -188,6 +207,128 @@ QString maker_of_name(const QString& name)
     if (low.contains(QLatin1String("amd")) || low.contains(QLatin1String("radeon")))
         return QStringLiteral("amd");
     return {};
+}
+
+QString maker_label(const QString& maker)
+{
+    if (maker == QLatin1String("amd"))
+        return QStringLiteral("AMD");
+    if (maker == QLatin1String("nvidia"))
+        return QStringLiteral("NVIDIA");
+    if (maker == QLatin1String("intel"))
+        return QStringLiteral("Intel");
+    return {};
+}
+
+namespace {
+
+// The databases are a few MiB at most (pci.ids is about 1.4 MiB).
+constexpr qsizetype IDS_LIMIT = 8 * 1024 * 1024;
+
+// "0x747e\n" -> "747e" (lower case), or empty when it is not a PCI id.
+QString bare_id(const QString& text)
+{
+    QString t = text.trimmed().toLower();
+    if (t.startsWith(QLatin1String("0x")))
+        t = t.mid(2);
+    if (t.isEmpty() || t.size() > 4)
+        return {};
+    for (const QChar c : t)
+        if (!c.isDigit() && (c < QLatin1Char('a') || c > QLatin1Char('f')))
+            return {};
+    return t.rightJustified(4, QLatin1Char('0'));
+}
+
+QString ids_root(const QString& root)
+{
+    return root.isEmpty() ? hostroot::root() : root;
+}
+
+// amdgpu.ids: "747E,\tC8,\tAMD Radeon RX 7800 XT" lines.
+QString amdgpu_marketing_name(const QString& device, const QString& revision, const QString& root)
+{
+    const auto text = hostroot::read_file(hostroot::path(ids_root(root), QLatin1String(AMDGPU_IDS)), IDS_LIMIT);
+    if (!text || revision.isEmpty())
+        return {};
+    for (const QByteArray& raw : text->split('\n')) {
+        const QList<QByteArray> fields = raw.split(',');
+        if (fields.size() < 3)
+            continue;
+        if (bare_id(QString::fromLatin1(fields[0])) != device)
+            continue;
+        bool ok = false;
+        const int rev = fields[1].trimmed().toInt(&ok, 16);
+        if (!ok || rev != revision.toInt(nullptr, 16))
+            continue;
+        return QString::fromUtf8(raw.mid(raw.indexOf(',', raw.indexOf(',') + 1) + 1)).trimmed();
+    }
+    return {};
+}
+
+// The device's line of the PCI id database: "Navi 32 [Radeon RX 7700 XT /
+// 7800 XT]".
+QString pci_ids_device_name(const QString& vendor, const QString& device, const QString& root)
+{
+    for (const char* db : PCI_IDS) {
+        const auto text = hostroot::read_file(hostroot::path(ids_root(root), QLatin1String(db)), IDS_LIMIT);
+        if (!text)
+            continue;
+        bool in_vendor = false;
+        for (const QByteArray& raw : text->split('\n')) {
+            if (raw.isEmpty() || raw.startsWith('#'))
+                continue;
+            if (raw.at(0) != '\t') {
+                // A vendor line ("1002  Advanced ..."); the class lists
+                // at the end begin with "C ".
+                in_vendor = raw.size() > 4 && QString::fromLatin1(raw.left(4)).toLower() == vendor
+                            && raw.at(4) == ' ';
+                continue;
+            }
+            if (!in_vendor || raw.size() < 7 || raw.at(1) == '\t')
+                continue;  // a subsystem line
+            if (QString::fromLatin1(raw.mid(1, 4)).toLower() == device && raw.at(5) == ' ')
+                return QString::fromUtf8(raw.mid(6)).trimmed();
+        }
+        return {};  // the first database the system keeps decides
+    }
+    return {};
+}
+
+}  // namespace
+
+QString gpu_model_name(const QString& vendor_id, const QString& device_id, const QString& revision,
+                       const QString& root)
+{
+    const QString vendor = bare_id(vendor_id);
+    const QString device = bare_id(device_id);
+    if (vendor.isEmpty() || device.isEmpty())
+        return {};
+    const QString maker = maker_of_pci(QStringLiteral("0x") + vendor);
+    if (maker == QLatin1String("amd")) {
+        const QString name = amdgpu_marketing_name(device, bare_id(revision), root);
+        if (!name.isEmpty())
+            return name;
+    }
+    QString name = pci_ids_device_name(vendor, device, root);
+    if (name.isEmpty())
+        return {};
+    // "TigerLake-LP GT2 [Iris Xe Graphics]": the bracket holds the model.
+    const qsizetype open = name.lastIndexOf(QLatin1Char('['));
+    if (open >= 0 && name.endsWith(QLatin1Char(']')))
+        name = name.mid(open + 1, name.size() - open - 2).trimmed();
+    const QString label = maker_label(maker);
+    if (!label.isEmpty() && !name.startsWith(label, Qt::CaseInsensitive))
+        name = label + QLatin1Char(' ') + name;
+    return name;
+}
+
+QString gpu_model_name(const QString& device_dir, const QString& root)
+{
+    const auto id = [&](const char* file) {
+        const auto text = hostroot::read_trimmed(device_dir + QLatin1Char('/') + QLatin1String(file));
+        return text ? QString::fromLatin1(*text) : QString();
+    };
+    return gpu_model_name(id("vendor"), id("device"), id("revision"), root);
 }
 
 }  // namespace vendor

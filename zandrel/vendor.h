@@ -6,6 +6,7 @@
 // drivers of boards and chips, the kernel-log lines of a GPU hang and the
 // kernel's name of the CPU power counter.
 #include "zandrel/gpu_reader.h"
+#include "zandrel/gpu_sysfs.h"
 
 #include <QString>
 #include <QStringList>
@@ -67,6 +68,11 @@ bool uses_nvml(const QString& backend);
 // only (none when NVML fails); "amdgpu" and "intel" always give a sysfs
 // reader on `card`; anything else gives none.
 std::unique_ptr<GpuReader> make_gpu_reader(const QString& backend, int gpu_index, const QString& card);
+// The sysfs reader of an "amdgpu" or "intel" backend on `card` under the
+// DRM root `drm_root` (empty: SysfsGpuReader::drm_root's choice); none for
+// any other backend.
+std::unique_ptr<SysfsGpuReader> make_sysfs_reader(const QString& backend, const QString& card,
+                                                  const QString& drm_root = QString());
 
 // --- hwmon driver names -----------------------------------------------------
 inline constexpr char HWMON_AMDGPU[] = "amdgpu";
@@ -85,6 +91,11 @@ std::optional<QString> backend_of_hwmon(const QString& chip);
 // The maker a sysfs backend stands for in GPU names: "AMD", "Intel".
 QString backend_label(const QString& backend);
 
+// The hwmon chips of graphics cards: amdgpu, radeon, nouveau, i915, xe.
+// Their fans and temperatures are the card's, never the CPU's.
+const QStringList& gpu_hwmon_chips();
+bool is_gpu_hwmon_chip(const QString& chip);
+
 // CPU package temperature chips, in the order the automatic choice of the
 // CPU temperature source prefers them: coretemp, k10temp, zenpower.
 const QStringList& cpu_temp_chips();
@@ -93,7 +104,8 @@ const QStringList& cpu_temp_chips();
 // measure the CPU: drives, radios, chipset, GPUs, batteries, ACPI zones.
 // "nvme", "iwlwifi", "pch_", "nouveau", "amdgpu", "radeon", "BAT", "acpitz".
 const QStringList& non_cpu_temp_chips();
-// Whether the chip's name begins with one of non_cpu_temp_chips().
+// Whether the chip's name begins with one of non_cpu_temp_chips(), or it is
+// a GPU's chip (gpu_hwmon_chips()).
 bool is_non_cpu_temp_chip(const QString& chip);
 
 // --- GPU makers -------------------------------------------------------------
@@ -108,5 +120,28 @@ QString maker_of_pci(const QString& vendor_id);
 // "Intel(R) Arc ..."), in any letter case: "nvidia", "intel" or "amd";
 // empty when it names none.
 QString maker_of_name(const QString& name);
+// How a maker ("amd", "nvidia", "intel") is written in a model name:
+// "AMD", "NVIDIA", "Intel"; empty for any other.
+QString maker_label(const QString& maker);
+
+// --- GPU model names --------------------------------------------------------
+// The name databases, under the host root: libdrm's marketing names of
+// amdgpu cards (device id, revision, name) and the PCI id database that
+// lspci reads, where the system keeps one.
+inline constexpr char AMDGPU_IDS[] = "/usr/share/libdrm/amdgpu.ids";
+inline constexpr const char* PCI_IDS[] = {"/usr/share/misc/pci.ids", "/usr/share/hwdata/pci.ids"};
+
+// The model of the GPU whose PCI device directory is `device_dir`
+// (<drm>/<card>/device, as sysfs gives it: vendor, device, revision):
+// for AMD the marketing name of amdgpu.ids for the device and revision
+// ("AMD Radeon RX 7800 XT"); else the PCI id database's name of the device,
+// its bracketed model when it has one, after the maker ("TigerLake-LP GT2
+// [Iris Xe Graphics]" -> "Intel Iris Xe Graphics"); empty when neither
+// knows the card. `root` is the host root of the databases (empty:
+// hostroot::root()).
+QString gpu_model_name(const QString& device_dir, const QString& root = QString());
+// The same from the ids themselves ("0x1002", "0x747e", "0xc8").
+QString gpu_model_name(const QString& vendor_id, const QString& device_id, const QString& revision,
+                       const QString& root = QString());
 
 }  // namespace vendor

@@ -317,12 +317,13 @@ void Zandrel::_on_gpu_ready(bool found, const QString& fan_label)
 
 void Zandrel::_on_reading(const SensorReading& r)
 {
-    g_cpu_t->set_value(r.cpu_t);
-    g_gpu_t->set_value(r.gpu_t);
-    g_fan->set_value(r.gpu_f);
-    g_cpu_u->set_value(r.cpu_u);
-    g_mem->set_value(r.mem);
-    g_vram->set_value(r.gpu_vram);
+    // A value the machine did not give shows the unavailable face, never 0.
+    g_cpu_t->show_reading(r.cpu_t);
+    g_gpu_t->show_reading(r.gpu_t);
+    g_fan->show_reading(r.gpu_f);
+    g_cpu_u->show_reading(r.cpu_u);
+    g_mem->show_reading(r.mem);
+    g_vram->show_reading(r.gpu_vram);
     if (app::PRO && _sidebar)
         _sidebar->push_reading(r.cpu_t, r.gpu_t, r.cpu_u, r.mem, r.gpu_vram);
 }

@@ -1,7 +1,8 @@
 #include "zandrel_pro/alert.h"
 
-#include "zandrel/numtext.h"
+#include "zandrel/reading.h"
 #include "zandrel/timebase.h"
+#include "zandrel_pro/temp_unit.h"
 
 
 namespace alert {
@@ -34,22 +35,26 @@ QList<AlertMessage> AlertManager::check(std::optional<double> cpu_t, std::option
 {
     const double now = _clock();
     QList<AlertMessage> out;
-    if (gpu_t) {
-        const QString t = numtext::whole(*gpu_t);
+    // An unavailable temperature (zandrel/reading.h) is an absent one. The
+    // text speaks the chosen unit; thresholds and values stay °C.
+    const double gpu = reading::of(gpu_t);
+    const double cpu = reading::of(cpu_t);
+    if (reading::available(gpu)) {
+        const QString t = temp_unit::degrees(gpu);
         const QList<Level> levels = {
-            {GPU_CRIT, Severity::CRIT, QStringLiteral("GPU ") + t + QStringLiteral("°C: thermal throttling risk")},
-            {GPU_WARN, Severity::WARN, QStringLiteral("GPU ") + t + QStringLiteral("°C: running hot")},
+            {GPU_CRIT, Severity::CRIT, QStringLiteral("GPU ") + t + QStringLiteral(": thermal throttling risk")},
+            {GPU_WARN, Severity::WARN, QStringLiteral("GPU ") + t + QStringLiteral(": running hot")},
         };
-        if (auto m = _evaluate(QStringLiteral("gpu_temp"), *gpu_t, now, levels))
+        if (auto m = _evaluate(QStringLiteral("gpu_temp"), gpu, now, levels))
             out.append(*m);
     }
-    if (cpu_t) {
-        const QString t = numtext::whole(*cpu_t);
+    if (reading::available(cpu)) {
+        const QString t = temp_unit::degrees(cpu);
         const QList<Level> levels = {
-            {CPU_CRIT, Severity::CRIT, QStringLiteral("CPU ") + t + QStringLiteral("°C: throttling risk")},
-            {CPU_WARN, Severity::WARN, QStringLiteral("CPU ") + t + QStringLiteral("°C: running hot")},
+            {CPU_CRIT, Severity::CRIT, QStringLiteral("CPU ") + t + QStringLiteral(": throttling risk")},
+            {CPU_WARN, Severity::WARN, QStringLiteral("CPU ") + t + QStringLiteral(": running hot")},
         };
-        if (auto m = _evaluate(QStringLiteral("cpu_temp"), *cpu_t, now, levels))
+        if (auto m = _evaluate(QStringLiteral("cpu_temp"), cpu, now, levels))
             out.append(*m);
     }
     return out;

@@ -1,11 +1,18 @@
 #include "zandrel_pro/benchmark.h"
 
 #include "zandrel/numtext.h"
+#include "zandrel/reading.h"
+#include "zandrel_pro/temp_unit.h"
 
 #include <cmath>
 #include <limits>
 
 namespace benchmark {
+
+bool MetricRow::has_data() const
+{
+    return reading::available(before) && reading::available(after);
+}
 
 double MetricRow::pct() const
 {
@@ -17,19 +24,22 @@ double MetricRow::pct() const
 std::optional<bool> MetricRow::improved() const
 {
     const double d = delta();
-    if (d == 0)
+    if (!has_data() || d == 0)
         return std::nullopt;
     return direction == Direction::LOWER_IS_BETTER ? d < 0 : d > 0;
 }
 
 QString MetricRow::describe() const
 {
+    if (!has_data())
+        return label + QStringLiteral(": no data");
     const std::optional<bool> better = improved();
     if (!better)
         return label + QStringLiteral(" unchanged");
-    const QString m = numtext::whole(std::fabs(delta()));
     if (unit == QStringLiteral("°C"))
-        return label + QLatin1Char(' ') + m + (*better ? QStringLiteral("°C cooler") : QStringLiteral("°C hotter"));
+        return label + QLatin1Char(' ') + temp_unit::difference(std::fabs(delta()))
+               + (*better ? QStringLiteral(" cooler") : QStringLiteral(" hotter"));
+    const QString m = numtext::whole(std::fabs(delta()));
     const QString word = *better ? QStringLiteral("higher") : QStringLiteral("lower");
     QString text = label + QLatin1Char(' ') + m + QLatin1Char(' ') + word;
     if (before != 0)
@@ -60,7 +70,13 @@ Comparison compare(const SessionRecord& before, const SessionRecord& after)
     const QString deg = QStringLiteral("°C");
     const QString fps = QStringLiteral("fps");
     const auto row = [&](const char* label, const QString& unit, double SessionRecord::*field, Direction dir) {
-        return MetricRow{QString::fromUtf8(label), unit, before.*field, after.*field, dir};
+        // Frame-rate figures of a session without frame-rate samples are no
+        // data, not 0 fps.
+        const bool fps_row = unit == QLatin1String("fps");
+        const auto value = [&](const SessionRecord& r) {
+            return fps_row && r.fps_samples == 0 ? reading::UNAVAILABLE : r.*field;
+        };
+        return MetricRow{QString::fromUtf8(label), unit, value(before), value(after), dir};
     };
     Comparison c{before, after, {}};
     c.rows.push_back(row("CPU temp max", deg, &SessionRecord::cpu_temp_max, Direction::LOWER_IS_BETTER));

@@ -87,6 +87,17 @@ bool is_supported(const QString& root)
     return QFileInfo(rapl_dir(root)).isDir();
 }
 
+QString unsupported_reason(const QString& root)
+{
+    if (is_supported(root))
+        return {};
+    if (!QFileInfo(hostroot::path(base(root), QStringLiteral("/sys/class/powercap"))).isDir())
+        return QStringLiteral("Not available: this system has no power-capping interface (/sys/class/powercap), "
+                              "as in most virtual machines.");
+    return QStringLiteral("Not available: no RAPL energy counter on this machine (the intel_rapl driver is not "
+                          "loaded, or the CPU has none).");
+}
+
 bool is_enabled(const QString& root)
 {
     return ::access(counter_file(root).toLocal8Bit().constData(), R_OK) == 0;

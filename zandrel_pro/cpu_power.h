@@ -1,8 +1,8 @@
 #pragma once
-// CPU package power of Intel processors from the RAPL energy counter of
-// package 0, and the opt-in switch that makes the counters readable by the
-// members of one group, which the user who switches it on joins, through a
-// udev rule installed with pkexec.
+// CPU package power from the RAPL energy counter of package 0 (Intel, and
+// AMD since Zen), and the opt-in switch that makes the counters readable by
+// the members of one group, which the user who switches it on joins,
+// through a udev rule installed with pkexec.
 //
 // The counter is a side channel (PLATYPUS), which is why the kernel hides
 // it from users by default: the switch opens it to the group's members
@@ -42,6 +42,11 @@ extern const char DISABLE_SCRIPT[];
 
 // The package-0 RAPL directory exists.
 bool is_supported(const QString& root = QString());
+// Why the switch cannot work here, in one sentence for its caption; empty
+// when RAPL is there. Intel and AMD processors both have the counter (the
+// kernel names it intel-rapl for either); what is missing is the kernel's
+// power-capping interface, or its RAPL driver.
+QString unsupported_reason(const QString& root = QString());
 // The counter file is readable by this user right now (nothing is read).
 bool is_enabled(const QString& root = QString());
 // The rule is installed and this user is a member of its group: the

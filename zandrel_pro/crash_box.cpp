@@ -3,6 +3,7 @@
 #include "zandrel/exithooks.h"
 #include "zandrel/fileio.h"
 #include "zandrel/jsonwriter.h"
+#include "zandrel/reading.h"
 #include "zandrel/logging.h"
 #include "zandrel/numtext.h"
 #include "zandrel/paths.h"
@@ -151,6 +152,11 @@ bool parse_samples(const QByteArray& data, std::vector<CrashSample>& out)
         double vals[6] = {};
         for (int k = 0; k < 6; ++k) {
             const QJsonValue m = o.value(QLatin1String(names[k]));
+            // A reading the machine did not give is stored as null.
+            if (k > 0 && m.isNull()) {
+                vals[k] = reading::UNAVAILABLE;
+                continue;
+            }
             if (!m.isDouble())
                 return false;
             vals[k] = m.toDouble();
@@ -164,13 +170,13 @@ bool parse_samples(const QByteArray& data, std::vector<CrashSample>& out)
     return true;
 }
 
+// The highest available value; unavailable when no sample has one.
 double peak(const std::vector<CrashSample>& samples, double CrashSample::*field)
 {
-    if (samples.empty())
-        return 0.0;
-    double m = samples.front().*field;
+    double m = reading::UNAVAILABLE;
     for (const CrashSample& s : samples)
-        m = std::max(m, s.*field);
+        if (reading::available(s.*field) && !(m >= s.*field))
+            m = s.*field;
     return m;
 }
 
@@ -196,7 +202,25 @@ json::Value finite_or_zero(double v)
     return json::Value(std::isfinite(v) ? v : 0.0);
 }
 
+// A peak for the log: one decimal, or "none" without any reading.
+QString peak_text(double v)
+{
+    return reading::available(v) ? numtext::fixed(v, 1) : QStringLiteral("none");
+}
+
+// A reading, or null when the machine did not give it.
+json::Value reading_or_null(double v)
+{
+    return reading::available(v) ? json::Value(v) : json::Value();
+}
+
 }  // namespace
+
+bool CrashSample::operator==(const CrashSample& o) const
+{
+    return ts == o.ts && reading::same(cpu_t, o.cpu_t) && reading::same(gpu_t, o.gpu_t)
+           && reading::same(cpu_u, o.cpu_u) && reading::same(mem, o.mem) && reading::same(gpu_vram, o.gpu_vram);
+}
 
 double CrashDump::gpu_peak() const
 {
@@ -259,11 +283,11 @@ QByteArray CrashBlackBox::to_json(const std::vector<CrashSample>& samples)
     for (const CrashSample& s : samples) {
         arr.push(json::Value::object()
                      .add(QStringLiteral("ts"), finite_or_zero(s.ts))
-                     .add(QStringLiteral("cpu_t"), finite_or_zero(s.cpu_t))
-                     .add(QStringLiteral("gpu_t"), finite_or_zero(s.gpu_t))
-                     .add(QStringLiteral("cpu_u"), finite_or_zero(s.cpu_u))
-                     .add(QStringLiteral("mem"), finite_or_zero(s.mem))
-                     .add(QStringLiteral("gpu_vram"), finite_or_zero(s.gpu_vram)));
+                     .add(QStringLiteral("cpu_t"), reading_or_null(s.cpu_t))
+                     .add(QStringLiteral("gpu_t"), reading_or_null(s.gpu_t))
+                     .add(QStringLiteral("cpu_u"), reading_or_null(s.cpu_u))
+                     .add(QStringLiteral("mem"), reading_or_null(s.mem))
+                     .add(QStringLiteral("gpu_vram"), reading_or_null(s.gpu_vram)));
     }
     return json::Value::object().add(QStringLiteral("samples"), std::move(arr)).dump();
 }
@@ -455,7 +479,7 @@ std::optional<CrashDump> CrashBlackBox::check_previous_crash()
         qCInfo(lc_crash).noquote()
             << QStringLiteral("crash_box: unclean exit with no thermal/GPU evidence (gpu_peak=%1 cpu_peak=%2) - "
                               "discarding, not a real crash")
-                   .arg(numtext::fixed(gpu_peak, 1), numtext::fixed(cpu_peak, 1));
+                   .arg(peak_text(gpu_peak), peak_text(cpu_peak));
         remove_file(tombstone_path());
         remove_file(rolling_path());
         return std::nullopt;

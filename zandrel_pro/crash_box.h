@@ -36,6 +36,8 @@ QString default_base_dir();
 
 }  // namespace crash_box
 
+// One reading. A value the machine did not give is unavailable
+// (zandrel/reading.h) and is stored as null.
 struct CrashSample {
     double ts = 0.0;  // wall-clock time of the reading, epoch seconds
     double cpu_t = 0.0;
@@ -44,7 +46,8 @@ struct CrashSample {
     double mem = 0.0;
     double gpu_vram = 0.0;
 
-    bool operator==(const CrashSample&) const = default;
+    // Member by member; two unavailable values are the same.
+    bool operator==(const CrashSample& o) const;
 };
 
 struct CrashDump {
@@ -52,6 +55,7 @@ struct CrashDump {
     std::vector<CrashSample> samples;
     QString path;
 
+    // The highest temperature of the samples; unavailable when none had one.
     double gpu_peak() const;
     double cpu_peak() const;
 };

@@ -77,9 +77,30 @@ std::vector<DimmTemperature> read_adapter(smbus::Access& access, int bus, int sl
 std::vector<DimmTemperature> read_dimm_temps(smbus::Access& access, const QString& root)
 {
     std::vector<DimmTemperature> out;
+    int offset = 0;
     for (const int bus : list_hub_adapters(root)) {
-        const auto found = read_adapter(access, bus, static_cast<int>(out.size()));
+        // A slot is where the hub sits, whoever else answered: eight hub
+        // addresses per adapter.
+        const auto found = read_adapter(access, bus, offset);
         out.insert(out.end(), found.begin(), found.end());
+        offset += smbus::HUB_LAST - smbus::HUB_FIRST + 1;
+    }
+    return out;
+}
+
+std::vector<std::optional<double>> pair_with_modules(const std::vector<int>& module_slots,
+                                                     const std::vector<DimmTemperature>& temps)
+{
+    std::vector<std::optional<double>> out(module_slots.size());
+    const bool slots_known = std::all_of(module_slots.begin(), module_slots.end(), [](int s) { return s >= 0; });
+    for (size_t i = 0; i < module_slots.size(); ++i) {
+        if (slots_known) {
+            for (const DimmTemperature& t : temps)
+                if (t.slot == module_slots[i])
+                    out[i] = t.celsius;
+        } else if (i < temps.size()) {
+            out[i] = temps[i].celsius;  // no slots: the order the hubs answered in
+        }
     }
     return out;
 }

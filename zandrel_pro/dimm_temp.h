@@ -14,7 +14,7 @@
 namespace hwinfo {
 
 struct DimmTemperature {
-    int slot = 0;         // from 0
+    int slot = 0;  // the hub's address offset (0x50 + slot), plus 8 per earlier adapter
     double celsius = 0.0;
 
     bool operator==(const DimmTemperature&) const = default;
@@ -32,10 +32,19 @@ double hub_celsius(std::uint8_t low, std::uint8_t high);
 std::vector<DimmTemperature> read_adapter(smbus::Access& access, int bus, int slot_offset);
 
 // Every DDR5 module of every hub adapter, by adapter (ascending bus
-// number) and address. The slots of a later adapter start at the count of
-// modules found on the earlier ones. Empty when nothing is accessible.
+// number) and address. The slots of a later adapter start 8 further on
+// for each adapter before it, so a hub that does not answer moves no other
+// module's slot. Empty when nothing is accessible.
 std::vector<DimmTemperature> read_dimm_temps(smbus::Access& access, const QString& root = QString());
 // The same over the real device files under the host root.
 std::vector<DimmTemperature> read_dimm_temps(const QString& root = QString());
+
+// Each module's temperature, module by module: the hub whose slot is the
+// module's slot in the memory inventory (RamInventory::module_slots). A module
+// whose hub did not answer has none, and no other module's temperature
+// moves into its place. Only when the inventory knows no slot (-1) are the
+// hubs taken in the order they answered.
+std::vector<std::optional<double>> pair_with_modules(const std::vector<int>& module_slots,
+                                                     const std::vector<DimmTemperature>& temps);
 
 }  // namespace hwinfo

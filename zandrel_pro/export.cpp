@@ -1,6 +1,7 @@
 #include "zandrel_pro/export.h"
 
 #include "zandrel/numtext.h"
+#include "zandrel/reading.h"
 
 #include <QStringList>
 
@@ -8,7 +9,10 @@ namespace export_ {
 
 QString session_to_csv(const std::vector<SessionRecord>& records)
 {
-    // Every field is a number, so no field ever needs quoting.
+    // Every field is a number, so no field ever needs quoting. A figure the
+    // session has no data for is an empty cell, never a 0.
+    const auto number = [](double v) { return reading::available(v) ? numtext::repr(v) : QString(); };
+    const auto one_decimal = [](double v) { return reading::available(v) ? numtext::fixed(v, 1) : QString(); };
     const QString eol = QStringLiteral("\r\n");
     QString out = QStringLiteral(
                       "started_at,ended_at,duration_s,samples,cpu_temp_max,cpu_temp_avg,"
@@ -20,14 +24,14 @@ QString session_to_csv(const std::vector<SessionRecord>& records)
             numtext::repr(r.ended_at),
             numtext::fixed(r.duration_s(), 1),
             numtext::integer(r.samples),
-            numtext::repr(r.cpu_temp_max),
-            numtext::fixed(r.cpu_temp_avg, 1),
-            numtext::repr(r.gpu_temp_max),
-            numtext::fixed(r.gpu_temp_avg, 1),
-            numtext::repr(r.cpu_usage_max),
-            numtext::fixed(r.cpu_usage_avg, 1),
-            numtext::repr(r.mem_max),
-            numtext::repr(r.gpu_vram_max),
+            number(r.cpu_temp_max),
+            one_decimal(r.cpu_temp_avg),
+            number(r.gpu_temp_max),
+            one_decimal(r.gpu_temp_avg),
+            number(r.cpu_usage_max),
+            one_decimal(r.cpu_usage_avg),
+            number(r.mem_max),
+            number(r.gpu_vram_max),
         };
         out += fields.join(QLatin1Char(',')) + eol;
     }

@@ -114,6 +114,46 @@ QStringList fan_input_files(const QString& root)
     return hwmon_files(root, QStringLiteral("fan*_input"));
 }
 
+// One fanN_input of a chip that may carry the CPU's fan.
+struct FanInput {
+    QString chip;
+    QString label;
+    long long rpm = 0;
+    std::optional<long long> max_rpm;  // fanN_max above 0
+};
+
+// The readable fans of every hwmon chip but a graphics card's, in path
+// order: the speed; the chip's trimmed name; the label from fanN_label
+// (else "fanN"). A fan whose files cannot be read is skipped.
+std::vector<FanInput> fan_inputs(const QString& root)
+{
+    std::vector<FanInput> out;
+    for (const QString& input : fan_input_files(root)) {
+        const auto rpm = hostroot::read_int(input);
+        if (!rpm)
+            continue;
+        const QString dir = QFileInfo(input).path();
+        const auto chip = hostroot::read_trimmed(dir + QStringLiteral("/name"));
+        if (!chip || vendor::is_gpu_hwmon_chip(QString::fromUtf8(*chip)))
+            continue;
+        const qsizetype at = input.lastIndexOf(QLatin1String("fan"));
+        const QString n = input.mid(at + 3, input.size() - at - 3 - 6);
+        QString label = QStringLiteral("fan") + n;
+        const QString label_file = dir + QStringLiteral("/fan") + n + QStringLiteral("_label");
+        if (QFileInfo::exists(label_file)) {
+            const auto text = hostroot::read_trimmed(label_file);
+            if (!text)
+                continue;
+            label = QString::fromUtf8(*text);
+        }
+        std::optional<long long> max = hostroot::read_int(dir + QStringLiteral("/fan") + n + QStringLiteral("_max"));
+        if (max && *max <= 0)
+            max.reset();
+        out.push_back({QString::fromUtf8(*chip), label, *rpm, max});
+    }
+    return out;
+}
+
 std::mutex g_discovery_lock;
 std::map<std::pair<QString, QString>, QStringList> g_discovered;
 
@@ -428,30 +468,14 @@ bool try_reload_if_needed(const QString& root, const QString& release)
 std::vector<FanReading> list_fans(const QString& root)
 {
     std::vector<FanReading> out;
-    for (const QString& input : fan_input_files(root)) {
-        const auto rpm = hostroot::read_int(input);
-        if (!rpm)
-            continue;
-        const QString dir = QFileInfo(input).path();
-        const auto chip = hostroot::read_trimmed(dir + QStringLiteral("/name"));
-        if (!chip)
-            continue;
-        const qsizetype at = input.lastIndexOf(QLatin1String("fan"));
-        const QString n = input.mid(at + 3, input.size() - at - 3 - 6);
-        QString label = QStringLiteral("fan") + n;
-        const QString label_file = dir + QStringLiteral("/fan") + n + QStringLiteral("_label");
-        if (QFileInfo::exists(label_file)) {
-            const auto text = hostroot::read_trimmed(label_file);
-            if (!text)
-                continue;
-            label = QString::fromUtf8(*text);
-        }
-        out.push_back({QString::fromUtf8(*chip), label, *rpm});
-    }
+    for (const FanInput& f : fan_inputs(root))
+        out.push_back({f.chip, f.label, f.rpm});
     if (!out.empty())
         return out;
 
     for (const sysmetrics::FanChip& chip : sysmetrics::Reader(base(root)).fans()) {
+        if (vendor::is_gpu_hwmon_chip(chip.name))
+            continue;
         int number = 0;
         for (const sysmetrics::FanEntry& fan : chip.entries) {
             ++number;
@@ -485,28 +509,29 @@ void set_cpu_fan_sensor(const QString& chip, const QString& label)
         qCWarning(lc_fan) << "cannot write" << choice_path();
 }
 
-long long cpu_fan_rpm(const QString& root)
+std::optional<CpuFan> cpu_fan(const QString& root)
 {
-    if (const auto choice = get_cpu_fan_sensor()) {
+    std::vector<CpuFan> fans;
+    for (const FanInput& f : fan_inputs(root))
+        fans.push_back({f.chip, f.label, f.rpm, f.max_rpm});
+    if (fans.empty())
         for (const FanReading& f : list_fans(root))
+            fans.push_back({f.chip, f.label, f.rpm, std::nullopt});
+    if (fans.empty())
+        return std::nullopt;
+
+    if (const auto choice = get_cpu_fan_sensor()) {
+        for (const CpuFan& f : fans)
             if (f.chip == choice->chip && f.label == choice->label)
-                return f.rpm;
+                return f;
     }
-    const std::vector<sysmetrics::FanChip> chips = sysmetrics::Reader(base(root)).fans();
-    for (const auto& chip : chips)
-        for (const auto& fan : chip.entries)
-            if (fan.current > 0 && fan.label.toLower().contains(QLatin1String("cpu")))
-                return static_cast<long long>(fan.current);
-    for (const auto& chip : chips)
-        for (const auto& fan : chip.entries)
-            if (fan.current > 0)
-                return static_cast<long long>(fan.current);
-    for (const QString& input : fan_input_files(root)) {
-        const auto v = hostroot::read_int(input);
-        if (v && *v > 0)
-            return *v;
-    }
-    return 0;
+    for (const CpuFan& f : fans)
+        if (f.rpm > 0 && f.label.toLower().contains(QLatin1String("cpu")))
+            return f;
+    for (const CpuFan& f : fans)
+        if (f.rpm > 0)
+            return f;
+    return fans.front();
 }
 
 }  // namespace fan_sensor

@@ -101,15 +101,29 @@ bool disable(const QString& root = QString());
 // modules as the user, else enable() again. True when fan inputs exist.
 bool try_reload_if_needed(const QString& root = QString(), const QString& release = QString());
 
-// Every readable fan, stopped ones included, in path order; else the
-// system-metrics reader's fans.
+// Every readable fan that may be the CPU's, stopped ones included, in path
+// order; else the system-metrics reader's fans. A graphics card's fans
+// (vendor::is_gpu_hwmon_chip) are never listed.
 std::vector<FanReading> list_fans(const QString& root = QString());
 
 std::optional<CpuFanSelection> get_cpu_fan_sensor();
 void set_cpu_fan_sensor(const QString& chip, const QString& label);
 
-// The chosen fan's speed (also 0), else the best guess: a running fan
-// labelled CPU, any running fan, any fan input above 0; else 0.
-long long cpu_fan_rpm(const QString& root = QString());
+// The CPU fan as it reads now: its chip, label and speed, and the fan's own
+// maximum (fanN_max) when its chip gives one.
+struct CpuFan {
+    QString chip;
+    QString label;
+    long long rpm = 0;
+    std::optional<long long> max_rpm;
+
+    bool operator==(const CpuFan&) const = default;
+};
+
+// Among list_fans(): the chosen fan (also at 0 RPM), else the best guess:
+// a running fan labelled CPU, any running fan, the first fan. Nothing when
+// no fan may be the CPU's: its speed is then unavailable, never a graphics
+// card's fan.
+std::optional<CpuFan> cpu_fan(const QString& root = QString());
 
 }  // namespace fan_sensor

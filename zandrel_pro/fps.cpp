@@ -163,13 +163,34 @@ std::optional<QString> FpsWorker::_newest_csv() const
     return best;
 }
 
+std::vector<FpsWorker::FileId> FpsWorker::_log_ids() const
+{
+    std::vector<FileId> ids;
+    const QByteArray dir = _log_dir.toLocal8Bit();
+    DIR* d = ::opendir(dir.constData());
+    if (!d)
+        return ids;
+    while (const dirent* ent = ::readdir(d)) {
+        const QByteArray name(ent->d_name);
+        if (name.startsWith('.') || !name.endsWith(".csv"))
+            continue;
+        struct stat st {};
+        if (::stat((dir + '/' + name).constData(), &st) == 0 && S_ISREG(st.st_mode))
+            ids.emplace_back(st.st_dev, st.st_ino);
+    }
+    ::closedir(d);
+    return ids;
+}
+
 void FpsWorker::Tail::close()
 {
     if (fd >= 0)
         ::close(fd);
     fd = -1;
     path.clear();
+    id = {0, 0};
     pending.clear();
+    partial = false;
 }
 
 bool FpsWorker::Tail::open(const QString& p)
@@ -186,36 +207,91 @@ bool FpsWorker::Tail::open(const QString& p)
     close();
     fd = nfd;
     path = p;
+    id = {st.st_dev, st.st_ino};
     return true;
+}
+
+void FpsWorker::Tail::seek(qint64 offset)
+{
+    pending.clear();
+    partial = false;
+    if (offset <= 0) {
+        ::lseek(fd, 0, SEEK_SET);
+        return;
+    }
+    // Whether the byte before is a line end decides if a row starts here.
+    char before = '\n';
+    if (::pread(fd, &before, 1, offset - 1) != 1)
+        before = '\n';
+    ::lseek(fd, offset, SEEK_SET);
+    partial = before != '\n';
+}
+
+qint64 FpsWorker::Tail::size() const
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? static_cast<qint64>(st.st_size) : 0;
+}
+
+bool FpsWorker::Tail::replaced() const
+{
+    struct stat st {};
+    if (::stat(path.toLocal8Bit().constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;  // gone for now: the old file may still grow
+    return FileId{st.st_dev, st.st_ino} != id;
+}
+
+bool FpsWorker::Tail::truncated() const
+{
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    return at > 0 && size() < static_cast<qint64>(at);
 }
 
 std::optional<QByteArray> FpsWorker::Tail::next_line()
 {
-    qsizetype nl = pending.indexOf('\n');
-    while (nl < 0) {
-        char buf[16384];
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
+    for (;;) {
+        qsizetype nl = pending.indexOf('\n');
+        while (nl < 0) {
+            char buf[16384];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return std::nullopt;
+            const qsizetype old = pending.size();
+            pending.append(buf, n);
+            nl = pending.indexOf('\n', old);
+            if (nl < 0 && pending.size() > MAX_PENDING)
+                pending.clear();  // not a log row; drop it rather than grow
+        }
+        QByteArray line = pending.left(nl);
+        pending.remove(0, nl + 1);
+        if (partial) {
+            partial = false;  // the tail of a row read from its middle
             continue;
-        if (n <= 0)
-            return std::nullopt;
-        const qsizetype old = pending.size();
-        pending.append(buf, n);
-        nl = pending.indexOf('\n', old);
-        if (nl < 0 && pending.size() > MAX_PENDING)
-            pending.clear();  // not a log row; drop it rather than grow
+        }
+        return line;
     }
-    QByteArray line = pending.left(nl);
-    pending.remove(0, nl + 1);
-    return line;
 }
 
 void FpsWorker::_tail_loop(const std::function<bool()>& should_stop, const std::function<void(int)>& sleep_ms)
 {
+    // The logs already there hold rows of games before this start.
+    const std::vector<FileId> old_logs = _log_ids();
     std::deque<double> history;
     Tail tail;
     bool has_data = false;
     double last_row = _now();
+
+    // Where reading a newly chosen log begins: the end of an old one; the
+    // start of a new one, or near its end when it is large.
+    const auto start_reading = [&] {
+        const qint64 size = tail.size();
+        if (std::find(old_logs.begin(), old_logs.end(), tail.id) != old_logs.end())
+            tail.seek(size);
+        else
+            tail.seek(std::max<qint64>(0, size - fps::MAX_CATCH_UP_BYTES));
+    };
 
     for (;;) {
         if (should_stop()) {
@@ -224,7 +300,8 @@ void FpsWorker::_tail_loop(const std::function<bool()>& should_stop, const std::
         }
         if (tail.fd < 0 || !has_data) {
             const std::optional<QString> newest = _newest_csv();
-            if (newest && *newest != tail.path && tail.open(*newest)) {
+            if (newest && (*newest != tail.path || tail.replaced()) && tail.open(*newest)) {
+                start_reading();
                 history.clear();
                 has_data = false;
                 last_row = _now();
@@ -236,6 +313,20 @@ void FpsWorker::_tail_loop(const std::function<bool()>& should_stop, const std::
         }
         const std::optional<QByteArray> line = tail.next_line();
         if (!line) {
+            if (tail.truncated()) {
+                // Rewritten in place: its rows start again at the top.
+                tail.seek(0);
+                continue;
+            }
+            if (tail.replaced()) {
+                // Renamed away and a new log under the same name: the game
+                // goes on in the new file, from its first row.
+                const QString path = tail.path;
+                if (tail.open(path)) {
+                    tail.seek(std::max<qint64>(0, tail.size() - fps::MAX_CATCH_UP_BYTES));
+                    continue;
+                }
+            }
             if (has_data && _now() - last_row > fps::IDLE_TIMEOUT_S) {
                 has_data = false;
                 emit connection_lost();

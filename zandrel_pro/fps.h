@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace fps {
@@ -23,6 +24,10 @@ QString fps_log_dir();
 inline constexpr int WINDOW = 2000;                  // samples kept
 inline constexpr double IDLE_TIMEOUT_S = 1.5;        // silence that ends a game
 inline constexpr double MAX_PLAUSIBLE_FPS = 1000.0;  // largest rate accepted
+// A log that is new since the worker started is read from its first row,
+// but never more than its last this many bytes (some thousands of rows):
+// a large log is followed from near its end, never read whole.
+inline constexpr qint64 MAX_CATCH_UP_BYTES = 256 * 1024;
 
 // False without a runtime directory, or when something stands at the log
 // directory's place that is a symbolic link, cannot be examined, is not a
@@ -49,6 +54,13 @@ struct FpsSample {
 // before destroying it. Its signals (fps_updated with the current rate, the
 // rolling average and the 1 % low; connection_lost after 1.5 s without new
 // rows) are the ones the core knows from FpsWorkerBase.
+//
+// Only live rows count: a log that was already in the directory when the
+// loop started is followed from its end, so a log left from an earlier game
+// is never replayed as a running one; a log that appeared since is read
+// from its first row (at most its last MAX_CATCH_UP_BYTES). A log renamed
+// away and replaced by a new file of the same name is followed into the new
+// file, and one truncated in place is read again from its start.
 class FpsWorker : public FpsWorkerBase {
     Q_OBJECT
 public:
@@ -77,13 +89,30 @@ protected:
     void run() override;
 
 private:
+    // A file's identity: device and inode.
+    using FileId = std::pair<quint64, quint64>;
+    // The identities of the logs in the directory now.
+    std::vector<FileId> _log_ids() const;
+
     // The open log and the bytes read from it that do not yet end a line.
     struct Tail {
         int fd = -1;
         QString path;
+        FileId id{0, 0};
         QByteArray pending;
+        // The bytes up to the next line end are the end of a row that
+        // began before the place reading started: dropped.
+        bool partial = false;
         void close();
         bool open(const QString& p);
+        // Goes to `offset` (0: the start); a place inside a row drops the
+        // rest of that row.
+        void seek(qint64 offset);
+        qint64 size() const;
+        // The file now at `path` is another one (the log was rotated).
+        bool replaced() const;
+        // The file became shorter than what was read (truncated in place).
+        bool truncated() const;
         // A complete line (without its line end), or nothing yet.
         std::optional<QByteArray> next_line();
     };

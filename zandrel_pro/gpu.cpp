@@ -181,7 +181,8 @@ std::vector<Gpu> detect_gpus(const QString& root)
     if (vk.started && !vk.timed_out)
         vk_names = _parse_vulkan_names(QString::fromUtf8(vk.out));
 
-    const QString drm = (root.isEmpty() ? hostroot::root() : root) + QStringLiteral("/sys/class/drm");
+    const QString host = root.isEmpty() ? hostroot::root() : root;
+    const QString drm = host + QStringLiteral("/sys/class/drm");
     static const QRegularExpression card_re(QStringLiteral("^card[0-9]$"));
     QStringList cards = QDir(drm).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     cards.erase(std::remove_if(cards.begin(), cards.end(), [](const QString& n) { return !card_re.match(n).hasMatch(); }),
@@ -202,6 +203,10 @@ std::vector<Gpu> detect_gpus(const QString& root)
         Gpu g;
         g.pci = pci;
         g.vendor = vendor_of(vendor_id);
+        // The model as the system's name databases give it (the names the
+        // dashboard and the first-run chooser show), else the Vulkan
+        // driver's or lspci's name.
+        g.name = vendor::gpu_model_name(dev, host);
         for (const auto& [v, n] : vk_names)
             if (v == g.vendor && g.name.isEmpty())
                 g.name = n;

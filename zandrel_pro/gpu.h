@@ -31,8 +31,10 @@ namespace gpu {
 // $XDG_CONFIG_HOME/zandrel/fps.json
 QString fps_config_path();
 
-// The GPUs under <root>/sys/class/drm (card0 .. card9), in card order.
-// An empty root means the process-wide host root ("/").
+// The GPUs under <root>/sys/class/drm (card0 .. card9), in card order,
+// each named by vendor::gpu_model_name, else by the Vulkan driver (the
+// first device of its maker), else by lspci. An empty root means the
+// process-wide host root ("/").
 std::vector<Gpu> detect_gpus(const QString& root = {});
 
 // "0x8086" -> "intel", "0x10de" -> "nvidia", "0x1002" -> "amd", else "other".

@@ -3,6 +3,7 @@
 #include "zandrel/fileio.h"
 #include "zandrel/datadirs.h"
 #include "zandrel/numtext.h"
+#include "zandrel_pro/temp_unit.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -24,9 +25,10 @@ Condition finding(const AffiliateMap& map, const char* component, Severity sev, 
     return Condition{QString::fromUtf8(component), sev, message, QString::fromUtf8(suggestion), link(map, key)};
 }
 
+// Temperatures and their differences in the chosen unit.
 QString deg(double v)
 {
-    return numtext::whole(v) + QStringLiteral("°C");
+    return temp_unit::degrees(v);
 }
 
 }  // namespace
@@ -102,8 +104,9 @@ std::vector<Condition> diagnose(double gpu_temp_avg, double gpu_temp_max, double
 
     if (hotspot_trend && hotspot_trend->growth >= HOTSPOT_GROWTH_THRESHOLD) {
         out.push_back(finding(links, "GPU", Severity::WARM,
-                              QStringLiteral("GPU edge↔junction delta grew ") + deg(hotspot_trend->delta_then) +
-                                  QStringLiteral(" → ") + deg(hotspot_trend->delta_now) + QStringLiteral(" over ") +
+                              QStringLiteral("GPU edge↔junction delta grew ") +
+                                  temp_unit::difference(hotspot_trend->delta_then) + QStringLiteral(" → ") +
+                                  temp_unit::difference(hotspot_trend->delta_now) + QStringLiteral(" over ") +
                                   numtext::integer(hotspot_trend->window_days) + QStringLiteral(" days."),
                               "Repaste recommended — dried thermal paste", "gpu_hotspot_repaste"));
     }

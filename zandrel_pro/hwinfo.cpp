@@ -72,24 +72,33 @@ QStringList entries(const QString& dir, const QString& pattern)
     return QDir(dir).entryList({pattern}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
 }
 
-const QStringList& gpu_freq_files(const QString& device_dir)
+// The reader of the configured AMD or Intel card, or none for the NVML
+// backends.
+SysfsGpuReader* sysfs_reader(const GpuChoice& gpu, const QString& root)
 {
-    auto& cache = Caches::instance().gpu_freq_files;
-    auto it = cache.find(device_dir);
-    if (it == cache.end()) {
-        QStringList files;
-        const QString hw = device_dir + QStringLiteral("/hwmon");
-        for (const QString& mon : entries(hw, QStringLiteral("hwmon*")))
-            files << hw + QLatin1Char('/') + mon + QStringLiteral("/freq1_input");
-        it = cache.emplace(device_dir, files).first;
+    const QString& backend = gpu.backend;
+    if (vendor::uses_nvml(backend))
+        return nullptr;
+    QString card = gpu.card;
+    if (card.isEmpty())
+        card = QStringLiteral("card0");
+    const QString drm = root.isEmpty() ? SysfsGpuReader::drm_root(QString())
+                                       : hostroot::path(root, QStringLiteral("/sys/class/drm"));
+    const QString key = backend + QLatin1Char('|') + drm + QLatin1Char('|') + card;
+    Caches& c = Caches::instance();
+    if (c.sysfs_key != key) {
+        c.sysfs = vendor::make_sysfs_reader(backend, card, drm);
+        c.sysfs_key = key;
     }
-    return it->second;
+    return c.sysfs.get();
 }
 
-FanRpmSource& fan_source()
+// One NVML value of the configured device, or unavailable.
+template <class Query>
+double nvml_value(const GpuChoice& gpu, Query query)
 {
-    static FanRpmSource source;
-    return source;
+    nvml::Device dev = nvml_handle(gpu);
+    return dev ? query(dev) : reading::UNAVAILABLE;
 }
 
 }  // namespace
@@ -157,7 +166,7 @@ double cpu_freq_mhz(const QString& root)
 
     const auto text = read_cpuinfo(root);
     if (!text)
-        return 0.0;
+        return reading::UNAVAILABLE;
     static const QRegularExpression mhz(QStringLiteral("cpu MHz\\s*:\\s*([0-9.]+)"));
     std::optional<double> top;
     auto it = mhz.globalMatch(QString::fromUtf8(*text));
@@ -166,13 +175,13 @@ double cpu_freq_mhz(const QString& root)
         if (v && (!top || *v > *top))
             top = v;
     }
-    return top.value_or(0.0);
+    return reading::of(top);
 }
 
 double cpu_max_mhz(const QString& root)
 {
     const auto khz = hostroot::read_int(under(root, QStringLiteral("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq")));
-    return khz ? static_cast<double>(*khz) / 1000.0 : 0.0;
+    return khz && *khz > 0 ? static_cast<double>(*khz) / 1000.0 : reading::UNAVAILABLE;
 }
 
 GpuChoice::GpuChoice(const Config& config)
@@ -182,8 +191,10 @@ GpuChoice::GpuChoice(const Config& config)
 {
 }
 
-QString gpu_name(const GpuChoice& gpu)
+QString gpu_name(const GpuChoice& gpu, const QString& root)
 {
+    if (SysfsGpuReader* r = sysfs_reader(gpu, root))
+        return vendor::gpu_model_name(r->device(), root);
     if (!uses_nvml(gpu))
         return QString();
     nvml::Device dev = nvml_handle(gpu);
@@ -194,107 +205,75 @@ QString gpu_name(const GpuChoice& gpu)
 
 double gpu_clock_mhz(const GpuChoice& gpu, const QString& root)
 {
-    if (uses_nvml(gpu)) {
-        if (nvml::Device dev = nvml_handle(gpu)) {
-            unsigned mhz = 0;
-            if (nvml::device_clock_info(dev, nvml::CLOCK_GRAPHICS, &mhz) == nvml::SUCCESS)
-                return static_cast<double>(mhz);
-        }
-    }
-
-    QString card = gpu.card;
-    if (card.isEmpty())
-        card = QStringLiteral("card0");
-    const QString device = under(root, QStringLiteral("/sys/class/drm/") + card + QStringLiteral("/device"));
-
-    for (const QString& f : gpu_freq_files(device)) {
-        const auto hz = hostroot::read_int(f);
-        if (hz && *hz > 0)
-            return static_cast<double>(*hz) / 1'000'000.0;
-    }
-
-    if (const auto text = hostroot::read_file(device + QStringLiteral("/pp_dpm_sclk"))) {
-        static const QRegularExpression level(QStringLiteral("(\\d+)\\s*Mhz"),
-                                              QRegularExpression::CaseInsensitiveOption);
-        for (const QByteArray& line : text->split('\n')) {
-            if (!line.contains('*'))
-                continue;
-            const auto m = level.match(QString::fromUtf8(line));
-            if (m.hasMatch()) {
-                if (const auto v = parse_double(m.captured(1).toLatin1()))
-                    return *v;
-            }
-        }
-    }
-    return 0.0;
+    if (SysfsGpuReader* r = sysfs_reader(gpu, root))
+        return r->clock_mhz();
+    return nvml_value(gpu, [](nvml::Device dev) {
+        unsigned mhz = 0;
+        return nvml::device_clock_info(dev, nvml::CLOCK_GRAPHICS, &mhz) == nvml::SUCCESS ? static_cast<double>(mhz)
+                                                                                          : reading::UNAVAILABLE;
+    });
 }
 
-double gpu_max_mhz(const GpuChoice& gpu)
+double gpu_max_mhz(const GpuChoice& gpu, const QString& root)
 {
-    nvml::Device dev = nvml_handle(gpu);
-    unsigned mhz = 0;
-    if (!dev || nvml::device_max_clock_info(dev, nvml::CLOCK_GRAPHICS, &mhz) != nvml::SUCCESS)
-        return 0.0;
-    return static_cast<double>(mhz);
+    if (SysfsGpuReader* r = sysfs_reader(gpu, root))
+        return r->max_clock_mhz();
+    return nvml_value(gpu, [](nvml::Device dev) {
+        unsigned mhz = 0;
+        return nvml::device_max_clock_info(dev, nvml::CLOCK_GRAPHICS, &mhz) == nvml::SUCCESS
+                   ? static_cast<double>(mhz)
+                   : reading::UNAVAILABLE;
+    });
 }
 
-double gpu_power_w(const GpuChoice& gpu)
+double gpu_power_w(const GpuChoice& gpu, const QString& root)
 {
-    nvml::Device dev = nvml_handle(gpu);
-    unsigned mw = 0;
-    if (!dev || nvml::device_power_usage(dev, &mw) != nvml::SUCCESS)
-        return 0.0;
-    return static_cast<double>(mw) / 1000.0;
+    if (SysfsGpuReader* r = sysfs_reader(gpu, root))
+        return r->power_w();
+    return nvml_value(gpu, [](nvml::Device dev) {
+        unsigned mw = 0;
+        return nvml::device_power_usage(dev, &mw) == nvml::SUCCESS ? static_cast<double>(mw) / 1000.0
+                                                                   : reading::UNAVAILABLE;
+    });
 }
 
-double gpu_fan_percent(const GpuChoice& gpu)
+double gpu_fan_percent(const GpuChoice& gpu, const QString& root)
 {
-    nvml::Device dev = nvml_handle(gpu);
-    unsigned percent = 0;
-    if (!dev || nvml::device_fan_speed(dev, &percent) != nvml::SUCCESS)
-        return 0.0;
-    return static_cast<double>(percent);
+    if (SysfsGpuReader* r = sysfs_reader(gpu, root))
+        return r->fan_percent();
+    return nvml_value(gpu, [](nvml::Device dev) {
+        unsigned percent = 0;
+        return nvml::device_fan_speed(dev, &percent) == nvml::SUCCESS ? static_cast<double>(percent)
+                                                                      : reading::UNAVAILABLE;
+    });
 }
 
-double gpu_usage_percent(const GpuChoice& gpu)
+double gpu_usage_percent(const GpuChoice& gpu, const QString& root)
 {
-    nvml::Device dev = nvml_handle(gpu);
-    nvml::Utilization u{};
-    if (!dev || nvml::device_utilization_rates(dev, &u) != nvml::SUCCESS)
-        return 0.0;
-    return static_cast<double>(u.gpu);
+    if (SysfsGpuReader* r = sysfs_reader(gpu, root))
+        return r->usage_percent();
+    return nvml_value(gpu, [](nvml::Device dev) {
+        nvml::Utilization u{};
+        return nvml::device_utilization_rates(dev, &u) == nvml::SUCCESS ? static_cast<double>(u.gpu)
+                                                                        : reading::UNAVAILABLE;
+    });
 }
 
-void set_cpu_fan_rpm_source(FanRpmSource source)
+CpuFanSpeed cpu_fan(const QString& root)
 {
-    fan_source() = std::move(source);
+    CpuFanSpeed out;
+    const std::optional<fan_sensor::CpuFan> fan = fan_sensor::cpu_fan(root);
+    if (!fan)
+        return out;
+    out.rpm = static_cast<double>(std::max(0LL, fan->rpm));
+    if (fan->max_rpm)
+        out.percent = std::min(100.0, out.rpm / static_cast<double>(*fan->max_rpm) * 100.0);
+    return out;
 }
 
 double cpu_fan_percent(const QString& root)
 {
-    double rpm = 0.0;
-    try {
-        rpm = fan_source() ? fan_source()() : static_cast<double>(fan_sensor::cpu_fan_rpm(root));
-    } catch (...) {
-        return 0.0;
-    }
-    if (!(rpm > 0.0))
-        return 0.0;
-
-    // Every fan*_max of every chip: the fan-driver setup may add chips
-    // while the program runs, so the list is taken afresh.
-    qint64 top = 0;
-    const QString hwmon = under(root, QStringLiteral("/sys/class/hwmon"));
-    for (const QString& chip : entries(hwmon, QStringLiteral("hwmon*"))) {
-        const QString dir = hwmon + QLatin1Char('/') + chip;
-        for (const QString& f : entries(dir, QStringLiteral("fan*_max"))) {
-            const auto v = hostroot::read_int(dir + QLatin1Char('/') + f);
-            if (v && *v > top)
-                top = *v;
-        }
-    }
-    const double divisor = top > 0 ? static_cast<double>(top) : 3000.0;
-    return std::min(100.0, rpm / divisor * 100.0);
+    return cpu_fan(root).percent;
 }
 
 QString ram_size_fallback(const QString& root)

@@ -1,19 +1,23 @@
 #pragma once
 // CPU and GPU identity and the live metrics of the Pro dashboard: model
 // names, maximum and current clocks, GPU utilisation, board power and fan
-// speeds. Plain functions for the GUI thread; each gives "" or 0.0 when its
-// source is missing and never fails outward.
+// speeds. Plain functions for the GUI thread; each never fails outward.
+// A value the machine does not give is unavailable (zandrel/reading.h, a
+// NaN), never 0.0; a name nobody knows is "".
 //
-// GPU values come from NVML (zandrel/nvml.h); the current GPU clock also
-// has a sysfs path for AMD and Intel cards. Files are read under a host
-// root (zandrel/hostroot.h); an empty `root` means hostroot::root().
+// GPU values follow the configured backend: NVML (zandrel/nvml.h) for
+// "auto" and "nvml", the card's own sysfs files (the core's AMD and Intel
+// readers) for "amdgpu" and "intel". Files are read under a host root
+// (zandrel/hostroot.h); an empty `root` means hostroot::root().
+#include "zandrel/gpu_sysfs.h"
 #include "zandrel/nvml.h"
+#include "zandrel/reading.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 class Config;
@@ -32,9 +36,10 @@ struct Caches {
     nvml::Device nvml_handle = nullptr;
     // Set for good by the first failed NVML initialisation or lookup.
     bool nvml_failed = false;
-    // The freq1_input files below each DRM device directory's hwmon/,
-    // listed once per device directory.
-    std::map<QString, QStringList> gpu_freq_files;
+    // The sysfs reader of the configured AMD or Intel card, and what it was
+    // made for (backend, DRM root and card); a new choice makes a new one.
+    std::unique_ptr<SysfsGpuReader> sysfs;
+    QString sysfs_key;
 
     static Caches& instance();
     void reset() { *this = Caches(); }
@@ -47,9 +52,9 @@ QString cpu_name(const QString& root = QString());
 QString clean_cpu_name(const QString& model_name);
 
 // Highest current core clock in MHz: the cpufreq files, else the "cpu MHz"
-// lines of /proc/cpuinfo, else 0.0.
+// lines of /proc/cpuinfo, else unavailable.
 double cpu_freq_mhz(const QString& root = QString());
-// cpu0's cpuinfo_max_freq in MHz; 0.0 on any failure.
+// cpu0's cpuinfo_max_freq in MHz; unavailable on any failure.
 double cpu_max_mhz(const QString& root = QString());
 
 // The GPU to read: the backend, NVML index and DRM card the settings
@@ -65,26 +70,28 @@ struct GpuChoice {
     GpuChoice(const Config& config);  // implicit on purpose
 };
 
-// NVML device name, only for the "auto" and "nvml" backends; "" otherwise.
-QString gpu_name(const GpuChoice& gpu);
-// Current GPU clock in MHz: NVML (auto/nvml backends), else the card's
-// hwmon freq1_input, else the active pp_dpm_sclk level, else 0.0.
+// The GPU's name: NVML's device name, or for an AMD or Intel card its model
+// (vendor::gpu_model_name: "AMD Radeon RX 7800 XT"); "" when unknown.
+QString gpu_name(const GpuChoice& gpu, const QString& root = QString());
+// Current and highest graphics clock in MHz.
 double gpu_clock_mhz(const GpuChoice& gpu, const QString& root = QString());
-// NVML-only values; 0.0 without NVML, whatever the configured backend.
-double gpu_max_mhz(const GpuChoice& gpu);
-double gpu_power_w(const GpuChoice& gpu);
-double gpu_fan_percent(const GpuChoice& gpu);
-double gpu_usage_percent(const GpuChoice& gpu);
+double gpu_max_mhz(const GpuChoice& gpu, const QString& root = QString());
+// Board power in watts, fan in per cent, load in per cent.
+double gpu_power_w(const GpuChoice& gpu, const QString& root = QString());
+double gpu_fan_percent(const GpuChoice& gpu, const QString& root = QString());
+double gpu_usage_percent(const GpuChoice& gpu, const QString& root = QString());
 
-// The CPU fan's speed against the largest fan*_max of all hwmon chips
-// (3000 RPM without one), capped at 100.0. The speed is fan_sensor's
-// cpu_fan_rpm() under the same root, unless a source is set below.
+// The CPU fan (fan_sensor::cpu_fan): its speed in RPM, and in per cent of
+// the fan's own maximum when its chip gives one (capped at 100). A fan
+// whose chip gives no maximum has no per cent; without a fan both are
+// unavailable.
+struct CpuFanSpeed {
+    double rpm = reading::UNAVAILABLE;
+    double percent = reading::UNAVAILABLE;
+};
+CpuFanSpeed cpu_fan(const QString& root = QString());
+// cpu_fan().percent.
 double cpu_fan_percent(const QString& root = QString());
-// Replaces fan_sensor::cpu_fan_rpm() as cpu_fan_percent()'s RPM source; an
-// empty source restores it. A source that throws or gives 0 or less counts
-// as no speed.
-using FanRpmSource = std::function<double()>;
-void set_cpu_fan_rpm_source(FanRpmSource source);
 
 // Total physical memory in whole gibibytes (half to even) followed by
 // " GB"; "" when the total is unknown. Touches no cache (also used off the

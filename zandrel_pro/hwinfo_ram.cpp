@@ -1,5 +1,6 @@
 #include "zandrel_pro/hwinfo_ram.h"
 
+#include "zandrel/diag.h"
 #include "zandrel/fileio.h"
 #include "zandrel/jsonwriter.h"
 #include "zandrel/logging.h"
@@ -8,6 +9,7 @@
 #include "zandrel/runner.h"
 #include "zandrel/system_tools.h"
 #include "zandrel_pro/hwinfo.h"
+#include "zandrel_pro/smbus.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -35,6 +37,7 @@ struct Totals {
     std::set<long long> speeds;
     std::set<QString> makers;
     QStringList lines;
+    std::vector<int> module_slots;
 };
 
 // The whole number at the start of `text`, if any.
@@ -90,12 +93,14 @@ QString cas_latency(const QString& part)
     return m.hasMatch() ? QStringLiteral("CL") + m.captured(1) : QString();
 }
 
-void close_record(const Record& r, Totals& t)
+void close_record(const Record& r, int position, Totals& t)
 {
     const auto size = size_gb(r.value(QStringLiteral("Size")));
     if (!size)
         return;
     t.sizes.push_back(*size);
+    t.module_slots.push_back(
+        module_slot(r.value(QStringLiteral("Locator")), r.value(QStringLiteral("Bank Locator")), position));
 
     const QString type = r.value(QStringLiteral("Type"));
     const bool has_type = !type.isEmpty() && type != QLatin1String("Unknown") && type != QLatin1String("Other");
@@ -157,6 +162,7 @@ std::optional<RamInventory> probe(const QStringList& args)
 struct Cache {
     QString ram;
     QStringList modules;
+    std::vector<int> module_slots;
 };
 
 std::optional<Cache> load_cache()
@@ -170,32 +176,78 @@ std::optional<Cache> load_cache()
     for (const QJsonValue& v : o.value(QStringLiteral("modules")).toArray())
         if (v.isString())
             c.modules << v.toString();
+    // The slots, one per module, when the cache has them all.
+    const QJsonArray stored = o.value(QStringLiteral("slots")).toArray();
+    if (stored.size() == c.modules.size()) {
+        for (const QJsonValue& v : stored) {
+            const double d = v.toDouble(-1.0);
+            c.module_slots.push_back(d >= 0.0 && d < 64.0 && d == static_cast<int>(d) ? static_cast<int>(d) : -1);
+        }
+    }
     return c;
 }
 
-void save_cache(const QString& summary, const QStringList& modules)
+void save_cache(const QString& summary, const QStringList& modules, const std::vector<int>& module_slots)
 {
     if (!paths::make_dirs(paths::config_dir()))
         return;
     json::Value list = json::Value::array();
     for (const QString& m : modules)
         list.push(m);
+    json::Value slot_list = json::Value::array();
+    for (const int slot : module_slots)
+        slot_list.push(static_cast<long long>(slot));
     json::Value o = json::Value::object();
     o.add(QStringLiteral("ram"), summary).add(QStringLiteral("modules"), std::move(list));
+    if (!module_slots.empty())
+        o.add(QStringLiteral("slots"), std::move(slot_list));
     if (!fileio::replace(ram_cache_path(), o.dump()))
         qCWarning(lc_ram) << "cannot write" << ram_cache_path();
 }
 
 }  // namespace
 
+int module_slot(const QString& locator, const QString& bank_locator, int position)
+{
+    constexpr int SLOTS = smbus::HUB_LAST - smbus::HUB_FIRST + 1;
+    const QString both = bank_locator + QLatin1Char(' ') + locator;
+    // "P0 CHANNEL A" + "DIMM 1", "ChannelB-DIMM0": places from 0.
+    static const QRegularExpression channel(QStringLiteral("channel\\s*([a-h])(?![a-z])"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression dimm(QStringLiteral("dimm\\s*_?\\s*([0-9])(?![0-9])"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const auto ch = channel.match(both);
+    const auto place = dimm.match(locator);
+    if (ch.hasMatch() && place.hasMatch()) {
+        const int c = ch.captured(1).toLower().at(0).unicode() - 'a';
+        const int p = place.captured(1).toInt();
+        if (p < 2 && c * 2 + p < SLOTS)
+            return c * 2 + p;
+    }
+    // "DIMM_A2", "DIMMB1", "DIMM A2": places from 1.
+    static const QRegularExpression named(QStringLiteral("dimm\\s*[_-]?\\s*([a-h])\\s*([12])(?![0-9])"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const auto n = named.match(locator);
+    if (n.hasMatch()) {
+        const int c = n.captured(1).toLower().at(0).unicode() - 'a';
+        const int slot = c * 2 + n.captured(2).toInt() - 1;
+        if (slot < SLOTS)
+            return slot;
+    }
+    return position >= 0 && position < SLOTS ? position : -1;
+}
+
 RamInventory parse_dmidecode(const QString& text)
 {
     Totals t;
     Record current;
+    int records = 0;  // memory device records, empty slots included
     for (const QString& raw : text.split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
         if (line.startsWith(QLatin1String("Memory Device"))) {
-            close_record(current, t);
+            if (records > 0)
+                close_record(current, records - 1, t);
+            ++records;
             current.clear();
             continue;
         }
@@ -204,7 +256,8 @@ RamInventory parse_dmidecode(const QString& text)
             continue;
         current.insert(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
     }
-    close_record(current, t);
+    if (records > 0)
+        close_record(current, records - 1, t);
 
     if (t.sizes.empty())
         return {};
@@ -235,7 +288,7 @@ RamInventory parse_dmidecode(const QString& text)
     }
     if (!t.makers.empty())
         parts << QLatin1Char('(') + *t.makers.begin() + QLatin1Char(')');
-    return {parts.join(QLatin1Char(' ')), t.lines};
+    return {parts.join(QLatin1Char(' ')), t.lines, t.module_slots};
 }
 
 QString ram_cache_path()
@@ -252,19 +305,30 @@ QString ram_summary(bool allow_pkexec, const QString& root)
     std::optional<RamInventory> inv = probe(system_tools::command(QStringLiteral("dmidecode"), args));
     if (!inv && allow_pkexec)
         inv = probe(system_tools::pkexec(QStringLiteral("dmidecode"), args));
-    if (!inv)
-        inv = RamInventory{ram_size_fallback(root), {}};
-    save_cache(inv->summary, inv->modules);
+    if (!inv) {
+        diag::line(QStringLiteral("Memory inventory needs root (dmidecode): the RAM panel shows the installed size "
+                                  "only."));
+        inv = RamInventory{ram_size_fallback(root), {}, {}};
+    }
+    save_cache(inv->summary, inv->modules, inv->module_slots);
     return inv->summary;
 }
 
 QStringList ram_modules(bool allow_pkexec, const QString& root)
 {
-    if (const auto cache = load_cache(); cache && !cache->modules.isEmpty())
-        return cache->modules;
-    ram_summary(allow_pkexec, root);
-    const auto cache = load_cache();
-    return cache ? cache->modules : QStringList();
+    return ram_inventory(allow_pkexec, root).modules;
+}
+
+RamInventory ram_inventory(bool allow_pkexec, const QString& root)
+{
+    auto cache = load_cache();
+    if (!cache || cache->modules.isEmpty()) {
+        ram_summary(allow_pkexec, root);
+        cache = load_cache();
+    }
+    if (!cache)
+        return {};
+    return {cache->ram, cache->modules, cache->module_slots};
 }
 
 }  // namespace hwinfo

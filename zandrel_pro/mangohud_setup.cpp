@@ -149,6 +149,11 @@ QStringList system_steam_entries()
             QStringLiteral("/usr/local/share/applications/steam.desktop")};
 }
 
+bool package_ships()
+{
+    return _bundle_tar().has_value();
+}
+
 std::optional<QString> _bundle_tar(const QString& pro_dir)
 {
     // What an unpacked package holds ends up in every game the user starts,

@@ -101,6 +101,9 @@ void refresh_auto_fps();
 
 // ---- steps, public for tests ----
 
+// A MangoHud package ships with this program (_bundle_tar finds one).
+bool package_ships();
+
 // The package: $ZANDREL_MANGOHUD_BUNDLE, $APPDIR/usr/share/mangohud/...,
 // then <pro_dir>/vendor/MangoHud-package.tar, or the build tree's package
 // when pro_dir is the source tree's (the program runs from its build tree).

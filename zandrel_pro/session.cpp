@@ -58,6 +58,14 @@ json::Value finite_or_zero(double v)
     return json::Value(std::isfinite(v) ? v : 0.0);
 }
 
+// Adds `key` with `v` when the value is available; "no data" is a missing
+// member.
+void add_available(json::Value& o, const char* key, double v)
+{
+    if (reading::available(v))
+        o.add(QString::fromLatin1(key), json::Value(v));
+}
+
 QString errno_text(int err, const QString& path)
 {
     return QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(": '") + path + QLatin1Char('\'');
@@ -134,12 +142,22 @@ QString record_from(const QJsonObject& obj, SessionRecord& r)
         r.fps_drop_events.clear();
         for (const QJsonValue& e : events.toArray()) {
             const QJsonObject eo = e.toObject();
-            if (!e.isObject() || eo.size() != 5)
+            if (!e.isObject())
                 return QStringLiteral("malformed drop event");
-            double vals[5] = {};
-            for (int k = 0; k < 5; ++k)
-                if (!take_number(eo.value(QLatin1String(EVENT_FIELDS[k])), vals[k]))
+            // The time and the two rates always; a temperature the machine
+            // did not give is left out.
+            double vals[5] = {0.0, 0.0, 0.0, reading::UNAVAILABLE, reading::UNAVAILABLE};
+            int found = 0;
+            for (int k = 0; k < 5; ++k) {
+                const QJsonValue m = eo.value(QLatin1String(EVENT_FIELDS[k]));
+                if (m.isUndefined() && k >= 3)
+                    continue;
+                if (!take_number(m, vals[k]))
                     return QStringLiteral("malformed drop event");
+                ++found;
+            }
+            if (found != eo.size())
+                return QStringLiteral("malformed drop event");
             r.fps_drop_events.push_back({vals[0], vals[1], vals[2], vals[3], vals[4]});
         }
     }
@@ -205,6 +223,27 @@ std::optional<std::vector<std::string>> session_names(const QString& dir)
 
 }  // namespace
 
+bool FpsDropEvent::operator==(const FpsDropEvent& o) const
+{
+    return ts == o.ts && fps_from == o.fps_from && fps_to == o.fps_to && reading::same(gpu_temp, o.gpu_temp)
+           && reading::same(cpu_temp, o.cpu_temp);
+}
+
+bool SessionRecord::operator==(const SessionRecord& o) const
+{
+    const double SessionRecord::*const values[] = {
+        &SessionRecord::started_at,    &SessionRecord::ended_at,      &SessionRecord::cpu_temp_max,
+        &SessionRecord::cpu_temp_avg,  &SessionRecord::gpu_temp_max,  &SessionRecord::gpu_temp_avg,
+        &SessionRecord::cpu_usage_max, &SessionRecord::cpu_usage_avg, &SessionRecord::mem_max,
+        &SessionRecord::gpu_vram_max,  &SessionRecord::fps_max,       &SessionRecord::fps_avg,
+        &SessionRecord::fps_low_1pct,
+    };
+    for (const auto field : values)
+        if (!reading::same(this->*field, o.*field))
+            return false;
+    return samples == o.samples && fps_samples == o.fps_samples && fps_drop_events == o.fps_drop_events;
+}
+
 double SessionRecord::duration_s(double now) const
 {
     return (ended_at != 0.0 ? ended_at : now) - started_at;
@@ -227,12 +266,23 @@ SessionTracker& SessionTracker::instance()
     return *tracker;
 }
 
+double SessionTracker::Mean::add(double v)
+{
+    if (reading::available(v)) {
+        sum += v;
+        ++n;
+    }
+    return n > 0 ? sum / static_cast<double>(n) : reading::UNAVAILABLE;
+}
+
 void SessionTracker::start()
 {
     _record = SessionRecord{};
     _record->started_at = _clock();
-    _sum_cpu_t = _sum_gpu_t = _sum_cpu_u = _sum_avg_fps = 0.0;
-    _last_fps = _last_gpu_t = _last_cpu_t = _last_drop_ts = 0.0;
+    _cpu_t = _gpu_t = _cpu_u = Mean{};
+    _sum_fps = 0.0;
+    _last_fps = _last_drop_ts = 0.0;
+    _last_gpu_t = _last_cpu_t = reading::UNAVAILABLE;
 }
 
 std::optional<SessionRecord> SessionTracker::stop()
@@ -268,31 +318,34 @@ void SessionTracker::push(double cpu_t, double gpu_t, double cpu_u, double mem, 
         start();
     SessionRecord& r = *_record;
     r.samples += 1;
-    r.cpu_temp_max = std::max(r.cpu_temp_max, cpu_t);
-    r.gpu_temp_max = std::max(r.gpu_temp_max, gpu_t);
-    r.cpu_usage_max = std::max(r.cpu_usage_max, cpu_u);
-    r.mem_max = std::max(r.mem_max, mem);
-    r.gpu_vram_max = std::max(r.gpu_vram_max, gpu_vram);
-    _sum_cpu_t += cpu_t;
-    _sum_gpu_t += gpu_t;
-    _sum_cpu_u += cpu_u;
-    const auto n = static_cast<double>(r.samples);
-    r.cpu_temp_avg = _sum_cpu_t / n;
-    r.gpu_temp_avg = _sum_gpu_t / n;
-    r.cpu_usage_avg = _sum_cpu_u / n;
+    const auto peak = [](double& field, double v) {
+        if (reading::available(v) && !(field >= v))
+            field = v;  // also the first available value over "no data"
+    };
+    peak(r.cpu_temp_max, cpu_t);
+    peak(r.gpu_temp_max, gpu_t);
+    peak(r.cpu_usage_max, cpu_u);
+    peak(r.mem_max, mem);
+    peak(r.gpu_vram_max, gpu_vram);
+    r.cpu_temp_avg = _cpu_t.add(cpu_t);
+    r.gpu_temp_avg = _gpu_t.add(gpu_t);
+    r.cpu_usage_avg = _cpu_u.add(cpu_u);
     _last_gpu_t = gpu_t;
     _last_cpu_t = cpu_t;
 }
 
-std::optional<FpsDropEvent> SessionTracker::push_fps(double fps, double avg_fps, double fps_1pct_low)
+std::optional<FpsDropEvent> SessionTracker::push_fps(double fps, double /*avg_fps*/, double fps_1pct_low)
 {
     if (!_record)
         return std::nullopt;
     SessionRecord& r = *_record;
     r.fps_samples += 1;
     r.fps_max = std::max(r.fps_max, fps);
-    _sum_avg_fps += avg_fps;
-    r.fps_avg = _sum_avg_fps / static_cast<double>(r.fps_samples);
+    // The mean of the rows themselves: the worker's running average already
+    // weighs every earlier row, so averaging it again would count the
+    // first rows of a game many times over.
+    _sum_fps += fps;
+    r.fps_avg = _sum_fps / static_cast<double>(r.fps_samples);
     if (r.fps_low_1pct == 0.0 || fps_1pct_low < r.fps_low_1pct)
         r.fps_low_1pct = fps_1pct_low;
 
@@ -316,26 +369,27 @@ QByteArray SessionTracker::to_json(const SessionRecord& r)
 {
     json::Value events = json::Value::array();
     for (const FpsDropEvent& e : r.fps_drop_events) {
-        events.push(json::Value::object()
-                        .add(QStringLiteral("ts"), finite_or_zero(e.ts))
-                        .add(QStringLiteral("fps_from"), finite_or_zero(e.fps_from))
-                        .add(QStringLiteral("fps_to"), finite_or_zero(e.fps_to))
-                        .add(QStringLiteral("gpu_temp"), finite_or_zero(e.gpu_temp))
-                        .add(QStringLiteral("cpu_temp"), finite_or_zero(e.cpu_temp)));
+        json::Value ev = json::Value::object();
+        ev.add(QStringLiteral("ts"), finite_or_zero(e.ts))
+            .add(QStringLiteral("fps_from"), finite_or_zero(e.fps_from))
+            .add(QStringLiteral("fps_to"), finite_or_zero(e.fps_to));
+        add_available(ev, "gpu_temp", e.gpu_temp);
+        add_available(ev, "cpu_temp", e.cpu_temp);
+        events.push(std::move(ev));
     }
     json::Value o = json::Value::object();
     o.add(QStringLiteral("started_at"), finite_or_zero(r.started_at))
         .add(QStringLiteral("ended_at"), finite_or_zero(r.ended_at))
-        .add(QStringLiteral("samples"), r.samples)
-        .add(QStringLiteral("cpu_temp_max"), finite_or_zero(r.cpu_temp_max))
-        .add(QStringLiteral("cpu_temp_avg"), finite_or_zero(r.cpu_temp_avg))
-        .add(QStringLiteral("gpu_temp_max"), finite_or_zero(r.gpu_temp_max))
-        .add(QStringLiteral("gpu_temp_avg"), finite_or_zero(r.gpu_temp_avg))
-        .add(QStringLiteral("cpu_usage_max"), finite_or_zero(r.cpu_usage_max))
-        .add(QStringLiteral("cpu_usage_avg"), finite_or_zero(r.cpu_usage_avg))
-        .add(QStringLiteral("mem_max"), finite_or_zero(r.mem_max))
-        .add(QStringLiteral("gpu_vram_max"), finite_or_zero(r.gpu_vram_max))
-        .add(QStringLiteral("fps_samples"), r.fps_samples)
+        .add(QStringLiteral("samples"), r.samples);
+    add_available(o, "cpu_temp_max", r.cpu_temp_max);
+    add_available(o, "cpu_temp_avg", r.cpu_temp_avg);
+    add_available(o, "gpu_temp_max", r.gpu_temp_max);
+    add_available(o, "gpu_temp_avg", r.gpu_temp_avg);
+    add_available(o, "cpu_usage_max", r.cpu_usage_max);
+    add_available(o, "cpu_usage_avg", r.cpu_usage_avg);
+    add_available(o, "mem_max", r.mem_max);
+    add_available(o, "gpu_vram_max", r.gpu_vram_max);
+    o.add(QStringLiteral("fps_samples"), r.fps_samples)
         .add(QStringLiteral("fps_max"), finite_or_zero(r.fps_max))
         .add(QStringLiteral("fps_avg"), finite_or_zero(r.fps_avg))
         .add(QStringLiteral("fps_low_1pct"), finite_or_zero(r.fps_low_1pct))

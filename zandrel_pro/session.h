@@ -6,6 +6,7 @@
 //
 // Everything here runs on the GUI thread (or on the main thread before the
 // event loop and in the exit hooks); nothing is locked.
+#include "zandrel/reading.h"
 #include "zandrel/timebase.h"
 
 #include <QByteArray>
@@ -57,33 +58,38 @@ std::optional<SessionRecord> parse_record(const QByteArray& data, QString* why =
 
 }  // namespace session
 
-// One recorded frame-rate drop.
+// One recorded frame-rate drop. A temperature the machine did not give is
+// unavailable and left out of the file.
 struct FpsDropEvent {
     double ts = 0.0;
     double fps_from = 0.0;
     double fps_to = 0.0;
-    double gpu_temp = 0.0;
-    double cpu_temp = 0.0;
+    double gpu_temp = reading::UNAVAILABLE;
+    double cpu_temp = reading::UNAVAILABLE;
 
-    bool operator==(const FpsDropEvent&) const = default;
+    // Member by member; two unavailable values are the same.
+    bool operator==(const FpsDropEvent& o) const;
 };
 
 // One recorded session. The field order is the member order of its file.
+// A figure of a sensor that gave no reading during the session (no CPU
+// temperature in a virtual machine, no GPU) is unavailable (reading.h); its
+// file leaves that member out, and a missing member reads back unavailable.
 struct SessionRecord {
     double started_at = 0.0;
     double ended_at = 0.0;  // 0.0 while the session runs
     long long samples = 0;
-    double cpu_temp_max = 0.0;
-    double cpu_temp_avg = 0.0;
-    double gpu_temp_max = 0.0;
-    double gpu_temp_avg = 0.0;
-    double cpu_usage_max = 0.0;
-    double cpu_usage_avg = 0.0;
-    double mem_max = 0.0;
-    double gpu_vram_max = 0.0;
+    double cpu_temp_max = reading::UNAVAILABLE;
+    double cpu_temp_avg = reading::UNAVAILABLE;
+    double gpu_temp_max = reading::UNAVAILABLE;
+    double gpu_temp_avg = reading::UNAVAILABLE;
+    double cpu_usage_max = reading::UNAVAILABLE;
+    double cpu_usage_avg = reading::UNAVAILABLE;
+    double mem_max = reading::UNAVAILABLE;
+    double gpu_vram_max = reading::UNAVAILABLE;
     long long fps_samples = 0;
     double fps_max = 0.0;
-    double fps_avg = 0.0;
+    double fps_avg = 0.0;       // the mean of every frame-rate row
     double fps_low_1pct = 0.0;  // 0.0 until a 1 % low is reported
     std::vector<FpsDropEvent> fps_drop_events;
 
@@ -91,7 +97,8 @@ struct SessionRecord {
     double duration_s(double now) const;
     double duration_s() const;
 
-    bool operator==(const SessionRecord&) const = default;
+    // Member by member; two unavailable values are the same.
+    bool operator==(const SessionRecord& o) const;
 };
 
 class SessionTracker {
@@ -122,9 +129,12 @@ public:
     };
     Checkpoint checkpoint();
 
-    // One sensor reading; starts a session when none runs.
+    // One sensor reading; starts a session when none runs. An unavailable
+    // value enters no maximum and no mean.
     void push(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram);
-    // One frame-rate update; ignored while idle. Returns the drop it
+    // One frame-rate update (one row of the game's log); ignored while
+    // idle. The session keeps the mean of the rows (`avg_fps`, the worker's
+    // running average, is not averaged again). Returns the drop it
     // recorded, if any.
     std::optional<FpsDropEvent> push_fps(double fps, double avg_fps, double fps_1pct_low);
 
@@ -145,10 +155,17 @@ private:
     QString _dir;
     session::WallClock _clock;
     std::optional<SessionRecord> _record;
-    double _sum_cpu_t = 0.0;
-    double _sum_gpu_t = 0.0;
-    double _sum_cpu_u = 0.0;
-    double _sum_avg_fps = 0.0;
+    // Sums and counts of the available values.
+    struct Mean {
+        double sum = 0.0;
+        long long n = 0;
+        // Adds an available value; the mean so far (unavailable before any).
+        double add(double v);
+    };
+    Mean _cpu_t;
+    Mean _gpu_t;
+    Mean _cpu_u;
+    double _sum_fps = 0.0;
     double _last_fps = 0.0;
     double _last_gpu_t = 0.0;
     double _last_cpu_t = 0.0;

@@ -1,24 +1,31 @@
 #include "zandrel_pro/site.h"
 
 #ifndef ZANDREL_UPDATE_HOST
-#define ZANDREL_UPDATE_HOST "example.invalid"
+#define ZANDREL_UPDATE_HOST ""
 #endif
 
 namespace site {
 
 QString host()
 {
-    return QStringLiteral(ZANDREL_UPDATE_HOST);
+    if (!qEnvironmentVariableIsEmpty("ZANDREL_TEST") && qEnvironmentVariableIsSet("ZANDREL_SITE_HOST"))
+        return qEnvironmentVariable("ZANDREL_SITE_HOST").trimmed();
+    return QStringLiteral(ZANDREL_UPDATE_HOST).trimmed();
+}
+
+bool configured()
+{
+    return !host().isEmpty();
 }
 
 QString start_page()
 {
-    return QStringLiteral("https://") + host() + QLatin1Char('/');
+    return configured() ? QStringLiteral("https://") + host() + QLatin1Char('/') : QString();
 }
 
 QString support_address()
 {
-    return QStringLiteral("support@") + host();
+    return configured() ? QStringLiteral("support@") + host() : QString();
 }
 
 }  // namespace site

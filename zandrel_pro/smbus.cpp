@@ -8,6 +8,7 @@
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace smbus {
@@ -67,16 +68,56 @@ private:
     int _fd;
 };
 
+// A recorded adapter of a fixture host: its registers as text.
+class RecordedBus : public Bus {
+public:
+    explicit RecordedBus(const QByteArray& text)
+    {
+        for (const QByteArray& raw : text.split('\n')) {
+            const QList<QByteArray> f = raw.simplified().split(' ');
+            if (f.size() != 3 || f[0].startsWith('#'))
+                continue;
+            bool ok_a = false, ok_r = false, ok_v = false;
+            const int address = f[0].toInt(&ok_a, 0);
+            const int reg = f[1].toInt(&ok_r, 0);
+            const int value = f[2] == "-" ? -1 : f[2].toInt(&ok_v, 0);
+            if (ok_a && ok_r && (ok_v || value == -1) && value <= 0xff)
+                _regs[{address, reg}] = value;
+        }
+    }
+
+    std::optional<std::uint8_t> read_byte_data(int address, std::uint8_t reg) override
+    {
+        const auto it = _regs.find({address, reg});
+        if (it == _regs.end() || it->second < 0)
+            return std::nullopt;
+        return static_cast<std::uint8_t>(it->second);
+    }
+
+private:
+    std::map<std::pair<int, int>, int> _regs;  // -1: the read fails
+};
+
 }  // namespace
 
 DevAccess::DevAccess(const QString& root) : _root(root.isEmpty() ? hostroot::root() : root) {}
 
 std::unique_ptr<Bus> DevAccess::open(int bus)
 {
-    const QByteArray dev = hostroot::path(_root, QStringLiteral("/dev/i2c-%1").arg(bus)).toLocal8Bit();
+    const QString path = hostroot::path(_root, QStringLiteral("/dev/i2c-%1").arg(bus));
+    const QByteArray dev = path.toLocal8Bit();
     const int fd = ::open(dev.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        // Not an adapter: under test, a recorded host's register list.
+        ::close(fd);
+        if (qEnvironmentVariableIsEmpty("ZANDREL_TEST"))
+            return nullptr;
+        const auto text = hostroot::read_file(path, 64 * 1024);
+        return text ? std::make_unique<RecordedBus>(*text) : nullptr;
+    }
     return std::make_unique<DevBus>(fd);
 }
 

@@ -49,7 +49,11 @@ public:
 };
 
 // The real devices: <root>/dev/i2c-<bus>, opened for reading and writing.
-// An empty root means hostroot::root().
+// An empty root means hostroot::root(). While ZANDREL_TEST is non-empty a
+// regular file there stands for a recorded adapter (tests/fixtures/hosts):
+// lines "<address> <register> <value>" in C notation ("0x51 0x31 0x2c"),
+// "-" as the value of a read that fails; a register not listed does not
+// answer.
 class DevAccess : public Access {
 public:
     explicit DevAccess(const QString& root = QString());

@@ -75,6 +75,11 @@ bool is_control(QChar c)
 
 }  // namespace
 
+bool configured()
+{
+    return site::configured() || (test_mode() && !qEnvironmentVariableIsEmpty("ZANDREL_UPDATE_URL"));
+}
+
 QString version_url()
 {
     if (test_mode()) {
@@ -262,6 +267,13 @@ FetchResult fetch(const QString& url_text)
 
 UpdateInfo check_for_update(const QString& current_version, int current_major, bool force, const Hooks& hooks)
 {
+    if (!hooks.fetch && !configured()) {
+        UpdateInfo off;
+        off.kind = QStringLiteral("none");
+        off.ok = false;
+        off.configured = false;
+        return off;
+    }
     std::lock_guard<std::mutex> guard(check_lock());
     const QJsonObject cache = read_cache();
     const double now = hooks.now ? hooks.now() : timebase::wall_seconds();
@@ -301,6 +313,8 @@ UpdateInfo check_for_update(const QString& current_version, int current_major, b
 
 std::optional<std::pair<UpdateInfo, double>> read_cached_check(const QString& current_version, int current_major)
 {
+    if (!configured())
+        return std::nullopt;
     const QJsonObject cache = read_cache();
     if (cache.isEmpty())
         return std::nullopt;

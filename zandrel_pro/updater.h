@@ -34,7 +34,12 @@ struct UpdateInfo {
     QString url;                        // empty when absent or not safe
     std::optional<QJsonValue> notice;   // the feed's notice, passed through
     bool ok = true;                     // false when the last fetch failed
+    bool configured = true;             // false: the build has no feed (no request was made)
 };
+
+// The build has a version feed (site::configured(), or under test a
+// ZANDREL_UPDATE_URL). Without one the check is off: no request is made.
+bool configured();
 
 // The feed's address: https://<feed host>/version.json. Only while
 // ZANDREL_TEST is non-empty, ZANDREL_UPDATE_URL may name another one.
@@ -44,9 +49,11 @@ QStringList allowed_url_hosts();
 // update-check.json in the configuration directory.
 QString cache_path();
 
+// Without a feed (configured() false) the verdict is kind "none", ok false,
+// configured false, at once and without a request.
 UpdateInfo check_for_update(const QString& current_version, int current_major, bool force = false);
 // The verdict and checked_at of the cache alone; nothing when no attempt was
-// ever recorded. Never touches the network.
+// ever recorded or the build has no feed. Never touches the network.
 std::optional<std::pair<UpdateInfo, double>> read_cached_check(const QString& current_version, int current_major);
 
 // ---- pieces, open for tests -------------------------------------------------

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 
 #include <memory>
 
@@ -44,6 +45,13 @@ class TestFpsStrip : public QObject {
         _strip = new FpsStrip(_window.get(), logo);
         _strip->set_band_height(60);
         _window->show();
+    }
+
+    void _fps_group_layout_settles()
+    {
+        for (QLayout* l : {_strip->_fps_group->layout(), _strip->layout()})
+            l->activate();
+        QCoreApplication::processEvents();
     }
 
     static QString colour_of(const QLabel* l)
@@ -129,6 +137,28 @@ private slots:
         QCOMPARE(colour_of(_strip->_avg.val), QStringLiteral("#e8e8ef"));  // never threshold-coloured
         QCOMPARE(colour_of(_strip->_low.val), colours[1]);
         QCOMPARE(_strip->_now.last_style, _strip->_now.val->styleSheet());
+    }
+
+    // A rate reaching four digits moves no cell: every cell keeps its
+    // place and width, at both band heights.
+    void cells_keep_their_places()
+    {
+        for (int h : {56, 60}) {
+            _strip->set_band_height(h);
+            _strip->set_max_fps(144.0);
+            _strip->update_fps(999.0, 140.0, 120.0);
+            QCoreApplication::processEvents();
+            _fps_group_layout_settles();
+            QList<QRect> before;
+            for (const FpsStrip::Cell* c : {&_strip->_now, &_strip->_avg, &_strip->_low, &_strip->_ceiling})
+                before << c->val->geometry();
+            _strip->update_fps(1000.0, 140.0, 120.0);
+            _fps_group_layout_settles();
+            QList<QRect> after;
+            for (const FpsStrip::Cell* c : {&_strip->_now, &_strip->_avg, &_strip->_low, &_strip->_ceiling})
+                after << c->val->geometry();
+            QCOMPARE(after, before);
+        }
     }
 
     void ceiling_data()

@@ -16,6 +16,7 @@
 #include "zandrel/settings.h"
 #include "zandrel/tray.h"
 #include "zandrel/window.h"
+#include "zandrel_pro/temp_unit.h"
 
 #include <QDir>
 #include <QFile>
@@ -238,6 +239,11 @@ private slots:
         QVERIFY(qobject_cast<ProWindow*>(window.get()));
         QVERIFY(window->findChild<ProSidebar*>());
         QVERIFY(window->findChild<ProGaugeArea*>());
+        // The temperatures outside the gauges follow the store's unit.
+        cfg.set("temp_unit", "F");
+        QVERIFY(TempUnit::instance().fahrenheit());
+        cfg.set("temp_unit", "C");
+        QVERIFY(!TempUnit::instance().fahrenheit());
         window.reset();
         tray::reset_available();
     }

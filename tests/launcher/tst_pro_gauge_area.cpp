@@ -32,9 +32,9 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 const QString CORSAIR = QStringLiteral("16GB DDR5-6000 Corsair CMK32GX5M2B6000C36 CL36");
 const QString CORSAIR_ROW = QStringLiteral("<b>16GB DDR5-6000</b> Corsair CMK32GX5M2B6000C36 CL36");
 
-RamInventory inventory(const QString& summary, const QStringList& modules)
+RamInventory inventory(const QString& summary, const QStringList& modules, std::vector<int> module_slots = {})
 {
-    return RamInventory{summary, modules};
+    return RamInventory{summary, modules, std::move(module_slots)};
 }
 
 // Gives the area the widgets a window would, as plain children.
@@ -101,10 +101,12 @@ private slots:
 
     // Title, rows and heat bars from the module descriptions and the hubs'
     // temperatures. Temperatures are (slot, °C) in the order the reader
-    // found the hubs; rows pair with them in that order.
+    // found the hubs; rows pair with them by the modules' slots, or in that
+    // order when the inventory knows no slots.
     void ram_rows_data()
     {
         QTest::addColumn<QStringList>("modules");
+        QTest::addColumn<QList<int>>("module_slots");
         QTest::addColumn<QList<QPointF>>("temps");
         QTest::addColumn<QString>("unit");
         QTest::addColumn<QString>("theme");
@@ -113,55 +115,64 @@ private slots:
         QTest::addColumn<QList<double>>("bars");  // NaN = hidden
 
         const QList<double> none{NaN, NaN, NaN, NaN};
-        QTest::newRow("two 16GB modules, no SMBus") << QStringList{CORSAIR, CORSAIR} << QList<QPointF>{} << "C"
+        QTest::newRow("two 16GB modules, no SMBus") << QStringList{CORSAIR, CORSAIR} << QList<int>{} << QList<QPointF>{} << "C"
                                                    << "default" << "RAM  32 GB"
                                                    << QStringList{CORSAIR_ROW, CORSAIR_ROW, "", ""} << none;
-        QTest::newRow("no number before GB") << QStringList{"DDR5 module", "Kingston"} << QList<QPointF>{} << "C"
+        QTest::newRow("no number before GB") << QStringList{"DDR5 module", "Kingston"} << QList<int>{} << QList<QPointF>{} << "C"
                                              << "default" << "RAM"
                                              << QStringList{"<b>DDR5 module</b>", "<b>Kingston</b>", "", ""} << none;
         // Two modules in A2/B2 answer at 0x51 and 0x53: each row gets its own
         // module's temperature.
         QTest::newRow("A2/B2 hubs pair with rows 0 and 1")
-            << QStringList{CORSAIR, CORSAIR} << QList<QPointF>{{1, 41.0}, {3, 43.0}} << "C" << "default"
+            << QStringList{CORSAIR, CORSAIR} << QList<int>{1, 3} << QList<QPointF>{{1, 41.0}, {3, 43.0}} << "C" << "default"
             << "RAM  32 GB"
             << QStringList{CORSAIR_ROW + "  <b style='color:#e8e8ef;'>41°C</b>",
                            CORSAIR_ROW + "  <b style='color:#e8e8ef;'>43°C</b>", "", ""}
             << QList<double>{41.0, 43.0, NaN, NaN};
-        // A hub on a second adapter whose slot number collides with one on
-        // the first keeps its own row.
+        // A2's hub did not answer this time: its row has no temperature and
+        // B2's stays in B2's row.
+        QTest::newRow("failed hub leaves only its own row empty")
+            << QStringList{CORSAIR, CORSAIR} << QList<int>{1, 3} << QList<QPointF>{{3, 47.0}} << "C" << "default"
+            << "RAM  32 GB" << QStringList{CORSAIR_ROW, CORSAIR_ROW + "  <b style='color:#e8e8ef;'>47°C</b>", "", ""}
+            << QList<double>{NaN, 47.0, NaN, NaN};
+        // A hub on a second adapter (slots from 8 on) keeps its own row.
         QTest::newRow("second adapter keeps its row")
-            << QStringList{"8GB A", "8GB B", "8GB C"} << QList<QPointF>{{0, 40.0}, {2, 41.0}, {2, 45.0}} << "C"
+            << QStringList{"8GB A", "8GB B", "8GB C"} << QList<int>{0, 2, 8}
+            << QList<QPointF>{{0, 40.0}, {2, 41.0}, {8, 45.0}} << "C"
             << "default" << "RAM  24 GB"
             << QStringList{"<b>8GB A</b>  <b style='color:#e8e8ef;'>40°C</b>",
                            "<b>8GB B</b>  <b style='color:#e8e8ef;'>41°C</b>",
                            "<b>8GB C</b>  <b style='color:#e8e8ef;'>45°C</b>", ""}
             << QList<double>{40.0, 41.0, 45.0, NaN};
-        QTest::newRow("fewer hubs than modules") << QStringList{CORSAIR, CORSAIR} << QList<QPointF>{{0, 38.0}} << "C"
+        QTest::newRow("fewer hubs than modules") << QStringList{CORSAIR, CORSAIR} << QList<int>{} << QList<QPointF>{{0, 38.0}} << "C"
                                                  << "default" << "RAM  32 GB"
                                                  << QStringList{CORSAIR_ROW + "  <b style='color:#e8e8ef;'>38°C</b>",
                                                                 CORSAIR_ROW, "", ""}
                                                  << QList<double>{38.0, NaN, NaN, NaN};
         // °F in the row, the bar still on its °C scale.
         QTest::newRow("fahrenheit row, celsius bar")
-            << QStringList{CORSAIR} << QList<QPointF>{{0, 45.4}} << "F" << "default" << "RAM  16 GB"
+            << QStringList{CORSAIR} << QList<int>{} << QList<QPointF>{{0, 45.4}} << "F" << "default" << "RAM  16 GB"
             << QStringList{CORSAIR_ROW + "  <b style='color:#e8e8ef;'>114°F</b>", "", "", ""}
             << QList<double>{45.4, NaN, NaN, NaN};
-        QTest::newRow("theme section colour") << QStringList{"32GB DDR5"} << QList<QPointF>{{0, 50.0}} << "C"
+        QTest::newRow("theme section colour") << QStringList{"32GB DDR5"} << QList<int>{} << QList<QPointF>{{0, 50.0}} << "C"
                                               << "nord" << "RAM  32 GB"
                                               << QStringList{"<b>32GB DDR5</b>  <b style='color:#88c0d0;'>50°C</b>",
                                                              "", "", ""}
                                               << QList<double>{50.0, NaN, NaN, NaN};
-        QTest::newRow("unusable temperature") << QStringList{"32GB DDR5"} << QList<QPointF>{{0, NaN}} << "C"
+        QTest::newRow("unusable temperature") << QStringList{"32GB DDR5"} << QList<int>{} << QList<QPointF>{{0, NaN}} << "C"
                                               << "default" << "RAM  32 GB"
                                               << QStringList{"<b>32GB DDR5</b>", "", "", ""} << none;
         // Outside text is escaped; single spaces cut, the rest kept.
         QTest::newRow("markup in a description")
-            << QStringList{"16GB  <i>DDR5</i> A&B  x"} << QList<QPointF>{} << "C" << "default" << "RAM  16 GB"
+            << QStringList{"16GB  <i>DDR5</i> A&B  x"} << QList<int>{} << QList<QPointF>{} << "C" << "default" << "RAM  16 GB"
             << QStringList{"<b>16GB </b> &lt;i&gt;DDR5&lt;/i&gt; A&amp;B  x", "", "", ""} << none;
-        QTest::newRow("nothing found") << QStringList{} << QList<QPointF>{{0, 40.0}} << "C" << "default" << "RAM"
+        // No inventory (no dmidecode, no root): the installed size still heads
+        // the panel.
+        QTest::newRow("nothing found") << QStringList{} << QList<int>{} << QList<QPointF>{{0, 40.0}} << "C" << "default"
+                                       << "RAM  16 GB"
                                        << QStringList{"", "", "", ""} << none;
         QTest::newRow("five modules show four") << QStringList{"4GB a", "4GB b", "4GB c", "4GB d", "4GB e"}
-                                                << QList<QPointF>{} << "C" << "default" << "RAM  20 GB"
+                                                << QList<int>{} << QList<QPointF>{} << "C" << "default" << "RAM  20 GB"
                                                 << QStringList{"<b>4GB a</b>", "<b>4GB b</b>", "<b>4GB c</b>",
                                                                "<b>4GB d</b>"}
                                                 << none;
@@ -169,6 +180,7 @@ private slots:
     void ram_rows()
     {
         QFETCH(QStringList, modules);
+        QFETCH(QList<int>, module_slots);
         QFETCH(QList<QPointF>, temps);
         QFETCH(QString, unit);
         QFETCH(QString, theme);
@@ -185,7 +197,8 @@ private slots:
             return out;
         };
         auto a = make(r);
-        a->_on_ram(inventory("summary", modules));
+        // With no module the summary is the installed size.
+        a->_on_ram(inventory(modules.isEmpty() ? "16 GB" : "summary", modules, {module_slots.begin(), module_slots.end()}));
         QCOMPARE(a->widgets()._ram_title_lbl->text(), title);
         for (int i = 0; i < 4; ++i) {
             QLabel* row = a->widgets()._ram_mod_lbls[i];
@@ -443,6 +456,8 @@ private slots:
         QTEST(a->widgets()._gpu_watt_lbl->text(), "gpu_watt");
         QTEST(a->widgets()._cpu_watt_lbl->text(), "cpu_watt");
         QTEST(a->widgets()._g_gpu_u_pro->target(), "usage_target");
+        // A usage the machine does not give is the gauge's unavailable face.
+        QCOMPARE(a->widgets()._g_gpu_u_pro->is_unavailable(), !std::isfinite(usage));
         QCOMPARE(a->widgets()._gpu_mhz_lbl->text(), QString());  // no GPU clock reader
         if (rapl_on) {  // each reading hands its counter state to the next
             QCOMPARE(reads, 2);
@@ -490,6 +505,43 @@ private slots:
             QCOMPARE(a->refresh_timer()->interval(), 1250);
         }
         QTEST(reads, "refreshes");
+    }
+
+    // The CPU fan in per cent of its own maximum; a fan whose chip gives no
+    // maximum in RPM on a scale that never shrinks; no fan: unavailable.
+    void cpu_fan_gauge()
+    {
+        hwinfo::CpuFanSpeed fan;
+        ProReaders r;
+        r.cpu_fan = [&] { return fan; };
+        auto a = make(r);
+        Gauge* g = a->widgets()._g_cpu_fan;
+        a->_refresh_clocks();
+        QVERIFY(g->is_unavailable());
+
+        struct Step {
+            double rpm, percent;
+            const char* unit;
+            double hi, target;
+        };
+        const Step steps[] = {
+            {1200, 40, "%", 100, 40},      // a fan with a maximum
+            {2900, NaN, "RPM", 3000, 2900}, // no maximum: never "97 %"
+            {4200, NaN, "RPM", 5000, 4200}, // faster: the scale grows
+            {800, NaN, "RPM", 5000, 800},   // and stays
+            {0, 0, "%", 100, 0},            // a stopped fan is 0, not missing
+        };
+        for (const Step& s : steps) {
+            fan = {s.rpm, s.percent};
+            a->_refresh_clocks();
+            QCOMPARE(g->unit, QString::fromLatin1(s.unit));
+            QCOMPARE(g->hi, s.hi);
+            QVERIFY(!g->is_unavailable());
+            QCOMPARE(g->target(), s.target);
+        }
+        fan = {};
+        a->_refresh_clocks();
+        QVERIFY(g->is_unavailable());
     }
 
     // An area that no window filled refreshes without error; the readers

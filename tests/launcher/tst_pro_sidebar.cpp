@@ -59,6 +59,15 @@ QLabel* label_with(QWidget* w, const QString& text)
     return nullptr;
 }
 
+// Whether one of the widget's labels contains `text`.
+bool label_containing(QWidget* w, const QString& text)
+{
+    for (const QLabel* l : w->findChildren<QLabel*>())
+        if (l->text().contains(text))
+            return true;
+    return false;
+}
+
 QStringList combo_texts(const QComboBox* c)
 {
     QStringList out;
@@ -321,7 +330,7 @@ private slots:
         auto s = sidebar();
         QCheckBox* box = s->_cpu_power_checkbox;
         QVERIFY(box->isEnabled() && !box->isChecked());
-        QVERIFY(label_with(s.get(), "Intel CPUs only (RAPL).") == nullptr);
+        QVERIFY(!label_containing(s.get(), "Not available"));
         box->click();
         QCOMPARE(_m->calls, QStringList{"power enable"});
         QVERIFY(!box->isChecked());
@@ -346,10 +355,13 @@ private slots:
         QVERIFY(g->_cpu_power_note->isHidden());
         QVERIFY(s->_cpu_power_note->isHidden());
 
+        // Without RAPL the caption gives the machine's reason, never
+        // "Intel CPUs only" (AMD processors have the counter too).
         _m->power_supported = false;
         auto t = sidebar();
         QVERIFY(!t->_cpu_power_checkbox->isEnabled());
-        QVERIFY(label_with(t.get(), "Intel CPUs only (RAPL)."));
+        QVERIFY(label_with(t.get(), "Not available: no RAPL energy counter on this machine."));
+        QVERIFY(!label_containing(t.get(), "Intel CPUs only"));
     }
 
     // The CPU fan selector: one line per fan with the stored one current, a

@@ -294,28 +294,36 @@ private slots:
 
     void status_lines_data()
     {
+        QTest::addColumn<bool>("configured");
         QTest::addColumn<bool>("cached");
         QTest::addColumn<updater::UpdateInfo>("info");
         QTest::addColumn<double>("checked_at");
         QTest::addColumn<QString>("line");
         const double t = 1700000000.0;
         const QString when = QDateTime::fromSecsSinceEpoch(qint64(t)).toString("yyyy-MM-dd HH:mm");
-        QTest::newRow("never") << false << verdict("none") << 0.0 << "Not checked yet.";
-        QTest::newRow("failed") << true << verdict("patch", "0.6.21", "", false) << t
+        QTest::newRow("never") << true << false << verdict("none") << 0.0 << "Not checked yet.";
+        QTest::newRow("failed") << true << true << verdict("patch", "0.6.21", "", false) << t
                                 << "Last checked: " + when + " - could not reach the update server.";
-        QTest::newRow("latest") << true << verdict("none") << t
+        QTest::newRow("latest") << true << true << verdict("none") << t
                                 << "Last checked: " + when + " - you are on the latest version (0.6.20).";
-        QTest::newRow("update") << true << verdict("patch", "0.6.21") << t << "Last checked: " + when + ".";
-        QTest::newRow("no time") << true << verdict("none") << 0.0
+        QTest::newRow("update") << true << true << verdict("patch", "0.6.21") << t << "Last checked: " + when + ".";
+        QTest::newRow("no time") << true << true << verdict("none") << 0.0
                                  << "Last checked: unknown - you are on the latest version (0.6.20).";
+        // A build without a feed says so, never "Not checked yet." or a
+        // verdict from another build's cache.
+        QTest::newRow("no feed") << false << false << verdict("none") << 0.0
+                                 << "Update check not configured for this build.";
+        QTest::newRow("no feed, old cache") << false << true << verdict("none") << t
+                                            << "Update check not configured for this build.";
     }
     void status_lines()
     {
+        QFETCH(bool, configured);
         QFETCH(bool, cached);
         QFETCH(updater::UpdateInfo, info);
         QFETCH(double, checked_at);
         const auto check = cached ? std::optional(std::pair(info, checked_at)) : std::nullopt;
-        QTEST(update_section::status_line(check), "line");
+        QTEST(update_section::status_line(check, configured), "line");
     }
 
     // "Check now": off until its result; after an earlier success a failed

@@ -124,16 +124,16 @@ private slots:
         tray::reset_available();
     }
 
-    // The check at start reaches the banner; with a tray, each verdict sets
-    // the tool tip (the security mark comes and goes) and then the status
-    // line.
+    // The check at start reaches the banner and the status line, with or
+    // without a tray; with one, each verdict also sets the tool tip (the
+    // security mark comes and goes).
     void verdicts_reach_banner_and_tray()
     {
         auto calls = std::make_shared<std::atomic<int>>();
         pro_services::hooks().check_update = answering("security", calls);
         auto w = make();
         QTRY_COMPARE(_log.banners, QStringList{"security"});
-        QCOMPARE(_log.status_refreshes, 0);  // no tray: no marker, no status line
+        QCOMPARE(_log.status_refreshes, 1);  // no tray: the status line still shows the result
 
         auto* icon = new QSystemTrayIcon(w.get());
         w->_tray->tray = icon;
@@ -151,7 +151,7 @@ private slots:
             QTRY_COMPARE(_log.banners.size(), n);
             QCOMPARE(_log.banners.last(), kind);
             QCOMPARE(icon->toolTip(), tip);
-            QCOMPARE(_log.status_refreshes, n - 1);
+            QCOMPARE(_log.status_refreshes, n);
         }
         QCOMPARE(calls->load(), n);
     }

@@ -424,10 +424,34 @@ private slots:
         w->_on_gpu_ready(false, "GPU Fan");
         for (Gauge* g : {w->g_gpu_t, w->g_fan, w->g_vram})
             QVERIFY(g->is_unavailable());
-        w->_on_reading(SensorReading{1, 2, 3, 4, 5, 6});
-        QCOMPARE(w->g_gpu_t->target(), 52.0);
-        QCOMPARE(w->g_vram->target(), 66.0);
+        // Without a reader the GPU values stay unavailable.
+        const double na = reading::UNAVAILABLE;
+        w->_on_reading(SensorReading{1, na, na, 4, 5, na});
+        for (Gauge* g : {w->g_gpu_t, w->g_fan, w->g_vram})
+            QVERIFY(g->is_unavailable());
         QCOMPARE(w->g_cpu_u->target(), 4.0);
+    }
+
+    // A value the machine does not give shows the unavailable face, never
+    // 0; a genuine 0 (a stopped fan, an idle GPU) shows 0; a value that
+    // comes back brings its gauge back.
+    void unavailable_is_not_zero()
+    {
+        auto w = make_window();
+        QTest::qWait(100);
+        const double na = reading::UNAVAILABLE;
+        w->_on_reading(SensorReading{na, na, na, na, na, na});
+        for (Gauge* g : w->_gauges)
+            QVERIFY2(g->is_unavailable(), qPrintable(g->title));
+        w->_on_reading(SensorReading{0, 0, 0, 0, 0, 0});
+        for (Gauge* g : w->_gauges) {
+            QVERIFY2(!g->is_unavailable(), qPrintable(g->title));
+            QCOMPARE(g->target(), 0.0);
+        }
+        w->_on_reading(SensorReading{na, 45, 0, 12, 30, 7});
+        QVERIFY(w->g_cpu_t->is_unavailable());
+        QVERIFY(!w->g_fan->is_unavailable());
+        QCOMPARE(w->g_gpu_t->target(), 45.0);
     }
 
     // Only with the Pro package are readings handed on to the sidebar's

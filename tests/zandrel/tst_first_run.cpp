@@ -2,6 +2,7 @@
 
 #include "zandrel/config.h"
 #include "zandrel/first_run.h"
+#include "zandrel/vendor.h"
 
 #include <QDir>
 #include <QListWidget>
@@ -19,9 +20,11 @@ GpuCandidate nv(int i, const QString& name)
     return {i, name, "nvml", std::nullopt};
 }
 
-GpuCandidate drm(int i, const QString& backend, const QString& card)
+GpuCandidate drm(int i, const QString& backend, const QString& card, const QString& model = {})
 {
-    return {i, (backend == "amdgpu" ? "AMD" : "Intel") + QString(" GPU (") + card + ")", backend, card};
+    const QString name = model.isEmpty() ? (backend == "amdgpu" ? "AMD" : "Intel") + QString(" GPU (") + card + ")"
+                                         : model;
+    return {i, name, backend, card};
 }
 
 // A DRM tree: each item "cardN/hwmonM=name"; a name of "@dir" makes the
@@ -111,9 +114,15 @@ private slots:
         QTest::addColumn<std::vector<GpuCandidate>>("expected");
         QTest::newRow("intel-nvidia") << "intel-nvidia"
                                       << std::vector<GpuCandidate>{nv(0, "NVIDIA GeForce RTX 4070")};
+        // Each card by its model, as libdrm's list names it for its revision.
         QTest::newRow("ryzen-radeon") << "ryzen-radeon"
-                                      << std::vector<GpuCandidate>{drm(0, "amdgpu", "card0"),
-                                                                   drm(1, "amdgpu", "card1")};
+                                      << std::vector<GpuCandidate>{drm(0, "amdgpu", "card0", "AMD Radeon RX 7800 XT"),
+                                                                   drm(1, "amdgpu", "card1", "AMD Radeon Graphics")};
+        QTest::newRow("intel-laptop") << "intel-laptop"
+                                      << std::vector<GpuCandidate>{};  // no hwmon: nothing the chooser can read
+        QTest::newRow("vm") << "vm" << std::vector<GpuCandidate>{};
+        QTest::newRow("intel-ddr5") << "intel-ddr5"
+                                    << std::vector<GpuCandidate>{drm(0, "intel", "card0", "Intel Arc A770")};
     }
     void recorded_hosts()
     {
@@ -121,6 +130,60 @@ private slots:
         QFETCH(std::vector<GpuCandidate>, expected);
         testenv::use_host(host);
         QCOMPARE(describe(first_run::detect_gpus()), describe(expected));
+    }
+
+    // Model names from the databases a system keeps: libdrm's list of
+    // amdgpu cards by device and revision, else the PCI id database.
+    void model_names_data()
+    {
+        QTest::addColumn<QString>("vendor");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("revision");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("amdgpu.ids by revision") << "0x1002" << "0x747e" << "0xc8" << "AMD Radeon RX 7800 XT";
+        QTest::newRow("other revision") << "0x1002" << "0x747e" << "0xff" << "AMD Radeon RX 7700 XT";
+        QTest::newRow("revision unknown: pci.ids model") << "0x1002" << "0x747e" << "0x01"
+                                                         << "AMD Radeon RX 7700 XT / 7800 XT";
+        QTest::newRow("pci.ids without a model") << "0x1002" << "0x164e" << "" << "AMD Raphael";
+        QTest::newRow("pci.ids Intel") << "0x8086" << "0x9a49" << "0x01" << "Intel Iris Xe Graphics";
+        QTest::newRow("pci.ids NVIDIA") << "0x10de" << "0x2786" << "0xa1" << "NVIDIA GeForce RTX 4070";
+        QTest::newRow("subsystem line is not a device") << "0x1002" << "0x0e3b" << "" << "";
+        QTest::newRow("unknown device") << "0x8086" << "0xffff" << "" << "";
+        QTest::newRow("not an id") << "0x1002" << "junk" << "" << "";
+    }
+    void model_names()
+    {
+        QFETCH(QString, vendor);
+        QFETCH(QString, device);
+        QFETCH(QString, revision);
+        QFETCH(QString, name);
+        const QString root = testenv::root() + "/host";
+        testenv::write_file(root + "/usr/share/libdrm/amdgpu.ids",
+                            "# comment\n1.0.0\n747E,\tC8,\tAMD Radeon RX 7800 XT\n747E,\tFF,\tAMD Radeon RX 7700 XT\n");
+        testenv::write_file(root + "/usr/share/hwdata/pci.ids",
+                            "# ids\n1002  Advanced Micro Devices, Inc. [AMD/ATI]\n\t164e  Raphael\n"
+                            "\t747e  Navi 32 [Radeon RX 7700 XT / 7800 XT]\n\t\t1002 0e3b  Radeon RX 7800 XT\n"
+                            "10de  NVIDIA Corporation\n\t2786  AD104 [GeForce RTX 4070]\n"
+                            "8086  Intel Corporation\n\t9a49  TigerLake-LP GT2 [Iris Xe Graphics]\n"
+                            "C 03  Display controller\n\t00  VGA compatible controller\n");
+        QCOMPARE(vendor::gpu_model_name(vendor, device, revision, root), name);
+        QCOMPARE(vendor::gpu_model_name(vendor, device, revision, testenv::root() + "/no-databases"), QString());
+    }
+
+    // Two cards of one model are told apart by their card.
+    void same_model_twice()
+    {
+        const QString drm_root = make_drm({"card0/hwmon0=amdgpu", "card1/hwmon1=amdgpu"});
+        for (const char* card : {"card0", "card1"}) {
+            testenv::write_file(drm_root + "/" + card + "/device/vendor", "0x1002\n");
+            testenv::write_file(drm_root + "/" + card + "/device/device", "0x747e\n");
+            testenv::write_file(drm_root + "/" + card + "/device/revision", "0xc8\n");
+        }
+        testenv::write_file(testenv::root() + "/host/usr/share/libdrm/amdgpu.ids", "747E,\tC8,\tAMD Radeon RX 7800 XT\n");
+        qputenv("ZANDREL_HOST_ROOT", (testenv::root() + "/host").toUtf8());
+        QCOMPARE(describe(first_run::detect_gpus(drm_root)),
+                 describe({drm(0, "amdgpu", "card0", "AMD Radeon RX 7800 XT (card0)"),
+                           drm(1, "amdgpu", "card1", "AMD Radeon RX 7800 XT (card1)")}));
     }
 
     void apply_keeps_card_for_nvml()

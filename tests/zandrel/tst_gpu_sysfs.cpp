@@ -57,7 +57,8 @@ private slots:
     }
 
     // The Radeon desktop: a discrete card with a fan and the CPU's
-    // integrated graphics without one.
+    // integrated graphics without one; every value as the card's files and
+    // lm-sensors give it.
     void amd_on_fixture_host()
     {
         testenv::use_host("ryzen-radeon");
@@ -67,6 +68,10 @@ private slots:
         QCOMPARE(s.temp, 54.0);
         QCOMPARE(s.fan, 1200.0 / 3300.0 * 100.0);
         QCOMPARE(s.vram, 4294967296.0 / 17163091968.0 * 100.0);
+        QCOMPARE(dgpu.usage_percent(), 37.0);
+        QCOMPARE(dgpu.power_w(), 212.0);  // power1_average
+        QCOMPARE(dgpu.clock_mhz(), 1843.0);
+        QCOMPARE(dgpu.max_clock_mhz(), 2430.0);
 
         AmdGpuReader igpu(QStringLiteral("card1"));
         QVERIFY(!igpu.has_fan());
@@ -74,30 +79,43 @@ private slots:
         QCOMPARE(s.temp, 45.0);
         QCOMPARE(s.fan, 3.0);  // gpu_busy_percent in place of the fan
         QCOMPARE(s.vram, 50.0);
+        QVERIFY(!reading::available(igpu.fan_percent()));
+        QCOMPARE(igpu.power_w(), 18.0);  // power1_input
+        QVERIFY(!reading::available(igpu.clock_mhz()));
+        QVERIFY(!reading::available(igpu.max_clock_mhz()));
     }
 
     void fan_and_vram_data()
     {
+        const double na = reading::UNAVAILABLE;
         QTest::addColumn<QByteArray>("fan_input");
         QTest::addColumn<QByteArray>("fan_max");
+        QTest::addColumn<QByteArray>("pwm");
         QTest::addColumn<QByteArray>("used");
         QTest::addColumn<QByteArray>("total");
         QTest::addColumn<bool>("has_fan");
         QTest::addColumn<double>("fan");
         QTest::addColumn<double>("vram");
-        QTest::newRow("fan capped") << QByteArray("4000") << QByteArray("3000") << QByteArray("1") << QByteArray("4")
-                                    << true << 100.0 << 25.0;
-        QTest::newRow("max zero: load") << QByteArray("900") << QByteArray("0") << QByteArray("6") << QByteArray("4")
-                                        << false << 12.0 << 150.0;
-        QTest::newRow("input missing") << QByteArray() << QByteArray("3000") << QByteArray() << QByteArray("4")
-                                       << true << 0.0 << 0.0;
-        QTest::newRow("junk max, total zero") << QByteArray("900") << QByteArray("x") << QByteArray("1")
-                                              << QByteArray("0") << false << 12.0 << 0.0;
+        QTest::newRow("fan capped") << QByteArray("4000") << QByteArray("3000") << QByteArray() << QByteArray("1")
+                                    << QByteArray("4") << true << 100.0 << 25.0;
+        QTest::newRow("stopped fan is 0") << QByteArray("0") << QByteArray("3000") << QByteArray("0")
+                                          << QByteArray("0") << QByteArray("4") << true << 0.0 << 0.0;
+        QTest::newRow("max zero: load") << QByteArray("900") << QByteArray("0") << QByteArray() << QByteArray("6")
+                                        << QByteArray("4") << false << 12.0 << 150.0;
+        QTest::newRow("no tachometer: pwm duty") << QByteArray() << QByteArray() << QByteArray("51\n")
+                                                 << QByteArray("1") << QByteArray("4") << true << 20.0 << 25.0;
+        QTest::newRow("tachometer unreadable: pwm duty") << QByteArray() << QByteArray("3000") << QByteArray("255")
+                                                         << QByteArray("1") << QByteArray("4") << true << 100.0 << 25.0;
+        QTest::newRow("input and used missing") << QByteArray() << QByteArray("3000") << QByteArray() << QByteArray()
+                                                << QByteArray("4") << true << na << na;
+        QTest::newRow("junk max, total zero") << QByteArray("900") << QByteArray("x") << QByteArray() << QByteArray("1")
+                                              << QByteArray("0") << false << 12.0 << na;
     }
     void fan_and_vram()
     {
         QFETCH(QByteArray, fan_input);
         QFETCH(QByteArray, fan_max);
+        QFETCH(QByteArray, pwm);
         QFETCH(QByteArray, used);
         QFETCH(QByteArray, total);
         QFETCH(bool, has_fan);
@@ -106,16 +124,19 @@ private slots:
         const QString root = testenv::root() + "/drm";
         const QString dev = root + "/card0/device/";
         lay_out(root, {{"card0/device/hwmon/hwmon0/name", "amdgpu"}, {"card0/device/gpu_busy_percent", "12\n"}});
-        if (!fan_input.isEmpty())
-            testenv::write_file(dev + "hwmon/hwmon0/fan1_input", fan_input);
-        testenv::write_file(dev + "hwmon/hwmon0/fan1_max", fan_max);
-        if (!used.isEmpty())
-            testenv::write_file(dev + "mem_info_vram_used", used);
-        testenv::write_file(dev + "mem_info_vram_total", total);
+        const auto put = [&](const QString& rel, const QByteArray& data) {
+            if (!data.isEmpty())
+                testenv::write_file(dev + rel, data);
+        };
+        put("hwmon/hwmon0/fan1_input", fan_input);
+        put("hwmon/hwmon0/fan1_max", fan_max);
+        put("hwmon/hwmon0/pwm1", pwm);
+        put("mem_info_vram_used", used);
+        put("mem_info_vram_total", total);
         AmdGpuReader r(QStringLiteral("card0"), root);
         QCOMPARE(r.has_fan(), has_fan);
         const GpuStats s = r.stats();
-        QCOMPARE(s.temp, 0.0);  // no temp1_input
+        QVERIFY(!reading::available(s.temp));  // no temp1_input
         QCOMPARE(s.fan, fan);
         QCOMPARE(s.vram, vram);
     }
@@ -145,43 +166,68 @@ private slots:
         }
         AmdGpuReader r(QStringLiteral("card0"), root);
         QCOMPARE(r.hwmon(), chosen.isEmpty() ? QString() : base + chosen);
-        if (chosen.isEmpty())
-            QCOMPARE(r.temp(), 0.0);
+        if (chosen.isEmpty()) {
+            QVERIFY(!reading::available(r.temp()));
+            QVERIFY(!reading::available(r.power_w()));
+        }
     }
 
-    void intel_never_reports_vram()
+    // A discrete Intel card on xe: temperature and an energy counter in its
+    // hwmon, clocks in the GT's frequency files; no VRAM file, no fan.
+    void intel_discrete_xe()
     {
         const QString root = testenv::root() + "/drm";
         lay_out(root, {{"card0/device/hwmon/hwmon1/name", "nvme"},
-                       {"card0/device/hwmon/hwmon5/name", "i915\n"},
+                       {"card0/device/hwmon/hwmon5/name", "xe\n"},
                        {"card0/device/hwmon/hwmon5/temp1_input", "61000"},
                        {"card0/device/hwmon/hwmon5/fan1_input", "1500"},
+                       {"card0/device/hwmon/hwmon5/energy1_input", "1000000000"},
+                       {"card0/device/tile0/gt0/freq0/cur_freq", "2050\n"},
+                       {"card0/device/tile0/gt0/freq0/max_freq", "2400\n"},
+                       {"card0/device/tile0/gt0/freq0/rp0_freq", "2450\n"},
                        {"card0/device/mem_info_vram_used", "10"},
                        {"card0/device/mem_info_vram_total", "20"}});
         IntelGpuReader r(QStringLiteral("card0"), root);
+        double now = 100.0;
+        r.set_clock([&] { return now; });
         QVERIFY(r.hwmon().endsWith("hwmon5"));
         QVERIFY(!r.has_fan());
         QVERIFY(!r.offers_gpu_busy());
         const GpuStats s = r.stats();
         QCOMPARE(s.temp, 61.0);
-        QCOMPARE(s.fan, 0.0);
-        QCOMPARE(s.vram, 0.0);
+        QVERIFY(!reading::available(s.fan));
+        QVERIFY(!reading::available(s.vram));
+        QVERIFY(!reading::available(r.usage_percent()));
+        QCOMPARE(r.clock_mhz(), 2050.0);
+        QCOMPARE(r.max_clock_mhz(), 2450.0);
+
+        // Power is the energy counter's rate between two reads.
+        QVERIFY(!reading::available(r.power_w()));
+        testenv::write_file(root + "/card0/device/hwmon/hwmon5/energy1_input", "1090000000");
+        now += 0.5;
+        QCOMPARE(r.power_w(), 180.0);
+        testenv::write_file(root + "/card0/device/hwmon/hwmon5/energy1_input", "5");  // wrapped
+        now += 1.0;
+        QVERIFY(!reading::available(r.power_w()));
     }
 
-    // An integrated i915 GPU has no hwmon: every value is 0.0, and a missing
-    // card reads the same.
+    // The laptop's integrated i915 GPU has no hwmon: its clocks are all it
+    // gives; a missing card gives nothing.
     void intel_laptop_and_missing_card()
     {
         testenv::use_host("intel-laptop");
         IntelGpuReader igpu;
         QVERIFY(igpu.hwmon().isEmpty());
         const GpuStats s = igpu.stats();
-        QCOMPARE(s.temp, 0.0);
-        QCOMPARE(s.fan, 0.0);
-        QCOMPARE(s.vram, 0.0);
+        QVERIFY(!reading::available(s.temp));
+        QVERIFY(!reading::available(s.fan));
+        QVERIFY(!reading::available(s.vram));
+        QVERIFY(!reading::available(igpu.power_w()));
+        QCOMPARE(igpu.clock_mhz(), 400.0);
+        QCOMPARE(igpu.max_clock_mhz(), 1300.0);
         AmdGpuReader none(QStringLiteral("card7"));
-        QCOMPARE(none.stats().temp, 0.0);
-        QCOMPARE(none.gpu_busy(), 0.0);
+        QVERIFY(!reading::available(none.stats().temp));
+        QVERIFY(!reading::available(none.gpu_busy()));
         QVERIFY(!none.has_fan());
     }
 };

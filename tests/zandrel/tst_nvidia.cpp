@@ -1,6 +1,7 @@
 #include "support/testenv.h"
 
 #include "zandrel/nvidia.h"
+#include "zandrel/reading.h"
 
 class TestNvidia : public QObject {
     Q_OBJECT
@@ -53,22 +54,23 @@ private slots:
 
     // Each value is read on its own: a card whose fan query fails (passive
     // cooling) keeps its temperature and VRAM use. A failure lasts one poll.
-    void failed_query_zeroes_only_its_value_data()
+    void failed_query_leaves_only_its_value_unavailable_data()
     {
         QTest::addColumn<QByteArray>("fields");
         QTest::addColumn<double>("temp");
         QTest::addColumn<double>("fan");
         QTest::addColumn<double>("vram");
         QTest::newRow("fan fails") << QByteArray("temperature = 48\nfan = fail 3\nmemory.total = 8\nmemory.used = 2\n")
-                                   << 48.0 << 0.0 << 25.0;
+                                   << 48.0 << reading::UNAVAILABLE << 25.0;
         QTest::newRow("temperature fails")
-            << QByteArray("temperature = fail\nfan = 30\nmemory.total = 8\nmemory.used = 2\n") << 0.0 << 30.0 << 25.0;
+            << QByteArray("temperature = fail\nfan = 30\nmemory.total = 8\nmemory.used = 2\n") << reading::UNAVAILABLE << 30.0 << 25.0;
         QTest::newRow("memory fails") << QByteArray("temperature = 48\nfan = 30\nmemory.total = fail\n") << 48.0
-                                      << 30.0 << 0.0;
+                                      << 30.0 << reading::UNAVAILABLE;
         QTest::newRow("total memory zero")
-            << QByteArray("temperature = 48\nfan = 30\nmemory.total = 0\nmemory.used = 0\n") << 48.0 << 30.0 << 0.0;
+            << QByteArray("temperature = 48\nfan = 30\nmemory.total = 0\nmemory.used = 0\n") << 48.0 << 30.0
+            << reading::UNAVAILABLE;
     }
-    void failed_query_zeroes_only_its_value()
+    void failed_query_leaves_only_its_value_unavailable()
     {
         QFETCH(QByteArray, fields);
         QFETCH(double, temp);
@@ -104,7 +106,7 @@ private slots:
         r->shutdown();
         r->shutdown();
         QCOMPARE(count(testenv::read_file(log), "nvmlShutdown"), 1);
-        QCOMPARE(r->stats().temp, 0.0);  // nothing is asked after shutdown
+        QVERIFY(!reading::available(r->stats().temp));  // nothing is asked after shutdown
         // The fake kept its init (the failed shutdown); balance it for the
         // following cases.
         testenv::fake_nvml("device.0.temperature = 50\n");

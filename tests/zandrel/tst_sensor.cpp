@@ -46,10 +46,11 @@ struct Host {
         testenv::write_file(QStringLiteral("%1/sys/class/hwmon/hwmon%2/temp%3_input").arg(root).arg(hwmon).arg(index),
                             QByteArray::number(qint64(c * 1000)) + "\n");
     }
-    // An NVMe drive's chip (hwmon2) at `c` °C beside the CPU's.
-    void add_drive(double c) const
+    // Another chip (hwmon2: a drive "nvme", a Super-I/O "nct6798") at `c`
+    // °C beside the CPU's.
+    void add_chip(const QString& name, double c) const
     {
-        testenv::write_file(root + "/sys/class/hwmon/hwmon2/name", "nvme\n");
+        testenv::write_file(root + "/sys/class/hwmon/hwmon2/name", name.toUtf8() + "\n");
         set_temp(c, 2);
     }
     // Cumulative busy and idle jiffies.
@@ -129,8 +130,12 @@ private slots:
 
     void cpu_source_synthetic()
     {
-        const std::vector<TempChip> no_cpu_chip{{"acpitz", {}}, {"nvme", {{"Composite", 40.0, {}}}}};
-        QCOMPARE(sensor::pick_cpu_temp(no_cpu_chip, "auto")->current, 40.0);
+        // A drive, a GPU or an ACPI zone never stands in for the CPU.
+        const std::vector<TempChip> no_cpu_chip{{"acpitz", {{"", 30.0, {}}}}, {"nvme", {{"Composite", 40.0, {}}}},
+                                                {"amdgpu", {{"edge", 50.0, {}}}}};
+        QVERIFY(!sensor::pick_cpu_temp(no_cpu_chip, "auto"));
+        const std::vector<TempChip> super_io{{"nvme", {{"Composite", 40.0, {}}}}, {"nct6798", {{"CPUTIN", 45.0, {}}}}};
+        QCOMPARE(sensor::pick_cpu_temp(super_io, "auto")->current, 45.0);
         const std::vector<TempChip> order{{"zenpower", {{"Tdie", 50.0, {}}}}, {"coretemp", {}},
                                           {"k10temp", {{"Tctl", 60.0, {}}, {"CPU PACKAGE", 70.0, {}}}}};
         QCOMPARE(sensor::pick_cpu_temp(order, "auto")->current, 70.0);  // k10temp before zenpower
@@ -185,7 +190,9 @@ private slots:
         QCOMPARE(last(spy).cpu_t, 40.0);  // 20..60
         QCOMPARE(last(spy).cpu_u, 40.0);
         QCOMPARE(last(spy).mem, 75.0);
-        QCOMPARE(last(spy).gpu_t, 0.0);  // no GPU reader
+        QVERIFY(!reading::available(last(spy).gpu_t));  // no GPU reader
+        QVERIFY(!reading::available(last(spy).gpu_f));
+        QVERIFY(!reading::available(last(spy).gpu_vram));
 
         w->set_smooth_n(2);
         QCOMPARE(QList<double>(w->cpu_t_buf().values().begin(), w->cpu_t_buf().values().end()),
@@ -234,34 +241,40 @@ private slots:
         poll(*w);
         QCOMPARE(last(spy).cpu_t, 50.0);
 
-        // The chosen input fails: the listing is read again (no entry left).
+        // The chosen input fails: the listing is read again (no entry left),
+        // and the temperature is unavailable, not 0.
         QFile::remove(host.root + "/sys/class/hwmon/hwmon1/temp1_input");
         w->reset_cpu_buf();
         poll(*w);
-        QCOMPARE(last(spy).cpu_t, 0.0);
+        QVERIFY(!reading::available(last(spy).cpu_t));
     }
 
     // A failed read of the chosen input is never cached: the sensor that
     // comes back is read at the next poll, whether the source names it or the
-    // automatic choice found it (which meanwhile falls back on the NVMe
-    // drive, as a listing without the CPU chip gives).
+    // automatic choice found it. Meanwhile the automatic choice falls back on
+    // another chip that may be the CPU's (a Super-I/O chip), never on a
+    // drive: with only the drive left the temperature is unavailable.
     void transient_failure_recovers_data()
     {
+        const double na = reading::UNAVAILABLE;
         QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("other_chip");
         QTest::addColumn<int>("failed_polls");
         QTest::addColumn<double>("while_failed");
-        QTest::newRow("explicit, one poll") << "k10temp/Tctl" << 1 << 0.0;
-        QTest::newRow("explicit, three polls") << "k10temp/Tctl" << 3 << 0.0;
-        QTest::newRow("auto, one poll") << "auto" << 1 << 40.0;
-        QTest::newRow("auto, three polls") << "auto" << 3 << 40.0;
+        QTest::newRow("explicit, one poll") << "k10temp/Tctl" << "nct6798" << 1 << na;
+        QTest::newRow("explicit, three polls") << "k10temp/Tctl" << "nct6798" << 3 << na;
+        QTest::newRow("auto, one poll") << "auto" << "nct6798" << 1 << 40.0;
+        QTest::newRow("auto, three polls") << "auto" << "nct6798" << 3 << 40.0;
+        QTest::newRow("auto, only a drive left") << "auto" << "nvme" << 2 << na;
     }
     void transient_failure_recovers()
     {
         QFETCH(QString, source);
+        QFETCH(QString, other_chip);
         QFETCH(int, failed_polls);
         QFETCH(double, while_failed);
         Host host(testenv::root() + "/host");
-        host.add_drive(40.0);
+        host.add_chip(other_chip, 40.0);
         host.set_temp(50.0);
         _config->set("cpu_temp_source", source);
         qint64 now = 0;
@@ -296,7 +309,7 @@ private slots:
     void lost_sensor_settles_after_a_minute()
     {
         Host host(testenv::root() + "/host");
-        host.add_drive(40.0);
+        host.add_chip("nct6798", 40.0);
         host.set_temp(50.0);
         qint64 now = 0;
         auto w = clocked_worker(host, now);
@@ -309,7 +322,7 @@ private slots:
         now += SensorWorker::CPU_SOURCE_REFRESH_MS;
         poll(*w);  // settles on the drive
         QCOMPARE(last(spy).cpu_t, 40.0);
-        host.set_temp(50.0);  // back, but the drive's input is trusted now
+        host.set_temp(50.0);  // back, but the other chip's input is trusted now
         now += 1000;
         poll(*w);
         QCOMPARE(last(spy).cpu_t, 40.0);
@@ -324,15 +337,16 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<double>("gpu_t");
         QTest::addColumn<double>("gpu_f");
-        QTest::newRow("auto without NVML") << "ryzen-radeon" << "auto" << "card0" << false << "GPU Fan" << 0.0 << 0.0;
+        const double na = reading::UNAVAILABLE;
+        QTest::newRow("auto without NVML") << "ryzen-radeon" << "auto" << "card0" << false << "GPU Fan" << na << na;
         QTest::newRow("auto with NVML") << "intel-nvidia" << "auto" << "card0" << true << "GPU Fan" << 63.0 << 41.0;
         QTest::newRow("nvml") << "intel-nvidia" << "nvml" << "card0" << true << "GPU Fan" << 63.0 << 41.0;
         QTest::newRow("amdgpu with fan") << "ryzen-radeon" << "amdgpu" << "card0" << true << "GPU Fan" << 54.0
                                          << 1200.0 / 3300.0 * 100.0;
         QTest::newRow("amdgpu fanless") << "ryzen-radeon" << "amdgpu" << "card1" << true << "GPU Load" << 45.0 << 3.0;
-        QTest::newRow("intel integrated") << "intel-laptop" << "intel" << "card0" << true << "GPU Fan" << 0.0 << 0.0;
-        QTest::newRow("amdgpu, no such card") << "intel-laptop" << "amdgpu" << "card9" << true << "GPU Load" << 0.0
-                                              << 0.0;
+        QTest::newRow("intel integrated") << "intel-laptop" << "intel" << "card0" << true << "GPU Fan" << na << na;
+        QTest::newRow("amdgpu, no such card") << "intel-laptop" << "amdgpu" << "card9" << true << "GPU Load" << na
+                                              << na;
     }
     void gpu_backends()
     {
@@ -360,6 +374,27 @@ private slots:
         QCOMPARE(last(readings).gpu_f, gpu_f);
         QVERIFY(last(readings).cpu_t > 0.0);  // the host's CPU sensor
         QVERIFY(last(readings).mem > 0.0);
+        w.stop();
+    }
+
+    // A virtual machine: no CPU temperature sensor, no GPU the readers
+    // know; those values are unavailable, load and memory are real.
+    void virtual_machine()
+    {
+        testenv::use_host("vm");
+        _config->set("poll_ms", 60000);
+        SensorWorker w(*_config);
+        QSignalSpy ready(&w, &SensorWorker::gpu_ready);
+        QSignalSpy readings(&w, &SensorWorker::reading);
+        w.start();
+        QCOMPARE(ready[0][0].toBool(), false);
+        poll(w);
+        const SensorReading r = last(readings);
+        QVERIFY(!reading::available(r.cpu_t));
+        for (double v : {r.gpu_t, r.gpu_f, r.gpu_vram})
+            QVERIFY(!reading::available(v));
+        QVERIFY(reading::available(r.cpu_u));
+        QCOMPARE(r.mem, sysmetrics::round1((8130472.0 - 6598112.0) / 8130472.0 * 100.0));
         w.stop();
     }
 

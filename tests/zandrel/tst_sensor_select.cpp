@@ -4,6 +4,7 @@
 #include "zandrel/sensor_select.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QSignalSpy>
 
 namespace {
@@ -91,6 +92,45 @@ private slots:
         testenv::fresh();
         testenv::use_host(host);
         QCOMPARE(keys(sensor_select::detect_available_sensors()), expected);
+    }
+
+    // The card says where this machine's GPU values come from, never NVML
+    // on a machine that reads its card's own files, and that no CPU
+    // temperature sensor was found when none was.
+    void source_notes_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("note");
+        const QString no_cpu = "\nNo CPU temperature sensor found: CPU TEMP shows no value.";
+        QTest::newRow("radeon") << "ryzen-radeon" << "amdgpu" << "card0"
+                                << "GPU gauges read from card0's kernel files (amdgpu); a value the card does not "
+                                   "give shows no value.";
+        QTest::newRow("virtual machine") << "vm" << "auto" << ""
+                                         << "GPU gauges read from NVML (NVIDIA driver); without one they show no "
+                                            "value." + no_cpu;
+        QTest::newRow("card gone") << "ryzen-radeon" << "amdgpu" << "card7"
+                                   << "No GPU found at card7: the GPU gauges show no value.";
+        QTest::newRow("nvidia") << "intel-nvidia" << "nvml" << ""
+                                << "GPU gauges read from NVML (NVIDIA driver); without one they show no value.";
+    }
+    void source_notes()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, backend);
+        QFETCH(QString, card);
+        QFETCH(QString, note);
+        testenv::fresh();
+        testenv::use_host(host);
+        Config config(testenv::root() + "/config.yaml");
+        config.set("gpu_backend", backend);
+        config.set("gpu_card", card);
+        SensorSelectWidget w(config);
+        QStringList texts;
+        for (const QLabel* l : w.findChildren<QLabel*>())
+            texts << l->text();
+        QVERIFY2(texts.contains(note), qPrintable(texts.join(" | ")));
     }
 
     // A stored source that is no longer detected shows as "auto" and stays

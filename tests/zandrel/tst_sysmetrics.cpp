@@ -238,7 +238,7 @@ private slots:
     void cpu_percent_unreadable()
     {
         Reader r(testenv::root() + "/nothing");
-        QCOMPARE(r.cpu_percent(), 0.0);
+        QVERIFY(!reading::available(r.cpu_percent()));
     }
 
     void round1_data()

@@ -1,6 +1,7 @@
 #include "support/testenv.h"
 
 #include "zandrel_pro/alert.h"
+#include "zandrel_pro/temp_unit.h"
 
 #include <cmath>
 #include <optional>
@@ -80,7 +81,7 @@ private slots:
             << Steps{{0, none, 87.9, {}},
                      {1, none, 88.0, {"cpu_temp warn CPU 88°C: running hot"}},
                      {2, none, 92.0, {"cpu_temp crit CPU 92°C: throttling risk"}}};
-        QTest::newRow("missing sensor (0.0) clears the severity")
+        QTest::newRow("a reading below every level clears the severity")
             << Steps{{0, 90.0, none, {"gpu_temp crit GPU 90°C: thermal throttling risk"}},
                      {5, 0.0, none, {}},
                      {6, 90.0, none, {"gpu_temp crit GPU 90°C: thermal throttling risk"}}};
@@ -88,10 +89,12 @@ private slots:
             << Steps{{0, 90.0, none, {"gpu_temp crit GPU 90°C: thermal throttling risk"}},
                      {5, none, none, {}},
                      {6, 90.0, none, {}}};
-        QTest::newRow("NaN reaches no level")
+        // An unavailable reading (a failed read) is an absent one: it
+        // neither fires nor counts as the sensor having cooled.
+        QTest::newRow("unavailable (NaN) is absent")
             << Steps{{0, 90.0, none, {"gpu_temp crit GPU 90°C: thermal throttling risk"}},
-                     {5, std::nan(""), none, {}},
-                     {6, 90.0, none, {"gpu_temp crit GPU 90°C: thermal throttling risk"}}};
+                     {5, std::nan(""), std::nan(""), {}},
+                     {6, 90.0, none, {}}};
     }
 
     void sequences()
@@ -116,6 +119,20 @@ private slots:
             QVERIFY2(got == s.expect,
                      qPrintable(QStringLiteral("t=%1: got [%2]").arg(s.t).arg(got.join(QStringLiteral("; ")))));
         }
+    }
+
+    // The pop-up's text speaks the chosen unit; thresholds and the value
+    // stay °C.
+    void fahrenheit()
+    {
+        TempUnit::instance().set("F");
+        AlertManager m([] { return 1000.0; });
+        const QList<AlertMessage> msgs = m.check(92.0, 95.0);
+        TempUnit::instance().set("C");
+        QCOMPARE(msgs.size(), 2);
+        QCOMPARE(msgs[0].text, QStringLiteral("GPU 203°F: thermal throttling risk"));
+        QCOMPARE(msgs[1].text, QStringLiteral("CPU 198°F: throttling risk"));
+        QCOMPARE(msgs[0].value, 95.0);
     }
 
     void testMode_data()

@@ -1,6 +1,8 @@
 #include "support/testenv.h"
 
+#include "zandrel/reading.h"
 #include "zandrel_pro/benchmark.h"
+#include "zandrel_pro/temp_unit.h"
 
 Q_DECLARE_METATYPE(SessionRecord)
 
@@ -68,9 +70,12 @@ void TestBenchmark::rows_and_directions()
     QCOMPARE(c.rows[5].label, QStringLiteral("FPS 1% low"));
     QCOMPARE(c.rows[4].unit, QStringLiteral("fps"));
     QCOMPARE(c.rows[5].direction, Direction::HIGHER_IS_BETTER);
-    QCOMPARE(c.rows[4].before, 0.0);
+    // A session without frame-rate samples has no frame rate, not 0 fps.
+    QVERIFY(!reading::available(c.rows[4].before));
     QCOMPARE(c.rows[4].after, 60.0);
-    QCOMPARE(c.rows[4].pct(), 0.0);  // zero base
+    QVERIFY(!c.rows[4].has_data());
+    QCOMPARE(c.rows[4].improved(), std::optional<bool>());
+    QCOMPARE(c.rows[4].describe(), QStringLiteral("FPS avg: no data"));
     QCOMPARE(benchmark::compare(f, a).rows.size(), size_t(6));
     QCOMPARE(int(Direction::LOWER_IS_BETTER), -1);
     QCOMPARE(int(Direction::HIGHER_IS_BETTER), 1);
@@ -94,6 +99,7 @@ void TestBenchmark::describe_data()
     QTest::newRow("fps lower") << "fps" << 80.0 << 60.0 << 1 << "X 20 lower (25%)";
     QTest::newRow("fps from zero") << "fps" << 0.0 << 60.0 << 1 << "X 60 higher";
     QTest::newRow("fps to zero") << "fps" << 60.0 << 0.0 << 1 << "X 60 lower (100%)";
+    QTest::newRow("no data") << "°C" << reading::UNAVAILABLE << 70.0 << -1 << "X: no data";
 }
 
 void TestBenchmark::describe()
@@ -121,8 +127,12 @@ void TestBenchmark::headline_data()
                                              << "CPU temp avg 6°C hotter";
     QTest::newRow("fps avg higher") << session_with(80, 60, 70, 55, 100, 60, 40)
                                     << session_with(80, 60, 70, 55, 100, 72, 40) << "FPS avg 12 higher (20%)";
-    QTest::newRow("zero base outranks") << SessionRecord{} << session_with(65, 50, 90, 10)
+    QTest::newRow("zero base outranks") << session_with(0, 0, 0, 0) << session_with(65, 50, 90, 10)
                                         << "CPU temp max 65°C hotter";
+    QTest::newRow("no temperature data before") << SessionRecord{} << session_with(65, 50, 90, 10)
+                                                << "No measurable change between sessions";
+    QTest::newRow("no CPU data after: the GPU decides")
+        << base << session_with(reading::UNAVAILABLE, reading::UNAVAILABLE, 60, 55) << "GPU temp max 10°C cooler";
     QTest::newRow("0.3 degree change") << base << session_with(80, 60, 70, 54.7) << "GPU temp avg 0°C cooler";
 }
 

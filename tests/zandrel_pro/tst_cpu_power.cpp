@@ -147,6 +147,31 @@ private slots:
         QVERIFY(!r.state);
     }
 
+    // The caption says what is missing, never "Intel CPUs only": AMD
+    // processors have the counter too.
+    void unsupported_reason_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("starts");
+        QTest::newRow("virtual machine: no powercap") << "vm" << "Not available: this system has no power-capping";
+        QTest::newRow("powercap without RAPL") << "powercap" << "Not available: no RAPL energy counter";
+        QTest::newRow("RAPL there") << "rapl" << "";
+    }
+    void unsupported_reason()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, starts);
+        QString root = testenv::host("vm");
+        if (host != "vm") {
+            root = testenv::root() + "/h";
+            QDir().mkpath(root + "/sys/class/powercap");
+            if (host == "rapl")
+                QDir().mkpath(root + "/sys/class/powercap/intel-rapl:0");
+        }
+        const QString reason = cpu_power::unsupported_reason(root);
+        QVERIFY2(starts.isEmpty() ? reason.isEmpty() : reason.startsWith(starts), qPrintable(reason));
+    }
+
     // The switch runs its fixed script through pkexec, both by absolute
     // path from the system folders (never a pkexec or sh of the user's
     // PATH), with the rule on standard input; on is what the counter, or

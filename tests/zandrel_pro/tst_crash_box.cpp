@@ -1,4 +1,5 @@
 #include "support/testenv.h"
+#include "zandrel/reading.h"
 
 #include "zandrel/exithooks.h"
 #include "zandrel/numtext.h"
@@ -111,7 +112,7 @@ private slots:
     void failed_flush_waits_for_the_gate();
     void window_expiry_data();
     void window_expiry();
-    void non_finite_values_written_as_zero();
+    void unavailable_values_written_as_null();
     void arm_and_disarm();
 
     void hang_markers_data();
@@ -213,14 +214,25 @@ void TestCrashBox::window_expiry()
     QCOMPARE(count_samples(box.rolling_path()), mono_step >= 5 ? kept : 1);
 }
 
-void TestCrashBox::non_finite_values_written_as_zero()
+// A reading the machine did not give is stored as null, never as a 0 that
+// would look like a measurement, and reads back as unavailable; the peaks
+// skip it.
+void TestCrashBox::unavailable_values_written_as_null()
 {
     FakeClocks c;
     CrashBlackBox box(new_base(), c.wall_fn(), c.mono_fn());
-    box.push(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1, 2, 3);
+    box.push(reading::UNAVAILABLE, std::numeric_limits<double>::infinity(), 1, 2, 0);
     const QByteArray text = testenv::read_file(box.rolling_path());
-    QVERIFY(text.contains("\"cpu_t\": 0.0, \"gpu_t\": 0.0, \"cpu_u\": 1.0"));
+    QVERIFY(text.contains("\"cpu_t\": null, \"gpu_t\": null, \"cpu_u\": 1.0, \"mem\": 2.0, \"gpu_vram\": 0.0"));
     QVERIFY(!text.contains("NaN"));
+    const QString dump = box.crashes_dir() + QStringLiteral("/crash_20240101-000000.json");
+    QVERIFY(QFile::copy(box.rolling_path(), dump));
+    const std::vector<CrashDump> all = box.load_all_dumps();
+    QCOMPARE(all.size(), size_t(1));
+    QCOMPARE(all[0].samples.size(), size_t(1));
+    QVERIFY(!reading::available(all[0].samples[0].cpu_t));
+    QVERIFY(!reading::available(all[0].gpu_peak()));
+    QCOMPARE(all[0].samples[0].gpu_vram, 0.0);
 }
 
 void TestCrashBox::arm_and_disarm()
@@ -289,7 +301,7 @@ void TestCrashBox::judgement_data()
     QTest::newRow("warm, journalctl hangs") << true << warm << "hang" << false << true << "crash_box: unclean exit";
     QTest::newRow("sample with an extra member")
         << true << QByteArray(R"({"samples": [{"ts": 1.0, "cpu_t": 99.0, "gpu_t": 99.0, "cpu_u": 1.0, "mem": 1.0, "gpu_vram": 1.0, "x": 1.0}]})")
-        << nothing << false << true << "crash_box: unclean exit with no thermal/GPU evidence (gpu_peak=0.0 cpu_peak=0.0)";
+        << nothing << false << true << "crash_box: unclean exit with no thermal/GPU evidence (gpu_peak=none cpu_peak=none)";
     QTest::newRow("unreadable rolling file, Xid in the kernel log")
         << true << QByteArray("{not json") << "NVRM: Xid (PCI:0000:01:00): 79" << false << true
         << "crash_box: corrupt dump";
@@ -430,8 +442,8 @@ void TestCrashBox::listing_and_deletion()
     QCOMPARE(all[0].samples.front(), (CrashSample{T_NOON_JAN1 - 2, 60, 92, 10, 20, 30}));
     QCOMPARE(all[1].path, jan1);
     QVERIFY(all[1].samples.empty());
-    QCOMPARE(all[1].gpu_peak(), 0.0);
-    QCOMPARE(all[1].cpu_peak(), 0.0);
+    QVERIFY(!reading::available(all[1].gpu_peak()));
+    QVERIFY(!reading::available(all[1].cpu_peak()));
 
     box.delete_dump(all[0]);
     QVERIFY(!exists(jan2));

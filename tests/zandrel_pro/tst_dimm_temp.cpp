@@ -1,6 +1,7 @@
 #include "support/testenv.h"
 
 #include "zandrel_pro/dimm_temp.h"
+#include "zandrel_pro/hwinfo_ram.h"
 #include "zandrel_pro/smbus.h"
 
 using hwinfo::DimmTemperature;
@@ -134,12 +135,13 @@ private slots:
         hub(bus, 0, 0x53, 0x0250);
         hub(bus, 1, 0x50, 0x0260);
         hub(bus, 7, 0x50, 0x0270);  // not a hub adapter: never opened
-        QCOMPARE(text(hwinfo::read_dimm_temps(bus, root)), QStringLiteral("2=36 3=37 2=38"));
+        QCOMPARE(text(hwinfo::read_dimm_temps(bus, root)), QStringLiteral("2=36 3=37 8=38"));
         QCOMPARE(bus.open_count, 2);
 
-        // An adapter that cannot be opened gives nothing; the next is read.
+        // An adapter that cannot be opened gives nothing; the next is read,
+        // its slots where they were.
         bus.deny(0);
-        QCOMPARE(text(hwinfo::read_dimm_temps(bus, root)), QStringLiteral("0=38"));
+        QCOMPARE(text(hwinfo::read_dimm_temps(bus, root)), QStringLiteral("8=38"));
     }
 
     void device_files()
@@ -153,6 +155,76 @@ private slots:
         const auto dev = access.open(1);
         QVERIFY(dev);
         QCOMPARE(dev->read_byte_data(0x50, 0), std::optional<std::uint8_t>());
+    }
+
+    // A recorded host's adapter: its registers as text, "-" for a read
+    // that fails.
+    void recorded_adapter()
+    {
+        const QString root = host({{"i2c-0", PIIX4_0}});
+        testenv::write_file(root + QStringLiteral("/dev/i2c-0"),
+                            "# address register value\n0x51 0x00 0x51\n0x51 49 0x40\n0x51 50 0x02\n"
+                            "0x53 0 0x51\n0x53 49 -\n0x53 50 0x02\njunk line here x\n");
+        QCOMPARE(text(hwinfo::read_dimm_temps(root)), QStringLiteral("1=36"));
+        smbus::DevAccess access(root);
+        const auto dev = access.open(0);
+        QVERIFY(dev);
+        QCOMPARE(dev->read_byte_data(0x53, 0), std::optional<std::uint8_t>(0x51));
+        QCOMPARE(dev->read_byte_data(0x53, 49), std::optional<std::uint8_t>());
+    }
+
+    // The recorded DDR5 hosts: each module's row beside its own hub, the
+    // B1 module of the four without a temperature (its hub's read failed).
+    void recorded_hosts_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("hubs");
+        QTest::addColumn<QString>("rows");
+        QTest::newRow("two modules, A2 and B2") << "ryzen-radeon" << "1=45.25 3=47" << "45.25 47";
+        QTest::newRow("four modules, B1 failed") << "intel-ddr5" << "0=41.5 1=43 3=44.25" << "41.5 43 - 44.25";
+        QTest::newRow("no SMBus") << "vm" << "" << "";
+    }
+    void recorded_hosts()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, hubs);
+        QFETCH(QString, rows);
+        testenv::use_host(host);
+        const Temps temps = hwinfo::read_dimm_temps();
+        QCOMPARE(text(temps), hubs);
+        const QString dmi = testenv::host(host) + QStringLiteral("/dmidecode-memory.txt");
+        const hwinfo::RamInventory inv = hwinfo::parse_dmidecode(QString::fromUtf8(testenv::read_file(dmi)));
+        QStringList got;
+        for (const std::optional<double>& t : hwinfo::pair_with_modules(inv.module_slots, temps))
+            got << (t ? QString::number(*t) : QStringLiteral("-"));
+        QCOMPARE(got.join(' '), rows);
+    }
+
+    // Each module row takes the temperature of the hub in its own slot: a
+    // hub whose read failed leaves its row empty and moves no other.
+    void pairing_data()
+    {
+        QTest::addColumn<QList<int>>("module_slots");  // the inventory's, -1 unknown
+        QTest::addColumn<Temps>("temps");
+        QTest::addColumn<QString>("rows");
+        QTest::newRow("A2 and B2") << QList<int>{1, 3} << Temps{{1, 45.0}, {3, 47.0}} << "45 47";
+        QTest::newRow("A2's read failed") << QList<int>{1, 3} << Temps{{3, 47.0}} << "- 47";
+        QTest::newRow("four modules, B1 failed") << QList<int>{0, 1, 2, 3} << Temps{{0, 40.0}, {1, 41.0}, {3, 43.0}}
+                                                  << "40 41 - 43";
+        QTest::newRow("no hub answers") << QList<int>{1, 3} << Temps{} << "- -";
+        QTest::newRow("slots unknown: answer order") << QList<int>{-1, -1} << Temps{{1, 45.0}, {3, 47.0}} << "45 47";
+        QTest::newRow("no modules") << QList<int>{} << Temps{{1, 45.0}} << "";
+    }
+    void pairing()
+    {
+        QFETCH(QList<int>, module_slots);
+        QFETCH(Temps, temps);
+        QFETCH(QString, rows);
+        QStringList got;
+        for (const std::optional<double>& t :
+             hwinfo::pair_with_modules(std::vector<int>(module_slots.begin(), module_slots.end()), temps))
+            got << (t ? QString::number(*t) : QStringLiteral("-"));
+        QCOMPARE(got.join(' '), rows);
     }
 };
 

@@ -36,14 +36,25 @@ void TestExport::rows()
     a.fps_samples = 3;  // frame-rate values are not exported
     a.fps_avg = 99.0;
 
+    // No readings at all: every figure is an empty cell.
     SessionRecord b;
     b.started_at = 1700000100.0;
     b.ended_at = 1700000160.0;
 
-    const QString csv = export_::session_to_csv({a, b});
+    // A virtual machine: no temperatures, no GPU; load and memory are real.
+    SessionRecord c;
+    c.started_at = 1700000200.0;
+    c.ended_at = 1700000210.0;
+    c.samples = 10;
+    c.cpu_usage_max = 0.0;
+    c.cpu_usage_avg = 0.0;
+    c.mem_max = 18.8;
+
+    const QString csv = export_::session_to_csv({a, b, c});
     QCOMPARE(csv, QString::fromLatin1(HEADER)
                       + QStringLiteral("1700000000.5,1700000060.46,60.0,60,71.0,55.2,63.25,55.4,100.0,12.1,41.5,0.0\r\n"
-                                       "1700000100.0,1700000160.0,60.0,0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0\r\n"));
+                                       "1700000100.0,1700000160.0,60.0,0,,,,,,,,\r\n"
+                                       "1700000200.0,1700000210.0,10.0,10,,,,,0.0,0.0,18.8,\r\n"));
 }
 
 ZANDREL_TEST_MAIN(TestExport)

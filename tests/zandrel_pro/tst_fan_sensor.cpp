@@ -502,7 +502,7 @@ private slots:
     {
         const QString ryzen = testenv::host(QStringLiteral("ryzen-radeon"));
         QCOMPARE(fans_text(fan_sensor::list_fans(ryzen)),
-                 QStringLiteral("amdgpu/fan1=1200 nct6798/fan1=812 nct6798/fan2=1143 nct6798/fan3=0 nct6798/fan7=655"));
+                 QStringLiteral("nct6798/fan1=812 nct6798/fan2=1143 nct6798/fan3=0 nct6798/fan7=655"));
     }
 
     void list_fans_labels()
@@ -524,9 +524,9 @@ private slots:
         fan_sensor::set_cpu_fan_sensor(QStringLiteral("nct6798"), QStringLiteral("fan1"));
         QCOMPARE(testenv::read_file(fan_sensor::choice_path()), QByteArray("{\"chip\": \"nct6798\", \"label\": \"fan1\"}"));
         QCOMPARE(fan_sensor::get_cpu_fan_sensor(), (CpuFanSelection{"nct6798", "fan1"}));
-        QCOMPARE(fan_sensor::cpu_fan_rpm(host_dir()), 0LL);  // the chosen fan, although stopped
+        QCOMPARE(fan_sensor::cpu_fan(host_dir())->rpm, 0LL);  // the chosen fan, although stopped
         fan_sensor::set_cpu_fan_sensor(QStringLiteral("nct6798"), QStringLiteral("CPU_FAN"));
-        QCOMPARE(fan_sensor::cpu_fan_rpm(host_dir()), 1100LL);
+        QCOMPARE(fan_sensor::cpu_fan(host_dir())->rpm, 1100LL);
     }
 
     void choice_file_data()
@@ -543,46 +543,83 @@ private slots:
         QCOMPARE(fan_sensor::get_cpu_fan_sensor(), std::nullopt);
     }
 
-    void cpu_fan_rpm_data()
+    void cpu_fan_data()
     {
         QTest::addColumn<Fans>("fans");  // chip, label (empty: none), rpm
         QTest::addColumn<QByteArray>("choice");
-        QTest::addColumn<long long>("rpm");
+        QTest::addColumn<QString>("chosen");  // "chip/label=rpm", empty: no CPU fan
         QTest::newRow("CPU label wins") << Fans{{"nct6798", "SYS_FAN1", 800}, {"nct6798", "CPU_FAN", 1200}}
-                                        << QByteArray() << 1200LL;
+                                        << QByteArray() << "nct6798/CPU_FAN=1200";
         QTest::newRow("stopped CPU fan: first running fan")
             << Fans{{"nct6798", "CPU_FAN", 0}, {"nct6798", "SYS_FAN1", 0}, {"nct6798", "SYS_FAN2", 650}} << QByteArray()
-            << 650LL;
-        QTest::newRow("all stopped") << Fans{{"nct6798", "CPU_FAN", 0}, {"nct6798", "", 0}} << QByteArray() << 0LL;
+            << "nct6798/SYS_FAN2=650";
+        QTest::newRow("all stopped: a real 0") << Fans{{"nct6798", "CPU_FAN", 0}, {"nct6798", "", 0}} << QByteArray()
+                                               << "nct6798/CPU_FAN=0";
         QTest::newRow("stale choice: best guess")
             << Fans{{"nct6798", "", 700}, {"nct6798", "cpu fan", 900}}
-            << QByteArray("{\"chip\": \"it8688\", \"label\": \"CPU_FAN\"}") << 900LL;
-        QTest::newRow("no fans") << Fans{} << QByteArray() << 0LL;
+            << QByteArray("{\"chip\": \"it8688\", \"label\": \"CPU_FAN\"}") << "nct6798/cpu fan=900";
+        // A graphics card's fan is never the CPU's, not even when chosen.
+        QTest::newRow("only a GPU fan") << Fans{{"amdgpu", "", 1200}} << QByteArray() << "";
+        QTest::newRow("GPU fan first, a stopped CPU cooler")
+            << Fans{{"amdgpu", "", 1200}, {"nouveau", "", 900}, {"thinkpad", "", 0}} << QByteArray()
+            << "thinkpad/fan3=0";
+        QTest::newRow("GPU fan chosen") << Fans{{"amdgpu", "", 1200}, {"nct6798", "", 700}}
+                                        << QByteArray("{\"chip\": \"amdgpu\", \"label\": \"fan1\"}")
+                                        << "nct6798/fan2=700";
+        QTest::newRow("no fans") << Fans{} << QByteArray() << "";
     }
-    void cpu_fan_rpm()
+    void cpu_fan()
     {
         QFETCH(Fans, fans);
         QFETCH(QByteArray, choice);
-        QFETCH(long long, rpm);
+        QFETCH(QString, chosen);
         int index = 0;
-        for (const FanReading& f : fans)
-            fan(3, f.chip, ++index, QByteArray::number(f.rpm), f.label.isEmpty() ? QString() : f.label);
+        for (const FanReading& f : fans) {
+            ++index;  // each fan on a chip of its own, in path order
+            fan(2 + index, f.chip, index, QByteArray::number(f.rpm), f.label.isEmpty() ? QString() : f.label);
+        }
         if (!choice.isNull())
             testenv::write_file(fan_sensor::choice_path(), choice);
-        QCOMPARE(fan_sensor::cpu_fan_rpm(host_dir()), rpm);
+        const auto got = fan_sensor::cpu_fan(host_dir());
+        QCOMPARE(got ? got->chip + "/" + got->label + "=" + QString::number(got->rpm) : QString(), chosen);
     }
 
-    // The dashboard's CPU fan gauge reads the same fan.
-    void cpu_fan_percent()
+    // The dashboard's CPU fan gauge reads the same fan, in per cent only
+    // of the fan's own maximum: a chip without one (most Super-I/O chips, a
+    // ThinkPad's fan) gives the speed alone, and a graphics card's maximum
+    // is never borrowed.
+    void cpu_fan_speed()
     {
-        hwinfo::set_cpu_fan_rpm_source({});
         fan(1, QStringLiteral("nct6798"), 1, "2400");
         fan(1, QStringLiteral("nct6798"), 2, "1500", QStringLiteral("CPU_FAN"));
-        QCOMPARE(hwinfo::cpu_fan_percent(host_dir()), 50.0);
+        fan(2, QStringLiteral("amdgpu"), 1, "1000");
+        testenv::write_file(host_dir() + QStringLiteral("/sys/class/hwmon/hwmon2/fan1_max"), "3300\n");
+        hwinfo::CpuFanSpeed s = hwinfo::cpu_fan(host_dir());
+        QCOMPARE(s.rpm, 1500.0);
+        QVERIFY(!reading::available(s.percent));
         fan_sensor::set_cpu_fan_sensor(QStringLiteral("nct6798"), QStringLiteral("fan1"));
-        QCOMPARE(hwinfo::cpu_fan_percent(host_dir()), 80.0);
+        QCOMPARE(hwinfo::cpu_fan(host_dir()).rpm, 2400.0);
         testenv::write_file(host_dir() + QStringLiteral("/sys/class/hwmon/hwmon1/fan1_max"), "4800\n");
         QCOMPARE(hwinfo::cpu_fan_percent(host_dir()), 50.0);
+        testenv::write_file(host_dir() + QStringLiteral("/sys/class/hwmon/hwmon1/fan1_max"), "2000\n");
+        QCOMPARE(hwinfo::cpu_fan_percent(host_dir()), 100.0);
+
+        s = hwinfo::cpu_fan(host_dir() + QStringLiteral("/none"));
+        QVERIFY(!reading::available(s.rpm));
+        QVERIFY(!reading::available(s.percent));
+    }
+
+    // The recorded hosts: the Radeon desktop's CPU fan is the board's, not
+    // the card's; the ThinkPad's fan has no maximum.
+    void cpu_fan_on_recorded_hosts()
+    {
+        const auto ryzen = fan_sensor::cpu_fan(testenv::host(QStringLiteral("ryzen-radeon")));
+        QVERIFY(ryzen);
+        QCOMPARE(ryzen->chip, QStringLiteral("nct6798"));
+        const hwinfo::CpuFanSpeed laptop = hwinfo::cpu_fan(testenv::host(QStringLiteral("intel-laptop")));
+        QCOMPARE(laptop.rpm, 2900.0);
+        QVERIFY(!reading::available(laptop.percent));
+        QVERIFY(!fan_sensor::cpu_fan(testenv::host(QStringLiteral("vm"))));
     }
 };
 

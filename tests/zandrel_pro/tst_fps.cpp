@@ -116,15 +116,14 @@ private slots:
             QCOMPARE(v.value_or(-1), expected);
     }
 
-    // A log that already holds rows is read from its first line; header
-    // lines are skipped; silence after data gives one connection_lost and
-    // the same file growing again keeps its history.
-    void replay_silence_and_resume()
+    // A log that appears while the worker runs is read from its first
+    // line; header lines are skipped; silence after data gives one
+    // connection_lost and the same file growing again keeps its history.
+    void new_log_silence_and_resume()
     {
         const QString dir = testenv::root() + "/logs";
         QDir().mkpath(dir);
         const QString log = dir + "/game_2024.csv";
-        testenv::write_file(log, HEADER + "60,16\n30,33\n90,11\n");
         FpsWorker w(dir);
         QSignalSpy upd(&w, &FpsWorker::fps_updated);
         QSignalSpy lost(&w, &FpsWorker::connection_lost);
@@ -132,7 +131,9 @@ private slots:
         d.max_sleeps = 100;  // 5 s of 50 ms sleeps
         d.on_sleep = [&](int n) {
             if (n == 1)
-                QCOMPARE(upd.count(), 3);  // the old rows come at once
+                testenv::write_file(log, HEADER + "60,16\n30,33\n90,11\n");
+            if (n == 2)
+                QCOMPARE(upd.count(), 3);  // its rows come at once
             if (n == 60)
                 append(log, "120,8\n");
         };
@@ -149,12 +150,16 @@ private slots:
     void header_only_log_is_silent()
     {
         const QString dir = testenv::root() + "/logs";
-        testenv::write_file(dir + "/a.csv", HEADER);
+        QDir().mkpath(dir);
         FpsWorker w(dir);
         QSignalSpy upd(&w, &FpsWorker::fps_updated);
         QSignalSpy lost(&w, &FpsWorker::connection_lost);
         Drive d;
         d.max_sleeps = 60;
+        d.on_sleep = [&](int n) {
+            if (n == 1)
+                testenv::write_file(dir + "/a.csv", HEADER);
+        };
         d.run(w);
         QCOMPARE(upd.count(), 0);
         QCOMPARE(lost.count(), 0);
@@ -165,12 +170,14 @@ private slots:
     {
         const QString dir = testenv::root() + "/logs";
         const QString log = dir + "/a.csv";
-        testenv::write_file(log, "6");
+        QDir().mkpath(dir);
         FpsWorker w(dir);
         QSignalSpy upd(&w, &FpsWorker::fps_updated);
         Drive d;
         d.max_sleeps = 4;
         d.on_sleep = [&](int n) {
+            if (n == 1)
+                testenv::write_file(log, "6");
             if (n == 2) {
                 QCOMPARE(upd.count(), 0);
                 append(log, "0,1\n");
@@ -184,14 +191,18 @@ private slots:
     void row_2001_pushes_out_the_first()
     {
         const QString dir = testenv::root() + "/logs";
+        QDir().mkpath(dir);
         QByteArray rows = "1000,1\n";
         for (int i = 0; i < 2000; ++i)
             rows += "10,100\n";
-        testenv::write_file(dir + "/a.csv", rows);
         FpsWorker w(dir);
         QSignalSpy upd(&w, &FpsWorker::fps_updated);
         Drive d;
-        d.max_sleeps = 1;
+        d.max_sleeps = 2;
+        d.on_sleep = [&](int n) {
+            if (n == 1)
+                testenv::write_file(dir + "/a.csv", rows);
+        };
         d.run(w);
         QCOMPARE(upd.count(), 2001);
         QCOMPARE(arg(upd, 1999, 1), (1000.0 + 1999 * 10.0) / 2000.0);
@@ -206,14 +217,17 @@ private slots:
         const QString dir = testenv::root() + "/logs";
         const QString a = dir + "/a.csv";
         const QString b = dir + "/b.csv";
-        testenv::write_file(a, "50,1\n");
-        set_mtime(a, 1000);
+        QDir().mkpath(dir);
         FpsWorker w(dir);
         QSignalSpy upd(&w, &FpsWorker::fps_updated);
         QSignalSpy lost(&w, &FpsWorker::connection_lost);
         Drive d;
         d.max_sleeps = 120;
         d.on_sleep = [&](int n) {
+            if (n == 1) {
+                testenv::write_file(a, "50,1\n");
+                set_mtime(a, 1000);
+            }
             if (n == 20)
                 QCOMPARE(lost.count(), 0);
             if (n == 2)
@@ -232,6 +246,102 @@ private slots:
         QCOMPARE(arg(upd, 10, 1), 200.0);  // fresh history
     }
 
+    // A log left from before the start is no running game: nothing of it is
+    // replayed (a large one is not even read), and only the rows it gains
+    // from now on count.
+    void leftover_log_is_not_replayed()
+    {
+        const QString dir = testenv::root() + "/logs";
+        const QString log = dir + "/old_game.csv";
+        QByteArray rows = HEADER;
+        for (int i = 0; i < 100000; ++i)
+            rows += "60,16.6,12,40\n";
+        testenv::write_file(log, rows);
+        set_mtime(log, 1000);
+        FpsWorker w(dir);
+        QSignalSpy upd(&w, &FpsWorker::fps_updated);
+        QSignalSpy lost(&w, &FpsWorker::connection_lost);
+        Drive d;
+        d.max_sleeps = 60;
+        d.on_sleep = [&](int n) {
+            if (n == 40)
+                append(log, "144,6.9\n");
+        };
+        d.run(w);
+        QCOMPARE(upd.count(), 1);
+        QCOMPARE(arg(upd, 0, 0), 144.0);
+        QCOMPARE(arg(upd, 0, 1), 144.0);  // the history holds live rows only
+        QCOMPARE(lost.count(), 0);
+    }
+
+    // A large log that appears is followed from near its end: whole rows
+    // only, never the tail of one cut in the middle.
+    void large_new_log_read_from_near_its_end()
+    {
+        const QString dir = testenv::root() + "/logs";
+        QDir().mkpath(dir);
+        QByteArray rows = HEADER;
+        while (rows.size() < 4 * fps::MAX_CATCH_UP_BYTES)
+            rows += "123.4,8.1,50,60\n";
+        FpsWorker w(dir);
+        QSignalSpy upd(&w, &FpsWorker::fps_updated);
+        Drive d;
+        d.max_sleeps = 2;
+        d.on_sleep = [&](int n) {
+            if (n == 1)
+                testenv::write_file(dir + "/big.csv", rows);
+        };
+        d.run(w);
+        QVERIFY(upd.count() > 0);
+        QVERIFY(upd.count() <= fps::MAX_CATCH_UP_BYTES / 16 + 1);
+        for (int i = 0; i < upd.count(); ++i)
+            QCOMPARE(arg(upd, i, 0), 123.4);
+    }
+
+    // A log rotated by rename (the same name, a new file) and a log
+    // truncated in place are both followed: their new rows count, whole.
+    void rotated_and_truncated_logs_data()
+    {
+        QTest::addColumn<bool>("rotate");
+        QTest::newRow("renamed away, new file") << true;
+        QTest::newRow("truncated in place") << false;
+    }
+    void rotated_and_truncated_logs()
+    {
+        QFETCH(bool, rotate);
+        const QString dir = testenv::root() + "/logs";
+        const QString log = dir + "/game.csv";
+        QDir().mkpath(dir);
+        FpsWorker w(dir);
+        QSignalSpy upd(&w, &FpsWorker::fps_updated);
+        QSignalSpy lost(&w, &FpsWorker::connection_lost);
+        Drive d;
+        d.max_sleeps = 80;
+        d.on_sleep = [&](int n) {
+            if (n == 1)
+                testenv::write_file(log, HEADER + QByteArray("61.5,16.2\n").repeated(30));
+            if (n == 5) {
+                if (rotate) {
+                    QVERIFY(QFile::rename(log, dir + "/game.csv.1"));
+                    testenv::write_file(log, HEADER + "45,22\n");
+                } else {
+                    QFile f(log);
+                    QVERIFY(f.open(QIODevice::ReadWrite));
+                    QVERIFY(f.resize(0));
+                    f.write("45,22\n");
+                }
+            }
+            if (n > 5 && n < 40)
+                append(log, "45,22\n");
+        };
+        d.run(w);
+        QCOMPARE(upd.count(), 30 + 35);
+        for (int i = 0; i < upd.count(); ++i)
+            QVERIFY2(arg(upd, i, 0) == (i < 30 ? 61.5 : 45.0), qPrintable(QString::number(arg(upd, i, 0))));
+        QCOMPARE(arg(upd, upd.count() - 1, 2), 45.0);  // no fragment became the 1% low
+        QCOMPARE(lost.count(), 1);                     // one game, silent only at the end
+    }
+
     // MangoHud's summary beside a game's log is never taken for the log,
     // whether it was written at the same moment or later.
     void summary_is_not_a_log_data()
@@ -244,17 +354,26 @@ private slots:
     {
         QFETCH(int, summary_age);
         const QString dir = testenv::root() + "/logs";
-        testenv::write_file(dir + "/g.csv", HEADER + "60,16\n");
-        // A value line that ends with a line end: read as a row, it would be
-        // a frame rate of 30.
-        testenv::write_file(dir + "/g_summary.csv", "0.1% Min FPS,1% Min FPS,97% Percentile FPS,Average FPS\n30.0,40.0,58.0,60.0\n");
-        set_mtime(dir + "/g.csv", 1000);
-        set_mtime(dir + "/g_summary.csv", 1000 + summary_age);
+        QDir().mkpath(dir);
+        const auto write = [&] {
+            testenv::write_file(dir + "/g.csv", HEADER + "60,16\n");
+            // A value line that ends with a line end: read as a row, it
+            // would be a frame rate of 30.
+            testenv::write_file(dir + "/g_summary.csv",
+                                "0.1% Min FPS,1% Min FPS,97% Percentile FPS,Average FPS\n30.0,40.0,58.0,60.0\n");
+            set_mtime(dir + "/g.csv", 1000);
+            set_mtime(dir + "/g_summary.csv", 1000 + summary_age);
+        };
         FpsWorker w(dir);
-        QCOMPARE(w._newest_csv().value_or(QString()), dir + "/g.csv");
         QSignalSpy upd(&w, &FpsWorker::fps_updated);
         Drive d;
         d.max_sleeps = 60;
+        d.on_sleep = [&](int n) {
+            if (n == 1) {
+                write();
+                QCOMPARE(w._newest_csv().value_or(QString()), dir + "/g.csv");
+            }
+        };
         d.run(w);
         QCOMPARE(upd.count(), 1);
         QCOMPARE(arg(upd, 0, 0), 60.0);

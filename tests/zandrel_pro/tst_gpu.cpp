@@ -92,6 +92,18 @@ private slots:
         QCOMPARE((QStringList {gpus[0].name, gpus[1].name}), names);
     }
 
+    // The FPS tab names each card as the dashboard and the first-run chooser
+    // do, by its model, even where the Vulkan driver would name both AMD
+    // cards alike.
+    void recorded_host_names()
+    {
+        testenv::fake_tool("vulkaninfo", "printf '%s\\n' '    deviceName         = AMD Radeon RX 7800 XT (RADV NAVI32)'");
+        const std::vector<Gpu> gpus = gpu::detect_gpus(testenv::host("ryzen-radeon"));
+        QCOMPARE(gpus.size(), std::size_t(2));
+        QCOMPARE(gpus[0].name, QString("AMD Radeon RX 7800 XT"));
+        QCOMPARE(gpus[1].name, QString("AMD Radeon Graphics"));
+    }
+
     void host_root_from_environment()
     {
         const QString root = make_host();

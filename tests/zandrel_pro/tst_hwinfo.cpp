@@ -46,7 +46,6 @@ private slots:
     {
         testenv::fresh();
         hwinfo::Caches::instance().reset();
-        hwinfo::set_cpu_fan_rpm_source({});
     }
 
     void clean_name_data()
@@ -107,8 +106,8 @@ private slots:
         QTest::newRow("unreadable skipped") << QStringList{"x", "2100000"} << info << 2100.0;
         QTest::newRow("all zero: cpuinfo") << QStringList{"0", "0"} << info << 3400.25;
         QTest::newRow("none: cpuinfo") << QStringList{"-", "garbage"} << info << 3400.25;
-        QTest::newRow("neither") << QStringList{"0"} << QByteArray() << 0.0;
-        QTest::newRow("cpuinfo without MHz") << QStringList{} << QByteArray("processor: 0\n") << 0.0;
+        QTest::newRow("neither") << QStringList{"0"} << QByteArray() << reading::UNAVAILABLE;
+        QTest::newRow("cpuinfo without MHz") << QStringList{} << QByteArray("processor: 0\n") << reading::UNAVAILABLE;
     }
 
     void cpu_freq()
@@ -142,9 +141,9 @@ private slots:
     {
         testenv::use_host(QStringLiteral("ryzen-radeon"));
         QCOMPARE(hwinfo::cpu_max_mhz(), 5881.0);
-        QCOMPARE(hwinfo::cpu_max_mhz(tmp_root()), 0.0);
+        QVERIFY(!reading::available(hwinfo::cpu_max_mhz(tmp_root())));
         put("sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", "fast\n");
-        QCOMPARE(hwinfo::cpu_max_mhz(tmp_root()), 0.0);
+        QVERIFY(!reading::available(hwinfo::cpu_max_mhz(tmp_root())));
     }
 
     void gpu_clock_sysfs_data()
@@ -158,12 +157,13 @@ private slots:
         const QByteArray sclk = "0: 500Mhz\n1: 1800Mhz *\n2: 2400Mhz\n";
         QTest::newRow("hwmon clock") << "amdgpu" << "card1" << QByteArray("2105000000") << sclk << 2105.0;
         QTest::newRow("hwmon zero: sclk") << "amdgpu" << "card1" << QByteArray("0") << sclk << 1800.0;
-        QTest::newRow("sclk case, blanks") << "intel" << "card1" << QByteArray() << QByteArray("1: 1200 MHZ *\n")
+        QTest::newRow("sclk case, blanks") << "amdgpu" << "card1" << QByteArray() << QByteArray("1: 1200 MHZ *\n")
                                            << 1200.0;
         QTest::newRow("no starred line") << "amdgpu" << "card1" << QByteArray() << QByteArray("0: 500Mhz\n1: 900Mhz\n")
-                                         << 0.0;
+                                         << reading::UNAVAILABLE;
         QTest::newRow("empty card reads card0") << "amdgpu" << "" << QByteArray("2105000000") << sclk << 700.0;
-        QTest::newRow("auto, no NVML: sysfs") << "auto" << "card1" << QByteArray() << sclk << 1800.0;
+        // NVML backends read NVML only: no clock of some other card.
+        QTest::newRow("auto, no NVML") << "auto" << "card1" << QByteArray() << sclk << reading::UNAVAILABLE;
     }
 
     void gpu_clock_sysfs()
@@ -183,47 +183,71 @@ private slots:
         QCOMPARE(hwinfo::gpu_name(c), QString());
     }
 
-    void radeon_fixture()
+    // Every value the dashboard shows of each recorded host's GPU, as the
+    // card's own files (or the NVIDIA driver) give it; what a card does not
+    // give is unavailable.
+    void gpu_of_recorded_hosts_data()
     {
-        testenv::use_host(QStringLiteral("ryzen-radeon"));
-        QCOMPARE(hwinfo::gpu_clock_mhz(config(QStringLiteral("amdgpu"))), 1843.0);
-        QCOMPARE(hwinfo::gpu_power_w(*_config), 0.0);
+        const double na = reading::UNAVAILABLE;
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QList<double>>("values");  // usage, fan, power, clock, max clock
+        QTest::newRow("Radeon RX 7800 XT") << "ryzen-radeon" << "amdgpu" << "card0" << "AMD Radeon RX 7800 XT"
+                                           << QList<double>{37.0, 1200.0 / 3300.0 * 100.0, 212.0, 1843.0, 2430.0};
+        QTest::newRow("Raphael graphics") << "ryzen-radeon" << "amdgpu" << "card1" << "AMD Radeon Graphics"
+                                          << QList<double>{3.0, na, 18.0, na, na};
+        QTest::newRow("GeForce RTX 4070") << "intel-nvidia" << "auto" << "card0" << "NVIDIA GeForce RTX 4070"
+                                          << QList<double>{88.0, 41.0, 187.42, 2475.0, 3105.0};
+        QTest::newRow("Iris Xe") << "intel-laptop" << "intel" << "card0" << "Intel Iris Xe Graphics"
+                                 << QList<double>{na, na, na, 400.0, 1300.0};
+        // Power from the energy counter needs two reads: unavailable at the first.
+        QTest::newRow("Arc A770") << "intel-ddr5" << "intel" << "card0" << "Intel Arc A770"
+                                  << QList<double>{na, na, na, 2100.0, 2400.0};
+        QTest::newRow("virtual machine") << "vm" << "auto" << "card0" << "" << QList<double>{na, na, na, na, na};
+    }
+    void gpu_of_recorded_hosts()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, backend);
+        QFETCH(QString, card);
+        QFETCH(QString, name);
+        QFETCH(QList<double>, values);
+        testenv::use_host(host);
+        const Config& c = config(backend, 0, card);
+        QCOMPARE(hwinfo::gpu_name(c), name);
+        const QList<double> got{hwinfo::gpu_usage_percent(c), hwinfo::gpu_fan_percent(c), hwinfo::gpu_power_w(c),
+                                hwinfo::gpu_clock_mhz(c), hwinfo::gpu_max_mhz(c)};
+        for (qsizetype i = 0; i < values.size(); ++i)
+            QCOMPARE(got[i], values[i]);  // QCOMPARE takes two NaNs as equal
     }
 
-    void nvidia_fixture()
-    {
-        testenv::use_host(QStringLiteral("intel-nvidia"));
-        Config& c = config();
-        QCOMPARE(hwinfo::gpu_name(c), QStringLiteral("NVIDIA GeForce RTX 4070"));
-        QCOMPARE(hwinfo::gpu_clock_mhz(c), 2475.0);
-        QCOMPARE(hwinfo::gpu_max_mhz(c), 3105.0);
-        QCOMPARE(hwinfo::gpu_power_w(c), 187.42);
-        QCOMPARE(hwinfo::gpu_fan_percent(c), 41.0);
-        QCOMPARE(hwinfo::gpu_usage_percent(c), 88.0);
-    }
-
-    // The NVML-only getters ignore the backend; the name and clock do not.
-    void backend_test_only_for_name_and_clock()
+    // Every getter follows the backend: with an AMD card chosen, an NVIDIA
+    // card beside it is not asked.
+    void getters_follow_the_backend()
     {
         testenv::fake_nvml("device.0.name = Card\ndevice.0.clock = 1500\ndevice.0.power = 90500\n");
+        const QString log = testenv::fake_nvml_log();
         put("sys/class/drm/card0/device/pp_dpm_sclk", "1: 600Mhz *\n");
         Config& c = config(QStringLiteral("amdgpu"));
-        QCOMPARE(hwinfo::gpu_name(c), QString());
+        QCOMPARE(hwinfo::gpu_name(c, tmp_root()), QString());
         QCOMPARE(hwinfo::gpu_clock_mhz(c, tmp_root()), 600.0);
-        QCOMPARE(hwinfo::gpu_power_w(c), 90.5);
+        QVERIFY(!reading::available(hwinfo::gpu_power_w(c, tmp_root())));
+        QCOMPARE(count_lines(log, "nvmlInit"), 0);
         c.set(QStringLiteral("gpu_backend"), QStringLiteral("nvml"));
         QCOMPARE(hwinfo::gpu_name(c), QStringLiteral("Card"));
         QCOMPARE(hwinfo::gpu_clock_mhz(c, tmp_root()), 1500.0);
+        QCOMPARE(hwinfo::gpu_power_w(c), 90.5);
     }
 
-    // A failed query falls through or gives 0.0 but does not disable NVML.
+    // A failed query gives an unavailable value but does not disable NVML.
     void query_failure_not_latched()
     {
         testenv::fake_nvml("device.0.clock = fail\ndevice.0.fan = 30\n");
-        put("sys/class/drm/card0/device/pp_dpm_sclk", "1: 600Mhz *\n");
         Config& c = config();
-        QCOMPARE(hwinfo::gpu_clock_mhz(c, tmp_root()), 600.0);
-        QCOMPARE(hwinfo::gpu_max_mhz(c), 0.0);
+        QVERIFY(!reading::available(hwinfo::gpu_clock_mhz(c, tmp_root())));
+        QVERIFY(!reading::available(hwinfo::gpu_max_mhz(c)));
         QCOMPARE(hwinfo::gpu_fan_percent(c), 30.0);
     }
 
@@ -233,11 +257,11 @@ private slots:
         testenv::fake_nvml("device.0.fan = 55\ndevice.0.name = Card\n");
         const QString log = testenv::fake_nvml_log();
         Config& c = config(QStringLiteral("auto"), 3);
-        QCOMPARE(hwinfo::gpu_fan_percent(c), 0.0);
+        QVERIFY(!reading::available(hwinfo::gpu_fan_percent(c)));
         c.set(QStringLiteral("gpu_index"), 0);
-        QCOMPARE(hwinfo::gpu_fan_percent(c), 0.0);
+        QVERIFY(!reading::available(hwinfo::gpu_fan_percent(c)));
         QCOMPARE(hwinfo::gpu_name(c), QString());
-        QCOMPARE(hwinfo::gpu_usage_percent(c), 0.0);
+        QVERIFY(!reading::available(hwinfo::gpu_usage_percent(c)));
         QCOMPARE(count_lines(log, "nvmlInit"), 1);
         QCOMPARE(count_lines(log, "nvmlDeviceGetFanSpeed"), 0);
     }
@@ -247,9 +271,9 @@ private slots:
         testenv::fake_nvml("init = fail\ndevice.0.fan = 55\n");
         const QString log = testenv::fake_nvml_log();
         Config& c = config();
-        QCOMPARE(hwinfo::gpu_fan_percent(c), 0.0);
+        QVERIFY(!reading::available(hwinfo::gpu_fan_percent(c)));
         testenv::fake_nvml("device.0.fan = 55\n");
-        QCOMPARE(hwinfo::gpu_fan_percent(c), 0.0);
+        QVERIFY(!reading::available(hwinfo::gpu_fan_percent(c)));
         QCOMPARE(count_lines(log, "nvmlInit"), 1);
     }
 
@@ -266,39 +290,6 @@ private slots:
         QCOMPARE(count_lines(log, "nvmlInit"), 1);
         QCOMPARE(count_lines(log, "nvmlDeviceGetHandleByIndex"), 1);
         QCOMPARE(count_lines(log, "nvmlDeviceGetPowerUsage"), 3);
-    }
-
-    void cpu_fan_data()
-    {
-        QTest::addColumn<double>("rpm");
-        QTest::addColumn<QStringList>("maxima");  // fan*_max of chips hwmon0 and hwmon1: "chip/file=value"
-        QTest::addColumn<double>("percent");
-        QTest::newRow("600, no maximum") << 600.0 << QStringList{} << 20.0;
-        QTest::newRow("above 3000 capped") << 3500.0 << QStringList{} << 100.0;
-        QTest::newRow("largest of all chips")
-            << 600.0 << QStringList{"hwmon0/fan1_max=1200", "hwmon1/fan3_max=2000", "hwmon1/fan1_max=bad"} << 30.0;
-        QTest::newRow("zero maxima ignored") << 1500.0 << QStringList{"hwmon0/fan1_max=0"} << 50.0;
-        QTest::newRow("stopped fan") << 0.0 << QStringList{"hwmon0/fan1_max=1200"} << 0.0;
-        QTest::newRow("negative") << -10.0 << QStringList{} << 0.0;
-    }
-
-    void cpu_fan()
-    {
-        QFETCH(double, rpm);
-        QFETCH(QStringList, maxima);
-        for (const QString& m : maxima) {
-            const auto parts = m.split(QLatin1Char('='));
-            put(QStringLiteral("sys/class/hwmon/") + parts[0], parts[1].toLatin1() + "\n");
-        }
-        hwinfo::set_cpu_fan_rpm_source([rpm] { return rpm; });
-        QTEST(hwinfo::cpu_fan_percent(tmp_root()), "percent");
-    }
-
-    void cpu_fan_without_source()
-    {
-        QCOMPARE(hwinfo::cpu_fan_percent(tmp_root()), 0.0);
-        hwinfo::set_cpu_fan_rpm_source([]() -> double { throw std::runtime_error("no fan"); });
-        QCOMPARE(hwinfo::cpu_fan_percent(tmp_root()), 0.0);
     }
 
     void ram_size_data()

@@ -159,6 +159,40 @@ private slots:
         const RamInventory inv = hwinfo::parse_dmidecode(text);
         QCOMPARE(inv.summary, summary);
         QCOMPARE(inv.modules, modules);
+        QCOMPARE(inv.module_slots.size(), size_t(modules.size()));
+    }
+
+    // Where each module sits, for its DDR5 hub's address (0x50 + slot).
+    void module_slot_data()
+    {
+        QTest::addColumn<QString>("locator");
+        QTest::addColumn<QString>("bank");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("slot");
+        QTest::newRow("AMD board: A2") << "DIMM 1" << "P0 CHANNEL A" << 7 << 1;
+        QTest::newRow("AMD board: B2") << "DIMM 1" << "P0 CHANNEL B" << 0 << 3;
+        QTest::newRow("AMD board: B1") << "DIMM 0" << "P0 CHANNEL B" << 0 << 2;
+        QTest::newRow("Intel board") << "Controller1-ChannelA-DIMM1" << "BANK 0" << 0 << 1;
+        QTest::newRow("named slot") << "DIMM_B2" << "BANK 3" << 0 << 3;
+        QTest::newRow("named slot without mark") << "DIMMA1" << "" << 5 << 0;
+        QTest::newRow("unknown form: position") << "Slot 3" << "" << 2 << 2;
+        QTest::newRow("third place in a channel: position") << "DIMM 2" << "CHANNEL A" << 4 << 4;
+        QTest::newRow("beyond the eight addresses") << "Slot 9" << "" << 9 << -1;
+    }
+    void module_slot()
+    {
+        QFETCH(QString, locator);
+        QFETCH(QString, bank);
+        QFETCH(int, position);
+        QTEST(hwinfo::module_slot(locator, bank, position), "slot");
+    }
+
+    void recorded_host_slots()
+    {
+        const RamInventory inv =
+            hwinfo::parse_dmidecode(QString::fromUtf8(testenv::read_file(testenv::host("ryzen-radeon") + "/dmidecode-memory.txt")));
+        QCOMPARE(inv.modules.size(), 2);
+        QCOMPARE(inv.module_slots, (std::vector<int>{1, 3}));  // A2 and B2
     }
 
     // The probe chain: the user's dmidecode, then pkexec, then the size
@@ -174,7 +208,7 @@ private slots:
         const QString good = dump({GSKILL, GSKILL});
         const QByteArray good_cache = "{\"ram\": \"2\\u00d716 GB (32 GB) DDR5-6000 (G Skill Intl)\", \"modules\": "
                                       "[\"16GB DDR5-6000 G.Skill F5-6000J3038F16G\", "
-                                      "\"16GB DDR5-6000 G.Skill F5-6000J3038F16G\"]}";
+                                      "\"16GB DDR5-6000 G.Skill F5-6000J3038F16G\"], \"slots\": [0, 1]}";
         const QByteArray size_cache = "{\"ram\": \"31 GB\", \"modules\": []}";
         // Both by absolute path, from the system's folders.
         const QString root_run = "pkexec " + testenv::bin_dir() + "/dmidecode -t memory";

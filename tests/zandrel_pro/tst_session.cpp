@@ -1,4 +1,5 @@
 #include "support/testenv.h"
+#include "zandrel/reading.h"
 #include "zandrel/timebase.h"
 
 #include "zandrel_pro/session.h"
@@ -53,8 +54,9 @@ private slots:
     void fps_running_values();
     void start_drops_running_session();
     void stored_file_exact_bytes_and_mode();
-    void empty_session_stored_with_zeros();
-    void non_finite_values_stored_as_zero();
+    void empty_session_stored_without_figures();
+    void unavailable_values_left_out();
+    void fps_mean_of_rows();
     void same_second_sessions_keep_both_files();
     void disk_error_returns_record();
     void load_all_skips_unreadable_files();
@@ -242,7 +244,7 @@ void TestSession::stored_file_exact_bytes_and_mode()
         "  \"gpu_vram_max\": 31.0,\n"
         "  \"fps_samples\": 2,\n"
         "  \"fps_max\": 100.04,\n"
-        "  \"fps_avg\": 85.0,\n"
+        "  \"fps_avg\": 80.02000000000001,\n"
         "  \"fps_low_1pct\": 40.0,\n"
         "  \"fps_drop_events\": [\n"
         "    {\n"
@@ -268,7 +270,9 @@ void TestSession::stored_file_exact_bytes_and_mode()
     QCOMPARE(back.front().samples, 2LL);
 }
 
-void TestSession::empty_session_stored_with_zeros()
+// A session without a single reading has no figures: they are left out of
+// its file (an old file's zeros still load) and read back as no data.
+void TestSession::empty_session_stored_without_figures()
 {
     const QString dir = new_dir();
     FakeClock clock;
@@ -278,7 +282,9 @@ void TestSession::empty_session_stored_with_zeros()
     QVERIFY(t.stop());
     const QByteArray text = testenv::read_file(dir + QStringLiteral("/session_1700000000.json"));
     QVERIFY(text.contains("\"samples\": 0,\n"));
-    QVERIFY(text.contains("\"cpu_temp_max\": 0.0,\n"));
+    QVERIFY(!text.contains("cpu_temp_max"));
+    QVERIFY(!text.contains("mem_max"));
+    QVERIFY(text.contains("\"fps_samples\": 0,\n"));
     QVERIFY(text.contains("\"fps_drop_events\": []\n}"));
     const std::vector<SessionRecord> back = session::load_all(dir);
     QCOMPARE(back.size(), size_t(1));
@@ -286,25 +292,68 @@ void TestSession::empty_session_stored_with_zeros()
     want.started_at = 1700000000.0;
     want.ended_at = 1700000001.0;
     QCOMPARE(back.front(), want);
+    QVERIFY(!reading::available(back.front().cpu_temp_max));
 }
 
-void TestSession::non_finite_values_stored_as_zero()
+// A sensor the machine does not have (a virtual machine's CPU temperature)
+// or a reading that failed enters no maximum and no mean, is left out of
+// the file and reads back as no data; the other figures are real, 0
+// included.
+void TestSession::unavailable_values_left_out()
 {
     const QString dir = new_dir();
     SessionTracker t(dir);
-    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double na = reading::UNAVAILABLE;
     const double inf = std::numeric_limits<double>::infinity();
-    t.push(nan, inf, 10, 10, -inf);
-    t.push_fps(inf, nan, nan);
+    t.push(na, na, 10, 10, 0);
+    t.push(na, inf, 20, 30, -inf);
+    QVERIFY(!reading::available(t.record()->cpu_temp_max));
+    QVERIFY(!reading::available(t.record()->cpu_temp_avg));
+    QCOMPARE(t.record()->cpu_usage_avg, 15.0);
+    QCOMPARE(t.record()->gpu_vram_max, 0.0);
+    // A temperature that comes back is averaged over its own readings.
+    t.push(60, 70, 30, 20, 0);
+    t.push(50, na, 40, 20, 0);
+    QCOMPARE(t.record()->cpu_temp_avg, 55.0);
+    QCOMPARE(t.record()->cpu_temp_max, 60.0);
+    QCOMPARE(t.record()->gpu_temp_avg, 70.0);
+    t.push_fps(inf, na, na);
     QVERIFY(t.stop());
+
+    SessionTracker vm(dir);
+    vm.push(na, na, 10, 10, na);
+    QVERIFY(vm.stop());
     const QStringList files = session_files(dir);
-    QCOMPARE(files.size(), 1);
-    const QByteArray text = testenv::read_file(dir + QLatin1Char('/') + files.front());
+    QCOMPARE(files.size(), 2);
+    const QByteArray text = testenv::read_file(dir + QLatin1Char('/') + files.back());
     QVERIFY(!text.contains("NaN"));
     QVERIFY(!text.contains("Infinity"));
-    QVERIFY(text.contains("\"cpu_temp_avg\": 0.0,"));
-    QVERIFY(text.contains("\"gpu_temp_max\": 0.0,"));
-    QCOMPARE(session::load_all(dir).size(), size_t(1));
+    QVERIFY(!text.contains("cpu_temp_max"));
+    QVERIFY(!text.contains("gpu_temp_avg"));
+    QVERIFY(!text.contains("gpu_vram_max"));
+    QVERIFY(text.contains("\"mem_max\": 10.0,"));
+    const std::vector<SessionRecord> back = session::load_all(dir);
+    QCOMPARE(back.size(), size_t(2));
+    QCOMPARE(back[0].cpu_temp_avg, 55.0);
+    QVERIFY(!reading::available(back[1].cpu_temp_max));
+    QVERIFY(!reading::available(back[1].gpu_vram_max));
+    QCOMPARE(back[1].cpu_usage_max, 10.0);
+}
+
+// The session's frame rate is the mean of the game's rows, not a mean of
+// the worker's running averages (which counts the first rows again and
+// again).
+void TestSession::fps_mean_of_rows()
+{
+    SessionTracker t(new_dir());
+    t.push(50, 50, 10, 10, 10);
+    // Rows 100, 50, 50, 50 with the worker's running averages beside them.
+    t.push_fps(100, 100, 100);
+    t.push_fps(50, 75, 50);
+    t.push_fps(50, 200.0 / 3.0, 50);
+    t.push_fps(50, 62.5, 50);
+    QCOMPARE(t.record()->fps_avg, 62.5);
+    QCOMPARE(t.record()->fps_samples, 4LL);
 }
 
 void TestSession::same_second_sessions_keep_both_files()

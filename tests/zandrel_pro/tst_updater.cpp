@@ -4,6 +4,7 @@
 #include "zandrel_pro/updater.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QJsonDocument>
 #include <QSslKey>
 #include <QSslServer>
@@ -166,9 +167,34 @@ class TestUpdater : public QObject {
     }
 
 private slots:
+    // A build with a product site; a case may take it away.
+    void initTestCase() { qputenv("ZANDREL_SITE_HOST", "zandrel.example.org"); }
     void init()
     {
         testenv::fresh();
+        qputenv("ZANDREL_SITE_HOST", "zandrel.example.org");
+    }
+
+    // The source build has no feed: the check is off, says so, asks no
+    // server (no request, nothing cached) and a cache from elsewhere is not
+    // shown as its result.
+    void no_feed_configured()
+    {
+        const QByteArray test_feed = qgetenv("ZANDREL_UPDATE_URL");
+        const auto restore = qScopeGuard([&] { qputenv("ZANDREL_UPDATE_URL", test_feed); });
+        qunsetenv("ZANDREL_UPDATE_URL");
+        qputenv("ZANDREL_SITE_HOST", "");
+        QVERIFY(!updater::configured());
+        const updater::UpdateInfo info = updater::check_for_update("0.6.20", 1, true);
+        QVERIFY(!info.configured);
+        QVERIFY(!info.ok);
+        QCOMPARE(info.kind, QStringLiteral("none"));
+        QVERIFY(!QFile::exists(updater::cache_path()));
+        write_cache_text(R"({"checked_at": 1.0, "ok": true, "data": {}})");
+        QVERIFY(!updater::read_cached_check("0.6.20", 1));
+        qputenv("ZANDREL_SITE_HOST", "zandrel.example.org");
+        QVERIFY(updater::configured());
+        QVERIFY(updater::read_cached_check("0.6.20", 1));
     }
 
     void version_order_data()

@@ -84,8 +84,12 @@ QColor colour(Severity severity)
 
 QList<AlertMessage> process_reading(alert::AlertManager& manager, const SensorReading& r, QScreen* screen)
 {
-    const QList<AlertMessage> alerts = manager.check(r.cpu_t, r.gpu_t, r.gpu_f, r.cpu_u, r.mem, r.gpu_vram);
-    for (const QString& key : sync_crit_state(r.cpu_t, r.gpu_t, manager.CPU_CRIT, manager.GPU_CRIT))
+    // An unavailable temperature is absent: it neither raises nor ends an
+    // alarm, and does not count as the sensor having cooled.
+    using reading::value;
+    const QList<AlertMessage> alerts = manager.check(value(r.cpu_t), value(r.gpu_t), value(r.gpu_f), value(r.cpu_u),
+                                                     value(r.mem), value(r.gpu_vram));
+    for (const QString& key : sync_crit_state(value(r.cpu_t), value(r.gpu_t), manager.CPU_CRIT, manager.GPU_CRIT))
         manager.rearm(key);
     for (const AlertMessage& m : alerts)
         AlertOverlay::show_alert(m, screen);

@@ -2,8 +2,10 @@
 
 #include "zandrel/fileio.h"
 #include "zandrel/numtext.h"
+#include "zandrel/reading.h"
 #include "zandrel_pro/benchmark.h"
 #include "zandrel_pro/site.h"
+#include "zandrel_pro/temp_unit.h"
 #include "zandrel_pro/ui/record_view.h"
 #include "zandrel_pro/ui/save_dialog.h"
 
@@ -19,6 +21,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <tuple>
 
 namespace {
@@ -95,10 +98,13 @@ BenchmarkPanel::BenchmarkPanel(QWidget* parent) : QWidget(parent)
     _table->setSelectionMode(QAbstractItemView::NoSelection);
     _table->setFocusPolicy(Qt::NoFocus);
     card->addWidget(_table);
-    auto* footer = new QLabel(site::host(), _card);
-    footer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    footer->setStyleSheet(QStringLiteral("color: #555; font-size: 11px;"));
-    card->addWidget(footer);
+    // The product site under the card, when the build has one.
+    if (site::configured()) {
+        auto* footer = new QLabel(site::host(), _card);
+        footer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        footer->setStyleSheet(QStringLiteral("color: #555; font-size: 11px;"));
+        card->addWidget(footer);
+    }
     lay->addWidget(_card);
 
     std::tie(_save_btn, _refresh_btn) =
@@ -175,18 +181,25 @@ void BenchmarkPanel::_update()
     _table->setRowCount(0);
     int row = 0;
     for (const benchmark::MetricRow& m : cmp.rows) {
-        const QString unit = m.unit == QStringLiteral("°C") ? m.unit : QString();
+        // Temperatures in the chosen unit; a figure a session has no data
+        // for is a dash.
+        const bool temp = m.unit == QStringLiteral("°C");
+        const auto value = [temp](double v) {
+            if (!reading::available(v))
+                return QStringLiteral("—");
+            return temp ? temp_unit::degrees(v) : numtext::fixed(v, 0);
+        };
         _table->insertRow(row);
         _table->setItem(row, 0, cell(m.label, Qt::AlignLeft | Qt::AlignVCenter, GREY));
-        _table->setItem(row, 1, cell(numtext::fixed(m.before, 0) + unit, Qt::AlignCenter));
-        _table->setItem(row, 2, cell(numtext::fixed(m.after, 0) + unit, Qt::AlignCenter));
+        _table->setItem(row, 1, cell(value(m.before), Qt::AlignCenter));
+        _table->setItem(row, 2, cell(value(m.after), Qt::AlignCenter));
         const std::optional<bool> better = m.improved();
-        if (m.delta() == 0.0) {
+        if (!m.has_data() || m.delta() == 0.0) {
             _table->setItem(row, 3, cell(QStringLiteral(" - "), Qt::AlignCenter, GREY));
         } else {
-            const QString sign = m.delta() > 0 ? QStringLiteral("+") : QString();
-            _table->setItem(row, 3, cell(sign + numtext::fixed(m.delta(), 0) + unit, Qt::AlignCenter,
-                                         better ? (*better ? GREEN : RED) : GREY));
+            const QString sign = m.delta() > 0 ? QStringLiteral("+") : QStringLiteral("-");
+            const QString size = temp ? temp_unit::difference(std::fabs(m.delta())) : numtext::fixed(std::fabs(m.delta()), 0);
+            _table->setItem(row, 3, cell(sign + size, Qt::AlignCenter, better ? (*better ? GREEN : RED) : GREY));
         }
         ++row;
     }

@@ -313,12 +313,17 @@ bool FpsPanel::_confirm_mangohud()
     box->setWindowTitle(QStringLiteral("Enable automatic FPS capture"));
     box->setTextFormat(Qt::RichText);
     box->setText(QStringLiteral("Zandrel will use <b>MangoHud</b> to read FPS from your games."));
-    box->setInformativeText(QStringLiteral(
-        "MangoHud (bundled with Zandrel, MIT licence) is the standard Linux game overlay. Zandrel installs a "
+    // Say "bundled" only where this build ships a MangoHud package.
+    const QString origin = mangohud_setup::package_ships()
+        ? QStringLiteral("MangoHud (bundled with Zandrel, MIT licence) is the standard Linux game overlay.")
+        : QStringLiteral("MangoHud (MIT licence) is the standard Linux game overlay. This build of Zandrel ships "
+                         "no MangoHud package, so capture can only start with a build that includes one.");
+    box->setInformativeText(origin + QStringLiteral(
+        " Zandrel installs a "
         "<b>private</b> capture layer that activates <b>only</b> in games launched from Steam (and other detected "
         "launchers) : never in other apps. A tiny FPS number shows in-game; the full readout stays here.<br><br>"
         "Your own MangoHud setup, if any, is <b>not touched</b>. <b>Restart Steam</b> once to apply. You can turn "
-        "this off anytimeevery change is reverted."));
+        "this off anytime: every change is reverted."));
     box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     box->button(QMessageBox::Ok)->setText(QStringLiteral("Enable"));
     const bool confirmed = box->exec() == QMessageBox::Ok;

@@ -1,6 +1,7 @@
 #include "zandrel_pro/ui/health_panel.h"
 
 #include "zandrel/numtext.h"
+#include "zandrel/reading.h"
 #include "zandrel_pro/session.h"
 #include "zandrel_pro/ui/link_utils.h"
 #include "zandrel_pro/ui/record_view.h"
@@ -138,10 +139,26 @@ void HealthPanel::refresh(double gpu_avg, double gpu_max, double cpu_avg, double
         delete item;
     }
 
-    if (findings.empty())
-        findings.push_back(health::Condition{QStringLiteral("System"), health::Severity::OK,
-                                             QStringLiteral("All temperatures within normal range."), QString(),
-                                             QString()});
+    // "OK" only for what was measured: without any temperature there is
+    // nothing to call normal.
+    const bool has_gpu = reading::available(gpu_avg) || reading::available(gpu_max);
+    const bool has_cpu = reading::available(cpu_avg) || reading::available(cpu_max) || cpu_throttled;
+    if (findings.empty() && !has_gpu && !has_cpu) {
+        _placeholder->setText(QStringLiteral(
+            "No temperature data.\nNo CPU or GPU temperature sensor gave a reading in the recorded sessions."));
+        _scroll->hide();
+        _placeholder->show();
+        return;
+    }
+    if (findings.empty()) {
+        QString message = QStringLiteral("All temperatures within normal range.");
+        if (!has_gpu)
+            message = QStringLiteral("CPU temperature within normal range. No GPU temperature data.");
+        else if (!has_cpu)
+            message = QStringLiteral("GPU temperature within normal range. No CPU temperature data.");
+        findings.push_back(
+            health::Condition{QStringLiteral("System"), health::Severity::OK, message, QString(), QString()});
+    }
     QWidget* cards = _scroll->widget();
     for (const health::Condition& c : findings)
         _cards_layout->insertWidget(_cards_layout->count() - 1, new ConditionCard(c, cards));
@@ -175,15 +192,29 @@ void HealthPanel::_diagnose()
     if (records.empty())
         return;
 
-    double gpu_max = 0.0, cpu_max = 0.0, gpu_sum = 0.0, cpu_sum = 0.0;
+    // Each figure over the sessions that have it: a session without a GPU
+    // or CPU temperature leaves that figure alone.
+    struct Figure {
+        double peak = reading::UNAVAILABLE;
+        double sum = 0.0;
+        int n = 0;
+        void add(double max, double avg)
+        {
+            if (reading::available(max) && !(peak >= max))
+                peak = max;
+            if (reading::available(avg)) {
+                sum += avg;
+                ++n;
+            }
+        }
+        double mean() const { return n > 0 ? sum / n : reading::UNAVAILABLE; }
+    };
+    Figure gpu, cpu;
     for (const SessionRecord* r : records) {
-        gpu_max = std::max(gpu_max, r->gpu_temp_max);
-        cpu_max = std::max(cpu_max, r->cpu_temp_max);
-        gpu_sum += r->gpu_temp_avg;
-        cpu_sum += r->cpu_temp_avg;
+        gpu.add(r->gpu_temp_max, r->gpu_temp_avg);
+        cpu.add(r->cpu_temp_max, r->cpu_temp_avg);
     }
-    const auto n = static_cast<double>(records.size());
-    refresh(gpu_sum / n, gpu_max, cpu_sum / n, cpu_max, false, _trend);
+    refresh(gpu.mean(), gpu.peak, cpu.mean(), cpu.peak, false, _trend);
 }
 
 void HealthPanel::showEvent(QShowEvent* event)

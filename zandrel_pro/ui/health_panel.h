@@ -31,7 +31,9 @@ class HealthPanel : public QWidget {
 public:
     explicit HealthPanel(QWidget* parent = nullptr);
 
-    // Runs the diagnosis on these figures (°C) and rebuilds the cards.
+    // Runs the diagnosis on these figures (°C; unavailable when no session
+    // had them) and rebuilds the cards. Without any temperature it says so
+    // in place of the cards.
     void refresh(double gpu_avg, double gpu_max, double cpu_avg, double cpu_max, bool cpu_throttled = false,
                  const std::optional<hotspot::HotspotTrend>& hotspot_trend = std::nullopt);
 

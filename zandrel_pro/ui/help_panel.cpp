@@ -36,8 +36,9 @@ const char* const GETTING_STARTED =
     "drivers, at every boot from then on, and gives your account the chipset's SMBus for the memory-module "
     "temperatures. Switching it off removes both."
     "<br><br>"
-    "2. <b>CPU power</b>: enable in Settings - Sensors. Lets your account read Intel RAPL, a power sensor the "
-    "kernel keeps from users because it is a side channel (PLATYPUS). Switching it off closes it again."
+    "2. <b>CPU power</b>: enable in Settings - Sensors. Lets your account read the processor's RAPL energy counter "
+    "(Intel, and AMD since Zen), a power sensor the kernel keeps from users because it is a side channel "
+    "(PLATYPUS). Switching it off closes it again."
     "<br><br>"
     "3. <b>Sessions</b>: a session starts by itself with the first sensor reading. In the Sessions tab, hit "
     "Save &amp; New Session to save the running session and start the next; the running session is also saved when "
@@ -45,13 +46,16 @@ const char* const GETTING_STARTED =
     "(<code>~/.local/share/zandrel/sessions/</code> when XDG_DATA_HOME is not set).";
 
 const char* const SHORTCUTS =
-    "<b>Burn-in overlay</b> (Burn-in tab - Launch):<br>Any key or click closes the overlay early.<br><br>"
-    "<b>Smart Alert</b>: no interaction needed. It appears automatically as a fullscreen toast when GPU or CPU hits a "
+    "<b>Ctrl+,</b>: open or close the settings. <b>Esc</b> closes them.<br>"
+    "<b>Ctrl+Win+&#8592; / &#8594;</b>: move the dashboard to the previous or next monitor.<br><br>"
+    "<b>Burn-in overlay</b> (Burn-in tab - Preview now):<br>Any key or click closes the overlay early.<br><br>"
+    "<b>Smart Alert</b>: no interaction needed. It pops up in a corner of the screen when the GPU or CPU reaches a "
     "danger threshold.";
 
 const char* const FAQ =
-    "<b>CPU FAN gauge shows 0 %</b><br>Go to Settings - Sensors - CPU fan sensor dropdown and select the channel that "
-    "matches your CPU cooler fan."
+    "<b>CPU FAN gauge shows &#8212;</b><br>No CPU fan is readable yet: turn on fan speeds in Settings - Sensors, then "
+    "pick the channel of your CPU cooler fan in the CPU fan sensor dropdown. A fan whose chip gives no maximum is "
+    "shown in RPM."
     "<br><br>"
     "<b>FPS not showing</b><br>Turn on <i>Auto-capture FPS in games</i> in the FPS tab, restart Steam once, then "
     "launch the game from Steam. A game started another way needs ZANDREL_FPS=1 and MANGOHUD_CONFIGFILE pointing at Zandrel's "
@@ -93,15 +97,19 @@ HelpPanel::HelpPanel(QWidget* parent) : QWidget(parent)
     lay->addWidget(_section(QStringLiteral("FAQ")));
     lay->addWidget(_body(QString::fromUtf8(FAQ)));
 
-    lay->addSpacing(12);
-    auto* faq = new QPushButton(QStringLiteral("Full FAQ on ") + site::host(), content);
-    faq->setObjectName(QStringLiteral("faqBtn"));
-    faq->setStyleSheet(QString::fromLatin1(FAQ_BUTTON_STYLE));
-    faq->setMinimumHeight(52);
-    faq->setCursor(Qt::PointingHandCursor);
-    const QString faq_url = site::start_page() + QStringLiteral("#faq");
-    connect(faq, &QPushButton::clicked, faq, [faq, faq_url] { link_utils::open_url(faq, faq_url); });
-    lay->addWidget(faq);
+    // The product site's links only where the build has a site.
+    const bool has_site = site::configured();
+    if (has_site) {
+        lay->addSpacing(12);
+        auto* faq = new QPushButton(QStringLiteral("Full FAQ on ") + site::host(), content);
+        faq->setObjectName(QStringLiteral("faqBtn"));
+        faq->setStyleSheet(QString::fromLatin1(FAQ_BUTTON_STYLE));
+        faq->setMinimumHeight(52);
+        faq->setCursor(Qt::PointingHandCursor);
+        const QString faq_url = site::start_page() + QStringLiteral("#faq");
+        connect(faq, &QPushButton::clicked, faq, [faq, faq_url] { link_utils::open_url(faq, faq_url); });
+        lay->addWidget(faq);
+    }
 
     lay->addSpacing(8);
     lay->addWidget(_section(QStringLiteral("In-app")));
@@ -115,10 +123,12 @@ HelpPanel::HelpPanel(QWidget* parent) : QWidget(parent)
     row->addStretch();
     lay->addLayout(row);
 
-    lay->addSpacing(8);
-    lay->addWidget(_section(QStringLiteral("Support & links")));
-    lay->addWidget(_link_btn(site::host() + QStringLiteral(" - product page"), site::start_page()));
-    lay->addWidget(_link_btn(QStringLiteral("Email support"), QStringLiteral("mailto:") + site::support_address()));
+    if (has_site) {
+        lay->addSpacing(8);
+        lay->addWidget(_section(QStringLiteral("Support & links")));
+        lay->addWidget(_link_btn(site::host() + QStringLiteral(" - product page"), site::start_page()));
+        lay->addWidget(_link_btn(QStringLiteral("Email support"), QStringLiteral("mailto:") + site::support_address()));
+    }
     lay->addStretch();
 }
 

@@ -2,6 +2,7 @@
 
 #include "zandrel/numtext.h"
 #include "zandrel/timebase.h"
+#include "zandrel_pro/temp_unit.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -139,7 +140,7 @@ QString elapsed(double seconds)
 
 QString degrees(double celsius)
 {
-    return numtext::fixed(celsius, 0) + QStringLiteral("°C");
+    return temp_unit::degrees(celsius);
 }
 
 }  // namespace record_view

@@ -54,7 +54,8 @@ QString duration(double seconds);
 // With hours once there are any: "07m 05s", "1h 02m 09s".
 QString elapsed(double seconds);
 
-// No decimals and the unit: "64°C".
+// No decimals, in the chosen unit (temp_unit): "64°C", "147°F"; "—" when
+// the record has no data.
 QString degrees(double celsius);
 
 }  // namespace record_view

@@ -31,6 +31,8 @@ Look look(const QString& severity)
         return {"#e03030", "Critical Throttling"};
     if (severity == QLatin1String("none"))
         return {"#4caf7d", "No Throttling"};
+    if (severity == QLatin1String("unknown"))
+        return {"#8a86a8", "Status Unknown"};
     return {"#4caf7d", ""};
 }
 
@@ -93,18 +95,21 @@ ThrottlePanel::ThrottlePanel(QWidget* parent) : QWidget(parent)
     _footer->setText(QLatin1String(NVML_FOOTER));
     root->addWidget(_footer);
 
-    _set_status(QStringLiteral("none"), QLatin1String(WAITING_SUMMARY));
+    // Until the first state arrives nothing is known either.
+    _set_status(QStringLiteral("unknown"), QLatin1String(WAITING_SUMMARY));
 }
 
 void ThrottlePanel::update_state(const throttle::ThrottleState& state)
 {
     const QString severity = state.severity();
-    _set_status(severity, state.summary);
     _clear_bullets();
     if (!state.supported) {
+        // Nothing can be known without detection: no green headline.
+        _set_status(QStringLiteral("unknown"), state.summary);
         _footer->setText(QLatin1String(UNAVAILABLE_FOOTER));
         return;
     }
+    _set_status(severity, state.summary);
     _footer->setText(QLatin1String(NVML_FOOTER));
     for (const QString& d : state.details)
         _add_bullet(d, severity);

@@ -2,6 +2,7 @@
 #include "support/sessions.h"
 #include "support/testenv.h"
 
+#include "zandrel_pro/temp_unit.h"
 #include "zandrel_pro/ui/benchmark_panel.h"
 #include "zandrel_pro/ui/save_dialog.h"
 
@@ -65,6 +66,7 @@ private slots:
     {
         testenv::fresh();
         sessions::reset();
+        TempUnit::instance().set("C");
     }
 
     void cleanup() { save_dialog::set_picker({}); }
@@ -110,6 +112,20 @@ private slots:
         QCOMPARE(panel._headline->text(), QStringLiteral("CPU temp max 7°C cooler"));
     }
 
+    // The chosen unit reaches the figures, the deltas and the headline;
+    // the stored sessions stay in °C.
+    void fahrenheit()
+    {
+        TempUnit::instance().set("F");
+        store_three(before(), after());
+        BenchmarkPanel panel;
+        panel.show();
+        TempUnit::instance().set("C");
+        QCOMPARE(panel._headline->text(), QStringLiteral("CPU temp max 13°F cooler"));
+        QCOMPARE(table(panel).value(0), "CPU temp max|176°F|163°F|-13°F|" + GREEN);
+        QCOMPARE(table(panel).value(2), "GPU temp max|158°F|167°F|+9°F|" + RED);
+    }
+
     void sameSessionOnBothSides()
     {
         store_three(before(), after());
@@ -130,7 +146,8 @@ private slots:
         show_loaded(panel);
         const QStringList lines = table(panel);
         QCOMPARE(lines.size(), 6);
-        QCOMPARE(lines.mid(4), (QStringList{"FPS avg|60|0|-60|" + RED, "FPS 1% low|40|0|-40|" + RED}));
+        // The later session has no frame rate: no data, not a drop to 0.
+        QCOMPARE(lines.mid(4), (QStringList{"FPS avg|60|—| - |" + GREY, "FPS 1% low|40|—| - |" + GREY}));
 
         sessions::reset();
         store_three(with_fps(before(), 60, 40), with_fps(after(), 72, 40));

@@ -1,7 +1,9 @@
+#include "support/modal.h"
 #include "support/testenv.h"
 
 #include "zandrel/config.h"
 #include "zandrel_pro/fps.h"
+#include "zandrel_pro/mangohud_setup.h"
 #include "zandrel_pro/ui/fps_panel.h"
 
 #include <QCheckBox>
@@ -195,6 +197,45 @@ private slots:
         toggle(*p)->setChecked(true);
         const QString pci = selected < 0 ? QString() : gpus[static_cast<size_t>(selected)].pci;
         QCOMPARE(fake.calls, (QStringList{"confirm", "install:" + pci, "status"}));
+    }
+
+    // The confirmation says MangoHud is bundled only when this build ships a
+    // package of it.
+    void confirmation_names_the_package_truthfully_data()
+    {
+        QTest::addColumn<bool>("ships");
+        QTest::newRow("package ships") << true;
+        QTest::newRow("no package") << false;
+    }
+    void confirmation_names_the_package_truthfully()
+    {
+        QFETCH(bool, ships);
+        const QString tar = testenv::root() + "/MangoHud-package.tar";
+        if (ships)
+            testenv::write_file(tar, "x");
+        qputenv("ZANDREL_MANGOHUD_BUNDLE", tar.toLocal8Bit());
+        mangohud_setup::set_pro_dir(testenv::root() + "/pro");  // holds no package
+        Fake fake;
+        fake.confirm = false;
+        FpsPanel::Hooks h = fake.hooks();
+        h.confirm = nullptr;  // the panel's own box
+        auto p = std::make_unique<FpsPanel>();
+        p->set_hooks(h);
+        p->attach_config(_config.get());
+        QVERIFY(QTest::qWaitFor([&] { return p->_gpus_listed; }, 5000));
+        QString info;
+        const auto seen = modal::answer_next([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            QVERIFY(box);
+            info = box->informativeText();
+        });
+        toggle(*p)->setChecked(true);
+        qunsetenv("ZANDREL_MANGOHUD_BUNDLE");
+        mangohud_setup::set_pro_dir({});
+        QVERIFY(*seen);
+        QCOMPARE(info.contains("bundled with Zandrel"), ships);
+        QCOMPARE(info.contains("ships no MangoHud package"), !ships);
+        QVERIFY(info.contains("anytime: every change is reverted."));
     }
 
     // A new choice is stored and, while capture is on, installed.

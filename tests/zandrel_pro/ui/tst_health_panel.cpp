@@ -3,6 +3,8 @@
 #include "support/testenv.h"
 
 #include "zandrel/numtext.h"
+#include "zandrel/reading.h"
+#include "zandrel_pro/temp_unit.h"
 #include "zandrel_pro/ui/health_panel.h"
 
 #include <QFile>
@@ -60,6 +62,7 @@ private slots:
         testenv::fresh();
         testenv::clear_fake_tools();
         sessions::reset();
+        TempUnit::instance().set("C");
     }
 
     void noSessionKeepsThePlaceholder()
@@ -121,6 +124,53 @@ private slots:
         show_loaded(panel);
         QCOMPARE(cards(panel).size(), 1);
         QVERIFY(cards(panel)[0].contains("CPU reached 93°C."));
+    }
+
+    // Without temperature data there is nothing to call normal: a virtual
+    // machine's sessions give no "OK"; with one of the two, the card says
+    // which one it judged.
+    void noTemperatureDataIsNotOk_data()
+    {
+        const double na = reading::UNAVAILABLE;
+        QTest::addColumn<QList<double>>("temps");  // cpu max, cpu avg, gpu max, gpu avg
+        QTest::addColumn<QString>("shown");        // the card's message, or the placeholder's text
+        QTest::newRow("none") << QList<double>{na, na, na, na}
+                              << "No temperature data.\nNo CPU or GPU temperature sensor gave a reading in the "
+                                 "recorded sessions.";
+        QTest::newRow("CPU only") << QList<double>{60, 50, na, na}
+                                  << "CPU temperature within normal range. No GPU temperature data.";
+        QTest::newRow("GPU only") << QList<double>{na, na, 70, 60}
+                                  << "GPU temperature within normal range. No CPU temperature data.";
+    }
+    void noTemperatureDataIsNotOk()
+    {
+        QFETCH(QList<double>, temps);
+        QFETCH(QString, shown);
+        sessions::store(sessions::record(sessions::at(2024, 6, 1, 20, 0), 60, temps[0], temps[1], temps[2], temps[3]));
+        // A running session without any temperature adds nothing.
+        SessionTracker::instance().push(reading::UNAVAILABLE, reading::UNAVAILABLE, 10.0, 30.0, reading::UNAVAILABLE);
+        HealthPanel panel;
+        panel.show();
+        if (shown.startsWith("No temperature data")) {
+            QVERIFY(cards(panel).isEmpty());
+            QLabel* note = nullptr;
+            for (QLabel* l : panel.findChildren<QLabel*>())
+                if (l->text() == shown)
+                    note = l;
+            QVERIFY(note && note->isVisible());
+        } else {
+            QCOMPARE(cards(panel), QStringList{badge("#4ade80", "OK", "System") + "|" + shown + "|-|-"});
+        }
+    }
+
+    // The findings speak the chosen unit; the hot-spot gap is a difference.
+    void fahrenheit()
+    {
+        TempUnit::instance().set("F");
+        SessionTracker::instance().push(50.0, 90.0, 10.0, 30.0, 20.0);
+        HealthPanel panel;
+        panel.show();
+        QVERIFY(cards(panel).value(0).contains("|GPU reached 194°F: sustained critical temperature."));
     }
 
     // On a Radeon whose hot-spot gap grew by 6 °C within the window a repaste

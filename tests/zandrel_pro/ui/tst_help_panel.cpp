@@ -3,6 +3,7 @@
 
 #include "zandrel/config.h"
 #include "zandrel_pro/site.h"
+#include "zandrel_pro/ui/burnin_settings.h"
 #include "zandrel_pro/ui/fps_panel.h"
 #include "zandrel_pro/ui/help_panel.h"
 #include "zandrel_pro/ui/session_panel.h"
@@ -55,17 +56,35 @@ private slots:
         testenv::fresh();
         testenv::clear_fake_tools();
         _tools.emplace();
+        qputenv("ZANDREL_SITE_HOST", "zandrel.example.org");  // a build with a product site
     }
 
-    void cleanup() { _tools.reset(); }
+    void cleanup()
+    {
+        _tools.reset();
+        qunsetenv("ZANDREL_SITE_HOST");
+    }
 
     void buttonsOpenTheirLinks_data()
     {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("url");
-        QTest::newRow("full FAQ") << "Full FAQ on " + site::host() << "https://" + site::host() + "/#faq";
-        QTest::newRow("product page") << site::host() + " - product page" << "https://" + site::host() + "/";
-        QTest::newRow("email") << "Email support" << "mailto:support@" + site::host();
+        QTest::newRow("full FAQ") << "Full FAQ on zandrel.example.org" << "https://zandrel.example.org/#faq";
+        QTest::newRow("product page") << "zandrel.example.org - product page" << "https://zandrel.example.org/";
+        QTest::newRow("email") << "Email support" << "mailto:support@zandrel.example.org";
+    }
+
+    // A build without a product site (the source build) shows no link to
+    // one: no FAQ button, no product page, no support address.
+    void noSiteNoLinks()
+    {
+        qputenv("ZANDREL_SITE_HOST", "");
+        HelpPanel p;
+        QStringList labels;
+        for (QPushButton* b : p.findChildren<QPushButton*>())
+            labels << b->text();
+        QCOMPARE(labels, QStringList{"About"});
+        QVERIFY(!help_text(p).contains("Support & links"));
     }
 
     void buttonsOpenTheirLinks()
@@ -106,7 +125,7 @@ private slots:
         });
         button(p, "Email support")->click();
         QVERIFY(*seen);
-        QCOMPARE(info, "mailto:support@" + site::host());
+        QCOMPARE(info, QStringLiteral("mailto:support@zandrel.example.org"));
         QCOMPARE(owner, p.window());
     }
 
@@ -138,6 +157,20 @@ private slots:
         QCheckBox* capture = fps.findChild<QCheckBox*>();
         QVERIFY(capture);
         QVERIFY(text.contains("Turn on " + capture->text() + " in the FPS tab"));
+
+        // The burn-in preview as its button names it, the alert as the
+        // corner pop-up it is, and the shortcuts the windows have.
+        BurninSettingsPanel burnin;
+        QStringList burnin_buttons;
+        for (QPushButton* b : burnin.findChildren<QPushButton*>())
+            burnin_buttons << b->text();
+        QVERIFY(burnin_buttons.contains("Preview now"));
+        QVERIFY(text.contains("(Burn-in tab - Preview now)"));
+        QVERIFY(text.contains("Ctrl+,"));
+        QVERIFY(text.contains("Ctrl+Win+← / →"));
+        QVERIFY(text.contains("corner of the screen"));
+        for (const char* gone : {"Burn-in tab - Launch", "fullscreen toast", "Intel RAPL via", "shows 0 %"})
+            QVERIFY2(!text.contains(QLatin1String(gone)), gone);
     }
 };
 

@@ -65,9 +65,9 @@ private slots:
 
     void waiting_state()
     {
-        ThrottlePanel p;
-        QCOMPARE(p._badge->text(), QStringLiteral("No Throttling"));
-        QCOMPARE(ink(p._badge), QStringLiteral("#4caf7d"));
+        ThrottlePanel p;  // nothing known yet: no green headline
+        QCOMPARE(p._badge->text(), QStringLiteral("Status Unknown"));
+        QCOMPARE(ink(p._badge), QStringLiteral("#8a86a8"));
         QCOMPARE(background(p._badge), QStringLiteral("#0a0814"));
         QCOMPARE(p._summary->text(), QStringLiteral("Waiting for first reading..."));
         QCOMPARE(bullets(p), QStringList{});
@@ -87,7 +87,8 @@ private slots:
         const QString power = QStringLiteral("• GPU is drawing more than its configured TDP cap.");
         const QString thermal = QStringLiteral("• GPU is overheating: clocks reduced to protect hardware.");
 
-        QTest::newRow("no driver") << QList<int>{UNSUPPORTED} << "No Throttling" << "#4caf7d"
+        // Without detection the headline claims nothing.
+        QTest::newRow("no driver") << QList<int>{UNSUPPORTED} << "Status Unknown" << "#8a86a8"
                                    << "Throttle detection unavailable (NVML / NVIDIA driver required)."
                                    << QStringList{} << "NVML unavailable: NVIDIA driver required";
         QTest::newRow("idle GPU, mask 0") << QList<int>{0} << "No Throttling" << "#4caf7d"
@@ -106,7 +107,7 @@ private slots:
             << QList<int>{68, 68, 0} << "No Throttling" << "#4caf7d" << "No throttling: running at full speed."
             << QStringList{"• All systems nominal.|#4caf7d"} << nvml;
         QTest::newRow("unsupported after critical: no bullets")
-            << QList<int>{68, UNSUPPORTED} << "No Throttling" << "#4caf7d"
+            << QList<int>{68, UNSUPPORTED} << "Status Unknown" << "#8a86a8"
             << "Throttle detection unavailable (NVML / NVIDIA driver required)." << QStringList{}
             << "NVML unavailable: NVIDIA driver required";
         QTest::newRow("throttling without details")
