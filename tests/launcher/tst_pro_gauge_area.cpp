@@ -32,6 +32,13 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 const QString CORSAIR = QStringLiteral("16GB DDR5-6000 Corsair CMK32GX5M2B6000C36 CL36");
 const QString CORSAIR_ROW = QStringLiteral("<b>16GB DDR5-6000</b> Corsair CMK32GX5M2B6000C36 CL36");
 
+// The row with a temperature: right after the bold size and type.
+QString corsair_row(const QString& temp, const QString& colour = QStringLiteral("#e8e8ef"))
+{
+    return "<b>16GB DDR5-6000</b>  <b style='color:" + colour + ";'>" + temp
+        + "</b> Corsair CMK32GX5M2B6000C36 CL36";
+}
+
 RamInventory inventory(const QString& summary, const QStringList& modules, std::vector<int> module_slots = {})
 {
     return RamInventory{summary, modules, std::move(module_slots)};
@@ -126,14 +133,14 @@ private slots:
         QTest::newRow("A2/B2 hubs pair with rows 0 and 1")
             << QStringList{CORSAIR, CORSAIR} << QList<int>{1, 3} << QList<QPointF>{{1, 41.0}, {3, 43.0}} << "C" << "default"
             << "RAM  32 GB"
-            << QStringList{CORSAIR_ROW + "  <b style='color:#e8e8ef;'>41°C</b>",
-                           CORSAIR_ROW + "  <b style='color:#e8e8ef;'>43°C</b>", "", ""}
+            << QStringList{corsair_row("41°C"),
+                           corsair_row("43°C"), "", ""}
             << QList<double>{41.0, 43.0, NaN, NaN};
         // A2's hub did not answer this time: its row has no temperature and
         // B2's stays in B2's row.
         QTest::newRow("failed hub leaves only its own row empty")
             << QStringList{CORSAIR, CORSAIR} << QList<int>{1, 3} << QList<QPointF>{{3, 47.0}} << "C" << "default"
-            << "RAM  32 GB" << QStringList{CORSAIR_ROW, CORSAIR_ROW + "  <b style='color:#e8e8ef;'>47°C</b>", "", ""}
+            << "RAM  32 GB" << QStringList{CORSAIR_ROW, corsair_row("47°C"), "", ""}
             << QList<double>{NaN, 47.0, NaN, NaN};
         // A hub on a second adapter (slots from 8 on) keeps its own row.
         QTest::newRow("second adapter keeps its row")
@@ -146,13 +153,13 @@ private slots:
             << QList<double>{40.0, 41.0, 45.0, NaN};
         QTest::newRow("fewer hubs than modules") << QStringList{CORSAIR, CORSAIR} << QList<int>{} << QList<QPointF>{{0, 38.0}} << "C"
                                                  << "default" << "RAM  32 GB"
-                                                 << QStringList{CORSAIR_ROW + "  <b style='color:#e8e8ef;'>38°C</b>",
+                                                 << QStringList{corsair_row("38°C"),
                                                                 CORSAIR_ROW, "", ""}
                                                  << QList<double>{38.0, NaN, NaN, NaN};
         // °F in the row, the bar still on its °C scale.
         QTest::newRow("fahrenheit row, celsius bar")
             << QStringList{CORSAIR} << QList<int>{} << QList<QPointF>{{0, 45.4}} << "F" << "default" << "RAM  16 GB"
-            << QStringList{CORSAIR_ROW + "  <b style='color:#e8e8ef;'>114°F</b>", "", "", ""}
+            << QStringList{corsair_row("114°F"), "", "", ""}
             << QList<double>{45.4, NaN, NaN, NaN};
         QTest::newRow("theme section colour") << QStringList{"32GB DDR5"} << QList<int>{} << QList<QPointF>{{0, 50.0}} << "C"
                                               << "nord" << "RAM  32 GB"
@@ -285,10 +292,10 @@ private slots:
         auto a = make(r);
         a->_on_ram(inventory("S", {CORSAIR}));
         const ProGaugeArea::Widgets& w = a->widgets();
-        QVERIFY(w._ram_mod_lbls[0]->text().endsWith("45°C</b>"));
+        QCOMPARE(w._ram_mod_lbls[0]->text(), corsair_row("45°C"));
 
         _cfg->set("temp_unit", "F");
-        QVERIFY2(w._ram_mod_lbls[0]->text().endsWith("114°F</b>"), qPrintable(w._ram_mod_lbls[0]->text()));
+        QCOMPARE(w._ram_mod_lbls[0]->text(), corsair_row("114°F"));
         QCOMPARE(*w._ram_heat_bars[0]->temp(), 45.4);  // the bar keeps °C
 
         const theme::Theme& nord = theme::get_theme("nord");

@@ -29,12 +29,12 @@ QString face(const Gauge* g)
     return QString::number(g->target(), 'f', 1) + QLatin1Char(' ') + g->unit;
 }
 
-// The temperature at the end of a module row ("45°C"), or "" without one.
+// The temperature of a module row ("45°C"), or "" without one.
 QString row_temp(const QLabel* row)
 {
     if (row->isHidden())
         return QStringLiteral("hidden");
-    static const QRegularExpression temp(QStringLiteral(">(\\d+°C)</b>$"));
+    static const QRegularExpression temp(QStringLiteral(">(\\d+°C)</b>"));
     const auto m = temp.match(row->text());
     return m.hasMatch() ? m.captured(1) : QString();
 }
