@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!text)
         return 0;
     fuzz::require(text->toUtf8() == bytes, "an entry reads as its UTF-8 text");
-    if (text->contains(QLatin1String("Hidden=true")) && !text->contains(QLatin1Char(' ')) && !text->contains('\t'))
+    if (text->split(QLatin1Char('\n')).contains(QLatin1String("Hidden=true")))
         fuzz::require(!enabled, "a hidden entry is off");
     pro_setup::has_stray_name(*text);
 

@@ -30,13 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QJsonObject o = doc.object();
 
     // hwinfo.json: its "ram" text is the summary while it is not empty.
-    fuzz::write_file(hwinfo_ram::ram_cache_path(), bytes);
+    fuzz::write_file(hwinfo::ram_cache_path(), bytes);
     const QString root = fuzz::scratch() + QStringLiteral("/no-host");
-    const QString summary = hwinfo_ram::ram_summary(false, root);
+    const QString summary = hwinfo::ram_summary(false, root);
     const QJsonValue ram = o.value(QStringLiteral("ram"));
     if (doc.isObject() && ram.isString() && !ram.toString().isEmpty())
         fuzz::require(summary == ram.toString(), "the cached summary is the summary");
-    hwinfo_ram::ram_modules(false, root);
+    hwinfo::ram_modules(false, root);
 
     // cpu_fan_sensor.json: a choice needs a chip and a label, both texts.
     fuzz::write_file(fan_sensor::choice_path(), bytes);

@@ -137,6 +137,8 @@ std::optional<QSet<QByteArray>> dynamic_exports(const QString& path)
         const size_t n = qstrnlen(name, left);
         if (n == left)
             return std::nullopt;  // no terminator inside the table
+        if (n == 0)
+            continue;  // a name that is only the terminator of another
         names.insert(QByteArray(name, static_cast<qsizetype>(n)));
     }
     return names;

@@ -428,7 +428,7 @@ QString steam_override_text(const QString& base, const QString& prefix)
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     for (QString& line : lines) {
-        if (line.endsWith(QLatin1Char('\r')))
+        while (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
         if (line.startsWith(QLatin1String("Exec=")) && !line.contains(QLatin1String(ENABLE_VAR)))
             line = QStringLiteral("Exec=") + prefix + line.mid(5);

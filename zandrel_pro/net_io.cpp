@@ -22,8 +22,8 @@ std::optional<QByteArray> read_dev(const QString& root)
     return hostroot::read_file(proc_net_dev(root));
 }
 
-// The interface lines (after the two headers) that contain a colon, split
-// into the trimmed name and the counter fields.
+// The interface lines (after the two headers) that contain a colon after a
+// name, split into the trimmed name and the counter fields.
 struct Line {
     QString name;
     QByteArrayList fields;
@@ -40,6 +40,8 @@ std::vector<Line> interface_lines(const QByteArray& text)
             continue;
         Line l;
         l.name = QString::fromUtf8(line.left(colon).trimmed());
+        if (l.name.isEmpty())
+            continue;
         l.fields = line.mid(colon + 1).simplified().split(' ');
         if (l.fields.size() == 1 && l.fields.front().isEmpty())
             l.fields.clear();

@@ -4,6 +4,9 @@
 
 #include <QFile>
 
+#include <cstring>
+#include <elf.h>
+
 namespace {
 
 QByteArray lib(const char* path)
@@ -45,6 +48,42 @@ private slots:
             QVERIFY2(names->contains(n.toLatin1()), qPrintable(n));
         for (const QString& n : absent)
             QVERIFY2(!names->contains(n.toLatin1()), qPrintable(n));
+    }
+
+    // An export whose name points at the terminator of another name has no
+    // name: it is no entry point to look for.
+    void unnamed_export_is_left_out()
+    {
+        QByteArray so = lib(FAKE_LAYER_NEGOTIATE);
+        Elf64_Ehdr eh;
+        std::memcpy(&eh, so.constData(), sizeof eh);
+        bool renamed = false;
+        for (int i = 0; i < eh.e_shnum && !renamed; ++i) {
+            Elf64_Shdr sh;
+            std::memcpy(&sh, so.constData() + eh.e_shoff + i * eh.e_shentsize, sizeof sh);
+            if (sh.sh_type != SHT_DYNSYM)
+                continue;
+            Elf64_Shdr strtab;
+            std::memcpy(&strtab, so.constData() + eh.e_shoff + sh.sh_link * eh.e_shentsize, sizeof strtab);
+            for (quint64 off = sh.sh_offset; off + sizeof(Elf64_Sym) <= sh.sh_offset + sh.sh_size; off += sh.sh_entsize) {
+                Elf64_Sym sym;
+                std::memcpy(&sym, so.constData() + off, sizeof sym);
+                const char* name = so.constData() + strtab.sh_offset + sym.st_name;
+                if (sym.st_name == 0 || std::strcmp(name, "vkNegotiateLoaderLayerInterfaceVersion") != 0)
+                    continue;
+                sym.st_name += static_cast<Elf64_Word>(std::strlen(name));
+                std::memcpy(so.data() + off, &sym, sizeof sym);
+                renamed = true;
+                break;
+            }
+        }
+        QVERIFY(renamed);
+        const QString path = testenv::root() + QStringLiteral("/unnamed.so");
+        QVERIFY(testenv::write_file(path, so));
+        const std::optional<QSet<QByteArray>> names = elf_symbols::dynamic_exports(path);
+        QVERIFY(names);
+        QVERIFY(!names->contains(QByteArray()));
+        QVERIFY(!names->contains("vkNegotiateLoaderLayerInterfaceVersion"));
     }
 
     void unreadable_data()

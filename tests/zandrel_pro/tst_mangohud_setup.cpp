@@ -113,6 +113,17 @@ private slots:
         use_bundle(good_members());
     }
 
+    // The override of a Steam entry written with CR LF line ends: each
+    // launch line gets the prefix, the CRs go, and building it again from
+    // the override changes nothing.
+    void steam_override_of_crlf_entry()
+    {
+        const QString prefix = QStringLiteral("env ZANDREL_FPS=1 ");
+        const QString over = ms::steam_override_text(QStringLiteral("[Desktop Entry]\r\r\nExec=steam %U\r\n"), prefix);
+        QCOMPARE(over, QStringLiteral("[Desktop Entry]\nExec=env ZANDREL_FPS=1 steam %U\n"));
+        QCOMPARE(ms::steam_override_text(over, prefix), over);
+    }
+
     // The package is unpacked through the safe extractor (its own tests
     // cover every kind of hostile member); here: what a package must hold,
     // and that a refused one leaves nothing behind and makes capture

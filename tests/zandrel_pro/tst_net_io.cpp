@@ -48,6 +48,8 @@ private slots:
         QTest::newRow("unparsable count ends the scan")
             << line("eth0", 5, 5) + "  eth1: x 1 2\n" + line("eth2", 900, 9) << QStringList{"eth0", "eth1", "eth2"}
             << "eth0";
+        QTest::newRow("line without a name") << line("eth0", 5, 5) + line("", 900, 9) << QStringList{"eth0"}
+                                             << "eth0";
         QTest::newRow("huge counter") << line("eth0", 5, 5) + line("eth1", 18446744073709551615ull, 9)
                                       << QStringList{"eth0", "eth1"} << "eth1";
     }
