@@ -60,7 +60,7 @@ void end(QProcess& p)
 {
     if (p.state() != QProcess::NotRunning) {
         p.kill();
-        p.waitForFinished(5000);
+        p.waitForFinished(5000 * testenv::HANG_SCALE);
     }
 }
 
@@ -120,7 +120,7 @@ QString box_file(const QString& name)
 // reading to the session tracker before.
 void first_reading_arrived()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(box_file("crash_rolling.json")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(box_file("crash_rolling.json")), 20000 * testenv::HANG_SCALE);
 }
 
 // A run that ended as a Quit ends it: status 0, the crash box's tombstone
@@ -128,7 +128,7 @@ void first_reading_arrived()
 // program from hanging the test.)
 void ended_cleanly(QProcess& p)
 {
-    QVERIFY(p.waitForFinished(20000));
+    QVERIFY(p.waitForFinished(20000 * testenv::HANG_SCALE));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
     QVERIFY(!QFileInfo::exists(box_file("running.lock")));
@@ -170,17 +170,18 @@ private slots:
         auto first = start(foreground ? QStringList{"--foreground"} : QStringList{}, base_env());
         const QByteArray taker = QByteArray::number(first->processId());
         if (!foreground) {
-            QVERIFY(first->waitForFinished(10000));
+            QVERIFY(first->waitForFinished(10000 * testenv::HANG_SCALE));
             QCOMPARE(first->exitCode(), 0);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(config_file()) && running_copies().size() == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(config_file()) && running_copies().size() == 1,
+                                 10000 * testenv::HANG_SCALE);
         const pid_t running = running_copies().front();
         QVERIFY(lock_holder::lock_holder_pid(run_dir() + "/zandrel.lock").value_or(0) == running);
         // The id of the process that took the lock (before any fork).
         QCOMPARE(testenv::read_file(pro_lock), taker);
 
         auto second = start({}, base_env("accept"));
-        QVERIFY(second->waitForFinished(10000));
+        QVERIFY(second->waitForFinished(10000 * testenv::HANG_SCALE));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(second->readAllStandardError(), ALREADY_RUNNING);
@@ -196,7 +197,7 @@ private slots:
     {
         QVERIFY(testenv::write_file(run_dir() + "/zandrel.lock", ""));
         auto p = start({"--foreground"}, base_env());
-        QTRY_VERIFY_WITH_TIMEOUT(holds(*p, run_dir() + "/zandrel.lock"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(holds(*p, run_dir() + "/zandrel.lock"), 10000 * testenv::HANG_SCALE);
         QVERIFY(holds(*p, run_dir() + "/zandrel-pro.lock"));
         const QByteArray err = p->readAllStandardError();
         QVERIFY2(!err.contains("already running"), err.constData());
@@ -218,7 +219,7 @@ private slots:
         QTRY_VERIFY(holds(holder, lock));
 
         auto p = start({"--foreground"}, base_env());
-        QVERIFY(p->waitForFinished(10000));
+        QVERIFY(p->waitForFinished(10000 * testenv::HANG_SCALE));
         QCOMPARE(p->exitCode(), 0);
         QVERIFY(p->readAllStandardError().contains("[Zandrel] Already running, exiting.\n"));
         QCOMPARE(holder.state(), QProcess::Running);
@@ -260,7 +261,7 @@ private slots:
         // Qt's own options too: the box's Qt application must not eat them.
         const QStringList args{"--foreground", "-platform", "offscreen", "--app-id", "a b"};
         auto p = start(args, env);
-        QVERIFY(p->waitForFinished(10000));
+        QVERIFY(p->waitForFinished(10000 * testenv::HANG_SCALE));
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
         const QByteArray err = p->readAllStandardError();
         QVERIFY2(err.startsWith(FREE_APP), err.constData());
@@ -269,7 +270,7 @@ private slots:
             QCOMPARE(p->exitCode(), 0);
             QCOMPARE(holder->state(), QProcess::Running);
         } else {
-            QVERIFY(holder->waitForFinished(5000));
+            QVERIFY(holder->waitForFinished(5000 * testenv::HANG_SCALE));
             QCOMPARE(holder->exitStatus(), QProcess::CrashExit);  // SIGTERM
             if (appimage == "relaunched") {
                 QCOMPARE(p->exitCode(), 0);
@@ -304,7 +305,7 @@ private slots:
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("DISPLAY", ":7345");  // no X server there
         auto p = start({"--foreground"}, env);
-        QVERIFY(p->waitForFinished(10000));
+        QVERIFY(p->waitForFinished(10000 * testenv::HANG_SCALE));
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
         QCOMPARE(p->exitCode(), 0);
         QCOMPARE(p->readAllStandardError(), text);
@@ -320,10 +321,10 @@ private slots:
         auto first = start({"--foreground"}, base_env());
         QTRY_VERIFY_WITH_TIMEOUT(testenv::read_file(box_file("running.lock")) == QByteArray::number(first->processId())
                                      && QFileInfo::exists(config_file()),
-                                 10000);
+                                 10000 * testenv::HANG_SCALE);
         const qint64 killed = first->processId();
         first->kill();  // SIGKILL: no exit hooks
-        QVERIFY(first->waitForFinished(5000));
+        QVERIFY(first->waitForFinished(5000 * testenv::HANG_SCALE));
         QCOMPARE(testenv::read_file(box_file("running.lock")), QByteArray::number(killed));
 
         // What the killed run's last flush held: a GPU at 91 °C.
@@ -333,7 +334,7 @@ private slots:
 
         auto second = start({"--foreground"}, base_env());
         QTRY_VERIFY_WITH_TIMEOUT(testenv::read_file(box_file("running.lock")) == QByteArray::number(second->processId()),
-                                 10000);
+                                 10000 * testenv::HANG_SCALE);
         const QStringList dumps = QDir(box_file("crashes")).entryList({"crash_*.json"}, QDir::Files);
         QCOMPARE(dumps.size(), 1);
         QVERIFY(!QFileInfo::exists(box_file("crash_rolling.json")));
@@ -350,7 +351,7 @@ private slots:
         env.insert("ZANDREL_QUIT_FILE", quit);
         auto p = start({"--foreground"}, env, QStringLiteral(ZANDREL_ENTRY_QUIT_HELPER));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(box_file("running.lock")) && QFileInfo::exists(config_file()),
-                                 10000);
+                                 10000 * testenv::HANG_SCALE);
         first_reading_arrived();
         QVERIFY(testenv::write_file(quit, ""));
         // Readings reach the session tracker through the Sessions panel; the
@@ -383,7 +384,7 @@ private slots:
         auto p = start({"--foreground"}, env,
                        pending_change ? QStringLiteral(ZANDREL_ENTRY_QUIT_HELPER) : testenv::program());
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(box_file("running.lock")) && QFileInfo::exists(config_file()),
-                                 10000);
+                                 10000 * testenv::HANG_SCALE);
         first_reading_arrived();
         if (pending_change) {
             // The signal comes right after the change, long before its
@@ -415,17 +416,19 @@ private slots:
         env.insert("ZANDREL_CONTROL_FIFO", fifo);
         auto p = start({"--foreground"}, env, QStringLiteral(ZANDREL_ENTRY_QUIT_HELPER));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(box_file("running.lock")) && QFileInfo::exists(config_file()),
-                                 10000);
+                                 10000 * testenv::HANG_SCALE);
         QFile control(fifo);
         QVERIFY(control.open(QIODevice::WriteOnly));
         control.write("block 26000\n");
         control.close();
         const QDir dumps(qEnvironmentVariable("XDG_DATA_HOME") + "/zandrel/freeze");
-        QTRY_VERIFY_WITH_TIMEOUT(!dumps.entryList({"freeze-*.log"}, QDir::Files).isEmpty(), 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dumps.entryList({"freeze-*.log"}, QDir::Files).isEmpty(),
+                                 40000 * testenv::HANG_SCALE);
         const QString dump = dumps.filePath(dumps.entryList({"freeze-*.log"}, QDir::Files).first());
-        QTRY_VERIFY_WITH_TIMEOUT(testenv::read_file(dump).contains("GUI thread silent for"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(testenv::read_file(dump).contains("GUI thread silent for"),
+                                 5000 * testenv::HANG_SCALE);
         ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
-        QVERIFY(p->waitForFinished(15000));  // once the held thread is free again
+        QVERIFY(p->waitForFinished(15000 * testenv::HANG_SCALE));  // once the held thread is free again
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
         QCOMPARE(p->exitCode(), 0);
     }
