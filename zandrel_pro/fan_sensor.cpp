@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -72,6 +73,51 @@ QStringList fan_input_files(const QString& root)
 {
     return hwmon_files(root, QStringLiteral("fan*_input"));
 }
+
+// What list_fans() gives, each fan with its fanN_input file.
+struct FanAt {
+    FanReading fan;
+    QString input;
+};
+
+std::vector<FanAt> fans_at(const QString& root)
+{
+    std::vector<FanAt> out;
+    for (const QString& input : fan_input_files(root)) {
+        const auto rpm = hostroot::read_int(input);
+        if (!rpm)
+            continue;
+        const QString dir = QFileInfo(input).path();
+        const auto chip = hostroot::read_trimmed(dir + QStringLiteral("/name"));
+        if (!chip)
+            continue;
+        const qsizetype at = input.lastIndexOf(QLatin1String("fan"));
+        const QString n = input.mid(at + 3, input.size() - at - 3 - 6);
+        QString label = QStringLiteral("fan") + n;
+        const QString label_file = dir + QStringLiteral("/fan") + n + QStringLiteral("_label");
+        if (QFileInfo::exists(label_file)) {
+            const auto text = hostroot::read_trimmed(label_file);
+            if (!text)
+                continue;
+            label = QString::fromUtf8(*text);
+        }
+        out.push_back({{QString::fromUtf8(*chip), label, *rpm}, input});
+    }
+    if (!out.empty())
+        return out;
+
+    for (const sysmetrics::FanChip& chip : sysmetrics::Reader(base(root)).fans()) {
+        int number = 0;
+        for (const sysmetrics::FanEntry& fan : chip.entries) {
+            ++number;
+            const QString label = fan.label.isEmpty() ? QStringLiteral("fan%1").arg(number) : fan.label;
+            out.push_back({{chip.name, label, static_cast<long long>(fan.current)}, fan.input});
+        }
+    }
+    return out;
+}
+
+std::atomic<unsigned> g_fan_generation{0};
 
 std::mutex g_discovery_lock;
 std::map<std::pair<QString, QString>, QStringList> g_discovered;
@@ -317,6 +363,7 @@ bool enable(const QString& root, const QString& release)
     if (!r.ok())
         return false;
     sleeper()(SETTLE_AFTER_SCRIPT_MS);
+    ++g_fan_generation;
     if (!write_text(flag_path(), QByteArrayLiteral("enabled")))
         return false;
     return fan_inputs_exist(root);
@@ -350,6 +397,7 @@ bool try_reload_if_needed(const QString& root, const QString& release)
             runner::run({QStringLiteral("modprobe"), name}, opt);
         }
         sleeper()(SETTLE_AFTER_RELOAD_MS);
+        ++g_fan_generation;
         if (fan_inputs_exist(root))
             return true;
     }
@@ -359,37 +407,8 @@ bool try_reload_if_needed(const QString& root, const QString& release)
 std::vector<FanReading> list_fans(const QString& root)
 {
     std::vector<FanReading> out;
-    for (const QString& input : fan_input_files(root)) {
-        const auto rpm = hostroot::read_int(input);
-        if (!rpm)
-            continue;
-        const QString dir = QFileInfo(input).path();
-        const auto chip = hostroot::read_trimmed(dir + QStringLiteral("/name"));
-        if (!chip)
-            continue;
-        const qsizetype at = input.lastIndexOf(QLatin1String("fan"));
-        const QString n = input.mid(at + 3, input.size() - at - 3 - 6);
-        QString label = QStringLiteral("fan") + n;
-        const QString label_file = dir + QStringLiteral("/fan") + n + QStringLiteral("_label");
-        if (QFileInfo::exists(label_file)) {
-            const auto text = hostroot::read_trimmed(label_file);
-            if (!text)
-                continue;
-            label = QString::fromUtf8(*text);
-        }
-        out.push_back({QString::fromUtf8(*chip), label, *rpm});
-    }
-    if (!out.empty())
-        return out;
-
-    for (const sysmetrics::FanChip& chip : sysmetrics::Reader(base(root)).fans()) {
-        int number = 0;
-        for (const sysmetrics::FanEntry& fan : chip.entries) {
-            ++number;
-            const QString label = fan.label.isEmpty() ? QStringLiteral("fan%1").arg(number) : fan.label;
-            out.push_back({chip.name, label, static_cast<long long>(fan.current)});
-        }
-    }
+    for (FanAt& f : fans_at(root))
+        out.push_back(std::move(f.fan));
     return out;
 }
 
@@ -412,30 +431,43 @@ void set_cpu_fan_sensor(const QString& chip, const QString& label)
     o.add(QStringLiteral("chip"), chip).add(QStringLiteral("label"), label);
     if (!write_text(choice_path(), o.dump()))
         qCWarning(lc_fan) << "cannot write" << choice_path();
+    ++g_fan_generation;
 }
 
-long long cpu_fan_rpm(const QString& root)
+std::optional<QString> cpu_fan_input(const QString& root)
 {
     if (const auto choice = get_cpu_fan_sensor()) {
-        for (const FanReading& f : list_fans(root))
-            if (f.chip == choice->chip && f.label == choice->label)
-                return f.rpm;
+        for (const FanAt& f : fans_at(root))
+            if (f.fan.chip == choice->chip && f.fan.label == choice->label)
+                return f.input;
     }
     const std::vector<sysmetrics::FanChip> chips = sysmetrics::Reader(base(root)).fans();
     for (const auto& chip : chips)
         for (const auto& fan : chip.entries)
             if (fan.current > 0 && fan.label.toLower().contains(QLatin1String("cpu")))
-                return static_cast<long long>(fan.current);
+                return fan.input;
     for (const auto& chip : chips)
         for (const auto& fan : chip.entries)
             if (fan.current > 0)
-                return static_cast<long long>(fan.current);
+                return fan.input;
     for (const QString& input : fan_input_files(root)) {
         const auto v = hostroot::read_int(input);
         if (v && *v > 0)
-            return *v;
+            return input;
     }
-    return 0;
+    return std::nullopt;
+}
+
+long long cpu_fan_rpm(const QString& root)
+{
+    const std::optional<QString> input = cpu_fan_input(root);
+    const std::optional<qint64> rpm = input ? hostroot::read_int(*input) : std::nullopt;
+    return rpm.value_or(0);
+}
+
+unsigned fan_generation()
+{
+    return g_fan_generation.load();
 }
 
 }  // namespace fan_sensor

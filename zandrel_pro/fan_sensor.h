@@ -98,5 +98,11 @@ void set_cpu_fan_sensor(const QString& chip, const QString& label);
 // The chosen fan's speed (also 0), else the best guess: a running fan
 // labelled CPU, any running fan, any fan input above 0; else 0.
 long long cpu_fan_rpm(const QString& root = QString());
+// The fanN_input file cpu_fan_rpm() reads, found the same way; nothing when
+// no fan qualifies.
+std::optional<QString> cpu_fan_input(const QString& root = QString());
+// Goes up whenever the CPU fan may have moved: a new choice, fan drivers
+// loaded. A reader that keeps cpu_fan_input() looks for it again then.
+unsigned fan_generation();
 
 }  // namespace fan_sensor

@@ -4,6 +4,7 @@
 #include "zandrel/hostroot.h"
 #include "zandrel/numtext.h"
 #include "zandrel/sysmetrics.h"
+#include "zandrel/timebase.h"
 #include "zandrel/vendor.h"
 #include "zandrel_pro/fan_sensor.h"
 
@@ -138,18 +139,18 @@ double cpu_freq_mhz(const QString& root)
 {
     Caches& c = Caches::instance();
     if (!c.cpu_freq_files) {
-        QStringList files;
+        std::vector<hostroot::KeptFile> files;
         const QString cpus = under(root, QStringLiteral("/sys/devices/system/cpu"));
         for (const QString& cpu : entries(cpus, QStringLiteral("cpu[0-9]*"))) {
             const QString f = cpus + QLatin1Char('/') + cpu + QStringLiteral("/cpufreq/scaling_cur_freq");
             if (QFileInfo::exists(f))
-                files << f;
+                files.emplace_back(f);
         }
-        c.cpu_freq_files = files;
+        c.cpu_freq_files = std::move(files);
     }
     qint64 best = 0;
-    for (const QString& f : *c.cpu_freq_files) {
-        if (const auto khz = hostroot::read_int(f))
+    for (hostroot::KeptFile& f : *c.cpu_freq_files) {
+        if (const auto khz = f.read_int())
             best = std::max(best, *khz);
     }
     if (best > 0)
@@ -272,29 +273,59 @@ void set_cpu_fan_rpm_source(FanRpmSource source)
 
 double cpu_fan_percent(const QString& root)
 {
+    const QString r = root.isEmpty() ? hostroot::root() : root;
+    Caches& c = Caches::instance();
+    const unsigned generation = fan_sensor::fan_generation();
+    const double now = timebase::monotonic_seconds();
+    auto stale = [&] {
+        return !c.cpu_fan || c.cpu_fan->root != r || c.cpu_fan->generation != generation ||
+               (c.cpu_fan->input.path().isEmpty() && now - c.cpu_fan->found_at >= CPU_FAN_RETRY_S);
+    };
+    auto find = [&] {
+        Caches::CpuFan f;
+        f.root = r;
+        f.generation = generation;
+        f.found_at = now;
+        if (!fan_source())
+            if (const std::optional<QString> input = fan_sensor::cpu_fan_input(r))
+                f.input = hostroot::KeptFile(*input);
+        // The largest fan*_max of any chip, else 3000 RPM.
+        qint64 top = 0;
+        const QString hwmon = under(r, QStringLiteral("/sys/class/hwmon"));
+        for (const QString& chip : entries(hwmon, QStringLiteral("hwmon*"))) {
+            const QString dir = hwmon + QLatin1Char('/') + chip;
+            for (const QString& name : entries(dir, QStringLiteral("fan*_max"))) {
+                const auto v = hostroot::read_int(dir + QLatin1Char('/') + name);
+                if (v && *v > top)
+                    top = *v;
+            }
+        }
+        f.divisor = top > 0 ? static_cast<double>(top) : 3000.0;
+        c.cpu_fan = std::move(f);
+    };
+    if (stale())
+        find();
+
     double rpm = 0.0;
-    try {
-        rpm = fan_source() ? fan_source()() : static_cast<double>(fan_sensor::cpu_fan_rpm(root));
-    } catch (...) {
-        return 0.0;
+    if (fan_source()) {
+        try {
+            rpm = fan_source()();
+        } catch (...) {
+            return 0.0;
+        }
+    } else if (!c.cpu_fan->input.path().isEmpty()) {
+        std::optional<qint64> v = c.cpu_fan->input.read_int();
+        if (!v) {
+            // Gone (a driver unloaded, a chip renumbered): look once more.
+            find();
+            if (!c.cpu_fan->input.path().isEmpty())
+                v = c.cpu_fan->input.read_int();
+        }
+        rpm = static_cast<double>(v.value_or(0));
     }
     if (!(rpm > 0.0))
         return 0.0;
-
-    // Every fan*_max of every chip: the fan-driver setup may add chips
-    // while the program runs, so the list is taken afresh.
-    qint64 top = 0;
-    const QString hwmon = under(root, QStringLiteral("/sys/class/hwmon"));
-    for (const QString& chip : entries(hwmon, QStringLiteral("hwmon*"))) {
-        const QString dir = hwmon + QLatin1Char('/') + chip;
-        for (const QString& f : entries(dir, QStringLiteral("fan*_max"))) {
-            const auto v = hostroot::read_int(dir + QLatin1Char('/') + f);
-            if (v && *v > top)
-                top = *v;
-        }
-    }
-    const double divisor = top > 0 ? static_cast<double>(top) : 3000.0;
-    return std::min(100.0, rpm / divisor * 100.0);
+    return std::min(100.0, rpm / c.cpu_fan->divisor * 100.0);
 }
 
 QString ram_size_fallback(const QString& root)

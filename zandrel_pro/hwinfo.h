@@ -7,6 +7,7 @@
 // GPU values come from NVML (zandrel/nvml.h); the current GPU clock also
 // has a sysfs path for AMD and Intel cards. Files are read under a host
 // root (zandrel/hostroot.h); an empty `root` means hostroot::root().
+#include "zandrel/kept_file.h"
 #include "zandrel/nvml.h"
 
 #include <QString>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 class Config;
 
@@ -26,8 +28,9 @@ namespace hwinfo {
 struct Caches {
     // The cleaned CPU name; also an empty name once looked up.
     std::optional<QString> cpu_name;
-    // Every cpuN/cpufreq/scaling_cur_freq that existed at the first call.
-    std::optional<QStringList> cpu_freq_files;
+    // Every cpuN/cpufreq/scaling_cur_freq that existed at the first call,
+    // kept open.
+    std::optional<std::vector<hostroot::KeptFile>> cpu_freq_files;
     // The NVML device of the first successful lookup.
     nvml::Device nvml_handle = nullptr;
     // Set for good by the first failed NVML initialisation or lookup.
@@ -35,6 +38,20 @@ struct Caches {
     // The freq1_input files below each DRM device directory's hwmon/,
     // listed once per device directory.
     std::map<QString, QStringList> gpu_freq_files;
+
+    // The CPU fan, found by the first cpu_fan_percent() and kept: its
+    // speed file, kept open, and the divisor of its per cent. It is looked
+    // for again when its file stops reading, when fan_sensor's generation
+    // moves (a new choice, fan drivers loaded), for another root, and while
+    // there is none, every CPU_FAN_RETRY_S seconds.
+    struct CpuFan {
+        QString root;
+        unsigned generation = 0;
+        double found_at = 0.0;  // monotonic seconds
+        hostroot::KeptFile input;  // no path: no fan found
+        double divisor = 3000.0;
+    };
+    std::optional<CpuFan> cpu_fan;
 
     static Caches& instance();
     void reset() { *this = Caches(); }
@@ -80,6 +97,8 @@ double gpu_usage_percent(const GpuChoice& gpu);
 // (3000 RPM without one), capped at 100.0. The speed is fan_sensor's
 // cpu_fan_rpm() under the same root, unless a source is set below.
 double cpu_fan_percent(const QString& root = QString());
+// How long a machine without a CPU fan waits before looking again.
+constexpr double CPU_FAN_RETRY_S = 30.0;
 // Replaces fan_sensor::cpu_fan_rpm() as cpu_fan_percent()'s RPM source; an
 // empty source restores it. A source that throws or gives 0 or less counts
 // as no speed.

@@ -140,6 +140,7 @@ private slots:
         testenv::fresh();
         testenv::clear_fake_tools();
         fan_sensor::clear_discovery_cache();
+        hwinfo::Caches::instance().reset();
         QDir().mkpath(host_dir());
     }
 
@@ -410,8 +411,33 @@ private slots:
         QCOMPARE(hwinfo::cpu_fan_percent(host_dir()), 50.0);
         fan_sensor::set_cpu_fan_sensor(QStringLiteral("nct6798"), QStringLiteral("fan1"));
         QCOMPARE(hwinfo::cpu_fan_percent(host_dir()), 80.0);
+        // The fan is kept once found: a maximum that appears later counts
+        // from the next look for the fan (a new choice, drivers loaded).
         testenv::write_file(host_dir() + QStringLiteral("/sys/class/hwmon/hwmon1/fan1_max"), "4800\n");
+        QCOMPARE(hwinfo::cpu_fan_percent(host_dir()), 80.0);
+        fan_sensor::set_cpu_fan_sensor(QStringLiteral("nct6798"), QStringLiteral("fan1"));
         QCOMPARE(hwinfo::cpu_fan_percent(host_dir()), 50.0);
+    }
+
+    // Once a second the gauge reads the fan it found, not every chip; a fan
+    // that goes away is looked for again.
+    void cpu_fan_kept_until_it_goes()
+    {
+        hwinfo::set_cpu_fan_rpm_source({});
+        fan(1, QStringLiteral("nct6798"), 1, "1200", QStringLiteral("CPU_FAN"));
+        fan(1, QStringLiteral("nct6798"), 2, "900");
+        QCOMPARE(hwinfo::cpu_fan_percent(host_dir()), 40.0);
+        const QString input = host_dir() + QStringLiteral("/sys/class/hwmon/hwmon1/fan1_input");
+        testenv::write_file(input, "1500\n");
+        QCOMPARE(hwinfo::cpu_fan_percent(host_dir()), 50.0);
+        // It stops reading, as the file of a chip that went away does.
+        testenv::write_file(input, "");
+        QCOMPARE(hwinfo::cpu_fan_percent(host_dir()), 30.0);
+        // It stays on the fan it found again when the first comes back.
+        fan(1, QStringLiteral("nct6798"), 1, "2400", QStringLiteral("CPU_FAN"));
+        QCOMPARE(hwinfo::cpu_fan_percent(host_dir()), 30.0);
+        fan_sensor::set_cpu_fan_sensor(QStringLiteral("nct6798"), QStringLiteral("CPU_FAN"));
+        QCOMPARE(hwinfo::cpu_fan_percent(host_dir()), 80.0);
     }
 };
 
