@@ -19,6 +19,7 @@
 #include "zandrel_pro/active_theme.h"
 #include "zandrel_pro/theme.h"
 #include "zandrel_pro/ui/fps_panel.h"
+#include "zandrel_pro/ui/kept_file_notice.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -46,6 +47,9 @@ namespace {
 constexpr int MINUTE_MARGIN_MS = 20;
 constexpr int RAM_ROWS = 4;
 constexpr int QT_MAX_SIZE = 16777215;
+// The gear and close buttons take the last 84 px of the top edge; the
+// notice of files kept aside ends before them.
+constexpr int NOTICE_RIGHT_INSET = 88;
 
 // Colour texts of the three gauges the dashboard adds.
 const QString GPU_USAGE_COLOUR = QStringLiteral("#a0ff60");
@@ -333,6 +337,10 @@ void ProWindow::init()
 
     const QString unit = config_text(_config, "temp_unit");
     _apply_temp_unit(unit.isEmpty() ? QStringLiteral("C") : unit);
+
+    // The files of the user's that this start could not read and kept
+    // aside, named over the dashboard; the gear and close buttons stay free.
+    new KeptFileNotice(this, NOTICE_RIGHT_INSET);
 }
 
 void ProWindow::_build_panels(ProGaugeArea* area, ProGaugeArea::Widgets& w)

@@ -69,6 +69,13 @@ bool make_dirs(const QString& dir, QString* error)
 // false only when the tool is not available.
 bool run_tool(const QStringList& args, const Options& opt, QString* error)
 {
+    // The database tool reads every entry: one that is no file would hold it
+    // for its whole time-out.
+    if (args.first() == QLatin1String("update-desktop-database"))
+        if (const std::optional<QString> bad = desktop_entry::unreadable_entry(args.value(1))) {
+            say(opt, QStringLiteral("not refreshing the desktop database: ") + *bad + QStringLiteral(" is no file"));
+            return true;
+        }
     runner::Options ro;
     ro.timeout_ms = opt.tool_timeout_ms;
     const runner::Result r = runner::run(args, ro);

@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
@@ -120,17 +119,10 @@ bool is_supported()
 
 bool is_enabled()
 {
-    const QString path = desktop_path();
-    if (!QFileInfo(path).isFile())
+    const std::optional<QString> text = desktop_entry::read(desktop_path());
+    if (!text)
         return false;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8(f.readAll());
-    if (utf8.hasError())
-        return false;
-    for (QString line : text.split(QLatin1Char('\n'))) {
+    for (QString line : text->split(QLatin1Char('\n'))) {
         line = line.trimmed().remove(QLatin1Char(' '));
         if (line == QLatin1String("Hidden=true") || line == QLatin1String("X-GNOME-Autostart-enabled=false"))
             return false;

@@ -3,6 +3,7 @@
 #include "zandrel/fileio.h"
 #include "zandrel/hostroot.h"
 #include "zandrel/jsonwriter.h"
+#include "zandrel/kept_files.h"
 #include "zandrel/logging.h"
 #include "zandrel/paths.h"
 #include "zandrel/runner.h"
@@ -429,7 +430,9 @@ void set_cpu_fan_sensor(const QString& chip, const QString& label)
 {
     json::Value o = json::Value::object();
     o.add(QStringLiteral("chip"), chip).add(QStringLiteral("label"), label);
-    if (!write_text(choice_path(), o.dump()))
+    if (!KeptFiles::instance().keep_if_unreadable(choice_path(), fileio::SETTINGS_MAX_BYTES, KeptFiles::json_object,
+                                                  QStringLiteral("CPU fan choice"))
+        || !write_text(choice_path(), o.dump()))
         qCWarning(lc_fan) << "cannot write" << choice_path();
     ++g_fan_generation;
 }

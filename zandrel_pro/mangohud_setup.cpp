@@ -200,7 +200,7 @@ bool needs_newer_mangohud(const AutoFpsInstallResult& r)
 
 void _fix_script_paths(const QString& script, const QString& install)
 {
-    const std::optional<QByteArray> text = fileio::read_all(script);
+    const std::optional<QByteArray> text = fileio::read_file(script, fileio::SETTINGS_MAX_BYTES);
     if (!text)
         return;
     QByteArray fixed = *text;
@@ -251,7 +251,7 @@ std::optional<QByteArray> copy_stamp()
     const QString p = install_dir() + QLatin1Char('/') + QLatin1String(STAMP_MEMBER);
     if (!lstat_path(p, &st) || !S_ISREG(st.st_mode))
         return std::nullopt;
-    return fileio::read_all(p);
+    return fileio::read_file(p, fileio::SETTINGS_MAX_BYTES);
 }
 
 std::optional<ExtractedCopy> unavailable_copy(QString* detail, const char* why)
@@ -471,7 +471,7 @@ bool copy_with_times(const QString& src, const QString& dst)
     struct stat st {};
     if (::stat(local(src).constData(), &st) != 0)
         return false;
-    const std::optional<QByteArray> data = fileio::read_all(src);
+    const std::optional<QByteArray> data = fileio::read_file(src, fileio::SETTINGS_MAX_BYTES);
     if (!data || !fileio::replace(dst, *data, {0600, {}}))
         return false;
     const int fd = ::open(local(dst).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -501,7 +501,7 @@ SteamStep inject_steam_native(SteamRecord& rec, const QString& prefix)
     const QString backup = steam_backup();
     std::optional<QByteArray> base;
     if (QFileInfo::exists(user)) {
-        base = fileio::read_all(user);
+        base = fileio::read_file(user, fileio::SETTINGS_MAX_BYTES);
         if (!base)
             return SteamStep::Failed;
         if (is_own_override(*base)) {
@@ -516,7 +516,7 @@ SteamStep inject_steam_native(SteamRecord& rec, const QString& prefix)
             rec.backup = backup;
         }
     } else {
-        base = fileio::read_all(*sys);
+        base = fileio::read_file(*sys, fileio::SETTINGS_MAX_BYTES);
         if (!base)
             return SteamStep::Failed;
     }

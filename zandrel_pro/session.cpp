@@ -7,6 +7,7 @@
 #include "zandrel/paths.h"
 #include "zandrel/tempfiles.h"
 #include "zandrel/timebase.h"
+#include "zandrel_pro/record_range.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -145,6 +146,35 @@ QString record_from(const QJsonObject& obj, SessionRecord& r)
     return {};
 }
 
+// The first number of a record outside what a stored session can hold, as
+// the reason the file is skipped; empty when all are in range.
+QString out_of_range(const SessionRecord& r)
+{
+    const auto bad = [](const char* f) { return QStringLiteral("member '%1' is out of range").arg(QLatin1String(f)); };
+    if (!record_range::time_ok(r.started_at))
+        return bad("started_at");
+    if (!record_range::time_ok(r.ended_at))
+        return bad("ended_at");
+    if (!record_range::count_ok(static_cast<double>(r.samples)))
+        return bad("samples");
+    if (!record_range::count_ok(static_cast<double>(r.fps_samples)))
+        return bad("fps_samples");
+    const std::pair<const char*, double> readings[] = {
+        {"cpu_temp_max", r.cpu_temp_max},   {"cpu_temp_avg", r.cpu_temp_avg},   {"gpu_temp_max", r.gpu_temp_max},
+        {"gpu_temp_avg", r.gpu_temp_avg},   {"cpu_usage_max", r.cpu_usage_max}, {"cpu_usage_avg", r.cpu_usage_avg},
+        {"mem_max", r.mem_max},             {"gpu_vram_max", r.gpu_vram_max},   {"fps_max", r.fps_max},
+        {"fps_avg", r.fps_avg},             {"fps_low_1pct", r.fps_low_1pct},
+    };
+    for (const auto& [name, v] : readings)
+        if (!record_range::reading_ok(v))
+            return bad(name);
+    for (const FpsDropEvent& e : r.fps_drop_events)
+        if (!record_range::time_ok(e.ts) || !record_range::reading_ok(e.fps_from) || !record_range::reading_ok(e.fps_to)
+            || !record_range::reading_ok(e.gpu_temp) || !record_range::reading_ok(e.cpu_temp))
+            return bad("fps_drop_events");
+    return {};
+}
+
 bool matches_session_name(const char* name)
 {
     const size_t len = std::strlen(name);
@@ -214,6 +244,22 @@ std::optional<SessionRecord> SessionTracker::stop()
     r.ended_at = _clock();
     store(r);
     return r;
+}
+
+SessionTracker::Checkpoint SessionTracker::checkpoint()
+{
+    if (!_record) {
+        start();
+        return {};
+    }
+    SessionRecord r = *_record;
+    r.ended_at = _clock();
+    Checkpoint out;
+    if (store(r, &out.error).isEmpty())
+        return out;
+    out.stored = std::move(r);
+    start();
+    return out;
 }
 
 void SessionTracker::push(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram)
@@ -297,10 +343,12 @@ QByteArray SessionTracker::to_json(const SessionRecord& r)
     return o.dump(2);
 }
 
-QString SessionTracker::store(const SessionRecord& r)
+QString SessionTracker::store(const SessionRecord& r, QString* error)
 {
-    const auto fail = [](const QString& why) {
+    const auto fail = [error](const QString& why) {
         qCWarning(lc_session).noquote() << QStringLiteral("Session not saved (disk error): %1").arg(why);
+        if (error)
+            *error = why;
         return QString();
     };
     if (!paths::make_dirs(_dir))
@@ -376,13 +424,14 @@ std::vector<SessionRecord> load_all(const QString& dir_arg)
             qCWarning(lc_session).noquote() << QStringLiteral("Skipping unreadable session %1: %2").arg(name, why);
         };
         // One file that cannot be read costs that file, not the history.
-        const std::optional<QByteArray> file = fileio::read_all(dir + QLatin1Char('/') + name);
-        if (!file) {
-            skip(QString::fromLocal8Bit(std::strerror(errno)));
+        const QString path = dir + QLatin1Char('/') + name;
+        const fileio::ReadResult file = fileio::read_regular(path, fileio::RECORD_MAX_BYTES);
+        if (!file.data) {
+            skip(file.reason(fileio::RECORD_MAX_BYTES));
             continue;
         }
         QString why;
-        std::optional<SessionRecord> r = parse_record(*file, &why);
+        std::optional<SessionRecord> r = parse_record(*file.data, &why);
         if (!r) {
             skip(why);
             continue;
@@ -447,7 +496,9 @@ std::optional<SessionRecord> parse_record(const QByteArray& data, QString* why)
     // A missing member keeps the default of a new record.
     SessionRecord r;
     r.started_at = timebase::wall_seconds();
-    const QString reason = record_from(doc.object(), r);
+    QString reason = record_from(doc.object(), r);
+    if (reason.isEmpty())
+        reason = out_of_range(r);
     if (!reason.isEmpty())
         return fail(reason);
     return r;

@@ -112,6 +112,16 @@ public:
     // Ends the running session, stores it and returns it.
     std::optional<SessionRecord> stop();
 
+    // The checkpoint: stores the running session and starts the next one at
+    // once. A session that cannot be stored is not ended: it keeps running
+    // untouched, nothing is returned and `error` says why. Without a
+    // running session it only starts one.
+    struct Checkpoint {
+        std::optional<SessionRecord> stored;
+        QString error;  // empty unless the store failed
+    };
+    Checkpoint checkpoint();
+
     // One sensor reading; starts a session when none runs.
     void push(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram);
     // One frame-rate update; ignored while idle. Returns the drop it
@@ -128,8 +138,9 @@ public:
     static QByteArray to_json(const SessionRecord& record);
 
 private:
-    // Writes the record; returns the file written, or an empty text.
-    QString store(const SessionRecord& record);
+    // Writes the record; returns the file written, or an empty text (with
+    // the reason in `error` when given).
+    QString store(const SessionRecord& record, QString* error = nullptr);
 
     QString _dir;
     session::WallClock _clock;

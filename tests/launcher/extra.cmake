@@ -36,6 +36,14 @@ target_link_libraries(open_sidebar PRIVATE Qt6::Gui PkgConfig::XCB)
 add_executable(tray_host ${CMAKE_CURRENT_LIST_DIR}/tray_host.cpp)
 target_link_libraries(tray_host PRIVATE PkgConfig::XCB)
 
+# The whole program on hostile files in the user's folders, on an Xvfb of
+# the test's own: the program with the test ways in of entry_quit_helper,
+# the windows found through xcb.
+add_dependencies(launcher_tst_hostile_files entry_quit_helper)
+target_compile_definitions(launcher_tst_hostile_files PRIVATE
+  ZANDREL_ENTRY_QUIT_HELPER="$<TARGET_FILE:entry_quit_helper>")
+target_link_libraries(launcher_tst_hostile_files PRIVATE PkgConfig::XCB)
+
 # Watches the display while the program starts and prints when its window
 # showed, drew at full size and last drew (not a test; needs the DAMAGE
 # extension's client library, libxcb-damage0-dev): scripts/measure-startup.sh

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,6 +114,21 @@ bool write_file(const QString& path, const QByteArray& data)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return f.write(data) == data.size();
+}
+
+bool plant(const QString& path, const QString& kind, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QByteArray p = QFile::encodeName(path);
+    if (kind == QLatin1String("file"))
+        return write_file(path, content);
+    if (kind == QLatin1String("fifo"))
+        return ::mkfifo(p.constData(), 0600) == 0;
+    if (kind == QLatin1String("zero"))
+        return ::symlink("/dev/zero", p.constData()) == 0;
+    if (kind == QLatin1String("dir"))
+        return QDir().mkpath(path + QStringLiteral("/inside"));
+    return kind == QLatin1String("missing");
 }
 
 QByteArray read_file(const QString& path)

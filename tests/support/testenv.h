@@ -34,6 +34,11 @@ QString program();
 // Writes `data` to `path`, creating parent directories.
 bool write_file(const QString& path, const QByteArray& data);
 QByteArray read_file(const QString& path);
+// Puts at `path` (its folder made first) what a hostile home may hold where
+// a file of the program belongs: "file" (`content`), "fifo", "zero" (a link
+// to /dev/zero) or "dir" (a folder holding an empty folder "inside");
+// "missing" puts nothing. False when it cannot.
+bool plant(const QString& path, const QString& kind, const QByteArray& content = {});
 
 // While it lives, PATH holds only the fake tools (no real tool, a browser
 // opener say, can start) and BROWSER is unset; both come back afterwards.

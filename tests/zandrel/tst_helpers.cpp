@@ -8,6 +8,7 @@
 #include "zandrel/numtext.h"
 #include "zandrel/paths.h"
 #include "zandrel/runner.h"
+#include "zandrel/timebase.h"
 
 #include <QElapsedTimer>
 #include <QLocale>
@@ -141,6 +142,52 @@ private slots:
         const QByteArray expected = error == int(fileio::ReadError::None) ? QByteArray("0 {\"a\": 1} 1")
                                                                             : QByteArray::number(error) + " - 0";
         QCOMPARE(*out, expected);
+    }
+
+    // A file the program cannot read is said once, however often it is
+    // read again; a missing one is no news.
+    void read_file_warns_once_per_path()
+    {
+        testenv::fresh();
+        const QString fifo = testenv::root() + "/fan.json";
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("cannot read " + fifo + ": not a regular file"));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!fileio::read_json(fifo));
+        testenv::write_file(testenv::root() + "/big.json", "{\"a\": 1}" + QByteArray(fileio::SETTINGS_MAX_BYTES, ' '));
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("cannot read " + testenv::root() + "/big.json: larger than "
+                                                      + QString::number(fileio::SETTINGS_MAX_BYTES) + " bytes"));
+        QVERIFY(fileio::read_json_object(testenv::root() + "/big.json").isEmpty());
+        QVERIFY(!fileio::read_file(testenv::root() + "/missing.json", 10));
+    }
+
+    // Keeping a file aside moves whatever stands at the path under a new
+    // name of its own, and never replaces anything.
+    void keep_aside_never_replaces()
+    {
+        testenv::fresh();
+        const QString path = testenv::root() + "/state.json";
+        const QString stamp = QString::fromStdString(timebase::local_time_text(1e9, "%Y%m%d-%H%M%S"));
+        QStringList kept;
+        for (const QByteArray& text : {QByteArray("one"), QByteArray("two"), QByteArray("three")}) {
+            testenv::write_file(path, text);
+            const std::optional<QString> k = fileio::keep_aside(path, 1e9);
+            QVERIFY(k);
+            QVERIFY(!QFileInfo::exists(path));
+            kept << *k;
+        }
+        QCOMPARE(kept, QStringList({path + ".broken-" + stamp, path + ".broken-" + stamp + "-2",
+                                    path + ".broken-" + stamp + "-3"}));
+        QCOMPARE(testenv::read_file(kept[0]), QByteArray("one"));
+        QCOMPARE(testenv::read_file(kept[2]), QByteArray("three"));
+
+        QVERIFY(QDir().mkpath(path + "/inside"));
+        const std::optional<QString> dir = fileio::keep_aside(path, 1e9);
+        QVERIFY(dir && QFileInfo::exists(*dir + "/inside"));
+
+        QString error;
+        QVERIFY(!fileio::keep_aside(path, 1e9, &error));  // nothing there
+        QVERIFY(!error.isEmpty());
     }
 
     void runner_captures_and_reports()

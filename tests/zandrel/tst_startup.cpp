@@ -180,6 +180,66 @@ private slots:
         QCOMPARE(info.si_status, 1);
     }
 
+    // Starts on an X server that has no other client, each on a fresh one
+    // (as Xvfb starts; an X server resets itself when its last client
+    // leaves): every start reaches its settings, which come after Qt's own
+    // connection, never an abort, and ends with status 0 on SIGTERM.
+    void starts_on_fresh_x_servers()
+    {
+        constexpr int STARTS = 12;
+        constexpr int AT_ONCE = 6;
+        const QString host = testenv::host("ryzen-radeon");
+        for (int first = 0; first < STARTS; first += AT_ONCE) {
+            std::vector<std::unique_ptr<QProcess>> servers, programs;
+            std::vector<QString> configs;
+            for (int i = first; i < first + AT_ONCE; ++i) {
+                auto x = std::make_unique<QProcess>();
+                x->start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
+                QVERIFY2(x->waitForStarted(5000), "Xvfb is needed (scripts/install-deps.sh installs it)");
+                QTRY_VERIFY_WITH_TIMEOUT(x->canReadLine(), 10000);
+                const QString display = ":" + QString::fromLatin1(x->readLine().trimmed());
+
+                const QString home = testenv::root() + QString("/start%1").arg(i);
+                QDir().mkpath(home + "/run");
+                QFile::setPermissions(home + "/run",
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+                const QString cfg = home + "/.config/zandrel/config.yaml";  // written once Qt is up
+                QProcessEnvironment env = env_without();
+                env.insert("HOME", home);
+                env.insert("XDG_CONFIG_HOME", home + "/.config");
+                env.insert("XDG_DATA_HOME", home + "/.local/share");
+                env.insert("XDG_RUNTIME_DIR", home + "/run");
+                env.insert("QT_QPA_PLATFORM", "xcb");
+                env.insert("DISPLAY", display);
+                env.insert("ZANDREL_HOST_ROOT", host);
+                env.insert("ZANDREL_SYSFS_ROOT", host + "/sys/class/drm");
+                servers.push_back(std::move(x));
+                programs.push_back(start({"--foreground"}, env));
+                configs.push_back(cfg);
+            }
+            for (size_t k = 0; k < programs.size(); ++k) {
+                QProcess& p = *programs[k];
+                QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(configs[k]) || p.state() == QProcess::NotRunning, 20000);
+                QVERIFY2(p.state() == QProcess::Running,
+                         qPrintable(QString("start %1 ended with %2: %3")
+                                        .arg(first + int(k))
+                                        .arg(p.exitCode())
+                                        .arg(QString::fromLocal8Bit(p.readAllStandardError()))));
+            }
+            for (auto& p : programs)
+                ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+            for (auto& p : programs) {
+                QVERIFY(p->waitForFinished(20000));
+                QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+                QCOMPARE(p->exitCode(), 0);
+            }
+            for (auto& x : servers)
+                x->terminate();
+            for (auto& x : servers)
+                x->waitForFinished(5000);
+        }
+    }
+
     // A lock directory that cannot be made (below a plain file): the first
     // lock of the start-up, the Pro instance lock, fails with one line.
     void unusable_lock_directory_fails()

@@ -1,5 +1,6 @@
 #include "support/testenv.h"
 
+#include "zandrel/desktop_entry.h"
 #include "zandrel/runner.h"
 #include "zandrel_pro/autostart.h"
 #include "zandrel_pro/pro_setup.h"
@@ -175,6 +176,35 @@ private slots:
             QVERIFY2(QFileInfo::exists(icon), qPrintable(icon));
 
         QVERIFY(!pro_setup::sweep_stray_entries());
+    }
+
+    // Entries that are no files, or far larger than any entry, are never
+    // read (a FIFO held start-up, /dev/zero ate the memory): the sweep
+    // ends at once, leaves them and still removes the strays beside them,
+    // and the desktop database tool, which would wait on the FIFO, is not
+    // run.
+    void sweep_passes_over_special_files()
+    {
+        const QString apps = pro_setup::apps_dir();
+        QVERIFY(testenv::write_file(apps + "/stray.desktop", "Name=Zandrel Pro\n"));
+        QCOMPARE(::mkfifo(QFile::encodeName(apps + "/fifo.desktop").constData(), 0600), 0);
+        QVERIFY(QFile::link("/dev/zero", apps + "/zero.desktop"));
+        QVERIFY(QDir().mkpath(apps + "/dir.desktop"));
+        QVERIFY(testenv::write_file(apps + "/huge.desktop", "Name=Zandrel Pro\n" + QByteArray(2 << 20, '#')));
+        qputenv("APPIMAGE", QFile::encodeName(make_appimage()));
+        const auto out = testenv::in_child(3000, [] {
+            pro_setup::sync();
+            return QByteArray("done");
+        });
+        QVERIFY2(out.has_value(), "the sweep did not end");
+        QCOMPARE(QDir(apps).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                 QStringList({"dir.desktop", "fifo.desktop", "huge.desktop", "zero.desktop"}));
+        // The database tool would read the FIFO: it is not run on this folder.
+        QVERIFY(database_runs().isEmpty());
+        QCOMPARE(desktop_entry::unreadable_entry(apps), apps + "/dir.desktop");
+        QVERIFY(QDir(apps).removeRecursively());
+        QVERIFY(testenv::write_file(apps + "/ok.desktop", "Name=Other\n"));
+        QVERIFY(!desktop_entry::unreadable_entry(apps));
     }
 
     void sweep_without_directory()

@@ -53,7 +53,9 @@ class Registry : public QObject {
 public:
     using QObject::QObject;
     QHash<QString, QTimer*> timers;
-    QHash<QString, QPointer<AlertOverlay>> overlays;
+    // Held as QObject: the entry is looked at while its toast is inside
+    // ~QWidget, where it is no AlertOverlay any more.
+    QHash<QString, QPointer<QObject>> overlays;
 };
 
 QPointer<Registry> g_registry;
@@ -128,8 +130,8 @@ bool stop_crit_loop(const QString& key)
         timer->stop();
         timer->deleteLater();
     }
-    if (const QPointer<AlertOverlay> toast = reg->overlays.take(key))
-        toast->_fade_out();
+    if (const QPointer<QObject> toast = reg->overlays.take(key))
+        static_cast<AlertOverlay*>(toast.data())->_fade_out();
     return timer != nullptr;
 }
 
@@ -150,7 +152,7 @@ QTimer* crit_timer(const QString& key)
 
 AlertOverlay* crit_overlay(const QString& key)
 {
-    return registry()->overlays.value(key);
+    return static_cast<AlertOverlay*>(registry()->overlays.value(key).data());
 }
 
 QString play_wav(double volume)
@@ -275,7 +277,7 @@ AlertOverlay* AlertOverlay::show_alert(const AlertMessage& message, QScreen* scr
         registry()->overlays.insert(message.sensor, toast);
         const QString key = message.sensor;
         connect(toast, &QObject::destroyed, registry(),
-                [key, toast] { cleanup_crit_registry(key, toast); });
+                [key](QObject* gone) { cleanup_crit_registry(key, gone); });
         start_crit_loop(key);
     } else {
         play_wav(CHIME_VOLUME);

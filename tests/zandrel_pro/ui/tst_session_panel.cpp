@@ -4,6 +4,7 @@
 #include "zandrel/timebase.h"
 #include "zandrel_pro/ui/session_panel.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -90,6 +91,33 @@ private slots:
         QCOMPARE(stopped.size(), 0);
         QVERIFY(SessionTracker::instance().active());
         QVERIFY(SessionTracker::load_all().empty());
+    }
+
+    // A session that cannot be stored is not ended: no signal, the labels
+    // keep showing it, and the tab says why; the next checkpoint that can
+    // store it does, and the reason goes.
+    void checkpointThatCannotStore()
+    {
+        SessionPanel panel;
+        QSignalSpy stopped(&panel, &SessionPanel::session_stopped);
+        panel.push(50, 60, 10, 20, 30);
+        QVERIFY(testenv::write_file(session::sessions_dir(), "a file where the folder belongs"));
+        const QStringList before = labels(panel);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Session not saved \\(disk error\\): ")));
+        panel._checkpoint_btn->click();
+        QCOMPARE(stopped.size(), 0);
+        QCOMPARE(labels(panel), before);
+        QCOMPARE(SessionTracker::instance().record()->samples, 1);
+        auto* error = panel.findChild<QLabel*>(QStringLiteral("sessionSaveError"));
+        QVERIFY(error && !error->isHidden());
+        QVERIFY2(error->text().startsWith(QStringLiteral("Session not saved: ")), qPrintable(error->text()));
+
+        QVERIFY(QFile::remove(session::sessions_dir()));
+        panel._checkpoint_btn->click();
+        QCOMPARE(stopped.size(), 1);
+        QCOMPARE(stopped[0][0].value<SessionRecord>().samples, 1);
+        QCOMPARE(labels(panel), RESET);
+        QVERIFY(error->isHidden());
     }
 
     void viewHistory()
