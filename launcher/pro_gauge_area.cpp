@@ -285,7 +285,12 @@ void ProGaugeArea::_refresh_dimm_temps()
 {
     if (_w._ram_mod_lbls.isEmpty())
         return;
-    const std::vector<std::optional<double>> temps = _dimm_temps();
+    // The hubs answer over SMBus, several bus transactions each: they are
+    // asked only when a module row is there to show their temperature.
+    const qsizetype shown = std::min<qsizetype>(ROWS, _hw_ram_modules.size());
+    const bool rows_shown = std::any_of(_hw_ram_modules.cbegin(), _hw_ram_modules.cbegin() + shown,
+                                        [](const QString& desc) { return !desc.isEmpty(); });
+    const std::vector<std::optional<double>> temps = rows_shown ? _dimm_temps() : std::vector<std::optional<double>>();
     const QString configured_unit = _config.get(QStringLiteral("temp_unit")).to_text();
     const QString unit = configured_unit.isEmpty() ? QStringLiteral("C") : configured_unit;
     const theme::Theme& th = theme::get_theme(_config.get(QStringLiteral("theme")).to_text());

@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -120,6 +121,7 @@ struct FanInput {
     QString label;
     long long rpm = 0;
     std::optional<long long> max_rpm;  // fanN_max above 0
+    QString input;                     // the fanN_input file
 };
 
 // The readable fans of every hwmon chip but a graphics card's, in path
@@ -149,10 +151,30 @@ std::vector<FanInput> fan_inputs(const QString& root)
         std::optional<long long> max = hostroot::read_int(dir + QStringLiteral("/fan") + n + QStringLiteral("_max"));
         if (max && *max <= 0)
             max.reset();
-        out.push_back({QString::fromUtf8(*chip), label, *rpm, max});
+        out.push_back({QString::fromUtf8(*chip), label, *rpm, max, input});
     }
     return out;
 }
+
+// The fans the kernel's fan chips list when no fanN_input answers under
+// hwmon directly (no maximum known), a graphics card's left out.
+std::vector<FanInput> chip_fans(const QString& root)
+{
+    std::vector<FanInput> out;
+    for (const sysmetrics::FanChip& chip : sysmetrics::Reader(base(root)).fans()) {
+        if (vendor::is_gpu_hwmon_chip(chip.name))
+            continue;
+        int number = 0;
+        for (const sysmetrics::FanEntry& fan : chip.entries) {
+            ++number;
+            const QString label = fan.label.isEmpty() ? QStringLiteral("fan%1").arg(number) : fan.label;
+            out.push_back({chip.name, label, static_cast<long long>(fan.current), std::nullopt, fan.input});
+        }
+    }
+    return out;
+}
+
+std::atomic<unsigned> g_fan_generation{0};
 
 std::mutex g_discovery_lock;
 std::map<std::pair<QString, QString>, QStringList> g_discovered;
@@ -412,6 +434,7 @@ bool enable(const QString& root, const QString& release)
     if (!r.ok())
         return false;
     sleeper()(SETTLE_AFTER_SCRIPT_MS);
+    ++g_fan_generation;
     if (!write_text(flag_path(), QByteArrayLiteral("enabled")))
         return false;
     return fan_inputs_exist(root);
@@ -459,6 +482,7 @@ bool try_reload_if_needed(const QString& root, const QString& release)
             runner::run(system_tools::command(QStringLiteral("modprobe"), {name}), opt);
         }
         sleeper()(SETTLE_AFTER_RELOAD_MS);
+        ++g_fan_generation;
         if (fan_inputs_exist(root))
             return true;
     }
@@ -472,17 +496,8 @@ std::vector<FanReading> list_fans(const QString& root)
         out.push_back({f.chip, f.label, f.rpm});
     if (!out.empty())
         return out;
-
-    for (const sysmetrics::FanChip& chip : sysmetrics::Reader(base(root)).fans()) {
-        if (vendor::is_gpu_hwmon_chip(chip.name))
-            continue;
-        int number = 0;
-        for (const sysmetrics::FanEntry& fan : chip.entries) {
-            ++number;
-            const QString label = fan.label.isEmpty() ? QStringLiteral("fan%1").arg(number) : fan.label;
-            out.push_back({chip.name, label, static_cast<long long>(fan.current)});
-        }
-    }
+    for (const FanInput& f : chip_fans(root))
+        out.push_back({f.chip, f.label, f.rpm});
     return out;
 }
 
@@ -507,16 +522,17 @@ void set_cpu_fan_sensor(const QString& chip, const QString& label)
                                                   QStringLiteral("CPU fan choice"))
         || !write_text(choice_path(), o.dump()))
         qCWarning(lc_fan) << "cannot write" << choice_path();
+    ++g_fan_generation;
 }
 
 std::optional<CpuFan> cpu_fan(const QString& root)
 {
     std::vector<CpuFan> fans;
     for (const FanInput& f : fan_inputs(root))
-        fans.push_back({f.chip, f.label, f.rpm, f.max_rpm});
+        fans.push_back({f.chip, f.label, f.rpm, f.max_rpm, f.input});
     if (fans.empty())
-        for (const FanReading& f : list_fans(root))
-            fans.push_back({f.chip, f.label, f.rpm, std::nullopt});
+        for (const FanInput& f : chip_fans(root))
+            fans.push_back({f.chip, f.label, f.rpm, std::nullopt, f.input});
     if (fans.empty())
         return std::nullopt;
 
@@ -532,6 +548,11 @@ std::optional<CpuFan> cpu_fan(const QString& root)
         if (f.rpm > 0)
             return f;
     return fans.front();
+}
+
+unsigned fan_generation()
+{
+    return g_fan_generation.load();
 }
 
 }  // namespace fan_sensor

@@ -116,6 +116,7 @@ struct CpuFan {
     QString label;
     long long rpm = 0;
     std::optional<long long> max_rpm;
+    QString input;  // its fanN_input file
 
     bool operator==(const CpuFan&) const = default;
 };
@@ -125,5 +126,8 @@ struct CpuFan {
 // no fan may be the CPU's: its speed is then unavailable, never a graphics
 // card's fan.
 std::optional<CpuFan> cpu_fan(const QString& root = QString());
+// Goes up whenever the CPU fan may have moved: a new choice, fan drivers
+// loaded. A reader that keeps the CPU fan's files looks for it again then.
+unsigned fan_generation();
 
 }  // namespace fan_sensor

@@ -4,6 +4,7 @@
 #include "zandrel/hostroot.h"
 #include "zandrel/numtext.h"
 #include "zandrel/sysmetrics.h"
+#include "zandrel/timebase.h"
 #include "zandrel/vendor.h"
 #include "zandrel_pro/fan_sensor.h"
 
@@ -147,18 +148,18 @@ double cpu_freq_mhz(const QString& root)
 {
     Caches& c = Caches::instance();
     if (!c.cpu_freq_files) {
-        QStringList files;
+        std::vector<hostroot::KeptFile> files;
         const QString cpus = under(root, QStringLiteral("/sys/devices/system/cpu"));
         for (const QString& cpu : entries(cpus, QStringLiteral("cpu[0-9]*"))) {
             const QString f = cpus + QLatin1Char('/') + cpu + QStringLiteral("/cpufreq/scaling_cur_freq");
             if (QFileInfo::exists(f))
-                files << f;
+                files.emplace_back(f);
         }
-        c.cpu_freq_files = files;
+        c.cpu_freq_files = std::move(files);
     }
     qint64 best = 0;
-    for (const QString& f : *c.cpu_freq_files) {
-        if (const auto khz = hostroot::read_int(f))
+    for (hostroot::KeptFile& f : *c.cpu_freq_files) {
+        if (const auto khz = f.read_int())
             best = std::max(best, *khz);
     }
     if (best > 0)
@@ -261,13 +262,44 @@ double gpu_usage_percent(const GpuChoice& gpu, const QString& root)
 
 CpuFanSpeed cpu_fan(const QString& root)
 {
+    const QString r = root.isEmpty() ? hostroot::root() : root;
+    Caches& c = Caches::instance();
+    const unsigned generation = fan_sensor::fan_generation();
+    const double now = timebase::monotonic_seconds();
+    auto find = [&] {
+        Caches::CpuFan f;
+        f.root = r;
+        f.generation = generation;
+        f.found_at = now;
+        if (const std::optional<fan_sensor::CpuFan> fan = fan_sensor::cpu_fan(r); fan && !fan->input.isEmpty()) {
+            f.input = hostroot::KeptFile(fan->input);
+            if (fan->input.endsWith(QLatin1String("_input")))
+                f.max_path = fan->input.chopped(6) + QStringLiteral("_max");
+        }
+        c.cpu_fan = std::move(f);
+    };
+    if (!c.cpu_fan || c.cpu_fan->root != r || c.cpu_fan->generation != generation
+        || (c.cpu_fan->input.path().isEmpty() && now - c.cpu_fan->found_at >= CPU_FAN_RETRY_S))
+        find();
+
     CpuFanSpeed out;
-    const std::optional<fan_sensor::CpuFan> fan = fan_sensor::cpu_fan(root);
-    if (!fan)
+    if (c.cpu_fan->input.path().isEmpty())
         return out;
-    out.rpm = static_cast<double>(std::max(0LL, fan->rpm));
-    if (fan->max_rpm)
-        out.percent = std::min(100.0, out.rpm / static_cast<double>(*fan->max_rpm) * 100.0);
+    std::optional<qint64> rpm = c.cpu_fan->input.read_int();
+    if (!rpm) {
+        // Gone (a driver unloaded, a chip renumbered): look once more.
+        find();
+        if (!c.cpu_fan->input.path().isEmpty())
+            rpm = c.cpu_fan->input.read_int();
+    }
+    if (!rpm)
+        return out;
+    out.rpm = static_cast<double>(std::max<qint64>(0, *rpm));
+    // The maximum is read each time: a chip may give it only once its
+    // driver has set the fan up.
+    if (!c.cpu_fan->max_path.isEmpty())
+        if (const std::optional<qint64> max = hostroot::read_int(c.cpu_fan->max_path); max && *max > 0)
+            out.percent = std::min(100.0, out.rpm / static_cast<double>(*max) * 100.0);
     return out;
 }
 

@@ -10,6 +10,7 @@
 // readers) for "amdgpu" and "intel". Files are read under a host root
 // (zandrel/hostroot.h); an empty `root` means hostroot::root().
 #include "zandrel/gpu_sysfs.h"
+#include "zandrel/kept_file.h"
 #include "zandrel/nvml.h"
 #include "zandrel/reading.h"
 
@@ -19,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class Config;
 
@@ -30,8 +32,9 @@ namespace hwinfo {
 struct Caches {
     // The cleaned CPU name; also an empty name once looked up.
     std::optional<QString> cpu_name;
-    // Every cpuN/cpufreq/scaling_cur_freq that existed at the first call.
-    std::optional<QStringList> cpu_freq_files;
+    // Every cpuN/cpufreq/scaling_cur_freq that existed at the first call,
+    // kept open.
+    std::optional<std::vector<hostroot::KeptFile>> cpu_freq_files;
     // The NVML device of the first successful lookup.
     nvml::Device nvml_handle = nullptr;
     // Set for good by the first failed NVML initialisation or lookup.
@@ -40,6 +43,20 @@ struct Caches {
     // made for (backend, DRM root and card); a new choice makes a new one.
     std::unique_ptr<SysfsGpuReader> sysfs;
     QString sysfs_key;
+
+    // The CPU fan, found by the first cpu_fan() and kept: its speed file,
+    // kept open, and its maximum's file. It is looked for again when its
+    // file stops reading, when fan_sensor's generation moves (a new choice,
+    // fan drivers loaded), for another root, and while there is none, every
+    // CPU_FAN_RETRY_S seconds.
+    struct CpuFan {
+        QString root;
+        unsigned generation = 0;
+        double found_at = 0.0;     // monotonic seconds
+        hostroot::KeptFile input;  // no path: no fan found
+        QString max_path;          // its fanN_max; empty when it has none
+    };
+    std::optional<CpuFan> cpu_fan;
 
     static Caches& instance();
     void reset() { *this = Caches(); }
@@ -92,6 +109,8 @@ struct CpuFanSpeed {
 CpuFanSpeed cpu_fan(const QString& root = QString());
 // cpu_fan().percent.
 double cpu_fan_percent(const QString& root = QString());
+// How long a machine without a CPU fan waits before looking again.
+constexpr double CPU_FAN_RETRY_S = 30.0;
 
 // Total physical memory in whole gibibytes (half to even) followed by
 // " GB"; "" when the total is unknown. Touches no cache (also used off the

@@ -59,6 +59,11 @@ std::optional<quint64> parse_count(const QByteArray& field)
     return v;
 }
 
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
 bool skipped(const QString& name)
 {
     return std::any_of(SKIP_PREFIXES.begin(), SKIP_PREFIXES.end(),
@@ -117,22 +122,51 @@ QString default_interface(const QString& root)
 
 std::optional<Counters> parse_counters(const QByteArray& text, const QString& iface)
 {
-    for (const Line& l : interface_lines(text)) {
-        if (l.name != iface)
+    // Walks the lines in place: the sampler calls this once a second and
+    // needs one line of the file.
+    const QByteArray name = iface.toUtf8();
+    qsizetype at = 0;
+    for (int line = 0; at < text.size(); ++line) {
+        qsizetype eol = text.indexOf('\n', at);
+        if (eol < 0)
+            eol = text.size();
+        const QByteArrayView l(text.constData() + at, eol - at);
+        at = eol + 1;
+        if (line < 2)
             continue;
-        if (l.fields.size() < 9)
+        const qsizetype colon = l.indexOf(':');
+        if (colon < 0 || l.first(colon).trimmed() != name)
+            continue;
+        // Received bytes are field 1, transmitted bytes field 9.
+        quint64 fields[9] = {};
+        int n = 0;
+        const QByteArrayView rest = l.sliced(colon + 1);
+        qsizetype i = 0;
+        while (n < 9) {
+            while (i < rest.size() && is_space(rest[i]))
+                ++i;
+            if (i == rest.size())
+                break;
+            const qsizetype start = i;
+            while (i < rest.size() && !is_space(rest[i]))
+                ++i;
+            if (n == 0 || n == 8) {
+                const auto v = parse_count(rest.sliced(start, i - start).toByteArray());
+                if (!v)
+                    return std::nullopt;
+                fields[n] = *v;
+            }
+            ++n;
+        }
+        if (n < 9)
             return std::nullopt;
-        const auto rx = parse_count(l.fields[0]);
-        const auto tx = parse_count(l.fields[8]);
-        if (!rx || !tx)
-            return std::nullopt;
-        return Counters{*rx, *tx};
+        return Counters{fields[0], fields[8]};
     }
     return std::nullopt;
 }
 
 NetSampler::NetSampler(const QString& root, Clock clock)
-    : _path(proc_net_dev(root)), _clock(clock ? std::move(clock) : Clock(timebase::monotonic_seconds))
+    : _dev(proc_net_dev(root)), _clock(clock ? std::move(clock) : Clock(timebase::monotonic_seconds))
 {
 }
 
@@ -140,7 +174,7 @@ std::pair<double, double> NetSampler::sample(const QString& iface)
 {
     const double now = _clock();
     std::optional<Counters> cur;
-    if (const auto text = hostroot::read_file(_path))
+    if (const auto text = _dev.read())
         cur = parse_counters(*text, iface);
 
     if (!cur || !_prev) {

@@ -7,6 +7,8 @@
 //
 // Every function reads under a host root (hostroot.h); an empty root means
 // hostroot::root().
+#include "zandrel/kept_file.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -52,7 +54,7 @@ public:
     std::pair<double, double> sample(const QString& iface);
 
 private:
-    QString _path;
+    hostroot::KeptFile _dev;  // /proc/net/dev, kept open
     Clock _clock;
     std::optional<Counters> _prev;
     double _prev_time = 0.0;

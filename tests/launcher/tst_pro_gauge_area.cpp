@@ -221,6 +221,29 @@ private slots:
         }
     }
 
+    // The module hubs are read only while a module row shows their
+    // temperature: not before the inventory, nor when it found none.
+    void hubs_read_only_for_shown_rows()
+    {
+        int reads = 0;
+        ProReaders r;
+        r.dimm_temps = [&] {
+            ++reads;
+            return std::vector<hwinfo::DimmTemperature>{{0, 40.0}};
+        };
+        auto a = make(r);
+        a->_refresh_clocks();
+        QCOMPARE(reads, 0);
+        a->_on_ram(inventory("S", {}));
+        a->_refresh_clocks();
+        QCOMPARE(reads, 0);
+        a->_on_ram(inventory("S", {"16GB DDR5"}));
+        QCOMPARE(reads, 1);
+        a->_refresh_clocks();
+        QCOMPARE(reads, 2);
+        QCOMPARE(*a->widgets()._ram_heat_bars[0]->temp(), 40.0);
+    }
+
     // The probe calls the inventory off the GUI thread (summary, modules,
     // summary again), reports once and is not started again.
     void probe_runs_once_off_the_gui_thread()

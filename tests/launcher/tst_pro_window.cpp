@@ -629,7 +629,7 @@ private slots:
             ++refreshes;
             return 4321.0;
         };
-        r.cpu_fan_percent = [] { return 42.0; };
+        r.cpu_fan = [] { return hwinfo::CpuFanSpeed{1260.0, 42.0}; };
         r.gpu_fan_percent = [](const ProReaders::Gpu&) { return 37.0; };
         r.gpu_usage_percent = [](const ProReaders::Gpu&) { return 12.0; };
         r.gpu_power_w = [](const ProReaders::Gpu&) { return 88.0; };

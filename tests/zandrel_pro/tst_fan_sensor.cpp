@@ -203,6 +203,7 @@ private slots:
         testenv::fresh();
         testenv::clear_fake_tools();
         fan_sensor::clear_discovery_cache();
+        hwinfo::Caches::instance().reset();
         QDir().mkpath(host_dir());
     }
 
@@ -620,6 +621,26 @@ private slots:
         QCOMPARE(laptop.rpm, 2900.0);
         QVERIFY(!reading::available(laptop.percent));
         QVERIFY(!fan_sensor::cpu_fan(testenv::host(QStringLiteral("vm"))));
+    }
+
+    // Once a second the gauge reads the fan it found, not every chip; a fan
+    // that goes away is looked for again.
+    void cpu_fan_kept_until_it_goes()
+    {
+        fan(1, QStringLiteral("nct6798"), 1, "1200", QStringLiteral("CPU_FAN"));
+        fan(1, QStringLiteral("nct6798"), 2, "900");
+        QCOMPARE(hwinfo::cpu_fan(host_dir()).rpm, 1200.0);
+        const QString input = host_dir() + QStringLiteral("/sys/class/hwmon/hwmon1/fan1_input");
+        testenv::write_file(input, "1500\n");
+        QCOMPARE(hwinfo::cpu_fan(host_dir()).rpm, 1500.0);
+        // It stops reading, as the file of a chip that went away does.
+        testenv::write_file(input, "");
+        QCOMPARE(hwinfo::cpu_fan(host_dir()).rpm, 900.0);
+        // It stays on the fan it found again when the first comes back.
+        fan(1, QStringLiteral("nct6798"), 1, "2400", QStringLiteral("CPU_FAN"));
+        QCOMPARE(hwinfo::cpu_fan(host_dir()).rpm, 900.0);
+        fan_sensor::set_cpu_fan_sensor(QStringLiteral("nct6798"), QStringLiteral("CPU_FAN"));
+        QCOMPARE(hwinfo::cpu_fan(host_dir()).rpm, 2400.0);
     }
 };
 
