@@ -2,6 +2,7 @@
 // their boxes answered through ZANDREL_TEST_BOX_ANSWER, the relaunch, no
 // display, the crash box's tombstone across a killed and a normal run, and
 // the end by SIGTERM or SIGINT.
+#include "support/hang_bound.h"
 #include "support/testenv.h"
 
 #include "launcher/lock_holder.h"

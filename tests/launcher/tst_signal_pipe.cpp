@@ -4,6 +4,7 @@
 // chooser waits, while the window is built, once it runs) and must end as a
 // Quit ends it: status 0, the crash box's tombstone and rolling file gone,
 // no copy left. Some starts get SIGUSR1 first, which must not end them.
+#include "support/hang_bound.h"
 #include "support/testenv.h"
 
 #include <QDir>

@@ -117,14 +117,6 @@ QString host(const QString& name);
 // nvml.conf when it has one (else: no NVIDIA driver). Returns host(name).
 QString use_host(const QString& name);
 
-// Sanitizer builds run the program several times slower: waits that only
-// keep a hung program from hanging a test are this many times longer there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr int HANG_SCALE = 5;
-#else
-inline constexpr int HANG_SCALE = 1;
-#endif
-
 }  // namespace testenv
 
 #define ZANDREL_TEST_MAIN(TestClass)                 \
