@@ -51,6 +51,8 @@ constexpr qint64 HUGE_BYTES = 100 * 1000 * 1000;
 // What may become of a file after a run.
 enum class Fate {
     Intact,    // there as it was
+    Private,   // there as it was; a regular file the program may write is
+               // made the user's alone (0600)
     KeptOrRead,  // kept aside byte for byte when it could not be read
     Consumed,  // the crash box's judgement removes what it judged
     Cache,     // the program's own cache or copy, rebuilt at will
@@ -94,7 +96,7 @@ const UserFile FILES[] = {
      "\"gpu_vram\": 30.0}]}",
      Fate::Consumed},
     {".local/share/zandrel/hotspot_history.json", "[{\"ts\": 1700000000.0, \"delta\": 12.0}]", Fate::KeptOrRead},
-    {".local/share/zandrel/freeze/faulthandler.log", "earlier stacks\n", Fate::Intact},
+    {".local/share/zandrel/freeze/faulthandler.log", "earlier stacks\n", Fate::Private},
     {".local/share/zandrel/assets/icon.png", "\x89PNG\r\n\x1a\n", Fate::Intact},
     {".local/share/icons/hicolor/256x256/apps/zandrel.png", "\x89PNG\r\n\x1a\n", Fate::Intact},
 };
@@ -237,6 +239,8 @@ public:
             "ZANDREL_SYSFS_ROOT=" + testenv::host("ryzen-radeon") + "/sys/class/drm",
             "ZANDREL_UPDATE_URL=https://127.0.0.1:9/version.json",
             "APPIMAGE=" + _dir + "/Zandrel-Pro.AppImage",
+            // Runs as an AppImage does: the program lies below APPDIR.
+            "APPDIR=" + QFileInfo(QStringLiteral(ZANDREL_ENTRY_QUIT_HELPER)).absolutePath(),
             "ZANDREL_QUIT_FILE=" + _dir + "/quit",
             "ZANDREL_CONTROL_FIFO=" + control(),
         };
@@ -510,6 +514,15 @@ private slots:
                 QVERIFY2(fingerprint(path) == planted,
                          qPrintable(QString("%1 changed: %2").arg(f.path, QString::fromUtf8(fingerprint(path)))));
                 break;
+            case Fate::Private: {
+                QVERIFY2(kept.isEmpty(), f.path);
+                QByteArray expected = planted;
+                if (expected.startsWith("100") && !expected.startsWith("100000 "))
+                    expected = "100600" + expected.mid(expected.indexOf(' '));
+                QVERIFY2(fingerprint(path) == expected,
+                         qPrintable(QString("%1 changed: %2").arg(f.path, QString::fromUtf8(fingerprint(path)))));
+                break;
+            }
             case Fate::OwnEntry:
                 // Only an entry that reads as text is taken for one that is on.
                 QVERIFY2(kept.isEmpty(), f.path);

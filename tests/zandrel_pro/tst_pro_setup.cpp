@@ -191,7 +191,7 @@ private slots:
         QVERIFY(QFile::link("/dev/zero", apps + "/zero.desktop"));
         QVERIFY(QDir().mkpath(apps + "/dir.desktop"));
         QVERIFY(testenv::write_file(apps + "/huge.desktop", "Name=Zandrel Pro\n" + QByteArray(2 << 20, '#')));
-        qputenv("APPIMAGE", QFile::encodeName(make_appimage()));
+        testenv::as_appimage(make_appimage());
         const auto out = testenv::in_child(3000, [] {
             pro_setup::sync();
             return QByteArray("done");

@@ -119,11 +119,11 @@ private slots:
         TempUnit::instance().set("F");
         store_three(before(), after());
         BenchmarkPanel panel;
-        panel.show();
-        TempUnit::instance().set("C");
+        show_loaded(panel);
         QCOMPARE(panel._headline->text(), QStringLiteral("CPU temp max 13°F cooler"));
         QCOMPARE(table(panel).value(0), "CPU temp max|176°F|163°F|-13°F|" + GREEN);
         QCOMPARE(table(panel).value(2), "GPU temp max|158°F|167°F|+9°F|" + RED);
+        TempUnit::instance().set("C");
     }
 
     void sameSessionOnBothSides()

@@ -150,7 +150,7 @@ private slots:
         // A running session without any temperature adds nothing.
         SessionTracker::instance().push(reading::UNAVAILABLE, reading::UNAVAILABLE, 10.0, 30.0, reading::UNAVAILABLE);
         HealthPanel panel;
-        panel.show();
+        show_loaded(panel);
         if (shown.startsWith("No temperature data")) {
             QVERIFY(cards(panel).isEmpty());
             QLabel* note = nullptr;
@@ -169,7 +169,7 @@ private slots:
         TempUnit::instance().set("F");
         SessionTracker::instance().push(50.0, 90.0, 10.0, 30.0, 20.0);
         HealthPanel panel;
-        panel.show();
+        show_loaded(panel);
         QVERIFY(cards(panel).value(0).contains("|GPU reached 194°F: sustained critical temperature."));
     }
 
