@@ -71,6 +71,8 @@ SessionPanel::SessionPanel(QWidget* parent) : QWidget(parent), _tracker(SessionT
     view->addWidget(_history_btn);
 
     lay->addLayout(view);
+    // The record sits at the top of the tab, whatever its height.
+    lay->addStretch(1);
     _reset_labels();
 
     _timer = new QTimer(this);

@@ -1,5 +1,6 @@
 #include "support/testenv.h"
 
+#include "zandrel/card_box.h"
 #include "zandrel/config.h"
 #include "zandrel_pro/fps.h"
 #include "zandrel_pro/ui/fps_panel.h"
@@ -8,7 +9,6 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTimer>
@@ -335,14 +335,17 @@ private slots:
         QString title, ok_text;
         QTimer answer;  // answers the box once it is up
         connect(&answer, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            auto* box = qobject_cast<CardBox*>(QApplication::activeModalWidget());
             if (!box)
                 return;
             answer.stop();
             title = box->windowTitle();
-            ok_text = box->button(QMessageBox::Ok)->text();
+            for (QPushButton* b : box->findChildren<QPushButton*>())
+                if (b->isDefault())
+                    ok_text = b->text();
+            QVERIFY(box->button(QStringLiteral("Cancel")));
             if (enable)
-                box->button(QMessageBox::Ok)->click();
+                box->button(QStringLiteral("Enable"))->click();
             else
                 box->close();
         });
