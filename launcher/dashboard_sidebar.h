@@ -1,13 +1,10 @@
 #pragma once
-// What the dashboard window asks of its settings sidebar: the theme code
-// that dresses the whole dashboard and the sidebar itself, the tabs that the
-// reading pipeline and the background services feed, and the update
-// section. The Pro sidebar implements it; the window finds it with a cast
-// and does without it when the sidebar in place is another one (the core's).
-#include <QString>
-
-#include <optional>
-
+// What the dashboard window asks of its settings sidebar: the sidebar's
+// own look when it opens and resizes, the tabs that the reading pipeline
+// and the background services feed, and the update section. The Pro sidebar
+// implements it; the window finds it with a cast and does without it when
+// the sidebar in place is another one (the core's). The sidebar, for its
+// part, never reaches the window: settings go through the store.
 class BurninSettingsPanel;
 class ThrottlePanel;
 
@@ -23,9 +20,6 @@ class DashboardSidebar {
 public:
     virtual ~DashboardSidebar() = default;
 
-    // Applies the named theme (the configured one when absent) to the
-    // dashboard and then to the sidebar.
-    virtual void _apply_theme_accent(const std::optional<QString>& theme_name = std::nullopt) = 0;
     // Re-skins the sidebar for the theme (the configured one when null).
     virtual void _apply_panel_theme(const theme::Theme* theme = nullptr) = 0;
     // Keeps the sidebar's accent strip full height.

@@ -2,16 +2,15 @@
 
 #include "launcher/dimm_heat_bar.h"
 #include "launcher/net_sparkline.h"
+#include "launcher/reskin.h"
 #include "zandrel/config.h"
 #include "zandrel/gauge.h"
 #include "zandrel/numtext.h"
 #include "zandrel_pro/hwinfo.h"
 #include "zandrel_pro/hwinfo_ram.h"
+#include "zandrel_pro/active_theme.h"
 #include "zandrel_pro/theme.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QPainter>
 #include <QRegularExpression>
@@ -44,6 +43,14 @@ void set_line(const QPointer<QLabel>& label, const QString& text)
         label->setText(text);
 }
 
+// "rgba(r,g,b,alpha)" of a colour.
+QString rgba(const QColor& c, int alpha)
+{
+    return QStringLiteral("rgba(") + numtext::integer(c.red()) + QLatin1Char(',') + numtext::integer(c.green())
+        + QLatin1Char(',') + numtext::integer(c.blue()) + QLatin1Char(',') + numtext::integer(alpha)
+        + QLatin1Char(')');
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -52,15 +59,15 @@ ProReaders ProReaders::system()
 {
     ProReaders r;
     r.cpu_name = [] { return hwinfo::cpu_name(); };
-    r.gpu_name = [](const Config& c) { return hwinfo::gpu_name(c); };
+    r.gpu_name = [](const hwinfo::GpuChoice& g) { return hwinfo::gpu_name(g); };
     r.cpu_max_mhz = [] { return hwinfo::cpu_max_mhz(); };
-    r.gpu_max_mhz = [](const Config& c) { return hwinfo::gpu_max_mhz(c); };
+    r.gpu_max_mhz = [](const hwinfo::GpuChoice& g) { return hwinfo::gpu_max_mhz(g); };
     r.cpu_freq_mhz = [] { return hwinfo::cpu_freq_mhz(); };
-    r.gpu_clock_mhz = [](const Config& c) { return hwinfo::gpu_clock_mhz(c); };
-    r.gpu_usage_percent = [](const Config& c) { return hwinfo::gpu_usage_percent(c); };
+    r.gpu_clock_mhz = [](const hwinfo::GpuChoice& g) { return hwinfo::gpu_clock_mhz(g); };
+    r.gpu_usage_percent = [](const hwinfo::GpuChoice& g) { return hwinfo::gpu_usage_percent(g); };
     r.cpu_fan_percent = [] { return hwinfo::cpu_fan_percent(); };
-    r.gpu_fan_percent = [](const Config& c) { return hwinfo::gpu_fan_percent(c); };
-    r.gpu_power_w = [](const Config& c) { return hwinfo::gpu_power_w(c); };
+    r.gpu_fan_percent = [](const hwinfo::GpuChoice& g) { return hwinfo::gpu_fan_percent(g); };
+    r.gpu_power_w = [](const hwinfo::GpuChoice& g) { return hwinfo::gpu_power_w(g); };
     r.cpu_power_enabled = [] { return cpu_power::is_enabled(); };
     r.cpu_power_read = [](const std::optional<cpu_power::RaplCounterState>& prev) { return cpu_power::read_w(prev); };
     r.dimm_temps = [] { return hwinfo::read_dimm_temps(); };
@@ -72,46 +79,15 @@ ProReaders ProReaders::system()
 
 // ---------------------------------------------------------------------------
 
-RamProbe::RamProbe(std::function<QString()> summary, std::function<QStringList()> modules, QObject* parent)
-    : QThread(parent), _summary(std::move(summary)), _modules(std::move(modules))
-{
-    setObjectName(QStringLiteral("zandrel-ram-probe"));
-}
-
-void RamProbe::run()
-{
-    // The first call fills the inventory cache (and may ask for root); the
-    // second reads the summary as the cache then stands.
-    QString summary = _summary ? _summary() : QString();
-    const QStringList modules = _modules ? _modules() : QStringList();
-    summary = _summary ? _summary() : QString();
-    QJsonObject o;
-    o.insert(QStringLiteral("summary"), summary);
-    o.insert(QStringLiteral("modules"), QJsonArray::fromStringList(modules));
-    emit done(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
-}
-
-// ---------------------------------------------------------------------------
-
 ProGaugeArea::ProGaugeArea(Config& config, QWidget* parent, ProReaders readers)
     : GaugeArea(config, parent), _readers(std::move(readers))
 {
 }
 
-ProGaugeArea::~ProGaugeArea()
-{
-    // A probe can run for a minute (two tool time-outs and a polkit
-    // prompt). Destroying a running thread object aborts the process, and
-    // stopping it by force could leave the inventory cache half written:
-    // let it finish on its own, unheard, and delete itself.
-    if (RamProbe* probe = _ram_thread.data()) {
-        disconnect(probe, nullptr, this, nullptr);
-        probe->setParent(nullptr);
-        connect(probe, &QThread::finished, probe, &QObject::deleteLater);
-        if (probe->isFinished())
-            probe->deleteLater();
-    }
-}
+// The inventory can run for a minute (two tool time-outs and a polkit
+// prompt); stopping it by force could leave its cache half written. The
+// jobs wait for it within their bound and otherwise let it finish unheard.
+ProGaugeArea::~ProGaugeArea() = default;
 
 void ProGaugeArea::init()
 {
@@ -119,15 +95,76 @@ void ProGaugeArea::init()
     // The area fills every pixel of its rect.
     setAttribute(Qt::WA_OpaquePaintEvent);
     _hw_cpu_name = call(_readers.cpu_name, QString());
-    _hw_gpu_name = call<QString, const Config&>(_readers.gpu_name, QString(), _config);
+    _gpu = hwinfo::GpuChoice(_config);
+    _hw_gpu_name = call<QString, const ProReaders::Gpu&>(_readers.gpu_name, QString(), _gpu);
     _cpu_max_mhz = finite_or_zero(call(_readers.cpu_max_mhz, 0.0));
-    _gpu_max_mhz = finite_or_zero(call<double, const Config&>(_readers.gpu_max_mhz, 0.0, _config));
-    _net_sampler = std::make_unique<net_io::NetSampler>();
+    _gpu_max_mhz = finite_or_zero(call<double, const ProReaders::Gpu&>(_readers.gpu_max_mhz, 0.0, _gpu));
+    _net_sampler = _make_sampler();
     _hw_timer = new QTimer(this);
     _hw_timer->setInterval(REFRESH_MS);
     connect(_hw_timer, &QTimer::timeout, this, &ProGaugeArea::_refresh_clocks);
     _hw_timer->start();
     _refresh_clocks();
+
+    connect(&_config, &Config::changed, this, &ProGaugeArea::_on_config_changed);
+    connect(&ActiveTheme::of(_config), &ActiveTheme::changed, this, &ProGaugeArea::_apply_theme);
+}
+
+void ProGaugeArea::set_widgets(Widgets widgets)
+{
+    _w = std::move(widgets);
+}
+
+std::unique_ptr<net_io::NetSampler> ProGaugeArea::_make_sampler() const
+{
+    std::unique_ptr<net_io::NetSampler> s = _readers.make_net_sampler ? _readers.make_net_sampler() : nullptr;
+    return s ? std::move(s) : std::make_unique<net_io::NetSampler>();
+}
+
+// --- the settings ------------------------------------------------------------
+
+void ProGaugeArea::_on_config_changed(const QString& key)
+{
+    if (key == QLatin1String("net_iface"))
+        _apply_interface();
+    else if (key == QLatin1String("temp_unit"))
+        _refresh_dimm_temps();
+}
+
+void ProGaugeArea::_apply_interface()
+{
+    QString iface = _config.get(QStringLiteral("net_iface")).to_text();
+    if (iface.isEmpty() && _readers.default_interface) {
+        iface = _readers.default_interface();
+        if (!iface.isEmpty()) {
+            _config.set(QStringLiteral("net_iface"), iface);  // comes back here with it
+            return;
+        }
+    }
+    set_line(_w._net_iface_lbl, iface);
+    // Rates start over on the new interface.
+    _net_sampler = _make_sampler();
+}
+
+void ProGaugeArea::_apply_theme(const theme::Theme& theme)
+{
+    const QColor accent = reskin::theme_accent(theme);
+    setStyleSheet(theme.stylesheet(rgba(accent, 220), rgba(accent, 165)));
+    if (_w._net_sparkline)
+        _w._net_sparkline->set_line_colors(theme.net_in_color, theme.net_out_color);
+    // Gauges: the theme's gradient, else each gauge's own stops.
+    const gauge::Stops stops = reskin::dimm_gradient_stops(&theme);
+    for (Gauge* g : {_w._g_gpu_u_pro.data(), _w._g_cpu_fan.data(), _w._g_gpu_fan.data()}) {
+        if (!g)
+            continue;
+        g->_gradient_stops = stops.empty() ? g->_build_stops() : stops;
+        g->update();
+    }
+    for (DimmHeatBar* bar : std::as_const(_w._ram_heat_bars))
+        if (bar)
+            bar->set_gradient_stops(stops);
+    _refresh_dimm_temps();  // the temperature's colour
+    update();
 }
 
 // --- the one-second refresh ---------------------------------------------------
@@ -135,24 +172,24 @@ void ProGaugeArea::init()
 void ProGaugeArea::_refresh_clocks()
 {
     using namespace pro_gauge_area;
-    const Config& cfg = _config;
+    const ProReaders::Gpu& gpu = _gpu;
     _hw_cpu_mhz = finite_or_zero(call(_readers.cpu_freq_mhz, 0.0));
-    _hw_gpu_mhz = finite_or_zero(call<double, const Config&>(_readers.gpu_clock_mhz, 0.0, cfg));
-    _hw_gpu_usage = finite_or_zero(call<double, const Config&>(_readers.gpu_usage_percent, 0.0, cfg));
+    _hw_gpu_mhz = finite_or_zero(call<double, const ProReaders::Gpu&>(_readers.gpu_clock_mhz, 0.0, gpu));
+    _hw_gpu_usage = finite_or_zero(call<double, const ProReaders::Gpu&>(_readers.gpu_usage_percent, 0.0, gpu));
 
-    if (_g_gpu_u_pro)
-        _g_gpu_u_pro->set_value(_hw_gpu_usage);
-    if (_g_cpu_fan)
-        _g_cpu_fan->set_value(call(_readers.cpu_fan_percent, 0.0));
-    if (_g_gpu_fan)
-        _g_gpu_fan->set_value(call<double, const Config&>(_readers.gpu_fan_percent, 0.0, cfg));
+    if (_w._g_gpu_u_pro)
+        _w._g_gpu_u_pro->set_value(_hw_gpu_usage);
+    if (_w._g_cpu_fan)
+        _w._g_cpu_fan->set_value(call(_readers.cpu_fan_percent, 0.0));
+    if (_w._g_gpu_fan)
+        _w._g_gpu_fan->set_value(call<double, const ProReaders::Gpu&>(_readers.gpu_fan_percent, 0.0, gpu));
 
-    set_line(_cpu_mhz_lbl, clock_line(_hw_cpu_mhz, _cpu_max_mhz));
-    set_line(_gpu_mhz_lbl, clock_line(_hw_gpu_mhz, _gpu_max_mhz));
-    if (_gpu_watt_lbl)
-        set_line(_gpu_watt_lbl, watt_line(call<double, const Config&>(_readers.gpu_power_w, 0.0, cfg)));
+    set_line(_w._cpu_mhz_lbl, clock_line(_hw_cpu_mhz, _cpu_max_mhz));
+    set_line(_w._gpu_mhz_lbl, clock_line(_hw_gpu_mhz, _gpu_max_mhz));
+    if (_w._gpu_watt_lbl)
+        set_line(_w._gpu_watt_lbl, watt_line(call<double, const ProReaders::Gpu&>(_readers.gpu_power_w, 0.0, gpu)));
 
-    if (_cpu_watt_lbl) {
+    if (_w._cpu_watt_lbl) {
         QString line;
         if (call(_readers.cpu_power_enabled, false) && _readers.cpu_power_read) {
             const cpu_power::Reading r = _readers.cpu_power_read(_cpu_rapl_state);
@@ -160,7 +197,7 @@ void ProGaugeArea::_refresh_clocks()
             if (r.watts)
                 line = watt_line(*r.watts);
         }
-        set_line(_cpu_watt_lbl, line);
+        set_line(_w._cpu_watt_lbl, line);
     }
 
     _refresh_network();
@@ -170,30 +207,30 @@ void ProGaugeArea::_refresh_clocks()
 void ProGaugeArea::_refresh_network()
 {
     using namespace pro_gauge_area;
-    if (!_net_sparkline || !_net_sampler)
+    if (!_w._net_sparkline || !_net_sampler)
         return;
     const QString iface = _config.get(QStringLiteral("net_iface")).to_text();
     const auto [rx_raw, tx_raw] = _net_sampler->sample(iface);
     const double rx = finite_or_zero(rx_raw);
     const double tx = finite_or_zero(tx_raw);
-    _net_sparkline->push(rx, tx);
-    set_line(_net_rx_lbl, rx_line(rx));
-    set_line(_net_tx_lbl, tx_line(tx));
+    _w._net_sparkline->push(rx, tx);
+    set_line(_w._net_rx_lbl, rx_line(rx));
+    set_line(_w._net_tx_lbl, tx_line(tx));
     if (!iface.isEmpty())
-        set_line(_net_iface_lbl, iface);
+        set_line(_w._net_iface_lbl, iface);
 }
 
 // --- the RAM panel ------------------------------------------------------------
 
 void ProGaugeArea::_refresh_info()
 {
-    if (_ram_title_lbl && !_hw_ram_modules.isEmpty()) {
+    if (_w._ram_title_lbl && !_hw_ram_modules.isEmpty()) {
         const QString title = pro_gauge_area::ram_title(_hw_ram_modules);
         if (!title.isEmpty())
-            set_line(_ram_title_lbl, title);
+            set_line(_w._ram_title_lbl, title);
     }
-    for (int i = 0; i < _ram_mod_lbls.size() && i < ROWS; ++i) {
-        if (QLabel* l = _ram_mod_lbls[i]) {
+    for (int i = 0; i < _w._ram_mod_lbls.size() && i < ROWS; ++i) {
+        if (QLabel* l = _w._ram_mod_lbls[i]) {
             const bool shown = i < _hw_ram_modules.size() && !_hw_ram_modules[i].isEmpty();
             if (l->isHidden() == shown)
                 l->setVisible(shown);
@@ -221,7 +258,7 @@ std::vector<std::optional<double>> ProGaugeArea::_dimm_temps() const
 
 void ProGaugeArea::_refresh_dimm_temps()
 {
-    if (_ram_mod_lbls.isEmpty())
+    if (_w._ram_mod_lbls.isEmpty())
         return;
     const std::vector<std::optional<double>> temps = _dimm_temps();
     const QString configured_unit = _config.get(QStringLiteral("temp_unit")).to_text();
@@ -231,8 +268,8 @@ void ProGaugeArea::_refresh_dimm_temps()
 
     for (int i = 0; i < ROWS; ++i) {
         const QString desc = i < _hw_ram_modules.size() ? _hw_ram_modules[i] : QString();
-        DimmHeatBar* bar = i < _ram_heat_bars.size() ? _ram_heat_bars[i].data() : nullptr;
-        QLabel* label = i < _ram_mod_lbls.size() ? _ram_mod_lbls[i].data() : nullptr;
+        DimmHeatBar* bar = i < _w._ram_heat_bars.size() ? _w._ram_heat_bars[i].data() : nullptr;
+        QLabel* label = i < _w._ram_mod_lbls.size() ? _w._ram_mod_lbls[i].data() : nullptr;
         if (desc.isEmpty()) {
             if (bar && !bar->isHidden())
                 bar->hide();
@@ -256,35 +293,33 @@ void ProGaugeArea::_refresh_dimm_temps()
     }
 }
 
-// --- the RAM probe ------------------------------------------------------------
+// --- the memory inventory ------------------------------------------------------
 
 void ProGaugeArea::start_ram_probe()
 {
-    if (!_hw_ram_summary.isEmpty() || _ram_thread)
+    if (!_hw_ram_summary.isEmpty() || _ram_probe_running)
         return;
-    auto* probe = new RamProbe(_readers.ram_summary, _readers.ram_modules, this);
-    connect(probe, &RamProbe::done, this, &ProGaugeArea::_on_ram, Qt::QueuedConnection);
-    _ram_thread = probe;
-    probe->start();
+    _ram_probe_running = true;
+    // The first summary fills the inventory cache (and may ask for root);
+    // the second reads the summary as the cache then stands.
+    _jobs.run<RamInventory>(
+        QStringLiteral("zandrel-ram-probe"),
+        [summary = _readers.ram_summary, modules = _readers.ram_modules] {
+            RamInventory inv;
+            if (summary)
+                summary();
+            inv.modules = modules ? modules() : QStringList();
+            inv.summary = summary ? summary() : QString();
+            return inv;
+        },
+        [this](RamInventory inv) { _on_ram(inv); });
 }
 
-void ProGaugeArea::_on_ram(const QString& payload)
+void ProGaugeArea::_on_ram(const RamInventory& inventory)
 {
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(payload.toUtf8(), &err);
-    if (err.error == QJsonParseError::NoError && doc.isObject()) {
-        const QJsonObject o = doc.object();
-        _hw_ram_summary = o.value(QStringLiteral("summary")).toString();
-        _hw_ram_modules.clear();
-        for (const QJsonValue& v : o.value(QStringLiteral("modules")).toArray())
-            if (v.isString())
-                _hw_ram_modules << v.toString();
-    } else {
-        // Not the probe's object: show what came as one module row.
-        _hw_ram_summary = payload;
-        _hw_ram_modules = payload.isEmpty() ? QStringList() : QStringList{payload};
-    }
-    _ram_thread = nullptr;
+    _hw_ram_summary = inventory.summary;
+    _hw_ram_modules = inventory.modules;
+    _ram_probe_running = false;
     _refresh_info();
 }
 

@@ -1,24 +1,33 @@
 #pragma once
 // The widget behind the Pro dashboard's grid. The Pro window lays the
-// gauges and panels out on it and hands it the widgets to keep current; the
-// area then refreshes them once a second from the hardware readers: CPU and
-// GPU clocks, GPU usage, the two fans, CPU and GPU power, network rates and
-// the RAM panel's module rows with their DDR5 temperatures. It also runs
-// the RAM probe, a thread that fetches the memory inventory once, since
-// that may need a slow tool and a polkit prompt.
+// gauges and panels out on it and hands it the widgets to keep current
+// (set_widgets); the area then refreshes them once a second from the
+// hardware readers: CPU and GPU clocks, GPU usage, the two fans, CPU and GPU
+// power, network rates and the RAM panel's module rows with their DDR5
+// temperatures. It fetches the memory inventory once, off the GUI thread,
+// since that may need a slow tool and a polkit prompt.
 //
-// Every widget field starts empty and every step checks its widget, so an
-// area that no window filled refreshes without showing anything.
+// The area follows the settings itself: a new interface in the store gets
+// its label and a fresh sampler, a new temperature unit its module rows, a
+// new theme its label style, graph colours, gauge gradients and heat bars.
+//
+// Its GPU panel stays on the GPU the settings named when it was built, as
+// the sensor worker's temperature does: a GPU picked later (or a reset)
+// takes effect at the next start, and the panel never mixes two cards.
+//
+// Every widget starts empty and every step checks its widget, so an area
+// that no window filled refreshes without showing anything.
+#include "zandrel/background.h"
 #include "zandrel/window.h"
 #include "zandrel_pro/cpu_power.h"
 #include "zandrel_pro/dimm_temp.h"
+#include "zandrel_pro/hwinfo.h"
 #include "zandrel_pro/net_io.h"
 
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -31,21 +40,27 @@ class NetSparkline;
 class QLabel;
 class QTimer;
 
+namespace theme {
+struct Theme;
+}
+
 // The hardware the area reads, one function each. An empty function gives
 // the neutral value (0, "", nothing), as the hardware readers themselves do
-// when their source is missing. All run on the GUI thread except
-// ram_summary and ram_modules, which the RAM probe calls on its thread.
+// when their source is missing. The GPU ones are handed the GPU the area
+// was built with. All run on the GUI thread except ram_summary and
+// ram_modules, which the memory inventory calls off it.
 struct ProReaders {
+    using Gpu = hwinfo::GpuChoice;
     std::function<QString()> cpu_name;
-    std::function<QString(const Config&)> gpu_name;
+    std::function<QString(const Gpu&)> gpu_name;
     std::function<double()> cpu_max_mhz;
-    std::function<double(const Config&)> gpu_max_mhz;
+    std::function<double(const Gpu&)> gpu_max_mhz;
     std::function<double()> cpu_freq_mhz;
-    std::function<double(const Config&)> gpu_clock_mhz;
-    std::function<double(const Config&)> gpu_usage_percent;
+    std::function<double(const Gpu&)> gpu_clock_mhz;
+    std::function<double(const Gpu&)> gpu_usage_percent;
     std::function<double()> cpu_fan_percent;
-    std::function<double(const Config&)> gpu_fan_percent;
-    std::function<double(const Config&)> gpu_power_w;
+    std::function<double(const Gpu&)> gpu_fan_percent;
+    std::function<double(const Gpu&)> gpu_power_w;
     std::function<bool()> cpu_power_enabled;
     std::function<cpu_power::Reading(const std::optional<cpu_power::RaplCounterState>&)> cpu_power_read;
     // DDR5 module temperatures in the order their hubs were found.
@@ -54,40 +69,54 @@ struct ProReaders {
     std::function<QStringList()> ram_modules;
     // The interface the network panel shows when none is configured.
     std::function<QString()> default_interface;
+    // A byte-counter sampler for a new interface (none: the machine's).
+    std::function<std::unique_ptr<net_io::NetSampler>()> make_net_sampler;
 
     // The machine's own readers (the Pro engines).
     static ProReaders system();
 };
 
-// The one-time memory inventory, on its own thread. It touches nothing of
-// the area: it only calls the two inventory functions it was given and
-// reports their result as a JSON object {"summary": ..., "modules": [...]}.
-class RamProbe : public QThread {
-    Q_OBJECT
-public:
-    RamProbe(std::function<QString()> summary, std::function<QStringList()> modules, QObject* parent = nullptr);
-
-signals:
-    void done(const QString& payload);
-
-protected:
-    void run() override;
-
-private:
-    std::function<QString()> _summary;
-    std::function<QStringList()> _modules;
+// What the memory inventory found: the summary and one description per
+// installed module.
+struct RamInventory {
+    QString summary;
+    QStringList modules;
 };
 
 class ProGaugeArea : public GaugeArea {
     Q_OBJECT
 public:
+    // The widgets the window lays out and hands over; the area keeps them
+    // current. Any of them may be missing.
+    struct Widgets {
+        QList<QPointer<QLabel>> _ram_mod_lbls;
+        QList<QPointer<DimmHeatBar>> _ram_heat_bars;
+        QPointer<QLabel> _ram_title_lbl;
+        QPointer<Gauge> _g_gpu_u_pro;
+        QPointer<Gauge> _g_cpu_fan;
+        QPointer<Gauge> _g_gpu_fan;
+        QPointer<QLabel> _cpu_mhz_lbl;
+        QPointer<QLabel> _gpu_mhz_lbl;
+        QPointer<QLabel> _cpu_watt_lbl;
+        QPointer<QLabel> _gpu_watt_lbl;
+        QPointer<NetSparkline> _net_sparkline;
+        QPointer<QLabel> _net_rx_lbl;
+        QPointer<QLabel> _net_tx_lbl;
+        QPointer<QLabel> _net_iface_lbl;
+    };
+
     ProGaugeArea(Config& config, QWidget* parent = nullptr, ProReaders readers = ProReaders::system());
-    // A probe still running is left to finish on its own and deletes
-    // itself then; it never reaches this area again.
+    // An inventory still running after the bound is left to finish on its
+    // own; it never reaches this area again.
     ~ProGaugeArea() override;
     // Reads the names and maximum clocks, makes the network sampler, starts
-    // the one-second timer and refreshes once.
+    // the one-second timer and refreshes once; from then on the area
+    // follows the settings store and the active theme.
     void init() override;
+
+    // Takes the window's widgets (replacing any handed over before).
+    void set_widgets(Widgets widgets);
+    const Widgets& widgets() const { return _w; }
 
     // The one-second refresh: clocks, usage, fans, power, network, then
     // _refresh_info().
@@ -99,56 +128,61 @@ public:
     // The module temperatures (°C) in hub order, row i beside hub i; an
     // unusable value is an empty entry.
     std::vector<std::optional<double>> _dimm_temps() const;
-    // Starts the RAM probe unless it reported already or is running.
+    // The configured interface on the network panel, with rates starting
+    // over; an empty one is chosen (the busiest) and stored, when one is
+    // found.
+    void _apply_interface();
+    // The theme's label style, graph colours, gauge gradients, heat bars
+    // and module row colour.
+    void _apply_theme(const theme::Theme& theme);
+    // Starts the memory inventory unless it reported already or is running.
     void start_ram_probe();
-    // The probe's result (GUI thread).
-    void _on_ram(const QString& payload);
+    // The inventory's result (GUI thread).
+    void _on_ram(const RamInventory& inventory);
 
-    // Read once at construction.
-    QString _hw_cpu_name;
-    QString _hw_gpu_name;
-    double _cpu_max_mhz = 0.0;
-    double _gpu_max_mhz = 0.0;
-    // From the probe; empty until it reports.
-    QString _hw_ram_summary;
-    QStringList _hw_ram_modules;
-    // The latest readings.
-    double _hw_cpu_mhz = 0.0;
-    double _hw_gpu_mhz = 0.0;
-    double _hw_gpu_usage = 0.0;
-    std::optional<cpu_power::RaplCounterState> _cpu_rapl_state;
-    // The probe while it runs.
-    QPointer<RamProbe> _ram_thread;
-
-    // The widgets the window hands over; all empty at first.
-    QList<QPointer<QLabel>> _ram_mod_lbls;
-    QList<QPointer<DimmHeatBar>> _ram_heat_bars;
-    QPointer<QLabel> _ram_title_lbl;
-    QPointer<Gauge> _g_gpu_u_pro;
-    QPointer<Gauge> _g_cpu_fan;
-    QPointer<Gauge> _g_gpu_fan;
-    QPointer<QLabel> _cpu_mhz_lbl;
-    QPointer<QLabel> _gpu_mhz_lbl;
-    QPointer<QLabel> _cpu_watt_lbl;
-    QPointer<QLabel> _gpu_watt_lbl;
-    QPointer<NetSparkline> _net_sparkline;
-    QPointer<QLabel> _net_rx_lbl;
-    QPointer<QLabel> _net_tx_lbl;
-    QPointer<QLabel> _net_iface_lbl;
-    // Replaced by the settings when the interface changes.
-    std::unique_ptr<net_io::NetSampler> _net_sampler;
-
-    QTimer* _hw_timer = nullptr;
-
+    // The model names read at construction, for the identity panels.
+    const QString& cpu_name() const { return _hw_cpu_name; }
+    const QString& gpu_name() const { return _hw_gpu_name; }
+    // What tests and benchmarks look at.
+    const QString& ram_summary() const { return _hw_ram_summary; }
+    const QStringList& ram_modules() const { return _hw_ram_modules; }
+    bool ram_probe_running() const { return _ram_probe_running; }
+    double cpu_mhz() const { return _hw_cpu_mhz; }
+    const net_io::NetSampler* net_sampler() const { return _net_sampler.get(); }
+    const QTimer* refresh_timer() const { return _hw_timer; }
     const ProReaders& readers() const { return _readers; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void _on_config_changed(const QString& key);
     void _refresh_network();
+    std::unique_ptr<net_io::NetSampler> _make_sampler() const;
 
     ProReaders _readers;
+    Widgets _w;
+    hwinfo::GpuChoice _gpu;  // taken at construction
+
+    // Read once at construction.
+    QString _hw_cpu_name;
+    QString _hw_gpu_name;
+    double _cpu_max_mhz = 0.0;
+    double _gpu_max_mhz = 0.0;
+    // From the inventory; empty until it reports.
+    QString _hw_ram_summary;
+    QStringList _hw_ram_modules;
+    bool _ram_probe_running = false;
+    // The latest readings.
+    double _hw_cpu_mhz = 0.0;
+    double _hw_gpu_mhz = 0.0;
+    double _hw_gpu_usage = 0.0;
+    std::optional<cpu_power::RaplCounterState> _cpu_rapl_state;
+    // A fresh one for each interface.
+    std::unique_ptr<net_io::NetSampler> _net_sampler;
+    QTimer* _hw_timer = nullptr;
+
+    BackgroundJobs _jobs{this};  // last: goes first
 };
 
 namespace pro_gauge_area {

@@ -1,11 +1,10 @@
 #include "launcher/pro_sidebar.h"
 
 #include "launcher/hooks.h"
-#include "launcher/pro_gauge_area.h"
-#include "launcher/pro_window.h"
 #include "launcher/reskin.h"
 #include "zandrel/config.h"
 #include "zandrel/numtext.h"
+#include "zandrel_pro/active_theme.h"
 #include "zandrel_pro/autostart.h"
 #include "zandrel_pro/cpu_power.h"
 #include "zandrel_pro/session.h"
@@ -23,6 +22,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFormLayout>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -31,10 +31,9 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
-#include <thread>
+#include <algorithm>
 
 namespace {
 
@@ -65,18 +64,7 @@ const char* const DEFAULT_TABS_STYLE =
 const char* const SECTION_HEADER_STYLE =
     "color: #7c6ef5; font-size: 10px; font-weight: bold; letter-spacing: 2px; margin-top: 10px;"
     " background: transparent;";
-const char* const ROW_LABEL_STYLE = "color: #ddd; font-size: 12px;";
 const char* const FAN_LABEL_STYLE = "color: #aaa; font-size: 12px;";
-const char* const CHECK_STYLE = "QCheckBox { color: #ddd; font-size: 12px; } QCheckBox:disabled { color: #666; }";
-const char* const CAPTION_STYLE = "color: #666; font-size: 11px; font-style: italic;";
-const char* const SMALL_BTN_STYLE =
-    "QPushButton { background: #2d2850; border: 1px solid #443e70; border-radius: 4px; padding: 4px 8px;"
-    " color: #aaa; font-size: 11px; }"
-    " QPushButton:hover { background: #3d3870; color: #fff; }";
-const char* const COMBO_STYLE =
-    "QComboBox { background: #1e1b3a; color: #ddd; font-size: 12px; border: 1px solid #444; border-radius: 4px;"
-    " padding: 2px 6px; }"
-    " QComboBox QAbstractItemView { background: #1e1b3a; color: #ddd; }";
 
 const QString RAPL_CAPTION = QStringLiteral(
     "One-time setup: asks for your password to allow reading the CPU power sensor. Re-exposes the RAPL "
@@ -86,17 +74,15 @@ const QString FAN_CAPTION = QStringLiteral(
     "across reboots.");
 const QString NO_FANS_ITEM = QStringLiteral("No fan sensors detected: toggle off/on to retry");
 
-constexpr int FAN_RELOAD_POLL_MS = 500;
-
 bool ask(const std::function<bool()>& f)
 {
     return f && f();
 }
 
-void set_checked_quietly(QCheckBox* box, bool on)
+void set_sheet(QWidget* w, const QString& sheet)
 {
-    const QSignalBlocker block(box);
-    box->setChecked(on);
+    if (w && w->styleSheet() != sheet)
+        w->setStyleSheet(sheet);
 }
 
 QString fan_item_text(const fan_sensor::FanReading& fan)
@@ -123,16 +109,15 @@ Services Services::system()
     s.cpu_fan = [] { return fan_sensor::get_cpu_fan_sensor(); };
     s.set_cpu_fan = [](const QString& chip, const QString& label) { fan_sensor::set_cpu_fan_sensor(chip, label); };
     s.list_interfaces = [] { return net_io::list_interfaces(); };
-    s.make_sampler = [] { return std::make_unique<net_io::NetSampler>(); };
     s.autostart = {[] { return autostart::is_supported(); }, [] { return autostart::is_enabled(); },
                    [](bool on) { return autostart::set_enabled(on); }};
-    s.check_for_update = [] {
+    s.updates.check_for_update = [] {
         return updater::check_for_update(QString::fromLatin1(version::PRO_VERSION), version::APP_MAJOR_VERSION, true);
     };
-    s.read_cached_check = [] {
+    s.updates.read_cached_check = [] {
         return updater::read_cached_check(QString::fromLatin1(version::PRO_VERSION), version::APP_MAJOR_VERSION);
     };
-    s.open_url = [](QWidget* parent, const QString& url) { return link_utils::open_url(parent, url); };
+    s.updates.open_url = [](QWidget* parent, const QString& url) { return link_utils::open_url(parent, url); };
     return s;
 }
 
@@ -146,57 +131,19 @@ ProSidebar::ProSidebar(Config& config, SensorWorker* worker, QWidget* parent, Pr
 {
 }
 
-// A fan reload or update check still running holds only copies and a
-// shared flag or a guarded pointer: nothing waits here.
+// A fan reload still running after the jobs' bound ends on its own and
+// reaches nothing here.
 ProSidebar::~ProSidebar() = default;
-
-ProWindow* ProSidebar::_pro_window() const
-{
-    return qobject_cast<ProWindow*>(window());
-}
-
-QLabel* ProSidebar::_row_label(const QString& text)
-{
-    auto* l = new QLabel(text);
-    l->setStyleSheet(QLatin1String(ROW_LABEL_STYLE));
-    l->setFixedWidth(pro_sidebar::SETTINGS_LABEL_W);
-    return l;
-}
-
-QCheckBox* ProSidebar::_check_box(const QString& text)
-{
-    auto* b = new QCheckBox(text);
-    b->setStyleSheet(QLatin1String(CHECK_STYLE));
-    return b;
-}
-
-QLabel* ProSidebar::_caption(const QString& text)
-{
-    auto* l = new QLabel(text);
-    l->setStyleSheet(QLatin1String(CAPTION_STYLE));
-    l->setWordWrap(true);
-    return l;
-}
-
-QComboBox* ProSidebar::_combo()
-{
-    auto* c = new QComboBox();
-    c->setStyleSheet(QLatin1String(COMBO_STYLE));
-    return c;
-}
-
-QPushButton* ProSidebar::_small_button(const QString& text)
-{
-    auto* b = new QPushButton(text);
-    b->setStyleSheet(QLatin1String(SMALL_BTN_STYLE));
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
 
 void ProSidebar::_build_ui()
 {
     setStyleSheet(styleSheet() + QLatin1String(CHECK_INDICATOR_STYLE) + QLatin1String(TAB_SCROLLER_STYLE));
     SettingsSidebar::_build_ui();
+    // From here the rows show what the store holds and the sidebar wears
+    // the active theme, whoever changed them.
+    connect(&_config, &Config::changed, this, &ProSidebar::_on_setting_changed);
+    connect(&ActiveTheme::of(_config), &ActiveTheme::changed, this,
+            [this](const theme::Theme& t) { _apply_panel_theme(&t); });
 }
 
 // --- the Pro tabs ------------------------------------------------------------------
@@ -328,43 +275,47 @@ QFormLayout* ProSidebar::_pro_section(QWidget* settings_page, const QString& nam
 
 void ProSidebar::_inject_gpu_picker(QWidget* settings_page)
 {
-    const std::vector<GpuCandidate> gpus = _services.detect_gpus ? _services.detect_gpus() : std::vector<GpuCandidate>{};
-    if (gpus.empty())
+    _gpus = _services.detect_gpus ? _services.detect_gpus() : std::vector<GpuCandidate>{};
+    if (_gpus.empty())
         return;
     QFormLayout* form = _pro_section(settings_page, QStringLiteral("SENSORS"));
     if (!form)
         return;
 
-    _gpu_picker_combo = _combo();
-    const QString backend = _config.get(QStringLiteral("gpu_backend")).to_text();
-    const qint64 index = _config.get(QStringLiteral("gpu_index")).to_int();
-    const QString card = _config.get(QStringLiteral("gpu_card")).to_text();
-    int selected = -1;
-    for (size_t i = 0; i < gpus.size(); ++i) {
-        const GpuCandidate& g = gpus[i];
+    _gpu_picker_combo = sidebar_rows::combo();
+    for (const GpuCandidate& g : _gpus)
         _gpu_picker_combo->addItem(g.name);
-        if (selected >= 0 || g.backend != backend)
-            continue;
-        const bool same = backend == QLatin1String("nvml") ? g.index == index : g.card && *g.card == card;
-        if (same)
-            selected = static_cast<int>(i);
-    }
-    if (selected >= 0)
-        _gpu_picker_combo->setCurrentIndex(selected);
-    form->addRow(_row_label(QStringLiteral("GPU")), _gpu_picker_combo);
-    _gpu_picker_caption = _caption(QString());
+    _sync_gpu_picker();
+    form->addRow(sidebar_rows::row_label(QStringLiteral("GPU")), _gpu_picker_combo);
+    _gpu_picker_caption = sidebar_rows::caption(QString());
     _gpu_picker_caption->hide();
     form->addRow(_gpu_picker_caption);
 
-    connect(_gpu_picker_combo, &QComboBox::currentIndexChanged, this, [this, gpus](int i) {
-        if (i < 0 || i >= static_cast<int>(gpus.size()))
-            return;
-        if (_services.apply_gpu)
-            _services.apply_gpu(_config, gpus[static_cast<size_t>(i)]);
-        // The sensor worker keeps its GPU until the next start.
-        _gpu_picker_caption->setText(QStringLiteral("Restart Zandrel to apply."));
-        _gpu_picker_caption->show();
+    connect(_gpu_picker_combo, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (i >= 0 && i < static_cast<int>(_gpus.size()) && _services.apply_gpu)
+            _services.apply_gpu(_config, _gpus[static_cast<size_t>(i)]);
     });
+}
+
+void ProSidebar::_sync_gpu_picker()
+{
+    if (!_gpu_picker_combo)
+        return;
+    const QString backend = _config.get(QStringLiteral("gpu_backend")).to_text();
+    const qint64 index = _config.get(QStringLiteral("gpu_index")).to_int();
+    const QString card = _config.get(QStringLiteral("gpu_card")).to_text();
+    int selected = 0;  // none matches (a backend of "auto", a card gone): the first
+    for (size_t i = 0; i < _gpus.size(); ++i) {
+        const GpuCandidate& g = _gpus[i];
+        if (g.backend != backend)
+            continue;
+        if (backend == QLatin1String("nvml") ? g.index == index : g.card && *g.card == card) {
+            selected = static_cast<int>(i);
+            break;
+        }
+    }
+    const QSignalBlocker block(_gpu_picker_combo);
+    _gpu_picker_combo->setCurrentIndex(selected);
 }
 
 void ProSidebar::_inject_cpu_power_toggle(QWidget* settings_page)
@@ -376,15 +327,15 @@ void ProSidebar::_inject_cpu_power_toggle(QWidget* settings_page)
     // CPU package power.
     const pro_sidebar::Services::Switch& power = _services.cpu_power;
     const bool power_supported = ask(power.supported);
-    _cpu_power_checkbox = _check_box(QStringLiteral("Show CPU package power (Intel RAPL)"));
+    _cpu_power_checkbox = sidebar_rows::check_box(QStringLiteral("Show CPU package power (Intel RAPL)"));
     _cpu_power_checkbox->setChecked(ask(power.enabled));
     _cpu_power_checkbox->setEnabled(power_supported);
     form->addRow(_cpu_power_checkbox);
-    form->addRow(_caption(power_supported ? RAPL_CAPTION : QStringLiteral("Intel CPUs only (RAPL).")));
+    form->addRow(sidebar_rows::caption(power_supported ? RAPL_CAPTION : QStringLiteral("Intel CPUs only (RAPL).")));
     connect(_cpu_power_checkbox, &QCheckBox::toggled, this, [this](bool on) {
         const pro_sidebar::Services::Switch& sw = _services.cpu_power;
         const bool ok = on ? ask(sw.enable) : ask(sw.disable);
-        set_checked_quietly(_cpu_power_checkbox, ask(sw.enabled));
+        sidebar_rows::set_checked_quietly(_cpu_power_checkbox, ask(sw.enabled));
         if (on && !ok)
             _cpu_power_checkbox->setToolTip(QStringLiteral("Setup was cancelled or failed."));
     });
@@ -392,11 +343,11 @@ void ProSidebar::_inject_cpu_power_toggle(QWidget* settings_page)
     // Fan speeds and the CPU fan.
     const pro_sidebar::Services::Switch& fans = _services.fan_sensor;
     const bool fans_supported = ask(fans.supported);
-    _fan_sensor_checkbox = _check_box(QStringLiteral("Show fan speeds (CPU / case fans)"));
+    _fan_sensor_checkbox = sidebar_rows::check_box(QStringLiteral("Show fan speeds (CPU / case fans)"));
     _fan_sensor_checkbox->setChecked(ask(fans.enabled));
     _fan_sensor_checkbox->setEnabled(fans_supported);
     form->addRow(_fan_sensor_checkbox);
-    form->addRow(_caption(fans_supported ? FAN_CAPTION : QStringLiteral("No SuperIO fan driver found in this kernel.")));
+    form->addRow(sidebar_rows::caption(fans_supported ? FAN_CAPTION : QStringLiteral("No SuperIO fan driver found in this kernel.")));
 
     _fan_selector_row = new QWidget();
     _fan_selector_row->setStyleSheet(QStringLiteral("background: transparent;"));
@@ -404,8 +355,8 @@ void ProSidebar::_inject_cpu_power_toggle(QWidget* settings_page)
     row->setContentsMargins(0, 0, 0, 0);
     auto* label = new QLabel(QStringLiteral("CPU fan sensor:"));
     label->setStyleSheet(QLatin1String(FAN_LABEL_STYLE));
-    label->setFixedWidth(pro_sidebar::SETTINGS_LABEL_W);
-    _fan_selector = _combo();
+    label->setFixedWidth(sidebar_rows::SETTINGS_LABEL_W);
+    _fan_selector = sidebar_rows::combo();
     _fan_selector->setMinimumWidth(240);
     row->addWidget(label);
     row->addWidget(_fan_selector);
@@ -421,7 +372,7 @@ void ProSidebar::_inject_cpu_power_toggle(QWidget* settings_page)
     connect(_fan_sensor_checkbox, &QCheckBox::toggled, this, [this](bool on) {
         const pro_sidebar::Services::Switch& sw = _services.fan_sensor;
         const bool ok = on ? ask(sw.enable) : ask(sw.disable);
-        set_checked_quietly(_fan_sensor_checkbox, ask(sw.enabled));
+        sidebar_rows::set_checked_quietly(_fan_sensor_checkbox, ask(sw.enabled));
         if (on && !ok)
             _fan_sensor_checkbox->setToolTip(
                 QStringLiteral("Driver loaded but no fan data found: chip may not be supported."));
@@ -465,58 +416,50 @@ int ProSidebar::_fill_fan_selector()
 
 void ProSidebar::_start_fan_reload()
 {
-    if (_fan_reload_timer)
+    if (_fan_reload_running)
         return;
-    // The thread holds its own copies: it never reaches the sidebar, which
-    // may be gone before the reload (and its password prompt) ends.
-    auto done = std::make_shared<std::atomic_bool>(false);
-    _fan_reload_done = done;
-    std::thread([reload = _services.fan_reload, done] {
-        if (reload)
-            reload();
-        done->store(true);
-    }).detach();
-
-    _fan_reload_timer = new QTimer(this);
-    _fan_reload_timer->setInterval(FAN_RELOAD_POLL_MS);
-    connect(_fan_reload_timer, &QTimer::timeout, this, [this] {
-        if (!_fan_reload_done->load())
-            return;
-        _fan_reload_timer->stop();
-        _fill_fan_selector();
-    });
-    _fan_reload_timer->start();
+    _fan_reload_running = true;
+    // The job holds its own copy of the reload: the sidebar may be gone
+    // before the reload (and its password prompt) ends.
+    _jobs.run(
+        QStringLiteral("zandrel-fan-reload"),
+        [reload = _services.fan_reload] {
+            if (reload)
+                reload();
+        },
+        [this] {
+            _fan_reload_running = false;
+            _fill_fan_selector();
+        });
 }
 
 void ProSidebar::_inject_network_picker(QWidget* settings_page)
 {
-    const QStringList names = _services.list_interfaces ? _services.list_interfaces() : QStringList();
-    if (names.isEmpty())
+    _interfaces = _services.list_interfaces ? _services.list_interfaces() : QStringList();
+    if (_interfaces.isEmpty())
         return;
     QFormLayout* form = _pro_section(settings_page, QStringLiteral("NETWORK"));
     if (!form)
         return;
-    _net_iface_combo = _combo();
-    _net_iface_combo->addItems(names);
+    _net_iface_combo = sidebar_rows::combo();
+    _net_iface_combo->addItems(_interfaces);
     // A stored interface that is gone shows the first one; nothing is
     // written until the user picks.
-    const int stored = static_cast<int>(names.indexOf(_config.get(QStringLiteral("net_iface")).to_text()));
-    if (stored >= 0)
-        _net_iface_combo->setCurrentIndex(stored);
-    form->addRow(_row_label(QStringLiteral("Interface")), _net_iface_combo);
+    _sync_interface_row();
+    form->addRow(sidebar_rows::row_label(QStringLiteral("Interface")), _net_iface_combo);
 
-    connect(_net_iface_combo, &QComboBox::currentIndexChanged, this, [this, names](int i) {
-        const QString name = i >= 0 && i < names.size() ? names[i] : QString();
-        _config.set(QStringLiteral("net_iface"), name);
-        ProWindow* w = _pro_window();
-        ProGaugeArea* area = w ? w->pro_gauge_area() : nullptr;
-        if (!area)
-            return;
-        if (area->_net_iface_lbl)
-            area->_net_iface_lbl->setText(name);
-        // Rates start over on the new interface.
-        area->_net_sampler = _services.make_sampler ? _services.make_sampler() : nullptr;
+    connect(_net_iface_combo, &QComboBox::currentIndexChanged, this, [this](int i) {
+        _config.set(QStringLiteral("net_iface"), i >= 0 && i < _interfaces.size() ? _interfaces[i] : QString());
     });
+}
+
+void ProSidebar::_sync_interface_row()
+{
+    if (!_net_iface_combo)
+        return;
+    const int stored = static_cast<int>(_interfaces.indexOf(_config.get(QStringLiteral("net_iface")).to_text()));
+    const QSignalBlocker block(_net_iface_combo);
+    _net_iface_combo->setCurrentIndex(std::max(stored, 0));
 }
 
 void ProSidebar::_inject_display_toggle(QWidget* settings_page)
@@ -524,20 +467,16 @@ void ProSidebar::_inject_display_toggle(QWidget* settings_page)
     QFormLayout* form = _pro_section(settings_page, QStringLiteral("APPEARANCE"));
     if (!form)
         return;
-    _temp_unit_combo = _combo();
+    _temp_unit_combo = sidebar_rows::combo();
     _temp_unit_combo->addItem(QStringLiteral("°C — Celsius"));
     _temp_unit_combo->addItem(QStringLiteral("°F — Fahrenheit"));
     const QString unit = _config.get(QStringLiteral("temp_unit")).to_text();
     _temp_unit_combo->setCurrentIndex(unit.isEmpty() || unit == QLatin1String("C") ? 0 : 1);
-    form->addRow(_row_label(QStringLiteral("Temperature unit")), _temp_unit_combo);
+    form->addRow(sidebar_rows::row_label(QStringLiteral("Temperature unit")), _temp_unit_combo);
 
     connect(_temp_unit_combo, &QComboBox::currentIndexChanged, this, [this](int i) {
-        if (i < 0)
-            return;
-        const QString picked = i == 0 ? QStringLiteral("C") : QStringLiteral("F");
-        _config.set(QStringLiteral("temp_unit"), picked);
-        if (ProWindow* w = _pro_window())
-            w->_apply_temp_unit(picked);
+        if (i >= 0)
+            _config.set(QStringLiteral("temp_unit"), i == 0 ? QStringLiteral("C") : QStringLiteral("F"));
     });
 }
 
@@ -548,17 +487,199 @@ void ProSidebar::_inject_autostart_toggle(QWidget* settings_page)
         return;
     const pro_sidebar::Services::Autostart& as = _services.autostart;
     const bool supported = ask(as.supported);
-    _autostart_checkbox = _check_box(QStringLiteral("Launch Zandrel on system startup"));
+    _autostart_checkbox = sidebar_rows::check_box(QStringLiteral("Launch Zandrel on system startup"));
     _autostart_checkbox->setChecked(ask(as.enabled));
     _autostart_checkbox->setEnabled(supported);
     form->addRow(_autostart_checkbox);
-    form->addRow(_caption(supported ? QStringLiteral("Starts Zandrel automatically when you log in to your desktop.")
+    form->addRow(sidebar_rows::caption(supported ? QStringLiteral("Starts Zandrel automatically when you log in to your desktop.")
                                    : QStringLiteral("Available in the packaged AppImage build.")));
     connect(_autostart_checkbox, &QCheckBox::toggled, this, [this](bool on) {
         const pro_sidebar::Services::Autostart& a = _services.autostart;
         if (!(a.set_enabled && a.set_enabled(on)))
-            set_checked_quietly(_autostart_checkbox, ask(a.enabled));
+            sidebar_rows::set_checked_quietly(_autostart_checkbox, ask(a.enabled));
     });
+}
+
+// --- the sidebar in the active theme ---------------------------------------------------
+
+void ProSidebar::_apply_theme_accent(const std::optional<QString>& theme_name)
+{
+    ActiveTheme& active = ActiveTheme::of(_config);
+    if (theme_name)
+        active.select(*theme_name);
+    else
+        active.apply(active.current());
+}
+
+void ProSidebar::_apply_panel_theme(const theme::Theme* theme)
+{
+    const theme::Theme& t = theme ? *theme : theme::get_theme(_config.get(QStringLiteral("theme")).to_text());
+    if (!_panel_style_store)
+        _panel_style_store = std::make_unique<reskin::StyleStore>();
+    const std::optional<reskin::ColorMap> map = reskin::panel_color_remap(&t);
+    reskin::retheme_tree(this, map, *_panel_style_store);
+
+    if (_pro_tabs) {
+        const QString tabs = reskin::theme_tab_style(&t);
+        set_sheet(_pro_tabs, tabs);
+        set_sheet(_pro_tabs->tabBar(), tabs);
+    }
+
+    if (!map) {
+        if (_pro_panel_divider)
+            _pro_panel_divider->hide();
+        return;
+    }
+    reskin::fix_filled_button_text(this);
+    if (!_pro_panel_divider)
+        _pro_panel_divider = new QFrame(this);
+    set_sheet(_pro_panel_divider, QStringLiteral("background:") + reskin::hex(reskin::theme_accent(t))
+                                      + QStringLiteral("; border:none;"));
+    _pro_panel_divider->setGeometry(0, 0, 3, height());
+    _pro_panel_divider->raise();
+    _pro_panel_divider->show();
+}
+
+void ProSidebar::_reposition_panel_divider()
+{
+    if (!_pro_panel_divider || _pro_panel_divider->isHidden())
+        return;
+    _pro_panel_divider->setGeometry(0, 0, 3, height());
+    _pro_panel_divider->raise();
+}
+
+// --- the theme picker -------------------------------------------------------------------
+
+void ProSidebar::_inject_theme_picker(QWidget* settings_page)
+{
+    // Themes own the palette: no per-colour editing in the core's form.
+    if (_form) {
+        if (_colors_header)
+            _colors_header->hide();
+        for (const auto& [key, button] : _color_btns) {
+            button->hide();
+            if (QWidget* label = _form->labelForField(button))
+                label->hide();
+        }
+        for (int row = 0; row < _form->rowCount(); ++row) {
+            QLayoutItem* item = _form->itemAt(row, QFormLayout::LabelRole);
+            if (auto* label = item ? qobject_cast<QLabel*>(item->widget()) : nullptr)
+                label->setFixedWidth(sidebar_rows::SETTINGS_LABEL_W);
+        }
+    }
+
+    QFormLayout* form = _pro_section(settings_page, QStringLiteral("APPEARANCE"));
+    if (!form)
+        return;
+
+    // Settings from before the default-theme choice keep their active theme
+    // (the window's start has done this already).
+    if (!_config.get(QStringLiteral("default_theme_migrated")).to_bool()) {
+        _config.set(QStringLiteral("default_theme"), _config.get(QStringLiteral("theme")));
+        _config.set(QStringLiteral("default_theme_migrated"), true);
+    }
+
+    _theme_combo = sidebar_rows::combo();
+    for (const QString& name : theme::THEMES().names())
+        _theme_combo->addItem(theme::theme_label(name), name);
+    _sync_appearance_rows();
+    form->addRow(sidebar_rows::row_label(QStringLiteral("Theme")), _theme_combo);
+    _theme_default_btn = sidebar_rows::small_button(QStringLiteral("Set as default"));
+    form->addRow(sidebar_rows::row_label(QString()), _theme_default_btn);
+
+    connect(_theme_combo, &QComboBox::currentIndexChanged, this, &ProSidebar::_on_theme_selected);
+    connect(_theme_default_btn, &QPushButton::clicked, this, [this] {
+        const QString name = _theme_combo->currentData().toString();
+        if (name.isEmpty())
+            return;
+        _config.set(QStringLiteral("default_theme"), name);
+        _mark_default_theme();
+    });
+}
+
+void ProSidebar::_on_theme_selected(int index)
+{
+    if (!_theme_combo || index < 0)
+        return;
+    const QString name = _theme_combo->itemData(index).toString();
+    if (name.isEmpty())
+        return;
+    _apply_theme_accent(name);
+    _mark_default_theme();
+}
+
+void ProSidebar::_mark_default_theme()
+{
+    if (!_theme_combo)
+        return;
+    const QString default_name = _config.get(QStringLiteral("default_theme")).to_text();
+    for (int i = 0; i < _theme_combo->count(); ++i) {
+        const QString name = _theme_combo->itemData(i).toString();
+        _theme_combo->setItemText(i, theme::theme_label(name) + (name == default_name ? QStringLiteral(" ★")
+                                                                                      : QString()));
+    }
+}
+
+void ProSidebar::_sync_appearance_rows()
+{
+    if (_temp_unit_combo) {
+        const QSignalBlocker block(_temp_unit_combo);
+        const QString unit = _config.get(QStringLiteral("temp_unit")).to_text();
+        _temp_unit_combo->setCurrentIndex(unit.isEmpty() || unit == QLatin1String("C") ? 0 : 1);
+    }
+    if (_theme_combo) {
+        const QSignalBlocker block(_theme_combo);
+        QString name = _config.get(QStringLiteral("theme")).to_text();
+        if (name.isEmpty())
+            name = theme::DEFAULT_THEME_NAME;
+        // A theme that is not listed leaves the selection as it is.
+        const int at = _theme_combo->findData(name);
+        if (at >= 0)
+            _theme_combo->setCurrentIndex(at);
+        _mark_default_theme();
+    }
+}
+
+// --- updates ----------------------------------------------------------------------------
+
+void ProSidebar::_inject_update_toggle(QWidget* settings_page)
+{
+    QFormLayout* form = _pro_section(settings_page, QStringLiteral("UPDATES"));
+    if (!form)
+        return;
+    _updates = new UpdateSection(this, _config, _services.updates);
+    _updates->add_rows(form);
+}
+
+void ProSidebar::_render_update_banner(const updater::UpdateInfo& info)
+{
+    if (_updates)
+        _updates->_render_update_banner(info);
+}
+
+void ProSidebar::_refresh_update_status_label()
+{
+    if (_updates)
+        _updates->_refresh_update_status_label();
+}
+
+// --- the store ---------------------------------------------------------------------------
+
+void ProSidebar::_on_setting_changed(const QString& key)
+{
+    if (key == QLatin1String("temp_unit") || key == QLatin1String("theme") || key == QLatin1String("default_theme")) {
+        _sync_appearance_rows();
+    } else if (key == QLatin1String("net_iface")) {
+        _sync_interface_row();
+    } else if (key == QLatin1String("gpu_backend") || key == QLatin1String("gpu_index")
+               || key == QLatin1String("gpu_card")) {
+        _sync_gpu_picker();
+        // The sensor worker keeps its GPU until the next start.
+        if (_gpu_picker_caption) {
+            _gpu_picker_caption->setText(QStringLiteral("Restart Zandrel to apply."));
+            _gpu_picker_caption->show();
+        }
+    }
 }
 
 // --- reset ----------------------------------------------------------------------------
@@ -567,25 +688,4 @@ void ProSidebar::_prepare_reset_dialog(const PremiumDialog& card)
 {
     SettingsSidebar::_prepare_reset_dialog(card);
     reskin::theme_dialog(card.dialog, &theme::get_theme(_config.get(QStringLiteral("theme")).to_text()));
-    connect(card.dialog, &QDialog::accepted, this, [this] { _reset_accepted = true; });
-}
-
-void ProSidebar::_reset()
-{
-    _reset_accepted = false;
-    SettingsSidebar::_reset();
-    if (!_reset_accepted)
-        return;
-    _reset_accepted = false;
-    // The keys are back at their defaults; the dashboard follows at once, so
-    // it never shows the old theme or °F gauges beside °C module rows, and
-    // the rows that show those keys show the defaults.
-    _apply_theme_accent();
-    if (ProWindow* w = _pro_window()) {
-        const QString unit = _config.get(QStringLiteral("temp_unit")).to_text();
-        w->_apply_temp_unit(unit.isEmpty() ? QStringLiteral("C") : unit);
-    }
-    _sync_appearance_rows();
-    if (_update_checkbox)
-        set_checked_quietly(_update_checkbox, _config.get(QStringLiteral("update_check_enabled")).to_bool());
 }

@@ -11,12 +11,14 @@
 #include "zandrel/config.h"
 #include "zandrel/gauge.h"
 #include "zandrel/numtext.h"
+#include "zandrel/pro_front.h"
 #include "zandrel/registry.h"
+#include "zandrel/sensor.h"
 #include "zandrel/settings.h"
 #include "zandrel/tray.h"
-#include "zandrel_pro/burnin.h"
-#include "zandrel_pro/freeze_watchdog.h"
+#include "zandrel_pro/active_theme.h"
 #include "zandrel_pro/theme.h"
+#include "zandrel_pro/ui/fps_panel.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -29,6 +31,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -55,6 +58,15 @@ QString config_text(const Config& config, const char* key)
 const theme::Theme& configured_theme(const Config& config)
 {
     return theme::get_theme(config_text(config, "theme"));
+}
+
+// The band's top line in the default look.
+const QString DEFAULT_BAND_LINE = QStringLiteral("rgba(124,110,245,120)");
+
+void set_sheet(QWidget* w, const QString& sheet)
+{
+    if (w && w->styleSheet() != sheet)
+        w->setStyleSheet(sheet);
 }
 
 // "rgba(r,g,b,alpha)" of a colour.
@@ -252,6 +264,8 @@ ProWindow::ProWindow(Config& config, const QIcon& icon, ProReaders readers)
 {
 }
 
+// The services go first (joining their jobs), while the sidebar they talk
+// to is still there.
 ProWindow::~ProWindow() = default;
 
 void ProWindow::init()
@@ -263,26 +277,21 @@ void ProWindow::init()
 
     // The new gauge area and the three gauges it feeds.
     auto* area = registry::build<ProGaugeArea>(_config, nullptr, _readers);
-    area->_g_gpu_u_pro = new Gauge(QStringLiteral("GPU USAGE"), QStringLiteral("%"), 0, 100, GPU_USAGE_COLOUR, _config);
-    area->_g_cpu_fan = new Gauge(QStringLiteral("CPU FAN"), QStringLiteral("%"), 0, 100, CPU_FAN_COLOUR, _config);
-    area->_g_gpu_fan = new Gauge(QStringLiteral("GPU FAN"), QStringLiteral("%"), 0, 100, GPU_FAN_COLOUR, _config);
+    ProGaugeArea::Widgets w;
+    w._g_gpu_u_pro = new Gauge(QStringLiteral("GPU USAGE"), QStringLiteral("%"), 0, 100, GPU_USAGE_COLOUR, _config);
+    w._g_cpu_fan = new Gauge(QStringLiteral("CPU FAN"), QStringLiteral("%"), 0, 100, CPU_FAN_COLOUR, _config);
+    w._g_gpu_fan = new Gauge(QStringLiteral("GPU FAN"), QStringLiteral("%"), 0, 100, GPU_FAN_COLOUR, _config);
 
     // Label style until the theme is applied: ink that reads on the
     // configured background.
     const QColor ink = cards::contrast_color(config_text(_config, "bg_color"));
     area->setStyleSheet(fixed.stylesheet(rgba(ink, 220), rgba(ink, 165)));
 
-    _build_panels(area);
+    _build_panels(area, w);
+    area->set_widgets(std::move(w));
 
     // Network interface: the configured one, else the busiest, remembered.
-    QString iface = config_text(_config, "net_iface");
-    if (iface.isEmpty() && _readers.default_interface) {
-        iface = _readers.default_interface();
-        if (!iface.isEmpty())
-            _config.set(QStringLiteral("net_iface"), iface);
-    }
-    if (area->_net_iface_lbl)
-        area->_net_iface_lbl->setText(iface);
+    area->_apply_interface();
 
     _build_grid(area);
     _swap_area(area);
@@ -298,40 +307,43 @@ void ProWindow::init()
     _idle_timer->start();
     _tick_idle();
 
-    // The configured theme over the whole dashboard, by the sidebar's theme
-    // code when the sidebar has it.
-    if (DashboardSidebar* sb = _dashboard_sidebar())
-        sb->_apply_theme_accent();
+    // From here the window follows the settings it shows; the configured
+    // theme goes to every part of the dashboard and to the sidebar.
+    ActiveTheme& active = ActiveTheme::of(_config);
+    connect(&active, &ActiveTheme::changed, this, &ProWindow::_apply_theme);
+    connect(&_config, &Config::changed, this, &ProWindow::_on_setting_changed);
+    active.apply(active.current());
 
+    _services = std::make_unique<ProWindowServices>(this, _config, _dashboard_sidebar(), _tray.get());
     _wire_fps_worker();
     _start_pro_hwinfo();
-    _start_update_check();
+    _services->_start_update_check();
     _setup_screen_shortcuts();
-    _start_services();
+    _services->_start_services();
 
     const QString unit = config_text(_config, "temp_unit");
     _apply_temp_unit(unit.isEmpty() ? QStringLiteral("C") : unit);
 }
 
-void ProWindow::_build_panels(ProGaugeArea* area)
+void ProWindow::_build_panels(ProGaugeArea* area, ProGaugeArea::Widgets& w)
 {
     const theme::Theme& fixed = theme::DEFAULT_THEME();
 
-    const IdentPanel cpu = make_ident_panel(area, QStringLiteral("CPU"), area->_hw_cpu_name);
+    const IdentPanel cpu = make_ident_panel(area, QStringLiteral("CPU"), area->cpu_name());
     _cpu_panel = cpu.panel;
-    area->_cpu_watt_lbl = cpu.watt;
-    area->_cpu_mhz_lbl = cpu.clock;
+    w._cpu_watt_lbl = cpu.watt;
+    w._cpu_mhz_lbl = cpu.clock;
 
-    const IdentPanel gpu = make_ident_panel(area, QStringLiteral("GPU"), area->_hw_gpu_name);
+    const IdentPanel gpu = make_ident_panel(area, QStringLiteral("GPU"), area->gpu_name());
     _gpu_panel = gpu.panel;
-    area->_gpu_watt_lbl = gpu.watt;
-    area->_gpu_mhz_lbl = gpu.clock;
+    w._gpu_watt_lbl = gpu.watt;
+    w._gpu_mhz_lbl = gpu.clock;
 
     // RAM: title, then a row label and a heat bar per module.
     _ram_panel = make_panel(area);
     // The RAM panel is the top right cell: its title ("RAM  64 GB") stays
     // out from under the window's gear and close buttons.
-    area->_ram_title_lbl = add_header(_ram_panel, QStringLiteral("RAM"), CORNER_BUTTONS_CLEARANCE);
+    w._ram_title_lbl = add_header(_ram_panel, QStringLiteral("RAM"), CORNER_BUTTONS_CLEARANCE);
     QVBoxLayout* ram = panel_layout(_ram_panel);
     ram->addStretch(1);
     const gauge::Stops stops = reskin::dimm_gradient_stops(&configured_theme(_config));
@@ -346,8 +358,8 @@ void ProWindow::_build_panels(ProGaugeArea* area)
         bar->hide();
         ram->addWidget(row);
         ram->addWidget(bar);
-        area->_ram_mod_lbls.append(row);
-        area->_ram_heat_bars.append(bar);
+        w._ram_mod_lbls.append(row);
+        w._ram_heat_bars.append(bar);
     }
     ram->addStretch(1);
 
@@ -369,10 +381,10 @@ void ProWindow::_build_panels(ProGaugeArea* area)
     net->addWidget(rx);
     net->addWidget(tx);
     net->addStretch(1);
-    area->_net_iface_lbl = iface;
-    area->_net_sparkline = spark;
-    area->_net_rx_lbl = rx;
-    area->_net_tx_lbl = tx;
+    w._net_iface_lbl = iface;
+    w._net_sparkline = spark;
+    w._net_rx_lbl = rx;
+    w._net_tx_lbl = tx;
 }
 
 void ProWindow::_build_grid(ProGaugeArea* area)
@@ -388,16 +400,17 @@ void ProWindow::_build_grid(ProGaugeArea* area)
     _grid->setRowStretch(1, 1);
 
     const int min = fixed.gauge_min;
+    const ProGaugeArea::Widgets& w = area->widgets();
     _grid->addWidget(_cpu_panel, 0, 0);
     _grid->addWidget(wrap(g_cpu_t, area, min), 0, 1);
     _grid->addWidget(wrap(g_cpu_u, area, min), 0, 2);
-    _grid->addWidget(wrap(area->_g_cpu_fan, area, min), 0, 3);
+    _grid->addWidget(wrap(w._g_cpu_fan, area, min), 0, 3);
     _grid->addWidget(_net_panel, 0, 4);
     _grid->addWidget(_ram_panel, 0, 5);
     _grid->addWidget(_gpu_panel, 1, 0);
     _grid->addWidget(wrap(g_gpu_t, area, min), 1, 1);
-    _grid->addWidget(wrap(area->_g_gpu_u_pro, area, min), 1, 2);
-    _grid->addWidget(wrap(area->_g_gpu_fan, area, min), 1, 3);
+    _grid->addWidget(wrap(w._g_gpu_u_pro, area, min), 1, 2);
+    _grid->addWidget(wrap(w._g_gpu_fan, area, min), 1, 3);
     _grid->addWidget(wrap(g_vram, area, min), 1, 4);
     _grid->addWidget(wrap(g_mem, area, min), 1, 5);
 
@@ -444,8 +457,8 @@ void ProWindow::_apply_temp_unit(const QString& unit)
         g->update();
     }
     const theme::Theme& th = configured_theme(_config);
-    const gauge::Stops stops = reskin::dimm_gradient_stops(&th);
     if (th.gauge_gradient) {
+        const gauge::Stops stops = reskin::dimm_gradient_stops(&th);
         for (Gauge* g : {g_cpu_t, g_gpu_t}) {
             if (g) {
                 g->_gradient_stops = stops;
@@ -453,11 +466,55 @@ void ProWindow::_apply_temp_unit(const QString& unit)
             }
         }
     }
-    if (_pro_area) {
-        for (DimmHeatBar* bar : std::as_const(_pro_area->_ram_heat_bars))
-            if (bar)
-                bar->set_gradient_stops(stops);
+    // The heat bars keep their °C scale; the gauge area writes its module
+    // rows in the new unit itself.
+}
+
+// --- the settings the window shows ------------------------------------------------
+
+void ProWindow::_on_setting_changed(const QString& key)
+{
+    if (key == QLatin1String("temp_unit")) {
+        const QString unit = config_text(_config, "temp_unit");
+        _apply_temp_unit(unit.isEmpty() ? QStringLiteral("C") : unit);
     }
+}
+
+void ProWindow::_apply_theme(const theme::Theme& theme)
+{
+    const QColor accent = reskin::theme_accent(theme);
+
+    // Gauges: the theme's gradient, else each gauge's own stops. The gauge
+    // area does its own three.
+    const gauge::Stops stops = reskin::dimm_gradient_stops(&theme);
+    for (Gauge* g : {g_cpu_t, g_cpu_u, g_mem, g_gpu_t, g_vram, g_fan}) {
+        if (!g)
+            continue;
+        g->_gradient_stops = stops.empty() ? g->_build_stops() : stops;
+        g->update();
+    }
+    gauge::VALUE_INK = theme.value_ink;
+
+    if (_fps_strip) {
+        const bool is_default = theme.name == theme::DEFAULT_THEME_NAME;
+        _fps_strip->set_theme_colors(theme.status_bar_bg, theme.status_bar_text,
+                                     is_default ? DEFAULT_BAND_LINE : reskin::hex(accent));
+    }
+
+    // Gear and close buttons: dark fills on a light theme.
+    const bool light = reskin::parse_color(theme.bg_color).lightnessF() > 0.6;
+    const QString fill = light ? QStringLiteral("rgba(0,0,0,12)") : QStringLiteral("rgba(255,255,255,20)");
+    const QString hover = light ? QStringLiteral("rgba(0,0,0,30)") : QStringLiteral("rgba(255,255,255,45)");
+    const QString style = QStringLiteral("QToolButton { background: %1; border: none; border-radius: 16px;"
+                                         " color: %2; font-size: 16px; }"
+                                         " QToolButton:hover { background: %3; color: %4; }")
+                              .arg(fill, rgba(accent, 175), hover, rgba(accent, 255));
+    set_sheet(_gear_btn, style);
+    set_sheet(_close_btn, style);
+
+    if (_gauge_area)
+        _gauge_area->update();
+    update();
 }
 
 // --- status band ----------------------------------------------------------------
@@ -613,4 +670,39 @@ void ProWindow::_on_screen_changed(QScreen*)
     _apply_strip_layout();
     if (_fps_strip)
         _fps_strip->set_max_fps(_screen_refresh_hz());
+}
+
+// --- readings and frame rates -----------------------------------------------------
+
+void ProWindow::_on_reading(const SensorReading& r)
+{
+    Zandrel::_on_reading(r);
+    DashboardSidebar* sb = _dashboard_sidebar();
+    _pipeline._on_reading(r, _current_screen(), sb ? sb->throttle_panel() : nullptr);
+}
+
+void ProWindow::_wire_fps_worker()
+{
+    FpsWorkerBase* worker = _sidebar ? _sidebar->fps_worker() : nullptr;
+    if (!worker)
+        return;
+    connect(worker, &FpsWorkerBase::fps_updated, this, &ProWindow::_on_fps_updated, Qt::QueuedConnection);
+    connect(worker, &FpsWorkerBase::connection_lost, this, &ProWindow::_on_fps_lost, Qt::QueuedConnection);
+}
+
+void ProWindow::_on_fps_updated(double cur, double avg, double low)
+{
+    if (auto* panel = qobject_cast<FpsPanel*>(_sidebar ? _sidebar->fps_panel() : nullptr))
+        panel->note_fps_received();
+    if (!_fps_strip)
+        return;
+    // Read at every sample: a move to a screen with another rate shows at once.
+    _fps_strip->set_max_fps(_screen_refresh_hz());
+    _fps_strip->update_fps(cur, avg, low);
+}
+
+void ProWindow::_on_fps_lost()
+{
+    if (_fps_strip)
+        _fps_strip->show_idle();
 }

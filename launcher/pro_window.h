@@ -11,38 +11,41 @@
 // gauges can show °F; Ctrl+Win+←/→ and a tray entry move the window from
 // monitor to monitor for the session.
 //
+// The window shows the settings, it does not take them from the sidebar:
+// it follows the store's `changed` (the temperature unit) and the active
+// theme's `changed` (gauges, band, buttons, value ink), as the gauge area
+// and the sidebar do for their own parts. Each reading goes on to the
+// reading pipeline (pro_window_pipeline.h); the services it starts live in
+// pro_window_services.h.
+//
 // Built in two phases like the core window; the start theme is settled in
 // the member-initialiser list, before the core sees the configuration.
-// The fields of the reading pipeline and the background services start
-// empty and are checked before use: a reading can arrive while the window
-// is still being built.
+// Dashboard fields start empty and are checked before use: a reading can
+// arrive while the window is still being built.
 #include "launcher/fps_strip.h"
 #include "launcher/pro_gauge_area.h"
+#include "launcher/pro_window_pipeline.h"
 #include "launcher/pro_window_services.h"
-#include "zandrel/timebase.h"
 #include "zandrel/window.h"
-#include "zandrel_pro/alert.h"
-#include "zandrel_pro/throttle.h"
-#include "zandrel_pro/updater.h"
 
 #include <QPointer>
 #include <QString>
 
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <optional>
 
-class BurninScheduler;
-class CrashBlackBox;
 class DashboardSidebar;
-class FreezeWatchdog;
 class QAction;
 class QGridLayout;
 class QLabel;
 class QMenu;
 class QShortcut;
 class QTimer;
+
+namespace theme {
+struct Theme;
+}
 
 namespace pro_window {
 
@@ -67,31 +70,13 @@ QString ambient_line(const std::tm& local, const QString& theme_name);
 // The model name without a leading "<n>th Gen " and trimmed.
 QString short_model(const QString& name);
 
-// Throttle pop-ups come at most this often while the GPU keeps throttling.
-inline constexpr double THROTTLE_ALERT_SPACING_S = 120.0;
-// The throttle pop-up for a state: "GPU throttling: <summary>", CRIT when
-// the state's severity is "crit", else WARN.
-alert::AlertMessage throttle_message(const throttle::ThrottleState& state);
-
 inline const QString TRAY_ACTION_TEXT = QStringLiteral("Move to next screen  Ctrl+Win+→");
 inline const QString BAND_TOOL_TIP = QStringLiteral("Ctrl+Win+← / → to switch monitors");
 
 }  // namespace pro_window
 
-// What the reading pipeline takes from outside the window: GPU 0's throttle
-// state, the monotonic clock (seconds) that spaces the throttle pop-ups and
-// the crash box the readings go to. Tests hand in their own.
-struct PipelineSources {
-    std::function<throttle::ThrottleState()> throttle_state;
-    timebase::Clock monotonic;
-    CrashBlackBox* crash_box = nullptr;  // none: the process's box
-
-    static PipelineSources system();
-};
-
 class ProWindow : public Zandrel {
     Q_OBJECT
-    friend class ProSidebar;
     friend class TestProWindow;
     friend class TestProWindowServices;
 
@@ -103,6 +88,9 @@ public:
     // Switches the temperature gauges between "C" and anything else (°F).
     // Readings keep arriving in °C; the gauges convert at their input.
     void _apply_temp_unit(const QString& unit);
+    // The window's part of a theme: the core gauges' gradients, the value
+    // ink, the band's colours and the gear and close buttons.
+    void _apply_theme(const theme::Theme& theme);
     // The refresh rate of the window's screen, clamped (see refresh_hz).
     double _screen_refresh_hz() const;
     int _strip_height() const;
@@ -116,32 +104,17 @@ public:
     // Moves the window to the next (+1) or previous (-1) screen for this
     // session; the configuration is not changed.
     void _cycle_to_screen(int direction);
-    // Starts the gauge area's RAM probe.
+    // Starts the gauge area's memory inventory.
     void _start_pro_hwinfo();
-
-    // Background services (pro_window_services.cpp).
-    // One update check now on a thread of its own, and the next in 24 h
-    // whatever the setting says.
-    void _start_update_check();
-    // The latest verdict into the sidebar's banner and the tray (GUI thread).
-    void _apply_update_banner();
-    void _apply_tray_update_marker(const updater::UpdateInfo& info);
-    // SIGTERM and SIGINT: the pending settings saved, the crash box
-    // disarmed, the event loop ended with status 0.
-    void _install_graceful_shutdown();
 
     // The dashboard's gauge area and status band (none until built).
     ProGaugeArea* pro_gauge_area() const { return _pro_area; }
     FpsStrip* fps_strip() const { return _fps_strip; }
 
 protected:
-    // After the core's handling (gauges, sessions), each reading goes to the
-    // crash box, the temperature alerts and the throttle check, each step
-    // on its own: one that fails keeps none of the others from running.
+    // After the core's handling (gauges, sessions), each reading goes to
+    // the reading pipeline.
     void _on_reading(const SensorReading& r) override;
-    // The throttle step: the state to the Throttle tab and the alarm, and
-    // while throttling a pop-up at most every THROTTLE_ALERT_SPACING_S.
-    void _check_throttle();
     // Frame rates of the sidebar's FPS worker, and their end.
     void _on_fps_updated(double cur, double avg, double low);
     void _on_fps_lost();
@@ -156,13 +129,12 @@ protected:
     void showEvent(QShowEvent* event) override;
     void _wire_screen_signal();
     void _on_screen_changed(QScreen* screen);
-    // The sidebar's theme code, when the sidebar in place has it.
+    // A setting the window shows changed in the store.
+    void _on_setting_changed(const QString& key);
+    // The sidebar's dashboard side, when the sidebar in place has one.
     DashboardSidebar* _dashboard_sidebar() const;
 
-    // Reading pipeline.
-    alert::AlertManager _alert_manager;
-    std::optional<double> _throttle_alert_at;  // monotonic; none: never
-    PipelineSources _pipeline = PipelineSources::system();
+    ProWindowPipeline _pipeline;
 
     // Dashboard.
     QPointer<ProGaugeArea> _pro_area;  // also _gauge_area once swapped in
@@ -174,19 +146,13 @@ protected:
     QPointer<QAction> _screen_action;
     bool _screen_signal_wired = false;
 
-    // Background services.
-    // Burn-in, the freeze watchdog, the burn-in tab's wiring, signals,
-    // desktop sync, the capture refresh and the timed notices, in that order.
-    void _start_services();
-    void _on_termination_signal(int signo);
-    QPointer<BurninScheduler> _burnin;
-    std::unique_ptr<FreezeWatchdog> _freeze_watchdog;
-    std::optional<updater::UpdateInfo> _pending_update_info;  // GUI thread only
-    QTimer* _update_timer = nullptr;                          // the 24 h re-check
-    pro_services::WindowLink _update_link{this};
+    // Made once the sidebar and the tray exist; joins its jobs as the
+    // window goes.
+    std::unique_ptr<ProWindowServices> _services;
 
 private:
-    void _build_panels(ProGaugeArea* area);
+    // The identity, RAM and network panels, their widgets into `w`.
+    void _build_panels(ProGaugeArea* area, ProGaugeArea::Widgets& w);
     void _build_grid(ProGaugeArea* area);
     void _swap_area(ProGaugeArea* area);
 

@@ -1,30 +1,17 @@
-// The Pro window's reading pipeline: what follows each sensor reading after
-// the core's gauges and sessions (crash box, temperature alerts, GPU
-// throttling) and the frame rates on the status band.
-#include "launcher/pro_window.h"
+#include "launcher/pro_window_pipeline.h"
 
-#include "launcher/dashboard_sidebar.h"
-#include "launcher/fps_strip.h"
-#include "zandrel/pro_front.h"
+#include "zandrel/logging.h"
 #include "zandrel/sensor.h"
-#include "zandrel/settings.h"
 #include "zandrel_pro/crash_box.h"
 #include "zandrel_pro/ui/alert_overlay.h"
-#include "zandrel_pro/ui/fps_panel.h"
 #include "zandrel_pro/ui/throttle_panel.h"
+
+#include <exception>
+#include <typeinfo>
 
 namespace {
 
-// Runs one step of the pipeline; whatever goes wrong in it stays there, and
-// the next reading tries again.
-template <class Step>
-void guarded(Step&& step)
-{
-    try {
-        step();
-    } catch (...) {
-    }
-}
+ZANDREL_LOG_CATEGORY(lcPipeline, "zandrel.pro.pipeline")
 
 }  // namespace
 
@@ -50,60 +37,53 @@ PipelineSources PipelineSources::system()
     return s;
 }
 
-void ProWindow::_on_reading(const SensorReading& r)
-{
-    Zandrel::_on_reading(r);
+ProWindowPipeline::ProWindowPipeline(PipelineSources sources) : _sources(std::move(sources)) {}
 
-    guarded([&] {
-        CrashBlackBox& box = _pipeline.crash_box ? *_pipeline.crash_box : CrashBlackBox::instance();
-        box.push(r.cpu_t, r.gpu_t, r.cpu_u, r.mem, r.gpu_vram);
-    });
-    guarded([&] { alert_overlay::process_reading(_alert_manager, r, _current_screen()); });
-    guarded([&] { _check_throttle(); });
+template <class Step>
+void ProWindowPipeline::_guarded(const char* step, Step&& run)
+{
+    try {
+        run();
+    } catch (const std::exception& e) {
+        _log_once(step, QString::fromLatin1(typeid(e).name()), QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        _log_once(step, QStringLiteral("unknown"), QStringLiteral("not a standard exception"));
+    }
 }
 
-void ProWindow::_check_throttle()
+void ProWindowPipeline::_log_once(const char* step, const QString& kind, const QString& what)
 {
-    if (!_pipeline.throttle_state)
+    // The kind is the exception's type: its text may change from one
+    // reading to the next (a value, a device), its type does not.
+    if (!_logged.insert(QLatin1String(step) + QStringLiteral(": ") + kind).second)
         return;
-    const throttle::ThrottleState state = _pipeline.throttle_state();
-    if (DashboardSidebar* sb = _dashboard_sidebar())
-        if (ThrottlePanel* panel = sb->throttle_panel())
-            panel->update_state(state);
+    qCWarning(lcPipeline).noquote() << "reading step" << step << "failed:" << what
+                                    << "(further failures of this kind are not logged)";
+}
+
+void ProWindowPipeline::_on_reading(const SensorReading& r, QScreen* screen, ThrottlePanel* throttle)
+{
+    _guarded("crash box", [&] {
+        CrashBlackBox& box = _sources.crash_box ? *_sources.crash_box : CrashBlackBox::instance();
+        box.push(r.cpu_t, r.gpu_t, r.cpu_u, r.mem, r.gpu_vram);
+    });
+    _guarded("alerts", [&] { alert_overlay::process_reading(_alert_manager, r, screen); });
+    _guarded("throttle", [&] { _check_throttle(screen, throttle); });
+}
+
+void ProWindowPipeline::_check_throttle(QScreen* screen, ThrottlePanel* throttle)
+{
+    if (!_sources.throttle_state)
+        return;
+    const throttle::ThrottleState state = _sources.throttle_state();
+    if (throttle)
+        throttle->update_state(state);
     alert_overlay::sync_throttle_state(state.throttling);
     if (!state.throttling)
         return;
-    const double now = _pipeline.monotonic ? _pipeline.monotonic() : timebase::monotonic_seconds();
+    const double now = _sources.monotonic ? _sources.monotonic() : timebase::monotonic_seconds();
     if (_throttle_alert_at && now - *_throttle_alert_at < pro_window::THROTTLE_ALERT_SPACING_S)
         return;
     _throttle_alert_at = now;
-    AlertOverlay::show_alert(pro_window::throttle_message(state), _current_screen());
-}
-
-// --- frame rates ------------------------------------------------------------------
-
-void ProWindow::_wire_fps_worker()
-{
-    FpsWorkerBase* worker = _sidebar ? _sidebar->fps_worker() : nullptr;
-    if (!worker)
-        return;
-    connect(worker, &FpsWorkerBase::fps_updated, this, &ProWindow::_on_fps_updated, Qt::QueuedConnection);
-    connect(worker, &FpsWorkerBase::connection_lost, this, &ProWindow::_on_fps_lost, Qt::QueuedConnection);
-}
-
-void ProWindow::_on_fps_updated(double cur, double avg, double low)
-{
-    if (auto* panel = qobject_cast<FpsPanel*>(_sidebar ? _sidebar->fps_panel() : nullptr))
-        panel->note_fps_received();
-    if (!_fps_strip)
-        return;
-    // Read at every sample: a move to a screen with another rate shows at once.
-    _fps_strip->set_max_fps(_screen_refresh_hz());
-    _fps_strip->update_fps(cur, avg, low);
-}
-
-void ProWindow::_on_fps_lost()
-{
-    if (_fps_strip)
-        _fps_strip->show_idle();
+    AlertOverlay::show_alert(pro_window::throttle_message(state), screen);
 }

@@ -1,8 +1,6 @@
-// The Pro window's background services (declared in pro_window.h).
 #include "launcher/pro_window_services.h"
 
 #include "launcher/dashboard_sidebar.h"
-#include "launcher/pro_window.h"
 #include "launcher/signal_pipe.h"
 #include "zandrel/config.h"
 #include "zandrel/logging.h"
@@ -20,10 +18,11 @@
 #include "zandrel_pro/version.h"
 
 #include <QCoreApplication>
-#include <QThread>
+#include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWidget>
 
-#include <csignal>
+#include <utility>
 
 namespace {
 
@@ -62,90 +61,75 @@ void reset_hooks()
     hooks() = default_hooks();
 }
 
-WindowLink::WindowLink(ProWindow* window) : _slot(std::make_shared<WindowSlot>())
-{
-    _slot->window = window;
-}
-
-WindowLink::~WindowLink()
-{
-    const std::lock_guard hold(_slot->lock);
-    _slot->window = nullptr;
-}
-
 }  // namespace pro_services
+
+ProWindowServices::ProWindowServices(QWidget* window, Config& config, DashboardSidebar* sidebar,
+                                     TrayController* tray)
+    : QObject(window), _window(window), _config(config), _sidebar(sidebar), _tray(tray)
+{
+}
+
+ProWindowServices::~ProWindowServices() = default;
 
 // --- update check ---------------------------------------------------------------
 
-void ProWindow::_start_update_check()
+void ProWindowServices::_start_update_check()
 {
     if (!_update_timer) {
         _update_timer = new QTimer(this);
         _update_timer->setSingleShot(true);
-        connect(_update_timer, &QTimer::timeout, this, &ProWindow::_start_update_check);
+        connect(_update_timer, &QTimer::timeout, this, &ProWindowServices::_start_update_check);
     }
     _update_timer->start(pro_services::UPDATE_RECHECK_MS);  // whatever the setting says
 
-    // Read here rather than on the check's thread: the same answer, and the
-    // thread then needs nothing of the window but its slot.
+    // Read here rather than off the GUI thread: the same answer, and the
+    // job then needs nothing but its copy of the check.
     if (!_config.get(QStringLiteral("update_check_enabled")).to_bool())
         return;
-    const std::function<updater::UpdateInfo()> check = pro_services::hooks().check_update;
+    std::function<updater::UpdateInfo()> check = pro_services::hooks().check_update;
     if (!check)
         return;
-    // The thread holds copies only; the process does not wait for it.
-    QThread* thread = QThread::create([slot = _update_link.slot(), check] {
-        const updater::UpdateInfo info = check();
-        const std::lock_guard hold(slot->lock);
-        if (ProWindow* w = slot->window)
-            QMetaObject::invokeMethod(
-                w, [w, info] {
-                    w->_pending_update_info = info;
-                    w->_apply_update_banner();
-                },
-                Qt::QueuedConnection);
-    });
-    thread->setObjectName(QStringLiteral("zandrel-update-check"));
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
+    _jobs.run<updater::UpdateInfo>(QStringLiteral("zandrel-update-check"), std::move(check),
+                                   [this](updater::UpdateInfo info) {
+                                       _pending_update_info = std::move(info);
+                                       _apply_update_banner();
+                                   });
 }
 
-void ProWindow::_apply_update_banner()
+void ProWindowServices::_apply_update_banner()
 {
     if (!_pending_update_info)
         return;
     const updater::UpdateInfo info = *_pending_update_info;
-    if (DashboardSidebar* sb = _dashboard_sidebar())
-        sb->_render_update_banner(info);
+    if (_sidebar)
+        _sidebar->_render_update_banner(info);
     _apply_tray_update_marker(info);
 }
 
-void ProWindow::_apply_tray_update_marker(const updater::UpdateInfo& info)
+void ProWindowServices::_apply_tray_update_marker(const updater::UpdateInfo& info)
 {
     if (!_tray || !_tray->tray)
         return;
     _tray->tray->setToolTip(pro_services::tray_tool_tip(info));
-    if (DashboardSidebar* sb = _dashboard_sidebar())
-        sb->_refresh_update_status_label();
+    if (_sidebar)
+        _sidebar->_refresh_update_status_label();
 }
 
 // --- services started with the window ----------------------------------------------
 
-void ProWindow::_start_services()
+void ProWindowServices::_start_services()
 {
     // Burn-in protection, for the window's screen.
-    _burnin = new BurninScheduler(this, &_config);
+    _burnin = new BurninScheduler(_window, &_config);
 
     // The freeze watchdog; its heartbeat timer is the window's child.
     _freeze_watchdog = std::make_unique<FreezeWatchdog>();
-    _freeze_watchdog->start(this);
+    _freeze_watchdog->start(_window);
 
     // The Burn-in tab drives the scheduler.
-    if (DashboardSidebar* sb = _dashboard_sidebar()) {
-        if (BurninSettingsPanel* panel = sb->burnin_panel()) {
-            connect(panel, &BurninSettingsPanel::config_changed, _burnin.data(), &BurninScheduler::reload);
-            connect(panel, &BurninSettingsPanel::preview_requested, _burnin.data(), &BurninScheduler::trigger_now);
-        }
+    if (BurninSettingsPanel* panel = _sidebar ? _sidebar->burnin_panel() : nullptr) {
+        connect(panel, &BurninSettingsPanel::config_changed, _burnin.data(), &BurninScheduler::reload);
+        connect(panel, &BurninSettingsPanel::preview_requested, _burnin.data(), &BurninScheduler::trigger_now);
     }
 
     _install_graceful_shutdown();
@@ -157,14 +141,9 @@ void ProWindow::_start_services()
     pro_setup::sync();
 
     // Automatic frame-rate capture after an update of the program: may unpack
-    // the shipped package, so off the GUI thread. The window joins the
-    // thread (with a bound) before it goes.
-    if (const std::function<void()> refresh = pro_services::hooks().refresh_auto_fps) {
-        QThread* thread = QThread::create(refresh);
-        thread->setObjectName(QStringLiteral("zandrel-auto-fps-refresh"));
-        thread->setParent(this);
-        thread->start();
-    }
+    // the shipped package, so off the GUI thread.
+    if (std::function<void()> refresh = pro_services::hooks().refresh_auto_fps)
+        _jobs.run(QStringLiteral("zandrel-auto-fps-refresh"), std::move(refresh));
 
     // The one-time notices, over the visible dashboard, in this order.
     const pro_services::Hooks& h = pro_services::hooks();
@@ -175,22 +154,22 @@ void ProWindow::_start_services()
     };
     for (const auto& [delay, show] : notices)
         if (show)
-            QTimer::singleShot(delay, this, [this, show = show] { show(this); });  // clang 14 cannot capture a binding
+            QTimer::singleShot(delay, this, [this, show = show] { show(_window); });  // clang 14 cannot capture a binding
 }
 
 // --- SIGTERM and SIGINT ------------------------------------------------------------
 
-void ProWindow::_install_graceful_shutdown()
+void ProWindowServices::_install_graceful_shutdown()
 {
     SignalPipe* pipe = SignalPipe::instance();
     if (!pipe) {
         qCWarning(lcServices) << "SIGTERM and SIGINT handlers not installed";
         return;
     }
-    connect(pipe, &SignalPipe::received, this, &ProWindow::_on_termination_signal, Qt::UniqueConnection);
+    connect(pipe, &SignalPipe::received, this, &ProWindowServices::_on_termination_signal, Qt::UniqueConnection);
 }
 
-void ProWindow::_on_termination_signal(int)
+void ProWindowServices::_on_termination_signal(int)
 {
     // A change still waiting for its debounced save is written now; the
     // threads are joined as the window goes, and the exit hooks (session

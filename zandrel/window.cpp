@@ -398,9 +398,8 @@ void Zandrel::_shutdown_sensor()
 void Zandrel::_join_threads()
 {
     _shutdown_sensor();
-    // The FPS worker, the RAM probe, a fan-driver reload, ...: whatever
-    // threads hang below the window; each ends on interruption or on the end
-    // of its event loop. Destroying one that still runs would abort the
+    // The FPS worker, ...: whatever threads hang below the window; each ends
+    // on interruption or on the end of its event loop. Destroying one that still runs would abort the
     // process.
     const QList<QThread*> threads = findChildren<QThread*>();
     for (QThread* t : threads) {

@@ -96,7 +96,8 @@ protected:
     // (never destroyed, so Qt does not abort). Safe to call more than once.
     void _shutdown_sensor();
     // The sensor thread as above, then every other thread the window owns
-    // (any QThread among its descendants: the FPS worker, the RAM probe, ...)
+    // (any QThread among its descendants, such as the FPS worker; one-shot
+    // jobs are joined by their owners' BackgroundJobs)
     // is asked to end (interruption and quit) and joined, all within
     // THREAD_JOIN_MS; one still running after that is let go.
     void _join_threads();

@@ -43,19 +43,19 @@ std::optional<double> parse_double(const QByteArray& text)
     return v;
 }
 
-bool uses_nvml(const Config& config)
+bool uses_nvml(const hwinfo::GpuChoice& gpu)
 {
-    return vendor::uses_nvml(config.get(QStringLiteral("gpu_backend")).to_text());
+    return vendor::uses_nvml(gpu.backend);
 }
 
 // The device of the first successful lookup; after a failed initialisation
 // or lookup NVML is not asked again in this process.
-nvml::Device nvml_handle(const Config& config)
+nvml::Device nvml_handle(const hwinfo::GpuChoice& gpu)
 {
     Caches& c = Caches::instance();
     if (c.nvml_handle || c.nvml_failed)
         return c.nvml_handle;
-    const qint64 index = config.get(QStringLiteral("gpu_index")).to_int();
+    const qint64 index = gpu.index;
     nvml::Device dev = nullptr;
     if (nvml::init() != nvml::SUCCESS || index < 0 || index > std::numeric_limits<unsigned>::max() ||
         nvml::device_handle_by_index(static_cast<unsigned>(index), &dev) != nvml::SUCCESS || !dev) {
@@ -175,27 +175,34 @@ double cpu_max_mhz(const QString& root)
     return khz ? static_cast<double>(*khz) / 1000.0 : 0.0;
 }
 
-QString gpu_name(const Config& config)
+GpuChoice::GpuChoice(const Config& config)
+    : backend(config.get(QStringLiteral("gpu_backend")).to_text()),
+      index(config.get(QStringLiteral("gpu_index")).to_int()),
+      card(config.get(QStringLiteral("gpu_card")).to_text())
 {
-    if (!uses_nvml(config))
+}
+
+QString gpu_name(const GpuChoice& gpu)
+{
+    if (!uses_nvml(gpu))
         return QString();
-    nvml::Device dev = nvml_handle(config);
+    nvml::Device dev = nvml_handle(gpu);
     if (!dev)
         return QString();
     return nvml::device_name(dev).value_or(QString());
 }
 
-double gpu_clock_mhz(const Config& config, const QString& root)
+double gpu_clock_mhz(const GpuChoice& gpu, const QString& root)
 {
-    if (uses_nvml(config)) {
-        if (nvml::Device dev = nvml_handle(config)) {
+    if (uses_nvml(gpu)) {
+        if (nvml::Device dev = nvml_handle(gpu)) {
             unsigned mhz = 0;
             if (nvml::device_clock_info(dev, nvml::CLOCK_GRAPHICS, &mhz) == nvml::SUCCESS)
                 return static_cast<double>(mhz);
         }
     }
 
-    QString card = config.get(QStringLiteral("gpu_card")).to_text();
+    QString card = gpu.card;
     if (card.isEmpty())
         card = QStringLiteral("card0");
     const QString device = under(root, QStringLiteral("/sys/class/drm/") + card + QStringLiteral("/device"));
@@ -222,36 +229,36 @@ double gpu_clock_mhz(const Config& config, const QString& root)
     return 0.0;
 }
 
-double gpu_max_mhz(const Config& config)
+double gpu_max_mhz(const GpuChoice& gpu)
 {
-    nvml::Device dev = nvml_handle(config);
+    nvml::Device dev = nvml_handle(gpu);
     unsigned mhz = 0;
     if (!dev || nvml::device_max_clock_info(dev, nvml::CLOCK_GRAPHICS, &mhz) != nvml::SUCCESS)
         return 0.0;
     return static_cast<double>(mhz);
 }
 
-double gpu_power_w(const Config& config)
+double gpu_power_w(const GpuChoice& gpu)
 {
-    nvml::Device dev = nvml_handle(config);
+    nvml::Device dev = nvml_handle(gpu);
     unsigned mw = 0;
     if (!dev || nvml::device_power_usage(dev, &mw) != nvml::SUCCESS)
         return 0.0;
     return static_cast<double>(mw) / 1000.0;
 }
 
-double gpu_fan_percent(const Config& config)
+double gpu_fan_percent(const GpuChoice& gpu)
 {
-    nvml::Device dev = nvml_handle(config);
+    nvml::Device dev = nvml_handle(gpu);
     unsigned percent = 0;
     if (!dev || nvml::device_fan_speed(dev, &percent) != nvml::SUCCESS)
         return 0.0;
     return static_cast<double>(percent);
 }
 
-double gpu_usage_percent(const Config& config)
+double gpu_usage_percent(const GpuChoice& gpu)
 {
-    nvml::Device dev = nvml_handle(config);
+    nvml::Device dev = nvml_handle(gpu);
     nvml::Utilization u{};
     if (!dev || nvml::device_utilization_rates(dev, &u) != nvml::SUCCESS)
         return 0.0;

@@ -52,16 +52,29 @@ double cpu_freq_mhz(const QString& root = QString());
 // cpu0's cpuinfo_max_freq in MHz; 0.0 on any failure.
 double cpu_max_mhz(const QString& root = QString());
 
+// The GPU to read: the backend, NVML index and DRM card the settings
+// name. The dashboard takes it once, as the sensor worker does, so every
+// value of its GPU panel comes from the same card until the next start.
+// A Config stands for the GPU its settings name now.
+struct GpuChoice {
+    QString backend;
+    qint64 index = 0;
+    QString card;
+
+    GpuChoice() = default;
+    GpuChoice(const Config& config);  // implicit on purpose
+};
+
 // NVML device name, only for the "auto" and "nvml" backends; "" otherwise.
-QString gpu_name(const Config& config);
+QString gpu_name(const GpuChoice& gpu);
 // Current GPU clock in MHz: NVML (auto/nvml backends), else the card's
 // hwmon freq1_input, else the active pp_dpm_sclk level, else 0.0.
-double gpu_clock_mhz(const Config& config, const QString& root = QString());
+double gpu_clock_mhz(const GpuChoice& gpu, const QString& root = QString());
 // NVML-only values; 0.0 without NVML, whatever the configured backend.
-double gpu_max_mhz(const Config& config);
-double gpu_power_w(const Config& config);
-double gpu_fan_percent(const Config& config);
-double gpu_usage_percent(const Config& config);
+double gpu_max_mhz(const GpuChoice& gpu);
+double gpu_power_w(const GpuChoice& gpu);
+double gpu_fan_percent(const GpuChoice& gpu);
+double gpu_usage_percent(const GpuChoice& gpu);
 
 // The CPU fan's speed against the largest fan*_max of all hwmon chips
 // (3000 RPM without one), capped at 100.0. The speed is fan_sensor's

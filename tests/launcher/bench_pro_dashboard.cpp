@@ -84,7 +84,7 @@ void run(const QString& host, const QString& backend, int n)
     w->show();
     QElapsedTimer waited;
     waited.start();
-    while (w->pro_gauge_area()->_hw_ram_modules.isEmpty() && waited.elapsed() < 5000)
+    while (w->pro_gauge_area()->ram_modules().isEmpty() && waited.elapsed() < 5000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     ProGaugeArea* area = w->pro_gauge_area();
 

@@ -6,13 +6,14 @@
 #include "launcher/hooks.h"
 #include "launcher/net_sparkline.h"
 #include "launcher/pro_gauge_area.h"
+#include "launcher/reskin.h"
 #include "zandrel/config.h"
 #include "zandrel/gauge.h"
 #include "zandrel/registry.h"
+#include "zandrel/vendor.h"
+#include "zandrel_pro/active_theme.h"
+#include "zandrel_pro/theme.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QPointF>
 #include <QSemaphore>
@@ -31,36 +32,36 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 const QString CORSAIR = QStringLiteral("16GB DDR5-6000 Corsair CMK32GX5M2B6000C36 CL36");
 const QString CORSAIR_ROW = QStringLiteral("<b>16GB DDR5-6000</b> Corsair CMK32GX5M2B6000C36 CL36");
 
-QString payload(const QString& summary, const QStringList& modules)
+RamInventory inventory(const QString& summary, const QStringList& modules)
 {
-    return QString::fromUtf8(QJsonDocument(QJsonObject{{"summary", summary},
-                                                       {"modules", QJsonArray::fromStringList(modules)}})
-                                 .toJson(QJsonDocument::Compact));
+    return RamInventory{summary, modules};
 }
 
 // Gives the area the widgets a window would, as plain children.
 void fill(ProGaugeArea* a, Config& cfg)
 {
-    a->_ram_title_lbl = new QLabel(QStringLiteral("RAM"), a);
+    ProGaugeArea::Widgets w;
+    w._ram_title_lbl = new QLabel(QStringLiteral("RAM"), a);
     for (int i = 0; i < 4; ++i) {
         auto* row = new QLabel(a);
         row->hide();
         auto* bar = new DimmHeatBar(a);
         bar->hide();
-        a->_ram_mod_lbls.append(row);
-        a->_ram_heat_bars.append(bar);
+        w._ram_mod_lbls.append(row);
+        w._ram_heat_bars.append(bar);
     }
-    a->_g_gpu_u_pro = new Gauge("GPU USAGE", "%", 0, 100, "#a0ff60", cfg, std::nullopt, std::nullopt, 0, std::nullopt, a);
-    a->_g_cpu_fan = new Gauge("CPU FAN", "%", 0, 100, "#60c0ff", cfg, std::nullopt, std::nullopt, 0, std::nullopt, a);
-    a->_g_gpu_fan = new Gauge("GPU FAN", "%", 0, 100, "#ff9040", cfg, std::nullopt, std::nullopt, 0, std::nullopt, a);
-    a->_cpu_mhz_lbl = new QLabel(a);
-    a->_gpu_mhz_lbl = new QLabel(a);
-    a->_cpu_watt_lbl = new QLabel(a);
-    a->_gpu_watt_lbl = new QLabel(a);
-    a->_net_sparkline = new NetSparkline(a);
-    a->_net_rx_lbl = new QLabel(a);
-    a->_net_tx_lbl = new QLabel(a);
-    a->_net_iface_lbl = new QLabel(QStringLiteral("unchanged"), a);
+    w._g_gpu_u_pro = new Gauge("GPU USAGE", "%", 0, 100, "#a0ff60", cfg, std::nullopt, std::nullopt, 0, std::nullopt, a);
+    w._g_cpu_fan = new Gauge("CPU FAN", "%", 0, 100, "#60c0ff", cfg, std::nullopt, std::nullopt, 0, std::nullopt, a);
+    w._g_gpu_fan = new Gauge("GPU FAN", "%", 0, 100, "#ff9040", cfg, std::nullopt, std::nullopt, 0, std::nullopt, a);
+    w._cpu_mhz_lbl = new QLabel(a);
+    w._gpu_mhz_lbl = new QLabel(a);
+    w._cpu_watt_lbl = new QLabel(a);
+    w._gpu_watt_lbl = new QLabel(a);
+    w._net_sparkline = new NetSparkline(a);
+    w._net_rx_lbl = new QLabel(a);
+    w._net_tx_lbl = new QLabel(a);
+    w._net_iface_lbl = new QLabel(QStringLiteral("unchanged"), a);
+    a->set_widgets(std::move(w));
 }
 
 // A /proc/net/dev with one interface.
@@ -157,6 +158,8 @@ private slots:
         QTest::newRow("markup in a description")
             << QStringList{"16GB  <i>DDR5</i> A&B  x"} << QList<QPointF>{} << "C" << "default" << "RAM  16 GB"
             << QStringList{"<b>16GB </b> &lt;i&gt;DDR5&lt;/i&gt; A&amp;B  x", "", "", ""} << none;
+        QTest::newRow("nothing found") << QStringList{} << QList<QPointF>{{0, 40.0}} << "C" << "default" << "RAM"
+                                       << QStringList{"", "", "", ""} << none;
         QTest::newRow("five modules show four") << QStringList{"4GB a", "4GB b", "4GB c", "4GB d", "4GB e"}
                                                 << QList<QPointF>{} << "C" << "default" << "RAM  20 GB"
                                                 << QStringList{"<b>4GB a</b>", "<b>4GB b</b>", "<b>4GB c</b>",
@@ -182,11 +185,11 @@ private slots:
             return out;
         };
         auto a = make(r);
-        a->_on_ram(payload("summary", modules));
-        QCOMPARE(a->_ram_title_lbl->text(), title);
+        a->_on_ram(inventory("summary", modules));
+        QCOMPARE(a->widgets()._ram_title_lbl->text(), title);
         for (int i = 0; i < 4; ++i) {
-            QLabel* row = a->_ram_mod_lbls[i];
-            DimmHeatBar* bar = a->_ram_heat_bars[i];
+            QLabel* row = a->widgets()._ram_mod_lbls[i];
+            DimmHeatBar* bar = a->widgets()._ram_heat_bars[i];
             QCOMPARE(row->isHidden(), rows[i].isEmpty());
             if (!rows[i].isEmpty()) {
                 QCOMPARE(row->text(), rows[i]);
@@ -196,34 +199,6 @@ private slots:
             if (!std::isnan(bars[i]))
                 QCOMPARE(*bar->temp(), bars[i]);
         }
-    }
-
-    // A result that is not the probe's JSON object becomes one row.
-    void probe_payload_fallbacks_data()
-    {
-        QTest::addColumn<QString>("payload");
-        QTest::addColumn<QString>("summary");
-        QTest::addColumn<QStringList>("modules");
-        QTest::newRow("text") << "xyz" << "xyz" << QStringList{"xyz"};
-        QTest::newRow("empty") << "" << "" << QStringList{};
-        QTest::newRow("JSON array") << "[1,2]" << "[1,2]" << QStringList{"[1,2]"};
-        QTest::newRow("object without members") << "{}" << "" << QStringList{};
-        QTest::newRow("non-text modules skipped") << R"({"summary":"S","modules":["a",3,null,"b"]})" << "S"
-                                                  << QStringList{"a", "b"};
-    }
-    void probe_payload_fallbacks()
-    {
-        QFETCH(QString, payload);
-        QFETCH(QString, summary);
-        QFETCH(QStringList, modules);
-        auto a = make({});
-        a->_on_ram(payload);
-        QCOMPARE(a->_hw_ram_summary, summary);
-        QCOMPARE(a->_hw_ram_modules, modules);
-        QCOMPARE(a->_ram_title_lbl->text(), QStringLiteral("RAM"));
-        QCOMPARE(a->_ram_mod_lbls[0]->isHidden(), modules.isEmpty());
-        if (payload == "xyz")
-            QCOMPARE(a->_ram_mod_lbls[0]->text(), QStringLiteral("<b>xyz</b>"));
     }
 
     // The probe calls the inventory off the GUI thread (summary, modules,
@@ -244,23 +219,23 @@ private slots:
         };
         auto a = make(r);
         a->start_ram_probe();
-        QVERIFY(a->_ram_thread);
+        QVERIFY(a->ram_probe_running());
         a->start_ram_probe();  // running: nothing
-        QTRY_COMPARE(a->_hw_ram_summary, QStringLiteral("2×16 GB (32 GB) DDR5-6000"));
-        QVERIFY(!a->_ram_thread);
+        QTRY_COMPARE(a->ram_summary(), QStringLiteral("2×16 GB (32 GB) DDR5-6000"));
+        QVERIFY(!a->ram_probe_running());
         QVERIFY(!on_gui);
         QCOMPARE(summaries.load(), 2);
         QCOMPARE(modules.load(), 1);
-        QCOMPARE(a->_ram_title_lbl->text(), QStringLiteral("RAM  32 GB"));
-        QVERIFY(!a->_ram_mod_lbls[1]->isHidden());
+        QCOMPARE(a->widgets()._ram_title_lbl->text(), QStringLiteral("RAM  32 GB"));
+        QVERIFY(!a->widgets()._ram_mod_lbls[1]->isHidden());
         a->start_ram_probe();  // reported: never again
         QTest::qWait(50);
         QCOMPARE(summaries.load(), 2);
     }
 
-    // The area goes away while the probe waits (a polkit prompt): the probe
-    // is neither stopped nor destroyed while it runs; it finishes, reaches
-    // nothing of the area and deletes itself.
+    // The area goes away while the inventory waits (a polkit prompt): the
+    // area's teardown gives up on it after its bound without stopping it;
+    // it finishes on its own and reaches nothing of the area.
     void area_destroyed_during_probe()
     {
         auto gate = std::make_shared<QSemaphore>();
@@ -277,15 +252,83 @@ private slots:
         };
         auto a = make(r);
         a->start_ram_probe();
-        QPointer<RamProbe> probe = a->_ram_thread.data();
-        QVERIFY(probe && probe->isRunning());
+        QVERIFY(a->ram_probe_running());
         a.reset();
-        QVERIFY(probe);  // still there, still running
-        QVERIFY(probe->isRunning());
-        QVERIFY(!probe->parent());
+        QVERIFY(!finished->load());  // still waiting
         gate->release();
-        QTRY_VERIFY(!probe);  // finished and deleted itself
-        QVERIFY(finished->load());
+        QTRY_VERIFY(finished->load());
+        QTest::qWait(50);  // a result for the area would arrive here
+    }
+
+    // The area follows the store by itself: a new unit rewrites the module
+    // rows at once, a new theme reaches its gauges, heat bars, graph and
+    // label style, a new interface its label and a fresh sampler, and an
+    // emptied interface is chosen again and stored.
+    void follows_the_settings()
+    {
+        ProReaders r;
+        r.dimm_temps = [] { return std::vector<hwinfo::DimmTemperature>{{0, 45.4}}; };
+        r.default_interface = [] { return QStringLiteral("enp14s0"); };
+        auto a = make(r);
+        a->_on_ram(inventory("S", {CORSAIR}));
+        const ProGaugeArea::Widgets& w = a->widgets();
+        QVERIFY(w._ram_mod_lbls[0]->text().endsWith("45°C</b>"));
+
+        _cfg->set("temp_unit", "F");
+        QVERIFY2(w._ram_mod_lbls[0]->text().endsWith("114°F</b>"), qPrintable(w._ram_mod_lbls[0]->text()));
+        QCOMPARE(*w._ram_heat_bars[0]->temp(), 45.4);  // the bar keeps °C
+
+        const theme::Theme& nord = theme::get_theme("nord");
+        const gauge::Stops stops = reskin::dimm_gradient_stops(&nord);
+        ActiveTheme::of(*_cfg).select("nord");
+        QCOMPARE(w._ram_heat_bars[0]->stops(), stops);
+        for (Gauge* g : {w._g_gpu_u_pro.data(), w._g_cpu_fan.data(), w._g_gpu_fan.data()})
+            QCOMPARE(g->_gradient_stops, stops);
+        QCOMPARE(w._net_sparkline->in_color(), QColor(nord.net_in_color));
+        QCOMPARE(w._net_sparkline->out_color(), QColor(nord.net_out_color));
+        QVERIFY(a->styleSheet().contains("rgba(136,192,208,220)"));
+        QVERIFY(w._ram_mod_lbls[0]->text().contains("color:#88c0d0;"));
+
+        const net_io::NetSampler* before = a->net_sampler();
+        _cfg->set("net_iface", "wlan0");
+        QCOMPARE(w._net_iface_lbl->text(), QStringLiteral("wlan0"));
+        QVERIFY(a->net_sampler() != before);
+        _cfg->set("net_iface", "");
+        QCOMPARE(_cfg->get("net_iface").to_text(), QStringLiteral("enp14s0"));
+        QCOMPARE(w._net_iface_lbl->text(), QStringLiteral("enp14s0"));
+    }
+
+    // The GPU panel reads the GPU it was built with: a GPU picked later (or
+    // a reset) takes effect at the next start, as for the sensor worker's
+    // temperature, so name, clock and the other values never mix two cards.
+    void gpu_panel_keeps_its_card()
+    {
+        _cfg->set("gpu_backend", "amdgpu");
+        _cfg->set("gpu_card", "card1");
+        QStringList asked;
+        const auto note = [&asked](const char* what) {
+            return [&asked, what](const ProReaders::Gpu& g) {
+                asked << QLatin1String(what) + QLatin1Char(' ') + g.backend + QLatin1Char('/') + g.card;
+                return 1000.0;
+            };
+        };
+        ProReaders r;
+        r.gpu_name = [&asked](const ProReaders::Gpu& g) {
+            asked << "name " + g.backend + "/" + g.card;
+            return QStringLiteral("card");
+        };
+        r.gpu_max_mhz = note("max");
+        r.gpu_clock_mhz = note("clock");
+        r.gpu_usage_percent = note("usage");
+        r.gpu_fan_percent = note("fan");
+        r.gpu_power_w = note("power");
+        auto a = make(r);
+        _cfg->set("gpu_backend", vendor::BACKEND_AUTO);
+        _cfg->set("gpu_card", "card0");
+        asked.clear();
+        a->_refresh_clocks();
+        QCOMPARE(asked, QStringList({"clock amdgpu/card1", "usage amdgpu/card1", "fan amdgpu/card1",
+                                     "power amdgpu/card1"}));
     }
 
     // Rates appear from the second refresh on (the first only primes the
@@ -295,37 +338,39 @@ private slots:
         const QString root = testenv::root() + "/host";
         write_net_dev(root, 1'000'000, 500'000);
         double now = 100.0;
-        auto a = make({});
-        a->_net_sampler = std::make_unique<net_io::NetSampler>(root, [&] { return now; });
-        _cfg->set("net_iface", "eth0");
+        ProReaders r;
+        r.make_net_sampler = [&] { return std::make_unique<net_io::NetSampler>(root, [&] { return now; }); };
+        auto a = make(r);
+        const net_io::NetSampler* first = a->net_sampler();
+        _cfg->set("net_iface", "eth0");  // a fresh sampler for the new interface
+        QVERIFY(a->net_sampler() != first);
 
         a->_refresh_clocks();
-        QCOMPARE(a->_net_rx_lbl->text(), QStringLiteral("↓ IN    0.0 MB/s"));
-        QCOMPARE(a->_net_tx_lbl->text(), QStringLiteral("↑ OUT   0.0 MB/s"));
-        QCOMPARE(a->_net_iface_lbl->text(), QStringLiteral("eth0"));
+        QCOMPARE(a->widgets()._net_rx_lbl->text(), QStringLiteral("↓ IN    0.0 MB/s"));
+        QCOMPARE(a->widgets()._net_tx_lbl->text(), QStringLiteral("↑ OUT   0.0 MB/s"));
+        QCOMPARE(a->widgets()._net_iface_lbl->text(), QStringLiteral("eth0"));
 
         write_net_dev(root, 3'500'000, 1'000'000);
         now += 1.0;
         a->_refresh_clocks();
-        QCOMPARE(a->_net_rx_lbl->text(), QStringLiteral("↓ IN    2.5 MB/s"));
-        QCOMPARE(a->_net_tx_lbl->text(), QStringLiteral("↑ OUT   0.5 MB/s"));
-        QCOMPARE(a->_net_sparkline->rx().back(), 2.5);
-        QCOMPARE(a->_net_sparkline->tx().back(), 0.5);
+        QCOMPARE(a->widgets()._net_rx_lbl->text(), QStringLiteral("↓ IN    2.5 MB/s"));
+        QCOMPARE(a->widgets()._net_tx_lbl->text(), QStringLiteral("↑ OUT   0.5 MB/s"));
+        QCOMPARE(a->widgets()._net_sparkline->rx().back(), 2.5);
+        QCOMPARE(a->widgets()._net_sparkline->tx().back(), 0.5);
 
         write_net_dev(root, 3'500'000 + 123'400'000, 1'000'000);
         now += 1.0;
         a->_refresh_clocks();
-        QCOMPARE(a->_net_rx_lbl->text(), QStringLiteral("↓ IN  123.4 MB/s"));
+        QCOMPARE(a->widgets()._net_rx_lbl->text(), QStringLiteral("↓ IN  123.4 MB/s"));
 
         _cfg->set("net_iface", "");
-        a->_net_iface_lbl->setText("before");
-        a->_net_sampler = std::make_unique<net_io::NetSampler>(root, [&] { return now; });
+        a->widgets()._net_iface_lbl->setText("before");
         for (int i = 0; i < 2; ++i) {
             now += 1.0;
             a->_refresh_clocks();
         }
-        QCOMPARE(a->_net_rx_lbl->text(), QStringLiteral("↓ IN    0.0 MB/s"));
-        QCOMPARE(a->_net_iface_lbl->text(), QStringLiteral("before"));
+        QCOMPARE(a->widgets()._net_rx_lbl->text(), QStringLiteral("↓ IN    0.0 MB/s"));
+        QCOMPARE(a->widgets()._net_iface_lbl->text(), QStringLiteral("before"));
     }
 
     // The clock line: the maximum only when the driver knows it.
@@ -379,8 +424,8 @@ private slots:
         ProReaders r;
         r.cpu_max_mhz = [] { return 5700.0; };
         r.cpu_freq_mhz = [&] { return cpu_mhz; };
-        r.gpu_power_w = [&](const Config&) { return gpu_w; };
-        r.gpu_usage_percent = [&](const Config&) { return usage; };
+        r.gpu_power_w = [&](const ProReaders::Gpu&) { return gpu_w; };
+        r.gpu_usage_percent = [&](const ProReaders::Gpu&) { return usage; };
         r.cpu_power_enabled = [&] { return rapl_on; };
         r.cpu_power_read = [&](const std::optional<cpu_power::RaplCounterState>& prev) {
             seen = prev;
@@ -394,11 +439,11 @@ private slots:
         auto a = make(r);
         a->_refresh_clocks();
         a->_refresh_clocks();
-        QTEST(a->_cpu_mhz_lbl->text(), "cpu_line");
-        QTEST(a->_gpu_watt_lbl->text(), "gpu_watt");
-        QTEST(a->_cpu_watt_lbl->text(), "cpu_watt");
-        QTEST(a->_g_gpu_u_pro->target(), "usage_target");
-        QCOMPARE(a->_gpu_mhz_lbl->text(), QString());  // no GPU clock reader
+        QTEST(a->widgets()._cpu_mhz_lbl->text(), "cpu_line");
+        QTEST(a->widgets()._gpu_watt_lbl->text(), "gpu_watt");
+        QTEST(a->widgets()._cpu_watt_lbl->text(), "cpu_watt");
+        QTEST(a->widgets()._g_gpu_u_pro->target(), "usage_target");
+        QCOMPARE(a->widgets()._gpu_mhz_lbl->text(), QString());  // no GPU clock reader
         if (rapl_on) {  // each reading hands its counter state to the next
             QCOMPARE(reads, 2);
             QCOMPARE(seen, std::optional(cpu_power::RaplCounterState{1000, 1.0}));
@@ -420,13 +465,13 @@ private slots:
         r.dimm_temps = [&] { return std::vector<hwinfo::DimmTemperature>{{0, 40.0}}; };
         auto a = make(r, false);
         QCOMPARE(reads, 1);  // init refreshes once
-        QCOMPARE(a->_hw_timer->interval(), 1000);
-        QVERIFY(a->_hw_timer->isActive());
-        a->_on_ram(payload("S", {"16GB DDR5"}));
+        QCOMPARE(a->refresh_timer()->interval(), 1000);
+        QVERIFY(a->refresh_timer()->isActive());
+        a->_on_ram(inventory("S", {"16GB DDR5"}));
         a->_refresh_clocks();
         a->_refresh_dimm_temps();
         QCOMPARE(reads, 2);
-        QCOMPARE(a->_hw_cpu_mhz, 4000.0);
+        QCOMPARE(a->cpu_mhz(), 4000.0);
         QVERIFY(a->findChildren<QLabel*>().isEmpty());
     }
 

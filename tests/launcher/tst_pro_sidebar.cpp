@@ -11,6 +11,7 @@
 #include "launcher/pro_sidebar.h"
 #include "launcher/pro_window.h"
 #include "launcher/reskin.h"
+#include "launcher/sidebar_rows.h"
 #include "zandrel/config.h"
 #include "zandrel/gauge.h"
 #include "zandrel/registry.h"
@@ -238,7 +239,7 @@ private slots:
             QVERIFY(b->isHidden() && s->_form->labelForField(b)->isHidden());
         for (int row = 0; row < s->_form->rowCount(); ++row)
             if (QLayoutItem* item = s->_form->itemAt(row, QFormLayout::LabelRole))
-                QCOMPARE(item->widget()->width(), pro_sidebar::SETTINGS_LABEL_W);
+                QCOMPARE(item->widget()->width(), sidebar_rows::SETTINGS_LABEL_W);
     }
 
     // Building the rows selects what is stored in every combo before it
@@ -353,7 +354,7 @@ private slots:
                                               "fan1  (0 RPM)  [amdgpu]"}));
         QCOMPARE(c->currentIndex(), 1);
         QVERIFY(c->isEnabled() && !s->_fan_selector_row->isHidden());
-        QVERIFY(!s->_fan_reload_timer);  // fans found: no reload
+        QVERIFY(!s->fan_reload_running());  // fans found: no reload
         c->setCurrentIndex(0);
         QCOMPARE(_m->calls, QStringList{"cpu fan nct6798/CPU Fan"});
 
@@ -375,8 +376,8 @@ private slots:
     }
 
     // Switched on at an earlier start, no fan now: the hint, then the
-    // background reload; once it is done the selector refills within the
-    // poll. A sidebar gone before the reload ends is left alone.
+    // background reload; once it is done the selector refills. A sidebar
+    // gone before the reload ends is left alone.
     void fan_reload()
     {
         _m->fan_enabled = true;
@@ -384,24 +385,23 @@ private slots:
         _m->reload_fans = {{"it8689", "CPU Fan", 990}};
         auto s = sidebar();
         QCOMPARE(combo_texts(s->_fan_selector), QStringList{"No fan sensors detected: toggle off/on to retry"});
-        QVERIFY(s->_fan_reload_timer && s->_fan_reload_timer->isActive());
-        QCOMPARE(s->_fan_reload_timer->interval(), 500);
+        QVERIFY(s->fan_reload_running());
         QTest::qWait(600);
         QCOMPARE(s->_fan_selector->count(), 1);  // still waiting
         _m->reload_gate->release();
         QTRY_COMPARE_WITH_TIMEOUT(combo_texts(s->_fan_selector), QStringList{"CPU Fan  (990 RPM)  [it8689]"}, 1000);
         QVERIFY(s->_fan_selector->isEnabled());
-        QVERIFY(!s->_fan_reload_timer->isActive());
+        QVERIFY(!s->fan_reload_running());
 
         // The sidebar goes while a reload still runs.
         _m->fans.clear();
         _m->reload_returned->store(false);
         auto t = sidebar();
-        QVERIFY(t->_fan_reload_timer);
+        QVERIFY(t->fan_reload_running());
         t.reset();
         _m->reload_gate->release();
         QTRY_VERIFY(_m->reload_returned->load());
-        QTest::qWait(50);  // the thread sets the flag it shares, then ends
+        QTest::qWait(50);  // a refill for the sidebar would arrive here
     }
 
     // A stored interface that is gone shows the first one, unwritten.
@@ -451,12 +451,11 @@ private slots:
         QCOMPARE(gauge_titled(w.get(), "GPU Temp")->unit, QStringLiteral("°F"));
 
         ProGaugeArea* area = w->pro_gauge_area();
-        const net_io::NetSampler* before = area->_net_sampler.get();
+        const net_io::NetSampler* before = area->net_sampler();
         s->_net_iface_combo->setCurrentIndex(1);
         QCOMPARE(_cfg->get("net_iface").to_text(), QStringLiteral("wlan0"));
-        QCOMPARE(area->_net_iface_lbl->text(), QStringLiteral("wlan0"));
-        QCOMPARE(_m->samplers_made, 1);
-        QVERIFY(area->_net_sampler && area->_net_sampler.get() != before);
+        QCOMPARE(area->widgets()._net_iface_lbl->text(), QStringLiteral("wlan0"));
+        QVERIFY(area->net_sampler() && area->net_sampler() != before);
     }
 
     // Reset under nord with °F: the card in nord's look, every key back to
@@ -470,7 +469,7 @@ private slots:
         s->_temp_unit_combo->setCurrentIndex(1);
         _cfg->set("screen_uuid", "zandrel-kept");
         _cfg->set("poll_ms", 2500);
-        s->_update_checkbox->click();
+        s->_updates->_update_checkbox->click();
         QCOMPARE(_cfg->get("bg_color").to_text(), theme::get_theme("nord").bg_color);
         QVERIFY(!s->_pro_panel_divider->isHidden());
 
@@ -491,7 +490,7 @@ private slots:
         QCOMPARE(gauge_titled(w.get(), "CPU Temp")->unit, QStringLiteral("°C"));
         QCOMPARE(gauge_titled(w.get(), "CPU Temp")->hi, 100.0);
         QCOMPARE(s->_temp_unit_combo->currentIndex(), 0);
-        QVERIFY(_cfg->get("update_check_enabled").to_bool() && s->_update_checkbox->isChecked());
+        QVERIFY(_cfg->get("update_check_enabled").to_bool() && s->_updates->_update_checkbox->isChecked());
         QCOMPARE(s->_theme_combo->currentData().toString(), QStringLiteral("default"));
         QCOMPARE(s->_theme_combo->currentText(), theme::theme_label("default") + " ★");
         QVERIFY(s->_pro_panel_divider->isHidden());
@@ -506,6 +505,37 @@ private slots:
         QCOMPARE(s->_temp_unit_combo->currentIndex(), 1);
     }
 
+    // After a reset every row and every dashboard widget shows what the
+    // store holds: the interface emptied by the reset is chosen again (the
+    // busiest) and shown with rates starting over, the pickers show the
+    // defaults, and the GPU row asks for a restart.
+    void reset_shows_the_store()
+    {
+        _m->gpus.push_back(candidate(1, "AMD GPU (card1)", "amdgpu", "card1"));
+        ProReaders readers;
+        readers.default_interface = [] { return QStringLiteral("enp14s0"); };
+        auto w = fakesidebar::build_window(*_cfg, _m, readers);
+        ProSidebar* s = sidebar_of(w.get());
+        ProGaugeArea* area = w->pro_gauge_area();
+        s->_gpu_picker_combo->setCurrentIndex(1);
+        s->_net_iface_combo->setCurrentIndex(1);
+        s->_gpu_picker_caption->hide();
+        QCOMPARE(area->widgets()._net_iface_lbl->text(), QStringLiteral("wlan0"));
+        const net_io::NetSampler* before = area->net_sampler();
+
+        when_modal([](QDialog* d) { button(d, "Reset")->click(); });
+        s->_reset_btn->click();
+
+        QCOMPARE(_cfg->get("net_iface").to_text(), QStringLiteral("enp14s0"));
+        QCOMPARE(area->widgets()._net_iface_lbl->text(), QStringLiteral("enp14s0"));
+        QVERIFY(area->net_sampler() != before);
+        QCOMPARE(s->_net_iface_combo->currentText(), QStringLiteral("enp14s0"));
+        QCOMPARE(_cfg->get("gpu_card"), *DEFAULTS.find("gpu_card"));
+        QCOMPARE(s->_gpu_picker_combo->currentIndex(), 0);
+        QVERIFY(!s->_gpu_picker_caption->isHidden());
+        QCOMPARE(s->_gpu_picker_caption->text(), QStringLiteral("Restart Zandrel to apply."));
+    }
+
     // Check boxes show their box under the sidebar's background rule, in
     // the panels too, and a checked one looks different from an unchecked
     // one.
@@ -513,7 +543,7 @@ private slots:
     {
         auto s = sidebar();
         s->resize(640, 720);
-        QCheckBox* boxes[] = {s->_update_checkbox, s->burnin_panel()->findChild<QCheckBox*>()};
+        QCheckBox* boxes[] = {s->_updates->_update_checkbox, s->burnin_panel()->findChild<QCheckBox*>()};
         for (QCheckBox* box : boxes) {
             QVERIFY(box);
             box->setChecked(false);

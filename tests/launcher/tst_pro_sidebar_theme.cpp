@@ -17,6 +17,7 @@
 #include "zandrel/gauge.h"
 #include "zandrel/registry.h"
 #include "zandrel/tray.h"
+#include "zandrel_pro/active_theme.h"
 #include "zandrel_pro/theme.h"
 #include "zandrel_pro/version.h"
 
@@ -196,7 +197,7 @@ private slots:
         paper.status_bar_text = "#202020";
         const QString tick_before = _cfg->get("tick_color").to_text();
         const QString inner_before = _cfg->get("inner_color").to_text();
-        s->_apply_theme(paper);
+        ActiveTheme::of(*_cfg).apply(paper);
 
         QCOMPARE(_cfg->get("bg_color").to_text(), QStringLiteral("#f4f4f0"));
         QCOMPARE(_cfg->get("track_color").to_text(), QStringLiteral("#dddddd"));
@@ -257,7 +258,7 @@ private slots:
         QFETCH(QString, html);
         _cfg->set("dismissed_update_version", dismissed);
         auto s = sidebar();
-        QLabel* b = s->_update_banner;
+        QLabel* b = s->_updates->_update_banner;
         QVERIFY(b->isHidden());  // nothing cached
         s->_render_update_banner(info);
         QCOMPARE(!b->isHidden(), shown);
@@ -273,7 +274,7 @@ private slots:
     void banner_links()
     {
         auto s = sidebar();
-        QLabel* b = s->_update_banner;
+        QLabel* b = s->_updates->_update_banner;
         s->_render_update_banner(verdict("patch", "0.6.21"));  // no link in the feed
         QVERIFY(b->text().contains("<a href=\"\""));
         for (const QString& href : {QString(), QStringLiteral("http://example.invalid/dl"),
@@ -314,7 +315,7 @@ private slots:
         QFETCH(updater::UpdateInfo, info);
         QFETCH(double, checked_at);
         const auto check = cached ? std::optional(std::pair(info, checked_at)) : std::nullopt;
-        QTEST(pro_sidebar::status_line(check), "line");
+        QTEST(update_section::status_line(check), "line");
     }
 
     // "Check now": off until its result; after an earlier success a failed
@@ -326,9 +327,9 @@ private slots:
     {
         _m->cache = std::pair(verdict("patch", "0.6.21", "https://example.invalid/dl"), 1700000000.0);
         auto s = sidebar();
-        QPushButton* btn = s->_update_check_btn;
-        QVERIFY(!s->_update_banner->isHidden());
-        QVERIFY(s->_update_status_label->text().endsWith("."));
+        QPushButton* btn = s->_updates->_update_check_btn;
+        QVERIFY(!s->_updates->_update_banner->isHidden());
+        QVERIFY(s->_updates->_update_status_label->text().endsWith("."));
 
         // The server is unreachable: the updater keeps the last feed.
         _m->check_gate = std::make_shared<QSemaphore>();
@@ -345,9 +346,9 @@ private slots:
                  QStringLiteral("Could not reach the update server. Check your internet connection and try again."));
         QCOMPARE(shown.buttons, QStringList{"OK"});
         QVERIFY(btn->isEnabled());
-        QVERIFY(s->_update_status_label->text().endsWith(" - could not reach the update server."));
-        QVERIFY(!s->_update_banner->isHidden());
-        QVERIFY(s->_update_banner->text().startsWith("Version 0.6.21 available."));
+        QVERIFY(s->_updates->_update_status_label->text().endsWith(" - could not reach the update server."));
+        QVERIFY(!s->_updates->_update_banner->isHidden());
+        QVERIFY(s->_updates->_update_banner->text().startsWith("Version 0.6.21 available."));
 
         // A new version with its link: "Download" opens it.
         _m->next_check = verdict("patch", "0.6.22", "https://example.invalid/dl2");
@@ -376,7 +377,7 @@ private slots:
         _m->check_gate = std::make_shared<QSemaphore>();
         _m->next_check = verdict("none");
         auto s = sidebar();
-        s->_update_check_btn->click();
+        s->_updates->_update_check_btn->click();
         s.reset();
         _m->check_gate->release();
         QTRY_VERIFY(_m->cache.has_value());
@@ -399,7 +400,7 @@ private slots:
             lint(qss_lint::sheets_of_modal([&] { s->_reset_btn->click(); }), name + " reset");
             _cfg->set("theme", name);
             lint(qss_lint::sheets_of_modal(
-                     [&] { s->_show_update_result_dialog(verdict("patch", "0.6.21", "https://example.invalid/dl")); }),
+                     [&] { s->_updates->_show_update_result_dialog(verdict("patch", "0.6.21", "https://example.invalid/dl")); }),
                  name + " update dialog");
         }
     }

@@ -21,6 +21,7 @@
 #include "zandrel/sensor.h"
 #include "zandrel/settings.h"
 #include "zandrel/tray.h"
+#include "zandrel_pro/active_theme.h"
 #include "zandrel_pro/crash_box.h"
 #include "zandrel_pro/theme.h"
 #include "zandrel_pro/throttle.h"
@@ -36,6 +37,7 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -44,23 +46,18 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-// A sidebar with the dashboard's theme calls, counted.
+// A sidebar without theme code of its own that counts what the window asks
+// of it.
 class CountingSidebar : public SettingsSidebar, public DashboardSidebar {
 public:
     using SettingsSidebar::SettingsSidebar;
-    void _apply_theme_accent(const std::optional<QString>& name) override
-    {
-        ++accents;
-        accent_name = name;
-    }
     void _apply_panel_theme(const theme::Theme*) override { ++panel_themes; }
     void _reposition_panel_divider() override { ++dividers; }
     ThrottlePanel* throttle_panel() const override { return throttle; }
     BurninSettingsPanel* burnin_panel() const override { return nullptr; }
     void _render_update_banner(const updater::UpdateInfo&) override {}
     void _refresh_update_status_label() override {}
-    int accents = 0, panel_themes = 0, dividers = 0;
-    std::optional<QString> accent_name = QStringLiteral("unset");
+    int panel_themes = 0, dividers = 0;
     ThrottlePanel* throttle = nullptr;
 };
 
@@ -183,6 +180,7 @@ private slots:
     void cleanup()
     {
         clear_alerts();
+        gauge::VALUE_INK.reset();
         _cfg.reset();
         tray::reset_available();
         registry::settings_sidebar().reset();
@@ -256,31 +254,31 @@ private slots:
         QCOMPARE(section_at(g, 0, 0), QStringLiteral("CPU"));
         QCOMPARE(gauge_at(g, 0, 1), w->g_cpu_t);
         QCOMPARE(gauge_at(g, 0, 2), w->g_cpu_u);
-        QCOMPARE(gauge_at(g, 0, 3), area->_g_cpu_fan.data());
+        QCOMPARE(gauge_at(g, 0, 3), area->widgets()._g_cpu_fan.data());
         QCOMPARE(section_at(g, 0, 4), QStringLiteral("NETWORK"));
         QCOMPARE(section_at(g, 0, 5), QStringLiteral("RAM"));
         QCOMPARE(section_at(g, 1, 0), QStringLiteral("GPU"));
         QCOMPARE(gauge_at(g, 1, 1), w->g_gpu_t);
-        QCOMPARE(gauge_at(g, 1, 2), area->_g_gpu_u_pro.data());
-        QCOMPARE(gauge_at(g, 1, 3), area->_g_gpu_fan.data());
+        QCOMPARE(gauge_at(g, 1, 2), area->widgets()._g_gpu_u_pro.data());
+        QCOMPARE(gauge_at(g, 1, 3), area->widgets()._g_gpu_fan.data());
         QCOMPARE(gauge_at(g, 1, 4), w->g_vram);
         QCOMPARE(gauge_at(g, 1, 5), w->g_mem);
-        QCOMPARE(area->_g_cpu_fan->title, QStringLiteral("CPU FAN"));
-        QCOMPARE(area->_g_gpu_u_pro->title, QStringLiteral("GPU USAGE"));
-        QCOMPARE(area->_g_gpu_fan->title, QStringLiteral("GPU FAN"));
-        QCOMPARE(area->_g_gpu_fan->hi, 100.0);
-        QVERIFY(!area->_g_gpu_fan->warn && !area->_g_gpu_fan->blink_above);
+        QCOMPARE(area->widgets()._g_cpu_fan->title, QStringLiteral("CPU FAN"));
+        QCOMPARE(area->widgets()._g_gpu_u_pro->title, QStringLiteral("GPU USAGE"));
+        QCOMPARE(area->widgets()._g_gpu_fan->title, QStringLiteral("GPU FAN"));
+        QCOMPARE(area->widgets()._g_gpu_fan->hi, 100.0);
+        QVERIFY(!area->widgets()._g_gpu_fan->warn && !area->widgets()._g_gpu_fan->blink_above);
         QCOMPARE(w->g_fan->parent(), area);
         QVERIFY(w->g_fan->isHidden());
         QCOMPARE(g->spacing(), theme::DEFAULT_THEME().gauge_gap);
         for (int c = 0; c < 6; ++c)
             QCOMPARE(g->columnStretch(c), c == 0 ? 3 : 2);
         QCOMPARE(w->g_mem->minimumSize(), QSize(150, 150));
-        QCOMPARE(area->_net_sparkline->minimumHeight(), 36);
-        QCOMPARE(area->_net_sparkline->maximumHeight(), 160);
-        QCOMPARE(area->_net_rx_lbl->text(), QStringLiteral("↓ IN    0.0 MB/s"));
-        QCOMPARE(area->_net_tx_lbl->text(), QStringLiteral("↑ OUT   0.0 MB/s"));
-        QCOMPARE(area->_ram_mod_lbls.size(), 4);
+        QCOMPARE(area->widgets()._net_sparkline->minimumHeight(), 36);
+        QCOMPARE(area->widgets()._net_sparkline->maximumHeight(), 160);
+        QCOMPARE(area->widgets()._net_rx_lbl->text(), QStringLiteral("↓ IN    0.0 MB/s"));
+        QCOMPARE(area->widgets()._net_tx_lbl->text(), QStringLiteral("↑ OUT   0.0 MB/s"));
+        QCOMPARE(area->widgets()._ram_mod_lbls.size(), 4);
 
         // The model name without its generation prefix, shown as plain text.
         QLabel* model = nullptr;
@@ -291,8 +289,8 @@ private slots:
         QCOMPARE(model->text(), QStringLiteral("Intel(R) Core(TM) i7-13700K <b>"));
         QCOMPARE(model->textFormat(), Qt::PlainText);
 
-        QTRY_COMPARE(area->_ram_title_lbl->text(), QStringLiteral("RAM  64 GB"));
-        QVERIFY(!area->_ram_mod_lbls[1]->isHidden() && area->_ram_mod_lbls[2]->isHidden());
+        QTRY_COMPARE(area->widgets()._ram_title_lbl->text(), QStringLiteral("RAM  64 GB"));
+        QVERIFY(!area->widgets()._ram_mod_lbls[1]->isHidden() && area->widgets()._ram_mod_lbls[2]->isHidden());
 
         // The core's own area is gone once control is back in the loop.
         QTRY_COMPARE(w->findChildren<GaugeArea*>().size(), 1);
@@ -349,7 +347,7 @@ private slots:
         w->show();
         w->resize(size);
         ProGaugeArea* area = w->pro_gauge_area();
-        QTRY_COMPARE(area->_ram_title_lbl->text(), QStringLiteral("RAM  128 GB"));
+        QTRY_COMPARE(area->widgets()._ram_title_lbl->text(), QStringLiteral("RAM  128 GB"));
         QTRY_COMPARE(w->size(), size);
         w->layout()->activate();
         QApplication::processEvents();
@@ -370,7 +368,7 @@ private slots:
             QVERIFY2(g->width() >= 150 && g->height() >= 150 && w->rect().contains(on_window), qPrintable(g->title));
         }
 
-        auto* title = qobject_cast<SectionTitle*>(area->_ram_title_lbl.data());
+        auto* title = qobject_cast<SectionTitle*>(area->widgets()._ram_title_lbl.data());
         QVERIFY(title);
         const QRect gear = w->_gear_btn->geometry();
         const QList<SectionTitle::Line> lines = title->lines();
@@ -492,10 +490,40 @@ private slots:
         const gauge::Stops stops = reskin::dimm_gradient_stops(&theme::get_theme("default"));
         QVERIFY(!stops.empty());
         QCOMPARE(g->_gradient_stops, stops);
-        QCOMPARE(w->pro_gauge_area()->_ram_heat_bars[0]->stops(), stops);
+        QCOMPARE(w->pro_gauge_area()->widgets()._ram_heat_bars[0]->stops(), stops);
         QCOMPARE(w->g_cpu_u->target(), 0.0);  // other gauges untouched
         w->g_cpu_u->set_value(50);
         QCOMPARE(w->g_cpu_u->target(), 50.0);
+    }
+
+    // A unit or theme written to the store reaches the dashboard by itself:
+    // the sidebar in place here has no theme code and never calls the window.
+    void unit_and_theme_from_the_store()
+    {
+        CountingSidebar* sidebar = nullptr;
+        auto w = make_quiet(&sidebar);
+        _cfg->set("temp_unit", "F");
+        QCOMPARE(w->g_cpu_t->unit, QStringLiteral("°F"));
+        QCOMPARE(w->g_gpu_t->hi, 212.0);
+        w->g_cpu_t->set_value(50);
+        QCOMPARE(w->g_cpu_t->target(), 122.0);
+        _cfg->set("temp_unit", "C");
+        QCOMPARE(w->g_gpu_t->unit, QStringLiteral("°C"));
+
+        const theme::Theme& nord = theme::get_theme("nord");
+        const gauge::Stops stops = reskin::dimm_gradient_stops(&nord);
+        ActiveTheme::of(*_cfg).select("nord");
+        QCOMPARE(_cfg->get("bg_color").to_text(), nord.bg_color);
+        QVERIFY(w->fps_strip()->styleSheet().contains("border-top:1px solid #88c0d0"));
+        QVERIFY(w->_close_btn->styleSheet().contains("rgba(136,192,208,255)"));
+        QCOMPARE(gauge::VALUE_INK, nord.value_ink);
+        for (Gauge* g : {w->g_cpu_t, w->g_cpu_u, w->g_mem, w->g_vram})
+            QCOMPARE(g->_gradient_stops, stops);
+        const ProGaugeArea::Widgets& parts = w->pro_gauge_area()->widgets();
+        QCOMPARE(parts._g_gpu_fan->_gradient_stops, stops);
+        QCOMPARE(parts._ram_heat_bars[0]->stops(), stops);
+        QVERIFY(w->pro_gauge_area()->styleSheet().contains("rgba(136,192,208,220)"));
+        QCOMPARE(sidebar->panel_themes, 0);  // the sidebar re-skins itself, if it can
     }
 
     void configured_unit_applied_at_start()
@@ -587,14 +615,17 @@ private slots:
         ProReaders r;
         r.default_interface = [found] { return found; };
         auto w = make(r);
-        QTEST(w->pro_gauge_area()->_net_iface_lbl->text(), "label");
+        QTEST(w->pro_gauge_area()->widgets()._net_iface_lbl->text(), "label");
         QTEST(_cfg->get("net_iface").to_text(), "saved");
     }
 
-    // The sidebar's theme code: the whole theme at start, the panel theme
-    // at each opening, the accent strip on each resize while open.
+    // The configured theme dresses the dashboard at start without the
+    // sidebar's help; the window asks the sidebar for its panel theme at
+    // each opening and for its accent strip on each resize while open.
     void sidebar_theme_calls()
     {
+        _cfg->set("default_theme_migrated", true);
+        _cfg->set("default_theme", "nord");
         CountingSidebar* sidebar = nullptr;
         registry::settings_sidebar().install([&](Config& c, SensorWorker* wk, QWidget* p, ProFront* pro) {
             sidebar = registry::build<CountingSidebar>(c, wk, p, pro);
@@ -602,8 +633,8 @@ private slots:
         });
         auto w = make();
         QVERIFY(sidebar);
-        QCOMPARE(sidebar->accents, 1);
-        QCOMPARE(sidebar->accent_name, std::nullopt);
+        QVERIFY(w->fps_strip()->styleSheet().contains("border-top:1px solid #88c0d0"));
+        QVERIFY(w->_gear_btn->styleSheet().contains("rgba(136,192,208,175)"));
         QCOMPARE(sidebar->panel_themes, 0);
         w->show();
         w->resize(1000, 700);
@@ -621,23 +652,29 @@ private slots:
         QVERIFY(order.indexOf(sidebar) < order.indexOf(w->_close_btn));
     }
 
-    // Closing the window while the RAM probe waits for a polkit prompt:
-    // nothing aborts, the probe finishes and goes away by itself.
+    // Closing the window while the memory inventory waits for a polkit
+    // prompt: nothing aborts, the inventory finishes on its own and reaches
+    // nothing of the window.
     void window_closed_during_probe()
     {
         auto gate = std::make_shared<QSemaphore>();
+        auto finished = std::make_shared<std::atomic<bool>>(false);
         ProReaders r;
         r.ram_summary = [gate] {
             gate->acquire();
             return QStringLiteral("16 GB");
         };
+        r.ram_modules = [finished] {
+            *finished = true;
+            return QStringList{"16GB DDR5"};
+        };
         auto w = make(r);
-        QPointer<RamProbe> probe = w->pro_gauge_area()->_ram_thread.data();
-        QVERIFY(probe && probe->isRunning());
+        QVERIFY(w->pro_gauge_area()->ram_probe_running());
         w.reset();
-        QVERIFY(probe && probe->isRunning());
+        QVERIFY(!finished->load());
         gate->release(2);
-        QTRY_VERIFY(!probe);
+        QTRY_VERIFY(finished->load());
+        QTest::qWait(50);
     }
 
     // Before init() (and so before any dashboard widget exists) the window's
@@ -689,9 +726,9 @@ private slots:
         CrashBlackBox box(testenv::root() + QStringLiteral("/box"));
         double now = 0.0;
         throttle::ThrottleState state;
-        w->_pipeline.throttle_state = [&] { return state; };
-        w->_pipeline.monotonic = [&] { return 1000.0 + now; };  // any origin
-        w->_pipeline.crash_box = &box;
+        w->_pipeline.sources().throttle_state = [&] { return state; };
+        w->_pipeline.sources().monotonic = [&] { return 1000.0 + now; };  // any origin
+        w->_pipeline.sources().crash_box = &box;
 
         QMap<int, bool> want_alarm;
         for (const QString& c : alarm.split(' ', Qt::SkipEmptyParts))
@@ -742,17 +779,29 @@ private slots:
         CountingSidebar* sidebar = nullptr;
         auto w = make_quiet(&sidebar);
         CrashBlackBox box(testenv::root() + QStringLiteral("/box"));
-        w->_pipeline.crash_box = &box;
+        w->_pipeline.sources().crash_box = &box;
         if (detection_fails)
-            w->_pipeline.throttle_state = []() -> throttle::ThrottleState { throw std::runtime_error("NVML"); };
+            w->_pipeline.sources().throttle_state = []() -> throttle::ThrottleState { throw std::runtime_error("NVML"); };
 
         const SensorReading hot{93.0, 95.0, 55.0, 40.0, 61.0, 70.0};
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+            if (m.contains(QLatin1String("reading step")))
+                logged << m;
+        });
         w->_on_reading(hot);
         w->_on_reading(hot);
+        w->_on_reading(hot);
+        qInstallMessageHandler(before);
+        // A failing step is logged once, not at every reading.
+        QCOMPARE(logged.size(), detection_fails ? 1 : 0);
+        if (detection_fails)
+            QVERIFY2(logged[0].contains("throttle") && logged[0].contains("NVML"), qPrintable(logged[0]));
 
         QCOMPARE(w->g_gpu_t->target(), 95.0);
         const std::vector<CrashSample> samples = box.buffer();
-        QCOMPARE(samples.size(), size_t(2));
+        QCOMPARE(samples.size(), size_t(3));
         QCOMPARE(samples[0].gpu_t, 95.0);
         QCOMPARE(samples[0].mem, 61.0);
         // The first reading is flushed at once, the next within 5 s is not.
@@ -764,7 +813,7 @@ private slots:
         QCOMPARE(keys, QSet<QString>({"gpu_temp", "cpu_temp"}));
         QVERIFY(alert_overlay::crit_timer(QStringLiteral("gpu_temp")));
         QVERIFY(!alert_overlay::crit_timer(QStringLiteral("throttle")));
-        QCOMPARE(w->_throttle_alert_at, std::nullopt);
+        QCOMPARE(w->_pipeline.throttle_alert_at(), std::nullopt);
         if (!detection_fails)
             QVERIFY(shows_text(sidebar->throttle, QString::fromUtf8(throttle::UNAVAILABLE_SUMMARY)));
     }
@@ -779,7 +828,7 @@ private slots:
         CountingSidebar* sidebar = nullptr;
         auto w = make_quiet(&sidebar);
         CrashBlackBox box(testenv::root() + QStringLiteral("/box"));
-        w->_pipeline.crash_box = &box;
+        w->_pipeline.sources().crash_box = &box;
 
         w->_on_reading(COOL);
         w->_on_reading(COOL);
@@ -788,7 +837,7 @@ private slots:
         QCOMPARE((*toasts.begin())->sensor(), QStringLiteral("throttle"));
         QCOMPARE((*toasts.begin())->severity(), alert::Severity::CRIT);
         QVERIFY(alert_overlay::crit_timer(QStringLiteral("throttle")));
-        QVERIFY(w->_throttle_alert_at.has_value());
+        QVERIFY(w->_pipeline.throttle_alert_at().has_value());
     }
 
     // The band goes idle when the game's frame rates stop and comes back
@@ -836,9 +885,9 @@ private slots:
         w._shutdown_sensor();
         QCoreApplication::processEvents();
         CrashBlackBox box(testenv::root() + QStringLiteral("/box"));
-        w._pipeline.crash_box = &box;
-        w._pipeline.throttle_state = [] { return throttle_state("crit"); };
-        w._pipeline.monotonic = [] { return 5.0; };
+        w._pipeline.sources().crash_box = &box;
+        w._pipeline.sources().throttle_state = [] { return throttle_state("crit"); };
+        w._pipeline.sources().monotonic = [] { return 5.0; };
 
         w._on_reading({93.0, 95.0, 55.0, 40.0, 61.0, 70.0});
         w._on_fps_updated(60.0, 60.0, 60.0);
@@ -849,7 +898,7 @@ private slots:
         for (AlertOverlay* t : AlertOverlay::active())
             keys << t->sensor();
         QCOMPARE(keys, QSet<QString>({"gpu_temp", "cpu_temp", "throttle"}));
-        QCOMPARE(w._throttle_alert_at, std::optional(5.0));
+        QCOMPARE(w._pipeline.throttle_alert_at(), std::optional(5.0));
     }
 
     void short_model_data()

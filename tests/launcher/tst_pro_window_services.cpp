@@ -42,7 +42,6 @@ public:
         : SettingsSidebar(c, w, p, pro), _log(log), _burnin(new BurninSettingsPanel(this))
     {
     }
-    void _apply_theme_accent(const std::optional<QString>&) override {}
     void _apply_panel_theme(const theme::Theme*) override {}
     void _reposition_panel_divider() override {}
     ThrottlePanel* throttle_panel() const override { return nullptr; }
@@ -147,7 +146,7 @@ private slots:
         int n = 1;
         for (const auto& [kind, tip] : steps) {
             pro_services::hooks().check_update = answering(kind, calls);
-            w->_start_update_check();
+            w->_services->_start_update_check();
             ++n;
             QTRY_COMPARE(_log.banners.size(), n);
             QCOMPARE(_log.banners.last(), kind);
@@ -165,21 +164,21 @@ private slots:
         auto calls = std::make_shared<std::atomic<int>>();
         pro_services::hooks().check_update = answering("security", calls);
         auto w = make();
-        QVERIFY(w->_update_timer && w->_update_timer->isActive());
-        QVERIFY(w->_update_timer->isSingleShot());
-        QCOMPARE(w->_update_timer->interval(), pro_services::UPDATE_RECHECK_MS);
+        QVERIFY(w->_services->_update_timer && w->_services->_update_timer->isActive());
+        QVERIFY(w->_services->_update_timer->isSingleShot());
+        QCOMPARE(w->_services->_update_timer->interval(), pro_services::UPDATE_RECHECK_MS);
 
-        w->_update_timer->start(30);  // the 24 h tick, sooner
-        QTRY_COMPARE(w->_update_timer->interval(), pro_services::UPDATE_RECHECK_MS);  // ticked, re-armed
-        QVERIFY(w->_update_timer->isActive());
+        w->_services->_update_timer->start(30);  // the 24 h tick, sooner
+        QTRY_COMPARE(w->_services->_update_timer->interval(), pro_services::UPDATE_RECHECK_MS);  // ticked, re-armed
+        QVERIFY(w->_services->_update_timer->isActive());
         QTest::qWait(100);
         QCOMPARE(calls->load(), 0);
         QVERIFY(_log.banners.isEmpty());
 
         _cfg->set("update_check_enabled", true);
-        w->_update_timer->start(30);
+        w->_services->_update_timer->start(30);
         QTRY_COMPARE(_log.banners, QStringList{"security"});
-        QCOMPARE(w->_update_timer->interval(), pro_services::UPDATE_RECHECK_MS);
+        QCOMPARE(w->_services->_update_timer->interval(), pro_services::UPDATE_RECHECK_MS);
     }
 
     // A verdict that comes after the window has gone is dropped.
@@ -194,7 +193,7 @@ private slots:
                 ~Done() { s->release(); }
             };
             // Released after the check's own return value is built; the
-            // thread then looks at the window's slot.
+            // job then posts it, if its owner is still there.
             Done done{finished};
             return verdict("security");
         };
@@ -212,19 +211,19 @@ private slots:
     void burnin_tab_drives_the_scheduler()
     {
         auto w = make();
-        QVERIFY(w->_burnin);
-        QVERIFY(w->_burnin->timer().isActive());  // enabled by default
+        QVERIFY(w->_services->_burnin);
+        QVERIFY(w->_services->_burnin->timer().isActive());  // enabled by default
         auto* sb = dynamic_cast<FakeSidebar*>(w->_sidebar);
         QVERIFY(sb);
 
         QVERIFY(!BurninConfig(false, 5.0, 3.0, "matrix").save());
         emit sb->burnin_panel()->config_changed();
-        QCOMPARE(w->_burnin->config(), BurninConfig(false, 5.0, 3.0, "matrix"));
-        QVERIFY(!w->_burnin->timer().isActive());
+        QCOMPARE(w->_services->_burnin->config(), BurninConfig(false, 5.0, 3.0, "matrix"));
+        QVERIFY(!w->_services->_burnin->timer().isActive());
 
-        QVERIFY(!w->_burnin->current_overlay());
+        QVERIFY(!w->_services->_burnin->current_overlay());
         emit sb->burnin_panel()->preview_requested();
-        QPointer<QWidget> overlay = w->_burnin->current_overlay();
+        QPointer<QWidget> overlay = w->_services->_burnin->current_overlay();
         QVERIFY(overlay && overlay->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(overlay.isNull(), 10000);
     }
@@ -234,9 +233,9 @@ private slots:
     void freeze_watchdog_runs_with_the_window()
     {
         auto w = make();
-        QVERIFY(w->_freeze_watchdog);
-        QCOMPARE(w->_freeze_watchdog->directory(), freeze_watchdog::default_directory());
-        QCOMPARE(w->_freeze_watchdog->threshold_s(), 20.0);
+        QVERIFY(w->_services->_freeze_watchdog);
+        QCOMPARE(w->_services->_freeze_watchdog->directory(), freeze_watchdog::default_directory());
+        QCOMPARE(w->_services->_freeze_watchdog->threshold_s(), 20.0);
         QVERIFY(QFileInfo::exists(freeze_watchdog::default_directory() + "/faulthandler.log"));
     }
 

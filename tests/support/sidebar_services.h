@@ -7,6 +7,7 @@
 #include "launcher/pro_sidebar.h"
 #include "launcher/pro_window.h"
 #include "zandrel/app.h"
+#include "zandrel/first_run.h"
 #include "zandrel/gauge.h"
 #include "zandrel/registry.h"
 #include "zandrel/tray.h"
@@ -38,7 +39,6 @@ struct Machine {
     std::shared_ptr<std::atomic_bool> reload_returned = std::make_shared<std::atomic_bool>(false);
 
     QStringList interfaces;
-    int samplers_made = 0;
 
     bool autostart_supported = false;
     bool autostart_enabled = false;
@@ -60,7 +60,10 @@ inline pro_sidebar::Services services(const std::shared_ptr<Machine>& m)
 {
     pro_sidebar::Services s;
     s.detect_gpus = [m] { return m->gpus; };
-    s.apply_gpu = [m](Config&, const GpuCandidate& g) { m->calls << QStringLiteral("apply_gpu ") + g.name; };
+    s.apply_gpu = [m](Config& c, const GpuCandidate& g) {
+        m->calls << QStringLiteral("apply_gpu ") + g.name;
+        first_run::apply_gpu(c, g);  // writes the store as the real one does
+    };
     s.cpu_power.supported = [m] { return m->power_supported; };
     s.cpu_power.enabled = [m] { return m->power_enabled; };
     s.cpu_power.enable = [m] {
@@ -105,10 +108,6 @@ inline pro_sidebar::Services services(const std::shared_ptr<Machine>& m)
         m->cpu_fan = fan_sensor::CpuFanSelection{chip, label};
     };
     s.list_interfaces = [m] { return m->interfaces; };
-    s.make_sampler = [m] {
-        ++m->samplers_made;
-        return std::make_unique<net_io::NetSampler>();
-    };
     s.autostart.supported = [m] { return m->autostart_supported; };
     s.autostart.enabled = [m] { return m->autostart_enabled; };
     s.autostart.set_enabled = [m](bool on) {
@@ -117,18 +116,18 @@ inline pro_sidebar::Services services(const std::shared_ptr<Machine>& m)
             m->autostart_enabled = on;
         return m->autostart_ok;
     };
-    s.check_for_update = [m] {
+    s.updates.check_for_update = [m] {
         if (m->check_gate)
             m->check_gate->acquire();
         const std::lock_guard<std::mutex> hold(m->lock);
         m->cache = std::pair(m->next_check, m->next_checked_at);
         return m->next_check;
     };
-    s.read_cached_check = [m] {
+    s.updates.read_cached_check = [m] {
         const std::lock_guard<std::mutex> hold(m->lock);
         return m->cache;
     };
-    s.open_url = [m](QWidget*, const QString& url) {
+    s.updates.open_url = [m](QWidget*, const QString& url) {
         m->opened << url;
         return true;
     };
@@ -154,14 +153,15 @@ inline std::unique_ptr<ProSidebar> build_sidebar(Config& cfg, const std::shared_
 }
 
 // The Pro window as the program builds it, with that sidebar in it.
-inline std::unique_ptr<ProWindow> build_window(Config& cfg, const std::shared_ptr<Machine>& m)
+inline std::unique_ptr<ProWindow> build_window(Config& cfg, const std::shared_ptr<Machine>& m,
+                                               ProReaders readers = ProReaders{})
 {
     registry::settings_sidebar().install(
         [m](Config& c, SensorWorker* w, QWidget* p, ProFront* pro) -> SettingsSidebar* {
             return registry::build<ProSidebar>(c, w, p, pro, services(m));
         });
     registry::main_window().install(
-        [](Config& c, const QIcon& i) -> Zandrel* { return registry::build<ProWindow>(c, i, ProReaders{}); });
+        [readers](Config& c, const QIcon& i) -> Zandrel* { return registry::build<ProWindow>(c, i, readers); });
     app::PRO = true;
     app::PRO_FRONT = &ProPackageFront::instance();
     return std::unique_ptr<ProWindow>(static_cast<ProWindow*>(registry::main_window().create(cfg, QIcon())));

@@ -14,20 +14,13 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 ZANDREL_LOG_CATEGORY(lc_fps_panel, "zandrel.pro.fps_panel")
-
-struct FpsPanel::GpuListing {
-    std::mutex lock;
-    FpsPanel* panel = nullptr;  // cleared when the panel goes
-};
 
 namespace {
 
@@ -126,13 +119,9 @@ FpsPanel::FpsPanel(QWidget* parent) : QWidget(parent)
     set_hooks({});
 }
 
-FpsPanel::~FpsPanel()
-{
-    if (_listing) {
-        const std::lock_guard<std::mutex> hold(_listing->lock);
-        _listing->panel = nullptr;
-    }
-}
+// A listing still running after the jobs' bound ends on its own and
+// reaches nothing here.
+FpsPanel::~FpsPanel() = default;
 
 void FpsPanel::set_hooks(Hooks hooks)
 {
@@ -194,19 +183,10 @@ void FpsPanel::show_correlation(const FpsDropEvent&) {}
 void FpsPanel::_start_gpu_listing()
 {
     // vulkaninfo and lspci may take up to their time-outs (and a tool stuck
-    // in a driver call even longer): the list is made on its own thread and
-    // handed back through the event loop, never to a panel that is gone.
-    _listing = std::make_shared<GpuListing>();
-    _listing->panel = this;
-    auto* thread = QThread::create([listing = _listing, list = _hooks.list_gpus] {
-        const std::vector<Gpu> gpus = list();
-        const std::lock_guard<std::mutex> hold(listing->lock);
-        if (FpsPanel* panel = listing->panel)
-            QMetaObject::invokeMethod(
-                panel, [panel, gpus] { panel->_build_gpu_selector(gpus); }, Qt::QueuedConnection);
-    });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
+    // in a driver call even longer): the list is made off the GUI thread
+    // and handed back only while the panel lives.
+    _jobs.run<std::vector<Gpu>>(QStringLiteral("zandrel-gpu-list"), _hooks.list_gpus,
+                                [this](std::vector<Gpu> gpus) { _build_gpu_selector(gpus); });
 }
 
 void FpsPanel::_build_gpu_selector(const std::vector<Gpu>& gpus)

@@ -7,9 +7,10 @@
 //
 // Built in two stages: the Pro page constructs it bare (title and divider)
 // and wires the FPS worker to it; attach_config later adds the controls.
-// The GPU list, which runs vulkaninfo and lspci, is gathered on a thread of
-// its own, so giving the panel its controls never waits for those tools;
-// the GPU row appears when the list is in. GUI thread only.
+// The GPU list, which runs vulkaninfo and lspci, is gathered off the GUI
+// thread, so giving the panel its controls never waits for those tools; the
+// GPU row appears when the list is in. GUI thread only.
+#include "zandrel/background.h"
 #include "zandrel/timebase.h"
 #include "zandrel_pro/gpu.h"
 #include "zandrel_pro/mangohud_setup.h"
@@ -76,10 +77,6 @@ public slots:
     void show_correlation(const FpsDropEvent& event);
 
 private:
-    // Shared with the thread that lists the GPUs; it hands the list back
-    // only while the panel lives.
-    struct GpuListing;
-
     void _start_gpu_listing();
     void _build_gpu_selector(const std::vector<Gpu>& gpus);
     void _build_auto_toggle();
@@ -97,7 +94,6 @@ private:
     Hooks _hooks;
     bool _built = false;
     bool _gpus_listed = false;
-    std::shared_ptr<GpuListing> _listing;
     // The address capture was last installed with by this panel, when it
     // is on through this panel's doing.
     std::optional<QString> _installed_pci;
@@ -110,6 +106,8 @@ private:
     QCheckBox* _auto_toggle = nullptr;
     QLabel* _status_label = nullptr;
     QLabel* _hint_label = nullptr;
+
+    BackgroundJobs _jobs{this};  // last: goes first
 
     friend class TestFpsPanel;
 };
