@@ -2,7 +2,9 @@
 # The whole program on every fixture host, under Xvfb on a 1920x480 panel
 # with a system-tray host (build/tests/tray_host):
 # start it the README's way (it forks into the background), wait for the
-# dashboard, acknowledge the first start's safety notice, take a screenshot
+# dashboard, answer every notice of a first start (the safety notice always,
+# and the base-edition and no-browser notices where the machine calls for
+# them), take a screenshot
 # (docs/e2e-<host>.png), start it a second time (the "already running" box,
 # answered with Return), then quit it through its tray icon: right click,
 # "Quit" in the menu, "Quit" on the confirmation card. Then check what it
@@ -53,13 +55,11 @@ for host in "${hosts[@]}"; do
   tombstone="$(cat "$data/running.lock")"
   # The dashboard: the program's own window mapped on the panel.
   wait_for "xdotool search --onlyvisible --name '^Zandrel$' >/dev/null 2>&1" 150 || fail "no window"
-  # A first start asks for the safety acknowledgement over the dashboard
-  # (1.2 s after it appears): given as a user gives it.
-  wait_for "xdotool search --onlyvisible --name '^Safety and Liability' >/dev/null 2>&1" 50 \
-    || fail "no safety notice"
-  press_return_in '^Safety and Liability'
+  # A first start's notices over the dashboard, answered as a user does;
+  # the safety notice comes on every first start.
+  answered="$(fixture_answer_notices)" || fail "a notice stays open: $answered"
+  grep -q '^Safety and Liability' <<<"$answered" || fail "no safety notice"
   sleep 4  # placement, the first readings, the memory inventory, gauges settled
-  ! xdotool search --onlyvisible --name '^Safety and Liability' >/dev/null 2>&1 || fail "notice still open"
   gone "$FX_PID" && fail "program ended early"
   fixture_grab "$out/e2e-$host.png"
   echo "[$host] wrote $out/e2e-$host.png"

@@ -11,11 +11,13 @@ set -euo pipefail
 # The build, and the tests: Xvfb for the OpenGL and screenshot runs, MangoHud
 # for the package the build makes and its Vulkan test, desktop-file-validate,
 # openssl for the update check's certificates, python3 for a lock holder that
-# changes its command line.
+# changes its command line, xcb's DAMAGE extension for the recorder of
+# measure-cpu.sh --floor. linux-libc-dev gives the kernel's i2c-dev and ELF
+# headers the SMBus access and the stack dumps build on.
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config linux-libc-dev
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libqt6opengl6-dev libgl-dev libglx-dev
-  libyaml-cpp-dev libarchive-dev libxcb1-dev
+  libyaml-cpp-dev libarchive-dev libxcb1-dev libxcb-damage0-dev
   xvfb xauth libgl1-mesa-dri
   mangohud vulkan-tools mesa-vulkan-drivers
   python3

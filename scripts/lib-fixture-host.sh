@@ -4,7 +4,9 @@
 #
 #   fixture_build [targets...]  installs what the build needs and builds the
 #                               program, the screen grabber and the targets
-#   fixture_start <host-name>   sets FX_DIR, FX_HOST, FX_PID, FX_DISPLAY
+#   fixture_start <host-name>   sets FX_DIR, FX_HOST, FX_PID, FX_DISPLAY (a
+#                               display Xvfb found free; fails when Xvfb
+#                               does not start)
 #   fixture_launch [args...]    starts the program once more on the same
 #                               display and home (sets FX_PID)
 #   fixture_grab <out.png>      saves what the display shows
@@ -74,14 +76,26 @@ cat "$FX_HOST/dmidecode-memory.txt"
 TOOL
   printf '#!/bin/sh\nexit 126\n' > "$FX_DIR/bin/pkexec"
   chmod +x "$FX_DIR/bin/dmidecode" "$FX_DIR/bin/pkexec"
-  FX_DISPLAY=":$(( 90 + RANDOM % 100 ))"
-  Xvfb "$FX_DISPLAY" -screen 0 "${FX_SCREEN:-1280x720x24}" -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb takes a display no other server uses and writes its number once it
+  # accepts connections; the program never draws on another user's server.
+  Xvfb -displayfd 3 -screen 0 "${FX_SCREEN:-1280x720x24}" -nolisten tcp \
+    3>"$FX_DIR/display" >"$FX_DIR/xvfb.log" 2>&1 &
   FX_XVFB=$!
-  sleep 1
+  local i
+  for ((i = 0; i < 100; i++)); do
+    [ -s "$FX_DIR/display" ] && break
+    kill -0 "$FX_XVFB" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -s "$FX_DIR/display" ]; then
+    echo "Xvfb did not start (screen ${FX_SCREEN:-1280x720x24}):" >&2
+    sed 's/^/  /' "$FX_DIR/xvfb.log" >&2
+    return 1
+  fi
+  FX_DISPLAY=":$(head -n1 "$FX_DIR/display")"
   if [ "${FX_TRAY:-0}" = 1 ]; then
     DISPLAY="$FX_DISPLAY" "$build/tests/tray_host" >"$FX_DIR/tray.log" 2>&1 &
     FX_TRAY_PID=$!
-    local i
     for ((i = 0; i < 50; i++)); do grep -qs '^tray ' "$FX_DIR/tray.log" && break; sleep 0.1; done
     grep -qs '^tray ' "$FX_DIR/tray.log" || { echo "no tray host on $FX_DISPLAY" >&2; return 1; }
   fi
@@ -136,6 +150,38 @@ new_window() {
 # the focus is set directly).
 press_return_in() {
   xdotool windowfocus --sync "$(xdotool search --onlyvisible --name "$1" | head -1)" && xdotool key Return
+}
+
+# The notices a first start can show over the dashboard, newest first. They
+# come 500, 1200 and 1900 ms after the window, each modal over the one
+# before, so the newest is answered first, as a user would: the base-edition
+# notice where the free edition is installed, the safety notice on every
+# first start, the no-browser notice where xdg-utils is and no browser is
+# set.
+FX_NOTICES=('No default browser detected' 'Safety and Liability' 'Free version detected')
+
+# Waits until the last notice could have come (the window is up), answers
+# each one with Return and prints its title; fails when one stays open.
+fixture_answer_notices() {
+  local quiet=0 i n open
+  for ((i = 0; i < 100 && quiet < 10; i++)); do
+    open=""
+    for n in "${FX_NOTICES[@]}"; do
+      xdotool search --onlyvisible --name "^$n" >/dev/null 2>&1 && { open="$n"; break; }
+    done
+    if [ -z "$open" ]; then
+      [ "$i" -ge 25 ] && quiet=$((quiet + 1))  # quiet for a second, past the last one's time
+      sleep 0.1
+      continue
+    fi
+    quiet=0
+    echo "$open"
+    press_return_in "^$open"
+    sleep 0.3
+  done
+  for n in "${FX_NOTICES[@]}"; do
+    ! xdotool search --onlyvisible --name "^$n" >/dev/null 2>&1 || return 1
+  done
 }
 
 # Opens the tray icon's menu (FX_TRAY=1): the icon docked in the tray host's

@@ -16,9 +16,7 @@ FX_TRAY=1 FX_SCREEN=1280x720x24 fixture_start "${2:-ryzen-radeon}"
 export DISPLAY="$FX_DISPLAY"
 
 wait_for "xdotool search --onlyvisible --name '^Zandrel$' >/dev/null 2>&1" 150 || { echo "no window" >&2; exit 1; }
-if wait_for "xdotool search --onlyvisible --name '^Safety and Liability' >/dev/null 2>&1" 50; then
-  press_return_in '^Safety and Liability'
-fi
+fixture_answer_notices >/dev/null || { echo "a first-start notice stays open" >&2; exit 1; }
 sleep 3  # placement, first readings, gauges settled
 fixture_tray_menu >/dev/null || { echo "no menu on the tray icon" >&2; exit 1; }
 xdotool key Down Down Return  # the menu's second entry: "About"

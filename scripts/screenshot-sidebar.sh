@@ -19,7 +19,7 @@ default_theme_migrated: true"
 
 shoot() {
   local file="$1" screen="$2" extra="$3" tabs="${4:-0}"
-  FX_SCREEN="$screen" FX_CONFIG_EXTRA="$extra" fixture_start ryzen-radeon
+  FX_NOTICES_SEEN=1 FX_SCREEN="$screen" FX_CONFIG_EXTRA="$extra" fixture_start ryzen-radeon
   sleep 5  # placement, first readings, the memory inventory
   kill -0 "$FX_PID" 2>/dev/null || { echo "program did not start:"; cat "$FX_DIR/log"; exit 1; }
   DISPLAY="$FX_DISPLAY" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$FX_DIR/run" \

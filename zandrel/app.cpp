@@ -1,5 +1,6 @@
 #include "zandrel/app.h"
 
+#include "zandrel/background.h"
 #include "zandrel/config.h"
 #include "zandrel/diag.h"
 #include "zandrel/exithooks.h"
@@ -184,6 +185,9 @@ void main(int argc, char** argv)
     // 11. Event loop.
     const int rc = QApplication::exec();
     exithooks::run_all();
+    // The window's parts join their one-shot jobs as they go: within one
+    // bound for all of them.
+    BackgroundJobs::begin_teardown();
     delete window;
     delete application;
     exithooks::exit_process(rc);

@@ -1,10 +1,20 @@
 #include "zandrel/background.h"
 
+#include <algorithm>
+
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QThread>
 
+#include <optional>
 #include <vector>
+
+namespace {
+
+// Set once the process goes down (GUI thread only).
+std::optional<QDeadlineTimer> teardown;
+
+}  // namespace
 
 struct BackgroundJobs::Threads {
     std::vector<QPointer<QThread>> list;
@@ -66,7 +76,20 @@ bool BackgroundJobs::stop(int bound_ms)
         _link->owner = nullptr;
     }
     _stopped = true;
-    return wait(bound_ms);
+    QDeadlineTimer deadline(bound_ms);
+    if (teardown && teardown->deadlineNSecs() < deadline.deadlineNSecs())
+        deadline = *teardown;
+    return wait(int(std::max<qint64>(0, deadline.remainingTime())));
+}
+
+void BackgroundJobs::begin_teardown(int bound_ms)
+{
+    teardown = QDeadlineTimer(bound_ms);
+}
+
+void BackgroundJobs::end_teardown()
+{
+    teardown.reset();
 }
 
 bool BackgroundJobs::wait(int bound_ms)

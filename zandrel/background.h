@@ -66,6 +66,13 @@ public:
     // Jobs whose thread has not ended yet.
     int running() const;
 
+    // The process is going down: from now on every stop() waits at most
+    // until `bound_ms` from now, so that a window whose several parts each
+    // own jobs waits once for all of them, not once per part.
+    static void begin_teardown(int bound_ms = DEFAULT_JOIN_MS);
+    // Forgets begin_teardown() (tests).
+    static void end_teardown();
+
 private:
     // What a job shares with the owner: the owner while results may go to
     // it, and the job threads still alive.

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <utility>
 
 namespace gauge {
 
@@ -103,8 +105,7 @@ struct Geometry {
 Geometry geometry_for(QSize size)
 {
     Geometry g;
-    const double pad = Gauge::TRACK_W / 2 + 2;
-    const double diameter = std::min(size.width(), size.height()) - 2 * pad;
+    const double diameter = std::min(size.width(), size.height()) - 2 * Gauge::PAD;
     if (diameter <= 0)
         return g;
     g.drawable = true;
@@ -181,6 +182,19 @@ QColor config_colour(const Config& config, const char* key)
     return gauge::color_from_text(config.get(QLatin1String(key)).to_text());
 }
 
+bool is_colour_key(const QString& key)
+{
+    return key == QLatin1String("track_color") || key == QLatin1String("tick_color") ||
+           key == QLatin1String("inner_color");
+}
+
+// The largest difference of two colours in one 8-bit channel.
+int channel_distance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                     std::abs(qAlpha(a) - qAlpha(b))});
+}
+
 }  // namespace
 
 Gauge::Gauge(const QString& title_, const QString& unit_, double lo_, double hi_, const QString& color,
@@ -201,6 +215,12 @@ Gauge::Gauge(const QString& title_, const QString& unit_, double lo_, double hi_
       _cur(lo_)
 {
     _gradient_stops = _build_stops();
+    // The colours are made from the store's texts at the first paint and
+    // again after a change of one of them, not at every paint.
+    connect(&_config, &Config::changed, this, [this](const QString& key) {
+        if (is_colour_key(key))
+            _inks.valid = false;
+    });
     setAttribute(Qt::WA_OpaquePaintEvent, !isWindow());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMinimumSize(140, 140);
@@ -381,12 +401,17 @@ void Gauge::_tick()
             update();
         } else {
             // Only what differs from the composed frame is repainted; a step
-            // that moves the arc by less than Qt's angle unit and leaves the
-            // number alone repaints nothing.
-            const VisualState next = _visual_state();
+            // that moves the arc by less than Qt's angle unit, leaves the
+            // number alone and keeps the colour within the slack repaints
+            // nothing.
+            const VisualState next = _wanted_state();
             if (!(next == _posted)) {
-                update(_logical(_changed_rects(_posted, next)));
+                const QRegion changed = _logical(_changed_rects(_posted, next));
                 _posted = next;
+                _frame_valid = false;
+                if (isVisible())  // a hidden gauge is painted whole when shown
+                    _asked += changed;
+                update(changed);
             }
         }
     }
@@ -416,36 +441,75 @@ Gauge::VisualState Gauge::_visual_state() const
     if (_unavailable)
         return v;
     const double ratio = ratio_of(_cur, lo, hi);
-    v.colour = gauge::color_at(_gradient_stops, ratio).rgba();
+    // A step and the paint after it ask for the same value: the colour and
+    // the text are worked out once.
+    Memo& m = _memo;
+    if (!(m.valid && m.ratio == ratio && m.cur == _cur && m.decimals == decimals && m.stops == _gradient_stops)) {
+        m.colour = gauge::color_at(_gradient_stops, ratio).rgba();
+        m.number = std::isfinite(_cur) ? numtext::fixed(_cur, std::max(0, decimals)) : QString();
+        m.ratio = ratio;
+        m.cur = _cur;
+        m.decimals = decimals;
+        m.stops = _gradient_stops;
+        m.valid = true;
+    }
+    v.colour = m.colour;
     if (ratio > 0.01 && _blink_on)
         v.span16 = sixteenths(-ratio * SPAN_ANGLE);
-    if (std::isfinite(_cur))
-        v.number = numtext::fixed(_cur, std::max(0, decimals));
+    v.number = m.number;
     v.unit = unit;
     return v;
 }
 
+Gauge::VisualState Gauge::_wanted_state() const
+{
+    VisualState v = _visual_state();
+    const bool gliding = !_unavailable && std::abs(_target - _cur) > REST_EPS;
+    if (gliding && v.span16 != 0 && _posted.span16 != 0 && v.colour != _posted.colour &&
+        channel_distance(v.colour, _posted.colour) <= COLOUR_SLACK)
+        v.colour = _posted.colour;
+    return v;
+}
+
+const Gauge::Inks& Gauge::_inks_now() const
+{
+    // The value ink is a global an edition sets with its theme: compare it
+    // (a short text) instead of listening for it.
+    if (_inks.valid && _inks.value_ink == gauge::VALUE_INK)
+        return _inks;
+    _inks.value_ink = gauge::VALUE_INK;
+    _inks.track = config_colour(_config, "track_color").rgba();
+    _inks.tick = config_colour(_config, "tick_color").rgba();
+    _inks.inner = config_colour(_config, "inner_color").rgba();
+    _inks.title = gauge::color_from_text(QStringLiteral("#ffffff")).rgba();
+    _inks.number = gauge::color_from_text(QStringLiteral("#eeeeff")).rgba();
+    _inks.valid = true;
+    return _inks;
+}
+
 Gauge::LayerKey Gauge::_layer_key() const
 {
-    // Colours are read from the store at every paint, so a change shows at
-    // the next repaint; the layers are redrawn only when they differ.
+    // The colours come from the store (made once per change of their texts),
+    // so a change shows at the next repaint; the layers are redrawn only
+    // when the key differs.
+    const Inks& inks = _inks_now();
     LayerKey key;
     key.size = size();
     key.dpr = devicePixelRatioF();
     key.dpi_x = logicalDpiX();
     key.dpi_y = logicalDpiY();
     key.unavailable = _unavailable;
-    key.tick = config_colour(_config, "tick_color").rgba();
-    key.inner = config_colour(_config, "inner_color").rgba();
+    key.tick = inks.tick;
+    key.inner = inks.inner;
     key.title = title;
     if (_unavailable) {
         key.track = QColor(0x2e, 0x2a, 0x48).rgba();
         key.title_ink = QColor(0x3a, 0x35, 0x55).rgba();
         key.number_ink = key.title_ink;
     } else {
-        key.track = config_colour(_config, "track_color").rgba();
-        key.title_ink = gauge::color_from_text(QStringLiteral("#ffffff")).rgba();
-        key.number_ink = gauge::color_from_text(QStringLiteral("#eeeeff")).rgba();
+        key.track = inks.track;
+        key.title_ink = inks.title;
+        key.number_ink = inks.number;
     }
     key.opaque = testAttribute(Qt::WA_OpaquePaintEvent);
     return key;
@@ -547,6 +611,7 @@ void Gauge::_build_layers(const LayerKey& key, const QImage& behind)
     _ring = paintcache::ring(key.size, key.dpr, QPointF(g.cx, g.cy), g.r, GLOW_W, ARC_W, START_ANGLE, GLOW_ALPHA);
     _numbers.clear();
     _units.clear();
+    _frame_valid = false;
     _key = key;
     _have_layers = true;
 }
@@ -558,6 +623,7 @@ const paintcache::PlacedText& Gauge::_number_text(const QString& text)
         return *it;
     if (_numbers.size() > 512)  // a wide range with decimals: start again
         _numbers.clear();
+    _frame_valid = false;  // holds pointers into the cache
     const Geometry g = geometry_for(_key.size);
     return *_numbers.insert(text, paintcache::place_text(number_font(g.ir), g.number, Qt::AlignCenter, text,
                                                          _key.dpi_x, _key.dpi_y, _key.dpr));
@@ -568,6 +634,7 @@ const paintcache::PlacedText& Gauge::_unit_text(const QString& text)
     auto it = _units.find(text);
     if (it != _units.end())
         return *it;
+    _frame_valid = false;  // holds pointers into the cache
     const Geometry g = geometry_for(_key.size);
     return *_units.insert(
         text, paintcache::place_text(unit_font(g.ir), g.unit, Qt::AlignCenter, text, _key.dpi_x, _key.dpi_y, _key.dpr));
@@ -666,8 +733,17 @@ Gauge::FrameParts Gauge::_frame_parts()
     return f;
 }
 
+const Gauge::FrameParts& Gauge::_parts()
+{
+    if (!_frame_valid) {
+        _frame = _frame_parts();
+        _frame_valid = true;
+    }
+    return _frame;
+}
+
 void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, const Intervals& columns,
-                          const FrameParts& f)
+                          const FrameParts& f, bool changed_only)
 {
     const paintcache::Ring& ring = *_ring;
     const float s = f.span;
@@ -680,20 +756,30 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
     const int caps = f.exact_caps;
     const double reach = ring.wide_r + 0.75;  // a disc's pixels lie within this of its centre
 
-    // State of the row being composed.
+    // State of the row being composed: the target row and the layer below.
     int y = 0;
     quint32* d = nullptr;
+    const quint32* u = nullptr;
     int ex0[2], ex1[2];  // per cap, the pixels of the row within its disc's reach
-    bool folded_row = false, plain_row = false;
+    bool folded_row = false, plain_row = false, title_row = false;
 
-    // Pixels a..b of a span, which hold the background.
+    // Off the arc a pixel shows the layer below: already there unless only
+    // the changed pixels are written.
+    auto background = [&](int a, int n) {
+        if (changed_only && n > 0)
+            std::memcpy(d + a, u + a, size_t(n) * 4);
+    };
+
+    // Pixels a..b of a span: every one is written from the layer below.
     auto span_run = [&](const paintcache::Ring::Span& span, int a, int b) {
         const int index = span.first - span.x0;  // pixel x is at index x + index
         if (plain_row) {
-            if (span.t_max < 0 || span.t_min > s)  // wholly off the arc
+            if (span.t_max < 0 || span.t_min > s) {  // wholly off the arc
+                background(a, b - a + 1);
                 return;
+            }
             if (span.t_min >= 0 && span.t_max <= s) {  // wholly on it
-                paintcache::lit_run_all(d + a, weight + (a + index), b - a + 1, arc);
+                paintcache::lit_run_all(d + a, u + a, weight + (a + index), b - a + 1, arc);
                 return;
             }
         }
@@ -713,10 +799,10 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
             const int n = next - x;
             if (!exact) {
                 if (!mix) {
-                    paintcache::arc_run(d + x, ring.t_lit.data() + j, ring.outer_lit.data() + j,
+                    paintcache::arc_run(d + x, u + x, ring.t_lit.data() + j, ring.outer_lit.data() + j,
                                         ring.inner_lit.data() + j, n, s, glow, arc);
                 } else if (folded_row) {
-                    paintcache::lit_run(d + x, ring.t_lit.data() + j, weight + j, n, s, arc);
+                    paintcache::lit_run(d + x, u + x, ring.t_lit.data() + j, weight + j, n, s, arc);
                 } else {
                     // The angle runs monotonically along the span: the arc's
                     // pixels are one run [on0, on1).
@@ -729,8 +815,10 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
                         on0 = int(std::partition_point(t, t + n, [s](float v) { return v > s; }) - t);
                         on1 = int(std::partition_point(t + on0, t + n, [](float v) { return v >= 0; }) - t);
                     }
+                    background(x, on0);
                     if (on1 > on0)
-                        paintcache::lit_run_all(d + x + on0, weight + j + size_t(on0), on1 - on0, arc);
+                        paintcache::lit_run_all(d + x + on0, u + x + on0, weight + j + size_t(on0), on1 - on0, arc);
+                    background(x + on1, n - on1);
                 }
                 x = next;
                 continue;
@@ -741,7 +829,7 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
                 if (ring.t[i] >= 0 && ring.t[i] <= s) {
                     // On the arc the ring's band holds each cap's disc.
                     if (mix) {
-                        d[x] = paintcache::interpolate_255(d[x], 255 - weight[i], arc, weight[i]);
+                        d[x] = paintcache::interpolate_255(u[x], 255 - weight[i], arc, weight[i]);
                         continue;
                     }
                     cg = ring.outer[i];
@@ -756,9 +844,7 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
                         ca = std::max(ca, paintcache::disc_coverage8(x, y, p.x(), p.y(), ring.narrow_r));
                     }
                 }
-                if (!cg && !ca)
-                    continue;
-                quint32 px = d[x];
+                quint32 px = u[x];
                 if (cg)
                     px = paintcache::src_over(px, paintcache::byte_mul(glow, cg));
                 if (ca)
@@ -769,8 +855,10 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
     };
 
     const int rows = int(ring.row_first.size()) - 1;
+    const QRect& title_ink = _top.ink;
     for (y = std::max(top, ring.top); y <= std::min(bottom, ring.top + rows - 1); ++y) {
         d = to.row(y);
+        u = reinterpret_cast<const quint32*>(_under.constScanLine(y));
         for (int c = 0; c < 2; ++c) {
             ex0[c] = INT_MAX;
             ex1[c] = INT_MIN;
@@ -785,20 +873,26 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
         // spans in one run.
         folded_row = y >= ring.start_box.top() && y <= ring.start_box.bottom();
         plain_row = mix && !folded_row && ex1[0] < ex0[0] && ex1[1] < ex0[1];
+        // The title lies above the arcs: over the pixels written here it is
+        // blended again, the rest of the region keeps it.
+        title_row = changed_only && y >= title_ink.top() && y <= title_ink.bottom();
         const int row = y - ring.top;
         for (int si = ring.row_first[size_t(row)]; si < ring.row_first[size_t(row) + 1]; ++si) {
             const paintcache::Ring::Span& span = ring.spans[size_t(si)];
             for (const auto& [left, right] : columns) {
                 const int a = std::max(span.x0, left), b = std::min(span.x0 + span.count - 1, right);
-                if (a <= b)
-                    span_run(span, a, b);
+                if (a > b)
+                    continue;
+                span_run(span, a, b);
+                if (title_row)
+                    paintcache::blend_layer(to, _top, QRect(a, y, b - a + 1, 1));
             }
         }
     }
 }
 
 void Gauge::_compose(const paintcache::Canvas& to, int top, int bottom, const Intervals& columns0,
-                     const FrameParts& f)
+                     const FrameParts& f, bool changed_only)
 {
     top = std::max(top, 0);
     bottom = std::min(bottom, _under.height() - 1);
@@ -808,6 +902,18 @@ void Gauge::_compose(const paintcache::Canvas& to, int top, int bottom, const In
             columns.push_back({std::max(left, 0), std::min(right, _under.width() - 1)});
     if (top > bottom || columns.empty())
         return;
+    if (changed_only) {
+        // The pixels that changed since the last frame lie on the ring or in
+        // the text's boxes; the rest of the region already shows this frame.
+        _compose_ring(to, top, bottom, columns, f, true);
+        const QRect text = f.number_box | f.unit_box;
+        for (const auto& [left, right] : columns) {
+            const QRect r = QRect(QPoint(left, top), QPoint(right, bottom)) & text;
+            if (!r.isEmpty())
+                _compose(to, r.top(), r.bottom(), {{r.left(), r.right()}}, f);
+        }
+        return;
+    }
     for (int y = top; y <= bottom; ++y) {
         quint32* d = to.row(y);
         const auto* u = reinterpret_cast<const quint32*>(_under.constScanLine(y));
@@ -815,7 +921,7 @@ void Gauge::_compose(const paintcache::Canvas& to, int top, int bottom, const In
             std::memcpy(d + left, u + left, size_t(right - left + 1) * 4);
     }
     if (f.arcs)
-        _compose_ring(to, top, bottom, columns, f);
+        _compose_ring(to, top, bottom, columns, f, false);
     for (const auto& [left, right] : columns) {
         const QRect r(QPoint(left, top), QPoint(right, bottom));
         if (f.number && r.intersects(f.number_box))
@@ -829,10 +935,23 @@ void Gauge::_compose(const paintcache::Canvas& to, int top, int bottom, const In
 void Gauge::paintEvent(QPaintEvent* event)
 {
     _watch_ancestors();
-    QPainter p(this);
-    // The pixel ratio of what is painted on: the window's backing store, or
-    // the image that render() paints into.
-    QPaintDevice* target = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
+    const QRegion asked = std::exchange(_asked, QRegion());
+    // What is painted on: the window's backing store, or the image that
+    // render() paints into, with the gauge's offset in it. Qt hands it over
+    // as the widget's redirection; a painter is begun only where one is
+    // needed (its set-up converts the paint region into clip spans).
+    QPoint redirect_offset;
+    QPaintDevice* target = sharedPainter() ? nullptr : redirected(&redirect_offset);
+    std::optional<QPainter> painter;
+    auto p = [&]() -> QPainter& {
+        if (!painter)
+            painter.emplace(this);
+        return *painter;
+    };
+    if (!target) {
+        target = p().paintEngine() ? p().paintEngine()->paintDevice() : nullptr;
+        redirect_offset = QPoint();
+    }
     LayerKey key = _layer_key();
     if (target)
         key.dpr = target->devicePixelRatioF();
@@ -842,7 +961,7 @@ void Gauge::paintEvent(QPaintEvent* event)
         if (key.opaque) {
             QImage behind = _behind(key);
             behind.setDevicePixelRatio(key.dpr);
-            p.drawImage(0, 0, behind);
+            p().drawImage(0, 0, behind);
         }
         return;
     }
@@ -850,24 +969,34 @@ void Gauge::paintEvent(QPaintEvent* event)
     // What lies behind is looked at again whenever the whole gauge is
     // painted: after a resize or a move, on show, and when the parent's look
     // changed and it repainted its children.
-    const bool whole = QRegion(rect()).subtracted(event->region()).isEmpty();  // contains() means overlaps
+    // contains() means overlaps: the whole gauge is painted when nothing of
+    // it is left over (a frame's region never spans it, so that is tested
+    // only when its bounds do).
+    const QRegion& region = event->region();
+    const bool whole = region.boundingRect().contains(rect()) && QRegion(rect()).subtracted(region).isEmpty();
     key.behind = _key.behind;
     QImage behind;
     if (key.opaque && (whole || !_have_layers || !(key == _key))) {
         behind = _behind(key);
         key.behind = qHashBits(behind.constBits(), size_t(behind.sizeInBytes()));
     }
-    const VisualState state = _visual_state();
+    const VisualState state = _wanted_state();
     QRegion repaint_later;
+    // Only a paint of what the steps asked for, in the backing store that
+    // holds the frame they changed, may leave the other pixels alone.
+    bool changed_only = !whole && _have_layers && key == _key && state == _posted &&
+                        (region == asked || region.subtracted(asked).isEmpty());
     if (!_have_layers || !(key == _key)) {
         _build_layers(key, behind);
         _posted = state;
+        _frame_valid = false;
         if (!whole)
             repaint_later = QRegion(rect());
     } else if (!(state == _posted)) {
         // Changed without a step (public fields changed, then update()).
         const Changed rects = _changed_rects(_posted, state);
         _posted = state;
+        _frame_valid = false;
         repaint_later = _logical(rects) - event->region();
     }
 
@@ -879,20 +1008,28 @@ void Gauge::paintEvent(QPaintEvent* event)
     QRect reachable;  // device rect of the target, in the gauge's device pixels
     if (key.opaque && target && target->devType() == QInternal::Image) {
         auto* img = static_cast<QImage*>(target);
-        const QTransform t = p.deviceTransform();
         const bool format_ok = img->format() == QImage::Format_ARGB32_Premultiplied ||
                                (img->format() == QImage::Format_RGB32 && _under_opaque);
-        if (format_ok && t.type() <= QTransform::TxScale && t.m11() == dpr && t.m22() == dpr &&
-            dpr == std::floor(dpr) && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy())) {
-            const QPoint origin(int(t.dx()), int(t.dy()));
-            canvas = paintcache::Canvas::of(*img, origin);
-            reachable = QRect(-origin, img->size());
+        if (format_ok && dpr == std::floor(dpr)) {
+            QPoint origin = -redirect_offset * int(dpr);
+            bool whole_pixels = true;
+            if (painter) {
+                const QTransform t = painter->deviceTransform();
+                whole_pixels = t.type() <= QTransform::TxScale && t.m11() == dpr && t.m22() == dpr &&
+                               t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+                origin = QPoint(int(t.dx()), int(t.dy()));
+            }
+            if (whole_pixels) {
+                canvas = paintcache::Canvas::of(*img, origin);
+                reachable = QRect(-origin, img->size());
+            }
         }
     }
-    const FrameParts parts = _frame_parts();
+    const FrameParts& parts = _parts();
+    if (!parts.arcs)
+        changed_only = false;
     if (canvas.bits) {
         // The region's rects come in bands of equal rows, left to right.
-        const QRegion& region = event->region();
         Intervals columns;
         for (auto it = region.begin(); it != region.end();) {
             const QRect first = *it;
@@ -903,10 +1040,10 @@ void Gauge::paintEvent(QPaintEvent* event)
                     columns.push_back({d.left(), d.right()});
             }
             const QRect rows = _device(first) & reachable;
-            _compose(canvas, rows.top(), rows.bottom(), columns, parts);
+            _compose(canvas, rows.top(), rows.bottom(), columns, parts, changed_only);
         }
     } else {
-        for (const QRect& r : event->region()) {
+        for (const QRect& r : region) {
             const QRect d = _device(r) & _under.rect();
             if (d.isEmpty())
                 continue;
@@ -917,12 +1054,14 @@ void Gauge::paintEvent(QPaintEvent* event)
             _compose(paintcache::Canvas::of(scratch, -d.topLeft()), d.top(), d.bottom(), {{d.left(), d.right()}},
                      parts);
             scratch.setDevicePixelRatio(dpr);
-            p.setClipRect(r);
-            p.drawImage(QPointF(d.left() / dpr, d.top() / dpr), scratch);
+            p().setClipRect(r);
+            p().drawImage(QPointF(d.left() / dpr, d.top() / dpr), scratch);
         }
     }
-    p.end();
-    if (!repaint_later.isEmpty())
+    painter.reset();
+    if (!repaint_later.isEmpty()) {
+        _asked += repaint_later;
         update(repaint_later);
+    }
     _wake();  // code that changed public fields and called update() restarts the animation here
 }

@@ -84,6 +84,17 @@ public:
     static constexpr double GLOW_W = 28;
     static constexpr int GLOW_ALPHA = 40;
     static constexpr int TICKS = 8;  // intervals; nine tick lines
+    // Room between the widget's edge and the arcs' centre line: the glow's
+    // half width and 2 px, so the widest stroke stays inside the widget.
+    static constexpr double PAD = GLOW_W / 2 + 2;
+    // While the value glides on, the lit arc keeps the colour it was last
+    // painted in until the value's colour differs from it by more than this
+    // in some 8-bit channel: recolouring the whole arc for a change the eye
+    // cannot see is most of a glide's cost. Qt places an antialiased edge to
+    // 1/64 px, one step of 255/64 levels; with the rounding of the mix a
+    // held colour stays below that. A gauge coming to rest shows its exact
+    // colour.
+    static constexpr int COLOUR_SLACK = 2;
 
     Gauge(const QString& title, const QString& unit, double lo, double hi, const QString& color, Config& config,
           std::optional<double> warn = std::nullopt, std::optional<double> crit = std::nullopt, int decimals = 0,
@@ -160,6 +171,19 @@ private:
         bool operator==(const VisualState&) const = default;
     };
     VisualState _visual_state() const;
+    struct Memo {
+        bool valid = false;
+        double ratio = 0, cur = 0;
+        int decimals = 0;
+        gauge::Stops stops;
+        QRgb colour = 0;
+        QString number;
+    };
+    mutable Memo _memo;
+    // The state the next frame shows: the visual state, with the colour
+    // held within COLOUR_SLACK of the one last asked for while the value
+    // glides on.
+    VisualState _wanted_state() const;
 
     // What the cached layers depend on.
     struct LayerKey {
@@ -174,6 +198,14 @@ private:
         bool operator==(const LayerKey&) const = default;
     };
     LayerKey _layer_key() const;
+    // The configured colours and the value inks, made from their texts once
+    // and again when the store reports a change or the value ink changed.
+    struct Inks {
+        bool valid = false;
+        std::optional<QString> value_ink;
+        QRgb track = 0, tick = 0, inner = 0, title = 0, number = 0;
+    };
+    const Inks& _inks_now() const;
     // What the gauge's ancestors paint under its rect, without their
     // children, in device pixels; transparent for a gauge that is a window.
     QImage _behind(const LayerKey& key);
@@ -203,15 +235,24 @@ private:
     // top..bottom within the columns of each interval (first, last); the
     // rows of one band of a region are walked once for all its rects.
     using Intervals = std::vector<std::pair<int, int>>;
-    void _compose(const paintcache::Canvas& to, int top, int bottom, const Intervals& columns, const FrameParts& f);
+    // With `changed_only` the pixels that hold what the last frame composed
+    // are left alone: only the ring's pixels and the text's rects are
+    // written (the region is what the steps asked for since that frame).
+    void _compose(const paintcache::Canvas& to, int top, int bottom, const Intervals& columns, const FrameParts& f,
+                  bool changed_only = false);
+    // The ring's pixels within the rows and columns, mixed from the layer
+    // below; with `title` the title layer is blended over each of them.
     void _compose_ring(const paintcache::Canvas& to, int top, int bottom, const Intervals& columns,
-                       const FrameParts& f);
+                       const FrameParts& f, bool title);
     const paintcache::PlacedText& _number_text(const QString& text);
     const paintcache::PlacedText& _unit_text(const QString& text);
     QRegion _logical(const Changed& device_rects) const;
     // Watches the paint events of the current ancestors (the chain may
     // change without the gauge's own parent changing).
     void _watch_ancestors();
+    // The arcs, the text and the title as the state shows them, for paints
+    // of the same posted state.
+    const FrameParts& _parts();
     QRect _device(const QRect& logical) const;
 
     bool _have_layers = false;
@@ -221,6 +262,10 @@ private:
     paintcache::Layer _top;   // title, cropped to its ink
     std::shared_ptr<const paintcache::Ring> _ring;
     VisualState _posted;       // the state whose changed pixels have been asked for
+    QRegion _asked;            // what the steps asked to repaint since the last paint
+    mutable Inks _inks;
+    FrameParts _frame;         // _frame_parts() of _posted when _frame_valid
+    bool _frame_valid = false;
     std::vector<QPointer<QWidget>> _watched;
     QHash<QString, paintcache::PlacedText> _numbers;
     QHash<QString, paintcache::PlacedText> _units;

@@ -346,18 +346,19 @@ std::shared_ptr<const Ring> ring(QSize size, qreal dpr, QPointF centre, double r
     return built;
 }
 
-__attribute__((target_clones("avx2", "default"), optimize("O3"))) void lit_run(quint32* d, const float* t,
-                                                                                const quint8* k, int n, float span,
-                                                                                quint32 colour)
+__attribute__((target_clones("avx2", "default"), optimize("O3"))) void lit_run(quint32* d, const quint32* u,
+                                                                                const float* t, const quint8* k, int n,
+                                                                                float span, quint32 colour)
 {
     for (int i = 0; i < n; ++i) {
         const quint32 in = quint32(t[i] >= 0.f) & quint32(t[i] <= span);
         const quint32 w = k[i] * in;
-        d[i] = interpolate_255(d[i], 255 - w, colour, w);
+        d[i] = interpolate_255(u[i], 255 - w, colour, w);
     }
 }
 
-__attribute__((target_clones("avx2", "default"), optimize("O3"))) void lit_run_all(quint32* d, const quint8* k, int n,
+__attribute__((target_clones("avx2", "default"), optimize("O3"))) void lit_run_all(quint32* d, const quint32* u,
+                                                                                    const quint8* k, int n,
                                                                                     quint32 colour)
 {
     // In blocks of 4 pixels: ring spans are short, so the 32-pixel loop the
@@ -367,19 +368,20 @@ __attribute__((target_clones("avx2", "default"), optimize("O3"))) void lit_run_a
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         const U32x4 w = load_weights4(k + i);
-        store4(d + i, interpolate_255<U32x4>(load4(d + i), 255 - w, c, w));
+        store4(d + i, interpolate_255<U32x4>(load4(u + i), 255 - w, c, w));
     }
     for (; i < n; ++i)
-        d[i] = interpolate_255(d[i], 255 - k[i], colour, k[i]);
+        d[i] = interpolate_255(u[i], 255 - k[i], colour, k[i]);
 }
 
-__attribute__((target_clones("avx2", "default"), optimize("O3"))) void arc_run(quint32* d, const float* t, const quint8* outer,
-                                                                const quint8* inner, int n, float span, quint32 wide,
-                                                                quint32 narrow)
+__attribute__((target_clones("avx2", "default"), optimize("O3"))) void arc_run(quint32* d, const quint32* u,
+                                                                                const float* t, const quint8* outer,
+                                                                                const quint8* inner, int n, float span,
+                                                                                quint32 wide, quint32 narrow)
 {
     for (int i = 0; i < n; ++i) {
         const quint32 in = quint32(t[i] >= 0.f) & quint32(t[i] <= span);
-        quint32 px = d[i];
+        quint32 px = u[i];
         px = src_over(px, byte_mul(wide, outer[i] * in));
         px = src_over(px, byte_mul(narrow, inner[i] * in));
         d[i] = px;

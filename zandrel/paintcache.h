@@ -166,17 +166,19 @@ inline P interpolate_255(P x, std::type_identity_t<P> a, std::type_identity_t<P>
     return x | t;
 }
 
-// Over `n` pixels of a ring's row that hold the background: the arc in
-// `colour` (opaque) where the angle offset lies within 0..span.
-// Branch-free, so the compiler vectorises it.
-void lit_run(quint32* d, const float* t, const quint8* k, int n, float span, quint32 colour);
+// Writes `n` pixels of a ring's row into `d` from the background `u` (the
+// two may be the same): the arc in `colour` (opaque) where the angle offset
+// lies within 0..span, the background elsewhere. Branch-free, so the
+// compiler vectorises it.
+void lit_run(quint32* d, const quint32* u, const float* t, const quint8* k, int n, float span, quint32 colour);
 // The same for `n` pixels that all lie on the arc.
-void lit_run_all(quint32* d, const quint8* k, int n, quint32 colour);
-// Blends a wide stroke in `wide` and a narrow one in `narrow` (premultiplied
-// colours) over `n` pixels of a ring's row, where the pixel's angle offset
-// lies within 0..`span` degrees: for colours with their own alpha.
-void arc_run(quint32* d, const float* t, const quint8* outer, const quint8* inner, int n, float span, quint32 wide,
-             quint32 narrow);
+void lit_run_all(quint32* d, const quint32* u, const quint8* k, int n, quint32 colour);
+// A wide stroke in `wide` and a narrow one in `narrow` (premultiplied
+// colours) blended over `n` background pixels `u` of a ring's row into `d`,
+// where the pixel's angle offset lies within 0..`span` degrees: for colours
+// with their own alpha.
+void arc_run(quint32* d, const quint32* u, const float* t, const quint8* outer, const quint8* inner, int n, float span,
+             quint32 wide, quint32 narrow);
 
 // Coverage (0..1) of the disc of radius `r` around (cx, cy) over the pixel
 // whose top-left corner is (px, py): the area of the pixel on the inner side

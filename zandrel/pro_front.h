@@ -4,18 +4,13 @@
 // the Pro entry hands a ProFront to the core through app::PRO_FRONT, and
 // without one (PRO false) the core builds and runs on its own.
 //
-// The Pro page wires the panels it obtains by these members, which the Pro
-// panel classes declare as Qt signals and slots:
-//   SessionPanel  signals session_stopped(<record>) and history_requested(),
-//                 slot push(double cpu_t, double gpu_t, double cpu_u,
-//                           double mem, double gpu_vram)
-//   HistoryPanel  slot refresh()
-//   FpsPanel      slots push(double current, double average, double low)
-//                 and on_connection_lost()
-//   HealthPanel   nothing
+// The Pro page wires what it obtains by the types below, from which the Pro
+// classes derive: the FPS worker, and the Sessions, History and FPS panels
+// (the Health panel needs nothing of the page).
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QWidget>
 
 #include <functional>
 #include <map>
@@ -36,6 +31,43 @@ public:
 signals:
     void fps_updated(double current, double average, double low);
     void connection_lost();
+};
+
+// The Sessions panel as the Pro page knows it.
+class SessionPanelBase : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+    // One reading: CPU °C, GPU °C, CPU load %, RAM %, VRAM %.
+    virtual void push(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram) = 0;
+
+signals:
+    // A session was stored (the Pro panel says which in a signal of its own).
+    void session_stored();
+    // The user asked to see the stored sessions.
+    void history_requested();
+};
+
+// The History panel as the Pro page knows it.
+class HistoryPanelBase : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+    // Reloads the stored sessions.
+    virtual void refresh() = 0;
+};
+
+// The FPS panel as the Pro page knows it: the FPS worker's two signals go to
+// it.
+class FpsPanelBase : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+    virtual void push(double current, double average, double low) = 0;
+    virtual void on_connection_lost() = 0;
 };
 
 class ProFront {

@@ -164,39 +164,6 @@ QLabel* message_label(const QString& text, const char* style, QWidget* parent)
     return l;
 }
 
-// The member of `object` with this normalised signature, or none.
-QMetaMethod member(const QObject* object, const char* signature)
-{
-    const QMetaObject* mo = object->metaObject();
-    return mo->method(mo->indexOfMethod(signature));
-}
-
-// The signal of `object` called `name`, whatever it carries, or none.
-QMetaMethod signal_named(const QObject* object, const char* name)
-{
-    const QMetaObject* mo = object->metaObject();
-    for (int i = 0; i < mo->methodCount(); ++i) {
-        const QMetaMethod m = mo->method(i);
-        if (m.methodType() == QMetaMethod::Signal && m.name() == name)
-            return m;
-    }
-    return {};
-}
-
-// Connects `signal` of `sender` to the member `slot` (a signature) of
-// `receiver`, queued when they live in different threads. A member the
-// class lacks is reported on standard error and left unconnected.
-void wire(QObject* sender, const QMetaMethod& signal, QObject* receiver, const char* slot)
-{
-    const QMetaMethod target = member(receiver, slot);
-    if (signal.isValid() && target.isValid() && QObject::connect(sender, signal, receiver, target))
-        return;
-    diag::line(QStringLiteral("Pro page: cannot connect ") + QLatin1String(sender->metaObject()->className())
-               + QLatin1Char('.') + QLatin1String(signal.isValid() ? signal.name() : QByteArray("?"))
-               + QStringLiteral(" to ") + QLatin1String(receiver->metaObject()->className()) + QLatin1Char('.')
-               + QLatin1String(slot));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -263,10 +230,8 @@ void SettingsSidebar::init()
 
 void SettingsSidebar::push_reading(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram)
 {
-    if (!_session_panel || !_session_push.isValid())
-        return;
-    _session_push.invoke(_session_panel, Qt::DirectConnection, Q_ARG(double, cpu_t), Q_ARG(double, gpu_t),
-                         Q_ARG(double, cpu_u), Q_ARG(double, mem), Q_ARG(double, gpu_vram));
+    if (_session_panel)
+        _session_panel->push(cpu_t, gpu_t, cpu_u, mem, gpu_vram);
 }
 
 void SettingsSidebar::_build_ui()
@@ -419,15 +384,24 @@ void SettingsSidebar::_build_ui()
 
 QWidget* SettingsSidebar::_build_pro_page()
 {
-    // 1. The panel classes, by name.
-    std::vector<ProFront::PanelFactory> factories;
-    for (const QString& name : ProFront::panel_names()) {
-        ProFront::PanelClass cls = _pro->panel_class(name);
+    // 1. The panel classes, by name, and the panels they make, each of the
+    // type the page wires.
+    std::unique_ptr<QWidget> made[4];
+    const QStringList& names = ProFront::panel_names();
+    for (int i = 0; i < 4; ++i) {
+        ProFront::PanelClass cls = _pro->panel_class(names[i]);
         if (!cls) {
             diag::line(QStringLiteral("Pro page not built: ") + cls.error);
             return nullptr;
         }
-        factories.push_back(std::move(cls.construct));
+        made[i].reset(cls.construct());
+    }
+    auto* session = qobject_cast<SessionPanelBase*>(made[0].get());
+    auto* history = qobject_cast<HistoryPanelBase*>(made[1].get());
+    auto* fps = qobject_cast<FpsPanelBase*>(made[3].get());
+    if (!session || !history || !fps) {
+        diag::line(QStringLiteral("Pro page not built: the Pro package's panels are not the page's"));
+        return nullptr;
     }
 
     // 2. The page and its way back.
@@ -445,28 +419,24 @@ QWidget* SettingsSidebar::_build_pro_page()
     _pro_tabs->setStyleSheet(QLatin1String(PRO_TABS_STYLE));
 
     // 4. The panels, in tab order.
-    _session_panel = factories[0]();
-    _history_panel = factories[1]();
-    _health_panel = factories[2]();
-    _fps_panel = factories[3]();
+    made[0].release();
+    made[1].release();
+    made[3].release();
+    _session_panel = session;
+    _history_panel = history;
+    _health_panel = made[2].release();
+    _fps_panel = fps;
 
     // 5. A stored session refreshes the history; the Sessions panel may ask
-    // to see it.
-    wire(_session_panel, signal_named(_session_panel, "session_stopped"), _history_panel, "refresh()");
-    wire(_session_panel, signal_named(_session_panel, "history_requested"), this, "_on_history_requested()");
-    // Every reading goes to the Sessions panel (push_reading).
-    _session_push = member(_session_panel, "push(double,double,double,double,double)");
-    if (!_session_push.isValid())
-        diag::line(QStringLiteral("Pro page: ") + QLatin1String(_session_panel->metaObject()->className())
-                   + QStringLiteral(" has no push(double,double,double,double,double)"));
+    // to see it. Every reading goes to the Sessions panel (push_reading).
+    connect(_session_panel, &SessionPanelBase::session_stored, _history_panel, &HistoryPanelBase::refresh);
+    connect(_session_panel, &SessionPanelBase::history_requested, this, &SettingsSidebar::_on_history_requested);
 
     // 6. The FPS worker, running from now on; it reports from its own thread.
     _fps_worker = _pro->create_fps_worker(page);
     if (_fps_worker) {
-        wire(_fps_worker, QMetaMethod::fromSignal(&FpsWorkerBase::fps_updated), _fps_panel,
-             "push(double,double,double)");
-        wire(_fps_worker, QMetaMethod::fromSignal(&FpsWorkerBase::connection_lost), _fps_panel,
-             "on_connection_lost()");
+        connect(_fps_worker, &FpsWorkerBase::fps_updated, _fps_panel, &FpsPanelBase::push);
+        connect(_fps_worker, &FpsWorkerBase::connection_lost, _fps_panel, &FpsPanelBase::on_connection_lost);
         _fps_worker->start();
     }
 

@@ -10,7 +10,6 @@
 #include "zandrel/pro_front.h"
 
 #include <QList>
-#include <QMetaMethod>
 #include <QMetaObject>
 #include <QPointer>
 #include <QPushButton>
@@ -84,7 +83,7 @@ public:
     // The Pro page's FPS worker and FPS panel, which the Pro window also
     // connects to; none without the Pro page.
     FpsWorkerBase* fps_worker() const { return _fps_worker; }
-    QWidget* fps_panel() const { return _fps_panel; }
+    FpsPanelBase* fps_panel() const { return _fps_panel; }
 
     // The settings store the panel edits.
     Config& config() const { return _config; }
@@ -153,15 +152,12 @@ protected:
     // Page 1, the Pro page (with a Pro layer only).
     QPushButton* _back_btn = nullptr;  // "← Settings"
     QTabWidget* _pro_tabs = nullptr;
-    QWidget* _session_panel = nullptr;
-    QWidget* _history_panel = nullptr;
+    SessionPanelBase* _session_panel = nullptr;
+    HistoryPanelBase* _history_panel = nullptr;
     QWidget* _health_panel = nullptr;
-    QWidget* _fps_panel = nullptr;
+    FpsPanelBase* _fps_panel = nullptr;
     QPointer<FpsWorkerBase> _fps_worker;
 
 private slots:
     void _on_history_requested();
-
-private:
-    QMetaMethod _session_push;  // the Sessions panel's push
 };

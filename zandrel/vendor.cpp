@@ -4,6 +4,8 @@
 #include "zandrel/intel.h"
 #include "zandrel/nvidia.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace vendor {
@@ -61,6 +63,92 @@ const QStringList& cpu_temp_chips()
     static const QStringList chips{QLatin1String(HWMON_CORETEMP), QLatin1String(HWMON_K10TEMP),
                                    QLatin1String(HWMON_ZENPOWER)};
     return chips;
+}
+
+// --- fan-sensor drivers -----------------------------------------------------
+
+const BoardMaker* board_maker(const QString& dmi_word)
+{
+    static constexpr BoardMaker MAKERS[] = {
+        {"asus", "x86", "asus"},         {"asustek", "x86", "asus"},   {"dell", "x86", "dell"},
+        {"hp", "x86", "hp"},             {"hewlett-packard", "x86", "hp"}, {"lenovo", "x86", "lenovo"},
+        {"msi", "x86", "msi"},           {"micro-star", "x86", "msi"}, {"gigabyte", "x86", "gigabyte"},
+        {"supermicro", "x86", "supermicro"}, {"acer", "x86", "acer"},  {"toshiba", "x86", "toshiba"},
+    };
+    for (const BoardMaker& m : MAKERS)
+        if (dmi_word == QLatin1String(m.word))
+            return &m;
+    return nullptr;
+}
+
+const QStringList& temperature_only_drivers()
+{
+    static const QStringList names =
+        QStringList{QLatin1String(HWMON_K10TEMP), QLatin1String(HWMON_CORETEMP)}
+        + QStringLiteral("via-cputemp via_cputemp lm70 lm73 lm75 lm77 lm80 lm83 k8temp tmp401 tmp421 tmp464 adm1177 "
+                         "adm1266 adm1275 lm25066 amd_energy mlxreg_fan cpu_thermal nct6775_i2c nct6775_core "
+                         "acpi_thermal sch56xx_common axi_fan_control npcm750_pwm_fan intel_powerclamp "
+                         "delta_ahe50dc_fan x86_pkg_temp_thermal")
+              .split(QLatin1Char(' '));
+    return names;
+}
+
+namespace {
+
+// A name pattern, matched in any letter case.
+QRegularExpression name_pattern(const char* pattern)
+{
+    return QRegularExpression(QString::fromLatin1(pattern),
+                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+}
+
+}  // namespace
+
+bool describes_fan_driver(const QString& description)
+{
+    static const QRegularExpression re = name_pattern(
+        "\\b(fan|pwm|super[- ]?i/?o|embedded\\s+controller|ec[\\s_-]?sensor|nuvoton|ite\\b|"
+        "winbond|fintek|smsc|asus|dell\\s+smm|gigabyte|msi)\\b");
+    return re.match(description).hasMatch();
+}
+
+bool is_fan_chip_driver(const QString& module)
+{
+    static const QRegularExpression re = name_pattern(
+        "^(nct\\d|it87|w836\\d|sch56|smsc47|f718\\d|pc87\\d|gl518|gl520|lm\\d{2,}|max1619|"
+        "adm\\d{4}|lm63|lm85|lm87|lm90|lm92|lm93|tmp4\\d\\d)");
+    return re.match(module).hasMatch();
+}
+
+QStringList fan_driver_options(const QString& module)
+{
+    if (module == QLatin1String("it87") || module == QLatin1String("nct6775"))
+        return {QStringLiteral("force=1")};
+    return {};
+}
+
+// --- the kernel log -----------------------------------------------------------
+
+const QStringList& gpu_hang_markers()
+{
+    static const QStringList markers{
+        QStringLiteral("amdgpu.*(ring.*timeout|GPU reset)"),
+        QStringLiteral("NVRM: Xid"),
+        QStringLiteral("nvidia-drm.*fallen off"),
+        QStringLiteral("i915.*GPU HANG"),
+    };
+    return markers;
+}
+
+bool shows_gpu_hang(const QString& text)
+{
+    for (const QString& marker : gpu_hang_markers()) {
+        // '.' stops at line ends, so each marker must match within one line.
+        const QRegularExpression re(marker, QRegularExpression::CaseInsensitiveOption);
+        if (re.match(text).hasMatch())
+            return true;
+    }
+    return false;
 }
 
 const QStringList& non_cpu_temp_chips()

@@ -2,7 +2,9 @@
 // What the program knows about hardware makers, in one place: the values of
 // the gpu_backend setting and the reader each one gets, the hwmon driver
 // names of the GPU and CPU sensor chips and of the chips that are never the
-// CPU's, and the PCI vendor ids and names of the GPU makers.
+// CPU's, the PCI vendor ids and names of the GPU makers, the fan-sensor
+// drivers of boards and chips, the kernel-log lines of a GPU hang and the
+// kernel's name of the CPU power counter.
 #include "zandrel/gpu_reader.h"
 
 #include <QString>
@@ -12,6 +14,43 @@
 #include <optional>
 
 namespace vendor {
+
+// --- fan-sensor drivers -----------------------------------------------------
+// A board maker whose platform drivers may read the fans: the first word of
+// its DMI vendor name (lower case), the folder of its modules below the
+// kernel's drivers/platform/, and a text their names contain.
+struct BoardMaker {
+    const char* word;
+    const char* subdir;
+    const char* stem;
+};
+// The maker whose DMI vendor word this is (ASUS, Dell, HP, Lenovo, MSI,
+// Gigabyte, Supermicro, Acer, Toshiba); none for any other.
+const BoardMaker* board_maker(const QString& dmi_word);
+// hwmon drivers that only report temperatures: never fan-sensor
+// candidates.
+const QStringList& temperature_only_drivers();
+// Whether a module description names a fan, PWM, Super I/O or embedded
+// controller driver, or a maker of such chips.
+bool describes_fan_driver(const QString& description);
+// Whether a module name begins like a fan chip driver's (nct, it87, w836,
+// sch56, f718, lm, adm, ...).
+bool is_fan_chip_driver(const QString& module);
+// Load options of a fan chip driver (it87, nct6775: "force=1"), or none.
+QStringList fan_driver_options(const QString& module);
+
+// --- the kernel log and the CPU power counter --------------------------------
+// Kernel-log lines that show a GPU hang (matched ignoring case, each within
+// one line): amdgpu ring time-outs and resets, NVIDIA Xid errors and a card
+// fallen off the bus, i915 GPU hangs.
+const QStringList& gpu_hang_markers();
+// True when `text` (kernel-log output) holds a GPU hang marker.
+bool shows_gpu_hang(const QString& text);
+// The powercap zone of the package energy counter (Intel RAPL), as the
+// kernel names it in sysfs and udev: "intel-rapl", package 0 being
+// "intel-rapl:0".
+#define ZANDREL_RAPL_ZONE "intel-rapl"
+inline constexpr char RAPL_ZONE[] = ZANDREL_RAPL_ZONE;
 
 // --- GPU backends (the values of gpu_backend) -------------------------------
 inline constexpr char BACKEND_AUTO[] = "auto";

@@ -13,6 +13,31 @@
 
 const QString BurninOverlay::MATRIX_CHARS = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!@#$%&*+=<>/\\|");
 
+namespace {
+
+// The union of many rects, merged pairwise: adding them one by one to a
+// region costs the region's size at every step.
+QRegion union_of(const std::vector<QRect>& rects)
+{
+    std::vector<QRegion> level;
+    level.reserve(rects.size());
+    for (const QRect& r : rects)
+        if (!r.isEmpty())
+            level.emplace_back(r);
+    while (level.size() > 1) {
+        std::vector<QRegion> up;
+        up.reserve(level.size() / 2 + 1);
+        for (size_t i = 0; i + 1 < level.size(); i += 2)
+            up.push_back(level[i].united(level[i + 1]));
+        if (level.size() % 2)
+            up.push_back(std::move(level.back()));
+        level.swap(up);
+    }
+    return level.empty() ? QRegion() : level.front();
+}
+
+}  // namespace
+
 BurninOverlay::BurninOverlay(QWidget* main_window, const QString& animation, int duration_seconds,
                              const overlay_life::Timings& timings)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
@@ -23,7 +48,7 @@ BurninOverlay::BurninOverlay(QWidget* main_window, const QString& animation, int
       _life(this, duration_seconds, timings,
             [this] {
                 ++_frame;
-                update();
+                update(advance(size()));
             }),
       _rng(std::random_device{}())
 {
@@ -73,21 +98,44 @@ void BurninOverlay::mousePressEvent(QMouseEvent* event)
     _life.fade_out_and_close();
 }
 
-void BurninOverlay::paintEvent(QPaintEvent*)
+void BurninOverlay::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
-    render_frame(p, size());
+    paint_frame(p, size(), event->region());
 }
 
 void BurninOverlay::render_frame(QPainter& p, const QSize& size)
 {
-    p.fillRect(QRect(QPoint(0, 0), size), Qt::black);
+    advance(size);
+    paint_frame(p, size, QRegion(QRect(QPoint(0, 0), size)));
+}
+
+QRegion BurninOverlay::advance(const QSize& size)
+{
+    QRegion changed;
     if (_animation == QLatin1String("rain"))
-        _draw_rain(p, size);
+        changed = _step_rain(size);
     else if (_animation == QLatin1String("wave"))
-        _draw_wave(p, size);
+        changed = _step_wave(size);
     else
-        _draw_matrix(p, size);
+        changed = _step_matrix(size);
+    if (size != _shown_size) {
+        _shown_size = size;
+        return QRegion(QRect(QPoint(0, 0), size));
+    }
+    return changed;
+}
+
+void BurninOverlay::paint_frame(QPainter& p, const QSize& size, const QRegion& region)
+{
+    if (size != _shown_size)  // painted before the first frame of this size
+        advance(size);
+    if (_animation == QLatin1String("rain"))
+        _draw_rain(p, region);
+    else if (_animation == QLatin1String("wave"))
+        _draw_wave(p, region);
+    else
+        _draw_matrix(p, region);
 }
 
 double BurninOverlay::_uniform(double lo, double hi)
@@ -139,13 +187,14 @@ const QPixmap& BurninOverlay::_glyph_pixmap(int char_index, int level)
     return *_glyphs.insert(key, QPixmap::fromImage(img));
 }
 
-void BurninOverlay::_draw_matrix(QPainter& p, const QSize& size)
+QRegion BurninOverlay::_step_matrix(const QSize& size)
 {
     _ensure_matrix_state(size);
+    const size_t rows = size_t(_rows);
+    std::vector<quint16> next(size_t(_cols) * rows, 0);
     const int nchars = static_cast<int>(MATRIX_CHARS.size());
     for (int col = 0; col < _cols; ++col) {
         Column& c = _columns[static_cast<size_t>(col)];
-        const int x = col * CELL;
         const int head_row = static_cast<int>(c.head);  // towards zero
         // Only the part of the trail that lies on rows 0 .. rows-1.
         const int k_first = std::max(0, head_row - (_rows - 1));
@@ -157,7 +206,7 @@ void BurninOverlay::_draw_matrix(QPainter& p, const QSize& size)
                 const int raw = std::max(16, static_cast<int>(60.0 + 180.0 * (1.0 - double(k) / c.trail)));
                 level = raw / 16 * 16;
             }
-            p.drawPixmap(x, row * CELL, _glyph_pixmap(c.chars[static_cast<size_t>(row)], level));
+            next[size_t(col) * rows + size_t(row)] = quint16(((c.chars[size_t(row)] + 1) << 8) | level);
         }
         c.head += c.speed;
         if (static_cast<int>(c.head) - c.trail > _rows) {
@@ -167,6 +216,53 @@ void BurninOverlay::_draw_matrix(QPainter& p, const QSize& size)
         }
         if (_uniform(0.0, 1.0) < 0.12)
             c.chars[static_cast<size_t>(_randint(0, _rows - 1))] = static_cast<quint8>(_randint(0, nchars - 1));
+    }
+    // Per column, the runs of cells that show something else now.
+    std::vector<QRect> changed;
+    if (_cells.size() == next.size()) {
+        for (int col = 0; col < _cols; ++col) {
+            const quint16* was = _cells.data() + size_t(col) * rows;
+            const quint16* now = next.data() + size_t(col) * rows;
+            for (int row = 0; row < _rows;) {
+                if (was[row] == now[row]) {
+                    ++row;
+                    continue;
+                }
+                const int first = row;
+                while (row < _rows && was[row] != now[row])
+                    ++row;
+                changed.push_back(QRect(col * CELL, first * CELL, CELL, (row - first) * CELL));
+            }
+        }
+    } else {
+        changed.push_back(QRect(QPoint(0, 0), size));
+    }
+    _cells.swap(next);
+    return union_of(changed);
+}
+
+void BurninOverlay::_draw_matrix(QPainter& p, const QRegion& region)
+{
+    for (const QRect& r : region)
+        p.fillRect(r, Qt::black);
+    if (_cols <= 0 || _cells.size() != size_t(_cols) * size_t(_rows))
+        return;
+    // Every cell that meets the region, once: a glyph drawn twice would
+    // blend its edges twice.
+    std::vector<bool> done(_cells.size(), false);
+    for (const QRect& r : region) {
+        const int c0 = std::max(0, r.left() / CELL), c1 = std::min(_cols - 1, r.right() / CELL);
+        const int r0 = std::max(0, r.top() / CELL), r1 = std::min(_rows - 1, r.bottom() / CELL);
+        for (int col = c0; col <= c1; ++col) {
+            for (int row = r0; row <= r1; ++row) {
+                const size_t i = size_t(col) * size_t(_rows) + size_t(row);
+                const quint16 cell = _cells[i];
+                if (!cell || done[i])
+                    continue;
+                done[i] = true;
+                p.drawPixmap(col * CELL, row * CELL, _glyph_pixmap((cell >> 8) - 1, cell & 0xff));
+            }
+        }
     }
 }
 
@@ -194,26 +290,18 @@ void BurninOverlay::_ensure_rain_state(const QSize& size)
     }
 }
 
-void BurninOverlay::_draw_rain(QPainter& p, const QSize& size)
+QRegion BurninOverlay::_step_rain(const QSize& size)
 {
     _ensure_rain_state(size);
     const int w = size.width();
     const int h = size.height();
-    // Brushes are made once; setBrush then only shares them.
-    static const QBrush bead_brush(QColor(120, 160, 210, 70));
-    static const QBrush highlight_brush(QColor(235, 246, 255, 170));
-    static const QBrush drop_brush(QColor(225, 242, 255, 220));
-
-    p.fillRect(QRect(QPoint(0, 0), size), QColor(8, 12, 22));
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(Qt::NoPen);
-
+    // This frame shows the drops where they are now; then everything moves
+    // on. Nearly every part of the screen has a drop passing or the glass
+    // behind one: the whole frame is repainted (cheaper than working out
+    // and flushing hundreds of small rects).
+    _shown_beads = _beads;
+    _shown_streaks = _streaks;
     for (Bead& b : _beads) {
-        const double r = b.radius;
-        p.setBrush(bead_brush);
-        p.drawEllipse(QPointF(b.x, b.y), r, r);
-        p.setBrush(highlight_brush);
-        p.drawEllipse(QPointF(b.x - 0.3 * r, b.y - 0.35 * r), 0.32 * r, 0.32 * r);
         b.y += b.speed;
         if (b.y - b.radius > h) {
             b.x = _randint(0, w);
@@ -222,12 +310,6 @@ void BurninOverlay::_draw_rain(QPainter& p, const QSize& size)
         }
     }
     for (Streak& s : _streaks) {
-        const double top = s.y - s.length;
-        p.setBrushOrigin(QPointF(0.0, top));
-        p.setBrush(_streak_brushes[static_cast<size_t>(s.length - STREAK_MIN)]);
-        p.drawRect(QRectF(s.x, top, s.width, s.length));
-        p.setBrush(drop_brush);
-        p.drawEllipse(QPointF(s.x + s.width / 2.0, s.y), 0.95 * s.width, 1.4 * s.width);
         s.y += s.speed;
         if (s.y - s.length > h) {
             s.x = _randint(0, w);
@@ -237,25 +319,69 @@ void BurninOverlay::_draw_rain(QPainter& p, const QSize& size)
             s.width = _uniform(1.4, 3.0);
         }
     }
+    return QRegion(QRect(QPoint(0, 0), size));
+}
+
+void BurninOverlay::_draw_rain(QPainter& p, const QRegion& region)
+{
+    // Brushes are made once; setBrush then only shares them.
+    static const QBrush bead_brush(QColor(120, 160, 210, 70));
+    static const QBrush highlight_brush(QColor(235, 246, 255, 170));
+    static const QBrush drop_brush(QColor(225, 242, 255, 220));
+
+    for (const QRect& r : region)
+        p.fillRect(r, QColor(8, 12, 22));
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    for (const Bead& b : _shown_beads) {
+        const double r = b.radius;
+        p.setBrush(bead_brush);
+        p.drawEllipse(QPointF(b.x, b.y), r, r);
+        p.setBrush(highlight_brush);
+        p.drawEllipse(QPointF(b.x - 0.3 * r, b.y - 0.35 * r), 0.32 * r, 0.32 * r);
+    }
+    for (const Streak& s : _shown_streaks) {
+        const double top = s.y - s.length;
+        p.setBrushOrigin(QPointF(0.0, top));
+        p.setBrush(_streak_brushes[static_cast<size_t>(s.length - STREAK_MIN)]);
+        p.drawRect(QRectF(s.x, top, s.width, s.length));
+        p.setBrush(drop_brush);
+        p.drawEllipse(QPointF(s.x + s.width / 2.0, s.y), 0.95 * s.width, 1.4 * s.width);
+    }
     p.setBrush(Qt::NoBrush);
     p.setBrushOrigin(QPointF(0.0, 0.0));
     p.setRenderHint(QPainter::Antialiasing, false);
 }
 
-void BurninOverlay::_draw_wave(QPainter& p, const QSize& size)
+QRegion BurninOverlay::_step_wave(const QSize& size)
 {
+    // Every bar changes colour every frame and most of them their height:
+    // the whole frame is repainted.
     const int w = std::max(1, size.width());
     const int h = std::max(1, size.height());
     const double t = double(_frame) * 0.05;
     const int mid = h / 2;
+    _bars.resize(size_t((w + 1) / 2));
     for (int x = 0; x < w; x += 2) {
         const int y = static_cast<int>(h / 2.0 + std::sin(0.02 * x + t) * 0.3 * h
                                        + std::sin(0.04 * x + 1.5 * t) * 0.1 * h);
         const double hue = std::fmod(double(x) / w * 360.0 + 2.0 * double(_frame), 360.0);
-        const QColor c = QColor::fromHsvF(static_cast<float>(hue / 360.0), 1.0f, 1.0f);
         // A one-pixel vertical line from the middle to y, both ends included.
-        const int top = std::min(mid, y);
-        const int bottom = std::max(mid, y);
-        p.fillRect(QRect(x, top, 1, bottom - top + 1), c);
+        Bar& bar = _bars[size_t(x / 2)];
+        bar.top = std::min(mid, y);
+        bar.bottom = std::max(mid, y);
+        bar.colour = QColor::fromHsvF(static_cast<float>(hue / 360.0), 1.0f, 1.0f);
+    }
+    return QRegion(QRect(QPoint(0, 0), size));
+}
+
+void BurninOverlay::_draw_wave(QPainter& p, const QRegion& region)
+{
+    // The rest of the window stays black.
+    for (const QRect& r : region)
+        p.fillRect(r, Qt::black);
+    for (size_t i = 0; i < _bars.size(); ++i) {
+        const Bar& bar = _bars[i];
+        p.fillRect(QRect(int(i) * 2, bar.top, 1, bar.bottom - bar.top + 1), bar.colour);
     }
 }

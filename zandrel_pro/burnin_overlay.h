@@ -18,6 +18,12 @@
 // The burn-in animation drawn by the CPU: a frameless stay-on-top window on
 // the dashboard's screen that fades in, animates at about 60 frames a
 // second, fades out and deletes itself.
+//
+// Cost: each frame works out what it shows (the matrix's cells, the rain's
+// drops, the wave's bars) once, on the frame timer; a repaint draws it
+// within its region. The matrix compares its cells with the frame before
+// and repaints only those that changed (a few percent of the screen); the
+// rain and the wave change nearly everywhere and repaint whole.
 class BurninOverlay : public QWidget, public overlay_life::Overlay {
     Q_OBJECT
 public:
@@ -45,9 +51,15 @@ public:
     int bead_count() const { return static_cast<int>(_beads.size()); }
     int glyph_cache_size() const { return static_cast<int>(_glyphs.size()); }
 
-    // Draws one frame (advancing matrix and rain) onto `painter`'s device of
-    // the given size, as paintEvent does.
+    // Draws one whole frame (advancing the animation) onto `painter`'s
+    // device of the given size.
     void render_frame(QPainter& painter, const QSize& size);
+    // One frame as the overlay's timer makes it: advances the animation and
+    // returns the rects whose pixels differ from the frame before (all of
+    // them at the first frame of a size).
+    QRegion advance(const QSize& size);
+    // Draws the frame last advanced to, within `region`.
+    void paint_frame(QPainter& painter, const QSize& size, const QRegion& region);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -78,10 +90,14 @@ private:
 
     void _ensure_matrix_state(const QSize& size);
     const QPixmap& _glyph_pixmap(int char_index, int level);
-    void _draw_matrix(QPainter& p, const QSize& size);
+    // Each returns the rects whose pixels may differ from the frame before.
+    QRegion _step_matrix(const QSize& size);
+    void _draw_matrix(QPainter& p, const QRegion& region);
     void _ensure_rain_state(const QSize& size);
-    void _draw_rain(QPainter& p, const QSize& size);
-    void _draw_wave(QPainter& p, const QSize& size);
+    QRegion _step_rain(const QSize& size);
+    void _draw_rain(QPainter& p, const QRegion& region);
+    QRegion _step_wave(const QSize& size);
+    void _draw_wave(QPainter& p, const QRegion& region);
 
     double _uniform(double lo, double hi);
     int _randint(int lo, int hi);
@@ -108,4 +124,18 @@ private:
     static constexpr int STREAK_MIN = 50;
     static constexpr int STREAK_MAX = 170;
     std::vector<QBrush> _streak_brushes;
+
+    // The frame last advanced to: its size, and what it shows.
+    QSize _shown_size;
+    // Matrix: per cell (column-major) 0 for none, else (character + 1) << 8
+    // | green level.
+    std::vector<quint16> _cells;
+    std::vector<Streak> _shown_streaks;
+    std::vector<Bead> _shown_beads;
+    // Wave: per bar (every second column) its top and bottom row and colour.
+    struct Bar {
+        int top = 0, bottom = -1;
+        QColor colour;
+    };
+    std::vector<Bar> _bars;
 };

@@ -3,6 +3,7 @@
 #include "zandrel/hostroot.h"
 #include "zandrel/runner.h"
 #include "zandrel/timebase.h"
+#include "zandrel/vendor.h"
 
 #include <QFileInfo>
 
@@ -42,7 +43,7 @@ QString base(const QString& root)
 
 QString rapl_dir(const QString& root)
 {
-    return hostroot::path(base(root), QStringLiteral("/sys/class/powercap/intel-rapl:0"));
+    return hostroot::path(base(root), QStringLiteral("/sys/class/powercap/" ZANDREL_RAPL_ZONE ":0"));
 }
 
 QString counter_file(const QString& root)

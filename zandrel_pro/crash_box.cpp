@@ -8,6 +8,7 @@
 #include "zandrel/paths.h"
 #include "zandrel/runner.h"
 #include "zandrel/timebase.h"
+#include "zandrel/vendor.h"
 #include "zandrel_pro/session.h"
 
 #include <QDir>
@@ -16,7 +17,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,13 +34,6 @@ ZANDREL_LOG_CATEGORY(lc_crash, "zandrel.pro.crash_box")
 
 namespace crash_box {
 
-const char* const GPU_HANG_MARKERS[4] = {
-    "amdgpu.*(ring.*timeout|GPU reset)",
-    "NVRM: Xid",
-    "nvidia-drm.*fallen off",
-    "i915.*GPU HANG",
-};
-
 double monotonic_time()
 {
     // Counts the time the machine was suspended too: readings taken before a
@@ -53,17 +46,6 @@ double monotonic_time()
 QString default_base_dir()
 {
     return paths::home() + QStringLiteral("/.local/share/zandrel");
-}
-
-bool shows_gpu_hang(const QString& text)
-{
-    for (const char* marker : GPU_HANG_MARKERS) {
-        // '.' stops at line ends, so each marker must match within one line.
-        const QRegularExpression re(QString::fromLatin1(marker), QRegularExpression::CaseInsensitiveOption);
-        if (re.match(text).hasMatch())
-            return true;
-    }
-    return false;
 }
 
 }  // namespace crash_box
@@ -377,7 +359,7 @@ bool CrashBlackBox::kernel_log_shows_hang(double crashed_at) const
         return false;
     QString text = QString::fromLocal8Bit(r.out);
     text.remove(QChar::ReplacementCharacter);  // bytes that did not decode
-    return crash_box::shows_gpu_hang(text);
+    return vendor::shows_gpu_hang(text);
 }
 
 std::optional<CrashDump> CrashBlackBox::check_previous_crash()

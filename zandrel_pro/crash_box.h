@@ -22,10 +22,6 @@ inline constexpr int FLUSH_INTERVAL_S = 5;
 inline constexpr double CRASH_GPU_TEMP_THRESHOLD = 86.0;
 inline constexpr double CRASH_CPU_TEMP_THRESHOLD = 90.0;
 
-// Kernel-log lines that show a GPU hang (matched ignoring case, each within
-// one line).
-extern const char* const GPU_HANG_MARKERS[4];
-
 // Seconds: wall clock (epoch, with fraction) and a monotonic clock that
 // also runs while the machine is suspended.
 using Clock = std::function<double()>;
@@ -35,9 +31,6 @@ double monotonic_time();
 // ~/.local/share/zandrel in the home directory (independent of
 // XDG_DATA_HOME), worked out at each call.
 QString default_base_dir();
-
-// True when `text` (kernel-log output) holds a GPU hang marker.
-bool shows_gpu_hang(const QString& text);
 
 }  // namespace crash_box
 

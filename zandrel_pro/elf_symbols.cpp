@@ -1,6 +1,7 @@
 #include "zandrel_pro/elf_symbols.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,13 +13,9 @@ namespace {
 // Larger than any overlay library; a bigger file is not one.
 constexpr qint64 MAX_FILE = 512LL * 1024 * 1024;
 
-constexpr quint32 SHT_DYNSYM_ = 11;
-constexpr quint16 SHN_UNDEF_ = 0;
-constexpr quint8 STB_GLOBAL_ = 1;
-constexpr quint8 STB_WEAK_ = 2;
-constexpr quint8 STB_GNU_UNIQUE_ = 10;
-constexpr quint8 STV_DEFAULT_ = 0;
-constexpr quint8 STV_PROTECTED_ = 3;
+// The ELF class and data encoding of this program.
+constexpr unsigned char OWN_CLASS = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+constexpr unsigned char OWN_DATA = Q_BYTE_ORDER == Q_BIG_ENDIAN ? ELFDATA2MSB : ELFDATA2LSB;
 
 std::optional<QByteArray> read_file(const QString& path)
 {
@@ -45,130 +42,102 @@ std::optional<QByteArray> read_file(const QString& path)
     return out;
 }
 
-// Bounds-checked reads of unsigned fields in the file's byte order.
-class Image {
-public:
-    Image(const QByteArray& data, bool big_endian) : _d(data), _be(big_endian) {}
+// Whether [off, off + len) lies inside `data`.
+bool inside(const QByteArray& data, quint64 off, quint64 len)
+{
+    const auto size = static_cast<quint64>(data.size());
+    return off <= size && len <= size - off;
+}
 
-    bool has(quint64 off, quint64 len) const
-    {
-        const auto size = static_cast<quint64>(_d.size());
-        return off <= size && len <= size - off;
-    }
-    std::optional<quint64> uint(quint64 off, int bytes) const
-    {
-        if (!has(off, static_cast<quint64>(bytes)))
-            return std::nullopt;
-        quint64 v = 0;
-        for (int i = 0; i < bytes; ++i) {
-            const auto b = static_cast<quint8>(_d[static_cast<qsizetype>(off) + (_be ? i : bytes - 1 - i)]);
-            v = (v << 8) | b;
-        }
-        return v;
-    }
-    // The NUL-terminated text at `off` inside [base, base + size).
-    std::optional<QByteArray> text(quint64 base, quint64 size, quint64 off) const
-    {
-        if (off >= size || !has(base, size))
-            return std::nullopt;
-        const char* start = _d.constData() + base + off;
-        const auto left = static_cast<qsizetype>(size - off);
-        const qsizetype n = qstrnlen(start, static_cast<size_t>(left));
-        if (n == left)
-            return std::nullopt;  // no terminator inside the table
-        return QByteArray(start, n);
-    }
-
-private:
-    const QByteArray& _d;
-    bool _be;
-};
-
-struct Section {
-    quint64 type = 0, offset = 0, size = 0, link = 0, entsize = 0;
-};
+// The record of type T at `off`, copied out (the file's bytes need not be
+// aligned for T).
+template <class T>
+std::optional<T> record(const QByteArray& data, quint64 off)
+{
+    if (!inside(data, off, sizeof(T)))
+        return std::nullopt;
+    T out;
+    std::memcpy(&out, data.constData() + off, sizeof(T));
+    return out;
+}
 
 }  // namespace
+
+bool is_export(const ElfW(Sym)& s)
+{
+    const unsigned char bind = ELF64_ST_BIND(s.st_info);
+    const unsigned char vis = ELF64_ST_VISIBILITY(s.st_other);
+    return s.st_shndx != SHN_UNDEF && s.st_name != 0
+        && (bind == STB_GLOBAL || bind == STB_WEAK || bind == STB_GNU_UNIQUE)
+        && (vis == STV_DEFAULT || vis == STV_PROTECTED);
+}
+
+bool is_code_or_data(const ElfW(Sym)& s)
+{
+    const unsigned char type = ELF64_ST_TYPE(s.st_info);
+    return s.st_shndx != SHN_UNDEF && s.st_value != 0
+        && (type == STT_FUNC || type == STT_GNU_IFUNC || type == STT_OBJECT);
+}
 
 std::optional<QSet<QByteArray>> dynamic_exports(const QString& path)
 {
     const std::optional<QByteArray> data = read_file(path);
-    if (!data || data->size() < 16 || !data->startsWith("\x7f" "ELF"))
+    if (!data)
         return std::nullopt;
     // Only a library this program's own loader could load: same class
     // (32 or 64 bits) and byte order.
-    constexpr bool is64 = sizeof(void*) == 8;
-    constexpr bool big_endian = Q_BYTE_ORDER == Q_BIG_ENDIAN;
-    if (data->at(4) != (is64 ? 2 : 1) || data->at(5) != (big_endian ? 2 : 1))
+    const std::optional<ElfW(Ehdr)> eh = record<ElfW(Ehdr)>(*data, 0);
+    if (!eh || std::memcmp(eh->e_ident, ELFMAG, SELFMAG) != 0 || eh->e_ident[EI_CLASS] != OWN_CLASS
+        || eh->e_ident[EI_DATA] != OWN_DATA)
         return std::nullopt;
-    const Image img(*data, big_endian);
-    const int word = is64 ? 8 : 4;
-
-    const auto shoff = img.uint(is64 ? 0x28 : 0x20, word);
-    const auto shentsize = img.uint(is64 ? 0x3A : 0x2E, 2);
-    auto shnum = img.uint(is64 ? 0x3C : 0x30, 2);
-    if (!shoff || !shentsize || !shnum || *shoff == 0 || *shentsize < static_cast<quint64>(is64 ? 0x40 : 0x28)
-        || !img.has(*shoff, *shentsize))
+    if (eh->e_shoff == 0 || eh->e_shentsize < sizeof(ElfW(Shdr)))
         return std::nullopt;
 
-    const auto section = [&](quint64 i) -> std::optional<Section> {
-        const quint64 at = *shoff + i * *shentsize;
-        const auto type = img.uint(at + 4, 4);
-        const auto offset = img.uint(at + (is64 ? 0x18 : 0x10), word);
-        const auto size = img.uint(at + (is64 ? 0x20 : 0x14), word);
-        const auto link = img.uint(at + (is64 ? 0x28 : 0x18), 4);
-        const auto entsize = img.uint(at + (is64 ? 0x38 : 0x24), word);
-        if (!type || !offset || !size || !link || !entsize)
-            return std::nullopt;
-        return Section {*type, *offset, *size, *link, *entsize};
-    };
-    if (*shnum == 0) {  // more sections than the header can count: section 0 holds the number
-        const std::optional<Section> zero = section(0);
+    const auto section = [&](quint64 i) { return record<ElfW(Shdr)>(*data, eh->e_shoff + i * eh->e_shentsize); };
+    quint64 shnum = eh->e_shnum;
+    if (shnum == 0) {  // more sections than the header can count: section 0 holds the number
+        const std::optional<ElfW(Shdr)> zero = section(0);
         if (!zero)
             return std::nullopt;
-        shnum = zero->size;
+        shnum = zero->sh_size;
     }
-    if (*shnum > static_cast<quint64>(data->size()) || !img.has(*shoff, *shnum * *shentsize))
+    if (shnum > static_cast<quint64>(data->size()) || !inside(*data, eh->e_shoff, shnum * eh->e_shentsize))
         return std::nullopt;
 
-    std::optional<Section> dynsym;
-    for (quint64 i = 0; i < *shnum && !dynsym; ++i) {
-        const std::optional<Section> s = section(i);
+    std::optional<ElfW(Shdr)> dynsym;
+    for (quint64 i = 0; i < shnum && !dynsym; ++i) {
+        const std::optional<ElfW(Shdr)> s = section(i);
         if (!s)
             return std::nullopt;
-        if (s->type == SHT_DYNSYM_)
+        if (s->sh_type == SHT_DYNSYM)
             dynsym = s;
     }
-    if (!dynsym || dynsym->link >= *shnum)
+    if (!dynsym || dynsym->sh_link >= shnum)
         return std::nullopt;
-    const std::optional<Section> strtab = section(dynsym->link);
-    const quint64 symsize = is64 ? 24 : 16;
-    if (!strtab || !img.has(strtab->offset, strtab->size) || dynsym->entsize < symsize
-        || !img.has(dynsym->offset, dynsym->size))
+    const std::optional<ElfW(Shdr)> strtab = section(dynsym->sh_link);
+    if (!strtab || !inside(*data, strtab->sh_offset, strtab->sh_size) || dynsym->sh_entsize < sizeof(ElfW(Sym))
+        || !inside(*data, dynsym->sh_offset, dynsym->sh_size))
         return std::nullopt;
+    Table strings;  // names only: the records are copied out one by one
+    strings.strs = data->constData() + strtab->sh_offset;
+    strings.strsz = strtab->sh_size;
 
     QSet<QByteArray> names;
-    const quint64 count = dynsym->size / dynsym->entsize;
+    const quint64 count = dynsym->sh_size / dynsym->sh_entsize;
     for (quint64 k = 0; k < count; ++k) {
-        const quint64 at = dynsym->offset + k * dynsym->entsize;
-        const auto name = img.uint(at, 4);
-        const auto info = img.uint(at + (is64 ? 4 : 12), 1);
-        const auto other = img.uint(at + (is64 ? 5 : 13), 1);
-        const auto shndx = img.uint(at + (is64 ? 6 : 14), 2);
-        if (!name || !info || !other || !shndx)
+        const std::optional<ElfW(Sym)> s = record<ElfW(Sym)>(*data, dynsym->sh_offset + k * dynsym->sh_entsize);
+        if (!s)
             return std::nullopt;
-        const quint8 bind = static_cast<quint8>(*info >> 4);
-        const quint8 vis = static_cast<quint8>(*other & 3);
-        if (*shndx == SHN_UNDEF_ || *name == 0)
+        if (!is_export(*s))
             continue;
-        if (bind != STB_GLOBAL_ && bind != STB_WEAK_ && bind != STB_GNU_UNIQUE_)
-            continue;
-        if (vis != STV_DEFAULT_ && vis != STV_PROTECTED_)
-            continue;
-        const std::optional<QByteArray> text = img.text(strtab->offset, strtab->size, *name);
-        if (!text)
+        const char* name = strings.name(*s);
+        if (!name)
             return std::nullopt;
-        names.insert(*text);
+        const size_t left = strings.strsz - s->st_name;
+        const size_t n = qstrnlen(name, left);
+        if (n == left)
+            return std::nullopt;  // no terminator inside the table
+        names.insert(QByteArray(name, static_cast<qsizetype>(n)));
     }
     return names;
 }

@@ -41,19 +41,6 @@ constexpr int MODPROBE_TIMEOUT_MS = 5000;
 constexpr int SETTLE_AFTER_SCRIPT_MS = 1500;
 constexpr int SETTLE_AFTER_RELOAD_MS = 1000;
 
-struct VendorRow {
-    const char* word;
-    const char* subdir;
-    const char* stem;
-};
-
-constexpr VendorRow VENDORS[] = {
-    {"asus", "x86", "asus"},         {"asustek", "x86", "asus"},   {"dell", "x86", "dell"},
-    {"hp", "x86", "hp"},             {"hewlett-packard", "x86", "hp"}, {"lenovo", "x86", "lenovo"},
-    {"msi", "x86", "msi"},           {"micro-star", "x86", "msi"}, {"gigabyte", "x86", "gigabyte"},
-    {"supermicro", "x86", "supermicro"}, {"acer", "x86", "acer"},  {"toshiba", "x86", "toshiba"},
-};
-
 QString base(const QString& root)
 {
     return root.isEmpty() ? hostroot::root() : root;
@@ -92,7 +79,7 @@ std::map<std::pair<QString, QString>, QStringList> g_discovered;
 QStringList discover(const QString& root, const QString& release)
 {
     const QString tree = module_tree(root, release);
-    const QStringList& deny = deny_set();
+    const QStringList& deny = vendor::temperature_only_drivers();
     const bool have_modinfo = runner::available(QStringLiteral("modinfo"));
     auto describe = [&](const QString& m) { return have_modinfo ? module_description(m) : QString(); };
 
@@ -100,20 +87,16 @@ QStringList discover(const QString& root, const QString& release)
     for (const QString& m : list_module_dir(tree + QStringLiteral("/hwmon"))) {
         if (deny.contains(m))
             continue;
-        if (matches_fan_keywords(describe(m)) || matches_fan_chip(m))
+        if (vendor::describes_fan_driver(describe(m)) || vendor::is_fan_chip_driver(m))
             hwmon_candidates << m;
     }
 
     QStringList vendor_candidates;
-    const QString word = dmi_vendor_word(root);
-    for (const VendorRow& row : VENDORS) {
-        if (word != QLatin1String(row.word))
-            continue;
-        const QString dir = tree + QStringLiteral("/platform/") + QLatin1String(row.subdir);
+    if (const vendor::BoardMaker* maker = vendor::board_maker(dmi_vendor_word(root))) {
+        const QString dir = tree + QStringLiteral("/platform/") + QLatin1String(maker->subdir);
         for (const QString& m : list_module_dir(dir))
-            if (m.toLower().contains(QLatin1String(row.stem)) && matches_fan_keywords(describe(m)))
+            if (m.toLower().contains(QLatin1String(maker->stem)) && vendor::describes_fan_driver(describe(m)))
                 vendor_candidates << m;
-        break;
     }
 
     QStringList out;
@@ -140,35 +123,6 @@ QString flag_path()
 QString choice_path()
 {
     return paths::config_dir() + QStringLiteral("/cpu_fan_sensor.json");
-}
-
-const QStringList& deny_set()
-{
-    static const QStringList names{
-        QStringLiteral("via-cputemp"),       QStringLiteral("lm70"),
-        QStringLiteral("lm73"),              QStringLiteral("lm75"),
-        QStringLiteral("lm77"),              QStringLiteral("lm80"),
-        QStringLiteral("lm83"),              QStringLiteral("k8temp"),
-        QStringLiteral("tmp401"),            QStringLiteral("tmp421"),
-        QStringLiteral("tmp464"),            QStringLiteral("adm1177"),
-        QStringLiteral("adm1266"),           QStringLiteral("adm1275"),
-        QLatin1String(vendor::HWMON_K10TEMP), QStringLiteral("lm25066"),
-        QLatin1String(vendor::HWMON_CORETEMP), QStringLiteral("amd_energy"),
-        QStringLiteral("mlxreg_fan"),        QStringLiteral("cpu_thermal"),
-        QStringLiteral("nct6775_i2c"),       QStringLiteral("via_cputemp"),
-        QStringLiteral("acpi_thermal"),      QStringLiteral("nct6775_core"),
-        QStringLiteral("sch56xx_common"),    QStringLiteral("axi_fan_control"),
-        QStringLiteral("npcm750_pwm_fan"),   QStringLiteral("intel_powerclamp"),
-        QStringLiteral("delta_ahe50dc_fan"), QStringLiteral("x86_pkg_temp_thermal"),
-    };
-    return names;
-}
-
-QStringList load_options(const QString& module)
-{
-    if (module == QLatin1String("it87") || module == QLatin1String("nct6775"))
-        return {QStringLiteral("force=1")};
-    return {};
 }
 
 QString kernel_release()
@@ -211,24 +165,6 @@ QString module_description(const QString& module)
     if (!r.ok())
         return {};
     return QString::fromUtf8(r.out).trimmed();
-}
-
-bool matches_fan_keywords(const QString& description)
-{
-    static const QRegularExpression re(
-        QStringLiteral("\\b(fan|pwm|super[- ]?i/?o|embedded\\s+controller|ec[\\s_-]?sensor|nuvoton|ite\\b|"
-                       "winbond|fintek|smsc|asus|dell\\s+smm|gigabyte|msi)\\b"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    return re.match(description).hasMatch();
-}
-
-bool matches_fan_chip(const QString& module)
-{
-    static const QRegularExpression re(
-        QStringLiteral("^(nct\\d|it87|w836\\d|sch56|smsc47|f718\\d|pc87\\d|gl518|gl520|lm\\d{2,}|max1619|"
-                       "adm\\d{4}|lm63|lm85|lm87|lm90|lm92|lm93|tmp4\\d\\d)"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    return re.match(module).hasMatch();
 }
 
 QString dmi_vendor_word(const QString& root)
@@ -276,7 +212,7 @@ QString fan_load_script(const QStringList& candidates)
             continue;
         }
         QStringList cmd{QStringLiteral("modprobe -q"), m};
-        cmd += load_options(m);
+        cmd += vendor::fan_driver_options(m);
         s += cmd.join(QLatin1Char(' ')) + QStringLiteral(" >/dev/null 2>&1\n");
     }
 

@@ -41,11 +41,6 @@ extern const char MODULES_LOAD_PATH[];
 QString flag_path();
 QString choice_path();
 
-// Modules that only report temperatures; never candidates.
-const QStringList& deny_set();
-// Load options of a module (it87, nct6775: "force=1"), or an empty list.
-QStringList load_options(const QString& module);
-
 // The running kernel's release (uname -r).
 QString kernel_release();
 // <root>/lib/modules/<release>/kernel/drivers; an empty release means
@@ -59,10 +54,6 @@ QStringList list_module_dir(const QString& dir);
 // `modinfo -F description <module>`, trimmed; "" without modinfo or on any
 // failure.
 QString module_description(const QString& module);
-// The description matches the fan keyword pattern.
-bool matches_fan_keywords(const QString& description);
-// The module name begins like a fan chip driver's.
-bool matches_fan_chip(const QString& module);
 // First word of the board (else system) vendor, lower-cased; "".
 QString dmi_vendor_word(const QString& root = QString());
 

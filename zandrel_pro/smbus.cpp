@@ -5,12 +5,12 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace smbus {
-
-static_assert(sizeof(SMBusData) == I2C_SMBUS_BLOCK_MAX + 2);
 
 const QStringList& adapter_names()
 {
@@ -43,8 +43,8 @@ public:
     {
         if (!request(I2C_SLAVE_FORCE, reinterpret_cast<void*>(static_cast<unsigned long>(address))))
             return std::nullopt;
-        SMBusData data{};
-        SMBusIoctl args{};
+        i2c_smbus_data data{};
+        i2c_smbus_ioctl_data args{};
         args.read_write = I2C_SMBUS_READ;
         args.command = reg;
         args.size = I2C_SMBUS_BYTE_DATA;

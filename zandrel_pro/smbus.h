@@ -1,10 +1,8 @@
 #pragma once
 // SMBus access through the kernel's i2c-dev character devices
 // (/dev/i2c-<bus>), reduced to what the memory-module sensors need: open an
-// adapter and read one register byte at an address.
-//
-// The transfer records below are declared here with the layout of the
-// kernel's i2c_smbus_ioctl_data and i2c_smbus_data.
+// adapter and read one register byte at an address. The requests and
+// transfer records are the kernel's own (<linux/i2c-dev.h>, <linux/i2c.h>).
 //
 // This file also holds the two facts about the memory modules' SPD hubs that
 // both the DIMM temperature reader and the fan-sensor root script use: the
@@ -19,26 +17,6 @@
 #include <utility>
 
 namespace smbus {
-
-// i2c-dev requests and transfer values.
-inline constexpr unsigned long I2C_SLAVE_FORCE = 0x0706;
-inline constexpr unsigned long I2C_SMBUS = 0x0720;
-inline constexpr std::uint8_t I2C_SMBUS_READ = 1;
-inline constexpr std::uint32_t I2C_SMBUS_BYTE_DATA = 2;
-inline constexpr int I2C_SMBUS_BLOCK_MAX = 32;
-
-union SMBusData {
-    std::uint8_t byte;
-    std::uint16_t word;
-    std::uint8_t block[I2C_SMBUS_BLOCK_MAX + 2];
-};
-
-struct SMBusIoctl {
-    std::uint8_t read_write;
-    std::uint8_t command;
-    std::uint32_t size;
-    SMBusData* data;
-};
 
 // Adapters of the Intel, AMD and Intel Cherry Trail host controllers: an
 // adapter qualifies when its name contains (in sysfs listings) or begins

@@ -1,5 +1,7 @@
 #include "zandrel_pro/stackdump.h"
 
+#include "zandrel_pro/elf_symbols.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -168,10 +170,7 @@ struct Module {
     uintptr_t base = 0;  // load bias: ELF address = run-time address - base
     uintptr_t lo = 0;
     uintptr_t hi = 0;
-    const ElfW(Sym)* syms = nullptr;
-    size_t nsyms = 0;
-    const char* strs = nullptr;
-    size_t strsz = 0;
+    elf_symbols::Table symbols;
     char name[NAME_LEN] = {};
 };
 
@@ -237,10 +236,10 @@ void read_dynamic(Module& m, const ElfW(Dyn)* dyn)
         n = reinterpret_cast<const uint32_t*>(hash)[1];
     else if (gnu_hash && inside(gnu_hash))
         n = gnu_hash_symbol_count(reinterpret_cast<const uint32_t*>(gnu_hash));
-    m.syms = reinterpret_cast<const ElfW(Sym)*>(symtab);
-    m.nsyms = n;
-    m.strs = reinterpret_cast<const char*>(strtab);
-    m.strsz = strsz;
+    m.symbols.syms = reinterpret_cast<const ElfW(Sym)*>(symtab);
+    m.symbols.count = n;
+    m.symbols.strs = reinterpret_cast<const char*>(strtab);
+    m.symbols.strsz = strsz;
 }
 
 int add_module(dl_phdr_info* info, size_t, void*)
@@ -303,12 +302,9 @@ const char* find_symbol(const Module& m, uintptr_t a, uintptr_t* start)
 {
     const ElfW(Sym)* best = nullptr;
     uintptr_t best_start = 0;
-    for (size_t i = 0; i < m.nsyms; ++i) {
-        const ElfW(Sym)& s = m.syms[i];
-        const int type = ELF64_ST_TYPE(s.st_info);
-        if (s.st_shndx == SHN_UNDEF || s.st_value == 0 || s.st_name >= m.strsz)
-            continue;
-        if (type != STT_FUNC && type != STT_GNU_IFUNC && type != STT_OBJECT)
+    for (size_t i = 0; i < m.symbols.count; ++i) {
+        const ElfW(Sym)& s = m.symbols.syms[i];
+        if (!elf_symbols::is_code_or_data(s) || !m.symbols.name(s))
             continue;
         const uintptr_t lo = m.base + s.st_value;
         const uintptr_t hi = lo + std::max<uintptr_t>(s.st_size, 1);
@@ -320,7 +316,7 @@ const char* find_symbol(const Module& m, uintptr_t a, uintptr_t* start)
     if (!best)
         return nullptr;
     *start = best_start;
-    return m.strs + best->st_name;
+    return m.symbols.name(*best);
 }
 
 // ---- stack capture and the request protocol ------------------------------

@@ -1,7 +1,7 @@
 #pragma once
-// A stand-in for the Pro package front: four small panels with the members
-// the settings panel's Pro page wires, and an FPS worker that emits on
-// request from its own thread. It records what was done to it.
+// A stand-in for the Pro package front: four small panels of the types the
+// settings panel's Pro page wires, and an FPS worker that emits on request
+// from its own thread. It records what was done to it.
 #include "zandrel/pro_front.h"
 
 #include <QPointer>
@@ -21,42 +21,35 @@ struct Log {
     QStringList events;
 };
 
-class SessionPanel : public QWidget {
+class SessionPanel : public SessionPanelBase {
     Q_OBJECT
 public:
     std::vector<std::vector<double>> readings;
-public slots:
-    void push(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram)
+    void push(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram) override
     {
         readings.push_back({cpu_t, gpu_t, cpu_u, mem, gpu_vram});
     }
-signals:
-    // Carries the stored session; an int stands for the record here.
-    void session_stopped(int record);
-    void history_requested();
 };
 
-class HistoryPanel : public QWidget {
+class HistoryPanel : public HistoryPanelBase {
     Q_OBJECT
 public:
     int refreshes = 0;
-public slots:
-    void refresh() { ++refreshes; }
+    void refresh() override { ++refreshes; }
 };
 
 class HealthPanel : public QWidget {
     Q_OBJECT
 };
 
-class FpsPanel : public QWidget {
+class FpsPanel : public FpsPanelBase {
     Q_OBJECT
 public:
     std::vector<std::vector<double>> samples;
     int lost = 0;
     bool on_gui_thread = true;
-public slots:
-    void push(double current, double average, double low);
-    void on_connection_lost();
+    void push(double current, double average, double low) override;
+    void on_connection_lost() override;
 };
 
 class FpsWorker : public FpsWorkerBase {

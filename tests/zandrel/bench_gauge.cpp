@@ -1,7 +1,7 @@
 // Paint benchmark of the arc gauge on the offscreen platform. Prints
 // figures; asserts nothing.
 //
-//   build/tests/bench_gauge [frames] [image|one|six]
+//   build/tests/bench_gauge [frames] [image|one|six|jump]
 //
 // The second argument runs one part only (for instruction counts under
 // valgrind --tool=callgrind: run two frame counts and divide the difference).
@@ -13,6 +13,9 @@
 //    animation step followed by Qt's repaint pass over what changed. CPU
 //    time counts every thread of the process, so work handed to Qt's thread
 //    pool is included; the thread count shows whether the pool woke.
+// 3. jump: as the live dashboard moves, four of the six gauges get a new
+//    value (35..85, the same sequence every run) every 60 frames and glide to
+//    rest; per frame of that second, including frames where nothing moves.
 #include "zandrel/config.h"
 #include "zandrel/gauge.h"
 #include "zandrel/window.h"
@@ -105,6 +108,33 @@ Figures window_frames(std::vector<Gauge*>& gauges, size_t moving, int frames)
     return {double(t.nsecsElapsed()) / 1000.0 / frames, (process_cpu_us() - cpu0) / frames};
 }
 
+// Four gauges jump to new values once a second (60 frames) and glide to rest.
+Figures jump_frames(std::vector<Gauge*>& gauges, int frames)
+{
+    quint32 seed = 12345;
+    auto next_value = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return 35.0 + double((seed >> 16) % 5001) / 100.0;
+    };
+    auto step = [&](int i) {
+        if (i % 60 == 0)
+            for (size_t g = 0; g < 4; ++g)
+                gauges[g]->set_value(next_value());
+        for (size_t g = 0; g < 4; ++g)
+            if (gauges[g]->animating())
+                gauges[g]->_tick();
+        QCoreApplication::sendPostedEvents();
+    };
+    for (int i = 0; i < 120; ++i)
+        step(i);  // warm up caches
+    const double cpu0 = process_cpu_us();
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < frames; ++i)
+        step(i);
+    return {double(t.nsecsElapsed()) / 1000.0 / frames, (process_cpu_us() - cpu0) / frames};
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -179,6 +209,10 @@ int main(int argc, char** argv)
     if (part.isEmpty() || part == "six") {
         const Figures six = window_frames(gauges, 6, frames);
         std::printf("  six gauges moving:  %8.1f us wall, %8.1f us CPU\n", six.wall_us, six.cpu_us);
+    }
+    if (part.isEmpty() || part == "jump") {
+        const Figures jump = jump_frames(gauges, frames);
+        std::printf("  four jumping once a second: %8.1f us wall, %8.1f us CPU\n", jump.wall_us, jump.cpu_us);
     }
     std::printf("  threads: %d before the frames, %d after\n", threads0, thread_count());
     return 0;

@@ -36,3 +36,17 @@ target_link_libraries(grab_screen PRIVATE Qt6::Gui)
 # The core window on its own, for scripts/measure-cpu.sh (not a test).
 add_executable(core_window ${CMAKE_CURRENT_LIST_DIR}/core_window.cpp)
 target_link_libraries(core_window PRIVATE zandrel_core)
+
+# The floor benchmark of scripts/measure-cpu.sh --floor (not tests): a
+# recorder of what an X display repaints and a minimal Qt widget program that
+# replays such a recording.
+add_executable(bench_floor ${CMAKE_CURRENT_LIST_DIR}/bench_floor.cpp)
+target_link_libraries(bench_floor PRIVATE Qt6::Widgets)
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(XCB_DAMAGE QUIET IMPORTED_TARGET xcb-damage xcb)
+endif()
+if(XCB_DAMAGE_FOUND)
+  add_executable(damage_log ${CMAKE_CURRENT_LIST_DIR}/damage_log.cpp)
+  target_link_libraries(damage_log PRIVATE PkgConfig::XCB_DAMAGE)
+endif()

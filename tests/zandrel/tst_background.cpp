@@ -3,6 +3,7 @@
 #include "zandrel/background.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSemaphore>
 #include <QTest>
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -84,6 +86,27 @@ private slots:
         delete owner;
         QCoreApplication::processEvents();
         QVERIFY(!delivered);
+    }
+
+    void teardown_waits_once_for_every_owner()
+    {
+        // Three owners each with a stuck job: going down with no time left
+        // waits for none of them (each would wait its own 2 s otherwise).
+        auto release = std::make_shared<QSemaphore>();
+        std::vector<std::unique_ptr<Owner>> owners;
+        for (int i = 0; i < 3; ++i) {
+            owners.push_back(std::make_unique<Owner>());
+            owners.back()->jobs.run("test-stuck", [release] { release->acquire(); });
+        }
+        BackgroundJobs::begin_teardown(0);
+        QElapsedTimer clock;
+        clock.start();
+        owners.clear();
+        const qint64 took = clock.elapsed();
+        BackgroundJobs::end_teardown();
+        release->release(3);
+        QVERIFY2(took < 2 * BackgroundJobs::DEFAULT_JOIN_MS, qPrintable(QString::number(took)));
+        QTest::qWait(50);
     }
 
     void stopped_jobs_start_nothing_and_void_jobs_report_done()

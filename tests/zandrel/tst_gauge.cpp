@@ -36,7 +36,7 @@ QImage reference(const Gauge& g, const Config& cfg, qreal dpr)
     img.setDevicePixelRatio(dpr);
     img.fill(Qt::transparent);
     const double w = g.width(), h = g.height();
-    const double pad = 13 / 2.0 + 2, diameter = std::min(w, h) - 2 * pad;
+    const double pad = 28 / 2.0 + 2, diameter = std::min(w, h) - 2 * pad;
     if (diameter <= 0)
         return img;
     const double r = diameter / 2, cx = w / 2, cy = h / 2, ir = r - 13 - 8;
@@ -210,6 +210,23 @@ struct PaintCounter : QObject {
         return false;
     }
 };
+
+// A temperature gauge of 300×300 at (23, 17) in `window`, which is shown.
+Gauge* temperature_in(Backdrop& window, Config& cfg)
+{
+    auto* g = new Gauge("CPU Temp", "°C", 0, 100, "#ff4060", cfg, 60.0, 80.0, 0, 90.0, &window);
+    window.resize(340, 330);
+    g->setGeometry(23, 17, 300, 300);
+    window.show();
+    return g;
+}
+
+// What `window`'s backing store holds under `w`.
+QImage stored(QWidget& window, const QWidget& w)
+{
+    const auto* img = static_cast<QImage*>(window.backingStore()->paintDevice());
+    return img->copy(w.geometry()).convertToFormat(QImage::Format_ARGB32);
+}
 
 // A shown 300×300 gauge resting at `value`.
 void shown_at_rest(Gauge& g, double value)
@@ -448,7 +465,7 @@ private slots:
         Config cfg;
         Gauge g("CPU Usage", "%", 0, 100, "#39ff14", cfg, 85.0, 95.0);
         g.resize(300, 300);
-        const QPoint top(125, 10);  // on the arc at 100°, between two ticks
+        const QPoint top(125, 18);  // on the arc at 100°, between two ticks
 
         QImage img = render(g);
         QCOMPARE(QColor(img.pixel(top)), QColor("#332e55"));  // the track only
@@ -556,10 +573,7 @@ private slots:
     {
         Config cfg;
         Backdrop window;
-        auto* g = new Gauge("CPU Temp", "°C", 0, 100, "#ff4060", cfg, 60.0, 80.0, 0, 90.0, &window);
-        window.resize(340, 330);
-        g->setGeometry(23, 17, 300, 300);
-        window.show();
+        Gauge* g = temperature_in(window, cfg);
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCoreApplication::processEvents();
         PaintCounter parent;
@@ -574,10 +588,90 @@ private slots:
         QCOMPARE(parent.paints, 0);
         QPaintDevice* device = window.backingStore()->paintDevice();
         QCOMPARE(device->devType(), int(QInternal::Image));
-        const QImage shown = static_cast<QImage*>(device)->copy(g->geometry()).convertToFormat(QImage::Format_ARGB32);
+        const QImage shown = stored(window, *g);
         const QImage ref = reference_in(window, *g, cfg, 1).convertToFormat(QImage::Format_ARGB32);
         const Diff d = compare(shown, ref, 24);
         QVERIFY2(d.max <= 96 && d.over * 1000 <= 300 * 300, qPrintable(QString("%1 / %2").arg(d.max).arg(d.over)));
+        // Frames that write only the pixels that changed leave nothing stale:
+        // the same state painted whole is the same picture, pixel for pixel.
+        g->update();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(compare(shown, stored(window, *g), 0).max, 0);
+    }
+
+    // While a value glides on, the arc keeps the colour it was painted in
+    // until the value's colour has moved away by more than a few levels:
+    // such a frame is not recomposed, and what stays on the screen differs
+    // from the frame it stands for by less than one antialiasing step (Qt
+    // places edges to 1/64 px: 255/64 levels). At rest the colour is exact.
+    void held_colour_stays_within_an_antialiasing_step()
+    {
+        Config cfg;
+        Backdrop window;
+        Gauge* g = temperature_in(window, cfg);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        g->set_value(30);
+        settle(*g);
+        QCoreApplication::processEvents();
+        auto shown = [&] { return stored(window, *g); };
+        // The same gauge stepped alike and painted once, at `ticks`: its
+        // only paint shows the exact colour.
+        auto exact = [&](int ticks) {
+            Backdrop other;
+            Gauge e("CPU Temp", "°C", 0, 100, "#ff4060", cfg, 60.0, 80.0, 0, 90.0, &other);
+            other.resize(window.size());
+            e.setGeometry(g->geometry());
+            e.set_value(30);
+            settle(e);
+            e.set_value(36);
+            for (int i = 0; i < ticks; ++i)
+                e._tick();
+            if (e.shown() != g->shown())
+                return QImage();
+            return render(e).convertToFormat(QImage::Format_ARGB32);
+        };
+        int held = 0, ticks = 0;
+        g->set_value(36);
+        while (g->animating() && ticks < 200) {
+            g->_tick();
+            ++ticks;
+            QCoreApplication::sendPostedEvents();
+            const QImage ref = exact(ticks);
+            QVERIFY(!ref.isNull());
+            const Diff d = compare(shown(), ref, 0);
+            QVERIFY2(d.max < 4, qPrintable(QString("tick %1: %2 levels").arg(ticks).arg(d.max)));
+            held += d.max > 0;
+        }
+        QVERIFY(!g->animating());
+        QVERIFY2(held > 0, "no frame kept its colour");
+        QCOMPARE(compare(shown(), exact(ticks), 0).max, 0);
+    }
+
+    // The glow, the widest stroke, stays inside the widget whatever its
+    // shape: no hard edge where the widget ends.
+    void glow_stays_inside_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("narrow") << QSize(200, 320);
+        QTest::newRow("wide") << QSize(320, 200);
+        QTest::newRow("square 140") << QSize(140, 140);
+    }
+    void glow_stays_inside()
+    {
+        QFETCH(QSize, size);
+        Config cfg;
+        Gauge g("GPU Temp", "°C", 0, 100, "#ff7020", cfg);
+        g.resize(size);
+        g.set_value(100);
+        settle(g);
+        const QImage img = render(g);
+        int edge_ink = 0;
+        for (int x = 0; x < img.width(); ++x)
+            edge_ink += qAlpha(img.pixel(x, 0)) + qAlpha(img.pixel(x, img.height() - 1));
+        for (int y = 0; y < img.height(); ++y)
+            edge_ink += qAlpha(img.pixel(0, y)) + qAlpha(img.pixel(img.width() - 1, y));
+        QCOMPARE(edge_ink, 0);
+        expect_matches_reference(g, cfg);
     }
 
     // An opaque gauge shows what its parent paints behind it: after the

@@ -253,7 +253,7 @@ private slots:
         QCOMPARE(p->_stack->currentIndex(), 0);
 
         // A stored session refreshes the history; asking for it shows it.
-        emit session->session_stopped(7);
+        emit session->session_stored();
         QCOMPARE(history->refreshes, 1);
         tabs->setCurrentIndex(3);
         emit session->history_requested();

@@ -2,6 +2,12 @@
 // (drawn into an image, as the overlay's paint does) and, when OpenGL 4.1
 // core is usable, every shader effect. Also counts the heap allocations of
 // a CPU frame once the per-size state and the glyph cache are built.
+//
+// With --live (on a display: xcb under Xvfb) it runs the CPU overlay itself
+// for each animation, as the scheduler shows it on the screen (fade-in, the
+// duration, fade-out, close), and prints the CPU time of the whole process
+// (every thread) over that run in cores, and the frames painted:
+//   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x480x24" build/tests/bench_burnin --live [seconds [names]]
 #include "support/testenv.h"
 
 #include "zandrel_pro/burnin_overlay.h"
@@ -9,6 +15,8 @@
 #include "zandrel_pro/shader_overlay.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QScreen>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QPainter>
@@ -16,6 +24,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 
 namespace {
@@ -56,7 +65,7 @@ void bench_cpu(const QString& name, const QString& shots)
     p.end();
     std::printf("cpu    %-14s %8.3f ms/frame   %6.2f heap allocations/frame   glyph cache %d\n",
                 qPrintable(name), ms, allocs, ov.glyph_cache_size());
-    if (!shots.isEmpty() && name == QLatin1String("matrix"))
+    if (!shots.isEmpty())
         img.save(shots + QStringLiteral("/burnin-cpu-%1.png").arg(name));
 }
 
@@ -101,6 +110,42 @@ void bench_shader(const QString& effect, const QString& shots)
     delete ov;
 }
 
+double process_cpu_s()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Counts the overlay's paint events.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+void live_cpu(const QString& name, int seconds)
+{
+    QPointer<BurninOverlay> ov = new BurninOverlay(nullptr, name, seconds);
+    PaintCounter counter;
+    ov->installEventFilter(&counter);
+    const double cpu0 = process_cpu_s();
+    QElapsedTimer t;
+    t.start();
+    ov->show_overlay();
+    while (ov && t.elapsed() < (seconds + 5) * 1000)
+        QTest::qWait(50);
+    const double wall = double(t.nsecsElapsed()) / 1e9;
+    const double cpu = process_cpu_s() - cpu0;
+    std::printf("live   %-14s %6.2f cores over %5.2f s, %4d frames painted\n", qPrintable(name), cpu / wall, wall,
+                counter.paints);
+    std::fflush(stdout);
+    delete ov;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -114,6 +159,19 @@ int main(int argc, char** argv)
     if (i >= 0 && i + 1 < args.size())
         shots = args.at(i + 1);
 
+    const int live = args.indexOf(QStringLiteral("--live"));
+    if (live >= 0) {
+        const int seconds = live + 1 < args.size() ? std::max(1, args.at(live + 1).toInt()) : 8;
+        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+        std::printf("burn-in CPU overlay on a %dx%d screen, platform %s, %d s each\n", screen.width(), screen.height(),
+                    qPrintable(QGuiApplication::platformName()), seconds);
+        QStringList names = args.mid(live + 2);
+        if (names.isEmpty())
+            names = {QStringLiteral("matrix"), QStringLiteral("rain"), QStringLiteral("wave")};
+        for (const QString& name : names)
+            live_cpu(name, seconds);
+        return 0;
+    }
     std::printf("burn-in frame at %dx%d on platform %s\n", SIZE.width(), SIZE.height(),
                 qPrintable(QGuiApplication::platformName()));
     for (const QString& name : {QStringLiteral("matrix"), QStringLiteral("rain"), QStringLiteral("wave")})

@@ -86,6 +86,37 @@ private slots:
         QCOMPARE(ov.matrix_rows(), 7);
     }
 
+    // The matrix repaints only the cells that changed, and those partial
+    // frames add up to the frame painted whole, pixel for pixel.
+    void matrixFramesRepaintWhatChanged()
+    {
+        BurninOverlay ov(nullptr, QStringLiteral("matrix"));
+        const QSize size(720, 360);
+        QImage shown(size, QImage::Format_RGB32);
+        qint64 area = 0;
+        const int frames = 120;
+        {
+            QPainter p(&shown);
+            for (int i = 0; i < frames; ++i) {
+                const QRegion changed = ov.advance(size);
+                if (i > 0)
+                    for (const QRect& r : changed)
+                        area += qint64(r.width()) * r.height();
+                p.setClipRegion(changed);
+                ov.paint_frame(p, size, changed);
+            }
+        }
+        QImage whole(size, QImage::Format_RGB32);
+        {
+            QPainter p(&whole);
+            ov.paint_frame(p, size, QRegion(QRect(QPoint(0, 0), size)));
+        }
+        QCOMPARE(shown, whole);
+        const double share = double(area) / (frames - 1) / (size.width() * size.height());
+        QVERIFY2(share < 0.2, qPrintable(QString::number(share)));
+        QVERIFY(share > 0);
+    }
+
     void rainAndWavePictures()
     {
         QImage img(640, 240, QImage::Format_RGB32);

@@ -3,6 +3,7 @@
 #include "zandrel/exithooks.h"
 #include "zandrel/numtext.h"
 #include "zandrel/runner.h"
+#include "zandrel/vendor.h"
 #include "zandrel_pro/crash_box.h"
 #include "zandrel_pro/session.h"
 
@@ -252,7 +253,7 @@ void TestCrashBox::hang_markers()
 {
     QFETCH(QString, log);
     QFETCH(bool, hang);
-    QCOMPARE(crash_box::shows_gpu_hang(log), hang);
+    QCOMPARE(vendor::shows_gpu_hang(log), hang);
 }
 
 void TestCrashBox::judgement_data()

@@ -3,26 +3,6 @@
 #include "zandrel_pro/dimm_temp.h"
 #include "zandrel_pro/smbus.h"
 
-#include <cstddef>
-
-// Our declarations, taken before the kernel's headers define the same names
-// as macros.
-namespace ours {
-constexpr unsigned long slave_force = smbus::I2C_SLAVE_FORCE;
-constexpr unsigned long smbus_request = smbus::I2C_SMBUS;
-constexpr int read = smbus::I2C_SMBUS_READ;
-constexpr int byte_data = smbus::I2C_SMBUS_BYTE_DATA;
-constexpr std::size_t ioctl_size = sizeof(smbus::SMBusIoctl);
-constexpr std::size_t off_rw = offsetof(smbus::SMBusIoctl, read_write);
-constexpr std::size_t off_command = offsetof(smbus::SMBusIoctl, command);
-constexpr std::size_t off_size = offsetof(smbus::SMBusIoctl, size);
-constexpr std::size_t off_data = offsetof(smbus::SMBusIoctl, data);
-constexpr std::size_t data_size = sizeof(smbus::SMBusData);
-}  // namespace ours
-
-#include <linux/i2c-dev.h>
-#include <linux/i2c.h>
-
 using hwinfo::DimmTemperature;
 using Temps = std::vector<DimmTemperature>;
 using Hubs = QList<QPair<int, int>>;  // address, raw reading
@@ -72,20 +52,6 @@ class TestDimmTemp : public QObject {
 
 private slots:
     void init() { testenv::fresh(); }
-
-    void transfer_records_match_the_kernel()
-    {
-        QCOMPARE(ours::slave_force, static_cast<unsigned long>(I2C_SLAVE_FORCE));
-        QCOMPARE(ours::smbus_request, static_cast<unsigned long>(I2C_SMBUS));
-        QCOMPARE(ours::read, I2C_SMBUS_READ);
-        QCOMPARE(ours::byte_data, I2C_SMBUS_BYTE_DATA);
-        QCOMPARE(ours::ioctl_size, sizeof(i2c_smbus_ioctl_data));
-        QCOMPARE(ours::off_rw, offsetof(i2c_smbus_ioctl_data, read_write));
-        QCOMPARE(ours::off_command, offsetof(i2c_smbus_ioctl_data, command));
-        QCOMPARE(ours::off_size, offsetof(i2c_smbus_ioctl_data, size));
-        QCOMPARE(ours::off_data, offsetof(i2c_smbus_ioctl_data, data));
-        QCOMPARE(ours::data_size, sizeof(i2c_smbus_data));
-    }
 
     void conversion_data()
     {

@@ -1,6 +1,6 @@
-// Runs under xvfb on the xcb platform. The default surface format and the
-// shared-context attribute must be in place before the application object
-// exists, so main() sets them up first instead of using ZANDREL_TEST_MAIN.
+// Runs under xvfb on the xcb platform. The default surface format must be in
+// place before the application object exists, so main() sets it up first
+// instead of using ZANDREL_TEST_MAIN.
 // Started with ZANDREL_GL_PROBE=1 the executable only runs the set-up and
 // prints the resulting variable, which lets the cases try several starting
 // environments in fresh processes.
@@ -8,6 +8,7 @@
 
 #include "zandrel_pro/gl_format.h"
 
+#include <QFile>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QProcess>
@@ -20,6 +21,19 @@ class TestGlFormat : public QObject {
     Q_OBJECT
 
 private slots:
+    // The set-up makes no OpenGL context: the application starts without
+    // loading the OpenGL driver. (First: the cases below make contexts.)
+    void noContextAtStart()
+    {
+        QVERIFY(!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+        QCOMPARE(QOpenGLContext::globalShareContext(), nullptr);
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray loaded = maps.readAll();
+        QVERIFY2(!loaded.contains("libLLVM") && !loaded.contains("_dri.so") && !loaded.contains("libgallium"),
+                 "an OpenGL driver is loaded");
+    }
+
     void desktopFormatItself()
     {
         const QSurfaceFormat f = gl_format::desktop_gl_format();
@@ -37,7 +51,6 @@ private slots:
 
     void defaultsAfterSetUp()
     {
-        QVERIFY(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
         QCOMPARE(QSurfaceFormat::defaultFormat(), gl_format::desktop_gl_format());
         // New surfaces and contexts start from it.
         QWindow w;
@@ -60,7 +73,6 @@ private slots:
         QVERIFY2(got.majorVersion() > 4 || (got.majorVersion() == 4 && got.minorVersion() >= 1),
                  qPrintable(QStringLiteral("%1.%2").arg(got.majorVersion()).arg(got.minorVersion())));
         QCOMPARE(got.profile(), QSurfaceFormat::CoreProfile);
-        QVERIFY(QOpenGLContext::globalShareContext() != nullptr);
     }
 
     void explicitSyncVariable_data()

@@ -17,6 +17,7 @@
 #include <QOpenGLFunctions_4_1_Core>
 #include <QOpenGLShaderProgram>
 #include <QProcess>
+#include <QScreen>
 
 #include <cmath>
 
@@ -191,6 +192,24 @@ private slots:
         }
         for (int i = 0; i < colours.size(); ++i)
             QVERIFY2(best[i] > 0.005, qPrintable(QStringLiteral("#%1: %2").arg(colours[i] & 0xffffff, 6, 16, QLatin1Char('0')).arg(best[i])));
+    }
+
+    // What reaches the screen is the effect: the overlay's frames are
+    // composed into its window (without a context shared process-wide).
+    void framesReachTheScreen()
+    {
+        std::unique_ptr<ShaderOverlay> ov(shown(QStringLiteral("matrix")));
+        QVERIFY(ov);
+        ov->move(0, 0);
+        ov->set_shader_time(2.0);
+        ov->update();
+        QImage screen;
+        auto green = [&] {
+            screen = QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 480, 240).toImage();
+            return share(screen, [](QRgb c) { return qGreen(c) > 80 && qGreen(c) > qRed(c) && qGreen(c) > qBlue(c); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(green() > 0.02, 5000);
+        QCOMPARE(share(screen, [](QRgb c) { return qRed(c) > qGreen(c) + 4 || qBlue(c) > qGreen(c) + 4; }), 0.0);
     }
 
     void matrixIsGreen()

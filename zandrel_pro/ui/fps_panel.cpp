@@ -101,7 +101,7 @@ QString reason_line(const AutoFpsInstallResult& r)
 
 }  // namespace
 
-FpsPanel::FpsPanel(QWidget* parent) : QWidget(parent)
+FpsPanel::FpsPanel(QWidget* parent) : FpsPanelBase(parent)
 {
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QString::fromLatin1(PANEL_STYLE));

@@ -11,6 +11,7 @@
 // thread, so giving the panel its controls never waits for those tools; the
 // GPU row appears when the list is in. GUI thread only.
 #include "zandrel/background.h"
+#include "zandrel/pro_front.h"
 #include "zandrel/timebase.h"
 #include "zandrel_pro/gpu.h"
 #include "zandrel_pro/mangohud_setup.h"
@@ -31,7 +32,7 @@ class QLabel;
 class QTimer;
 class QVBoxLayout;
 
-class FpsPanel : public QWidget {
+class FpsPanel : public FpsPanelBase {
     Q_OBJECT
 public:
     // A capture that has delivered nothing for this long gets its hint.
@@ -66,11 +67,10 @@ public:
     // a line saying why.
     static QString install_failure_text(const AutoFpsInstallResult& result);
 
-public slots:
     // The FPS worker's fps_updated.
-    void push(double fps, double avg_fps, double fps_1pct_low);
+    void push(double fps, double avg_fps, double fps_1pct_low) override;
     // The FPS worker's connection_lost; nothing to do here.
-    void on_connection_lost();
+    void on_connection_lost() override;
     // A frame-rate sample arrived: no hint is due for this capture.
     void note_fps_received();
     // A frame-rate drop that the session tracker recorded; not shown here.

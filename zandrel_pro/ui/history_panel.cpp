@@ -20,7 +20,7 @@ const QStringList COLUMNS = {QStringLiteral("Date"),    QStringLiteral("Duration
 
 }  // namespace
 
-HistoryPanel::HistoryPanel(QWidget* parent) : QWidget(parent)
+HistoryPanel::HistoryPanel(QWidget* parent) : HistoryPanelBase(parent)
 {
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QString::fromLatin1(record_view::PANEL_STYLE) + QString::fromLatin1(record_view::TABLE_STYLE)

@@ -2,9 +2,8 @@
 // The History tab: every stored session in a table, newest first, with
 // export of them all as a CSV file. Reloads whenever it is shown and when
 // the Sessions tab stores a session. GUI thread only.
+#include "zandrel/pro_front.h"
 #include "zandrel_pro/session.h"
-
-#include <QWidget>
 
 #include <vector>
 
@@ -12,14 +11,13 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 
-class HistoryPanel : public QWidget {
+class HistoryPanel : public HistoryPanelBase {
     Q_OBJECT
 public:
     explicit HistoryPanel(QWidget* parent = nullptr);
 
-public slots:
     // Reloads the stored sessions (the "Refresh" button).
-    void refresh();
+    void refresh() override;
 
 protected:
     void showEvent(QShowEvent* event) override;

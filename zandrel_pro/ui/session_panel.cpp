@@ -27,7 +27,7 @@ QString peak_text(const char* title, const QString& value)
 
 }  // namespace
 
-SessionPanel::SessionPanel(QWidget* parent) : QWidget(parent), _tracker(SessionTracker::instance())
+SessionPanel::SessionPanel(QWidget* parent) : SessionPanelBase(parent), _tracker(SessionTracker::instance())
 {
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QString::fromLatin1(record_view::PANEL_STYLE));
@@ -100,6 +100,7 @@ void SessionPanel::_checkpoint()
 {
     if (const std::optional<SessionRecord> stored = _tracker.stop())
         emit session_stopped(*stored);
+        emit session_stored();
     _tracker.start();
     _reset_labels();
 }

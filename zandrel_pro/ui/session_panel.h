@@ -4,29 +4,26 @@
 // checkpoint that stores the running session and starts the next one at
 // once (the before/after points the Benchmark tab compares). GUI thread
 // only.
+#include "zandrel/pro_front.h"
 #include "zandrel_pro/session.h"
-
-#include <QWidget>
 
 class QLabel;
 class QPushButton;
 class QTimer;
 
-class SessionPanel : public QWidget {
+class SessionPanel : public SessionPanelBase {
     Q_OBJECT
 public:
     explicit SessionPanel(QWidget* parent = nullptr);
 
-public slots:
     // One reading: CPU °C, GPU °C, CPU load %, RAM %, VRAM %. Starts a
     // session when none runs.
-    void push(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram);
+    void push(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram) override;
 
 signals:
-    // The session a checkpoint just stored.
+    // The session a checkpoint just stored (session_stored follows).
+    // "View history" emits history_requested.
     void session_stopped(const SessionRecord& record);
-    // "View history" was clicked.
-    void history_requested();
 
 private:
     void _tick();
