@@ -18,14 +18,15 @@ struct Shape {
     std::vector<int> weights;
 };
 
-// In order of preference.
+// In order of preference. Each but the last resort keeps a panel in the top
+// right corner, where the window's buttons lie over the content.
 const std::vector<Shape>& shapes()
 {
     static const std::vector<Shape> all = {
         {"2x6", {"CtufNR", "GTUFVM"}, {3, 2, 2, 2, 2, 2}},
-        {"3x4", {"Ctuf", "GTUF", "RMVN"}, {3, 2, 2, 2}},
+        {"3x4", {"CtuR", "GTUN", "fFVM"}, {3, 2, 2, 3}},
         {"panels-top", {"CGNR", "tufM", "TUFV"}, {1, 1, 1, 1}},
-        {"panels-left", {"CtufM", "NtufM", "GTUFV", "RTUFV"}, {3, 2, 2, 2, 2}},
+        {"panels-right", {"tufMC", "tufMN", "TUFVG", "TUFVR"}, {2, 2, 2, 2, 3}},
         {"portrait-3", {"CCCGGG", "NNNRRR", "ttuuff", "TTUUFF", "VVVMMM"}, {1, 1, 1, 1, 1, 1}},
         {"portrait-2", {"CG", "NR", "tu", "fT", "UF", "VM"}, {1, 1}},
     };
@@ -158,11 +159,34 @@ Layout lay_out(const Shape& shape, QSize content, const Needs& needs, int spacin
         out.cells[static_cast<std::size_t>(i)] = QRect(xs[static_cast<std::size_t>(s.col0)], ys[static_cast<std::size_t>(s.row0)], span_width(s), h);
     }
 
+    // The corner: a gauge cell reaching into it gives up the strip above
+    // it or the strip beside it, whichever leaves the larger gauge.
+    if (!needs.corner.isEmpty()) {
+        const QRect corner(content.width() - needs.corner.width(), 0, needs.corner.width(), needs.corner.height());
+        for (int i = 0; i < ITEM_COUNT; ++i) {
+            QRect& c = out.cells[static_cast<std::size_t>(i)];
+            if (!c.intersects(corner))
+                continue;
+            if (i < PANEL_COUNT) {
+                out.corner_panel = static_cast<Item>(i);
+                continue;
+            }
+            QRect below = c;
+            below.setTop(corner.bottom() + 1);
+            QRect beside = c;
+            beside.setRight(corner.left() - 1);
+            const auto side = [](const QRect& r) { return std::min(r.width(), r.height()); };
+            c = side(below) >= side(beside) ? below : beside;
+        }
+    }
+
     bool whole = out.gauge_side() >= needs.gauge_floor;
     for (int i = 0; i < PANEL_COUNT && whole; ++i) {
         const QRect r = out.cells[static_cast<std::size_t>(i)];
         const PanelNeed& pn = needs.panels[static_cast<std::size_t>(i)];
-        whole = r.width() >= pn.min_width && (!pn.height_for || r.height() >= pn.height_for(r.width()));
+        const int least = out.corner_panel == static_cast<Item>(i) ? std::max(pn.min_width, pn.corner_min_width)
+                                                                  : pn.min_width;
+        whole = r.width() >= least && (!pn.height_for || r.height() >= pn.height_for(r.width()));
     }
     out.whole = whole;
     return out;

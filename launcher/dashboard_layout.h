@@ -7,9 +7,10 @@
 // grid: the CPU row above the GPU row, the network and RAM panels at the top
 // right. Where that grid would squeeze a gauge below its size or a panel
 // below what its texts need, the same cells reflow into another shape
-// (three rows of four, the panels above two rows of gauges, the panels
-// stacked above two or three columns of gauges in portrait) with narrower
-// gaps if need be, rather than shrink below legibility.
+// (three rows of four, the panels above two rows of gauges or in a column
+// beside them, the panels in pairs above three or two columns of gauges in
+// portrait) with narrower gaps if need be, rather than shrink below
+// legibility.
 //
 // The rule: the shapes are tried in order of preference, each with the
 // theme's gap first and then narrower ones, and the first whose gauges reach
@@ -26,6 +27,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace dashboard_layout {
@@ -58,6 +60,9 @@ inline constexpr bool is_gauge(Item item)
 struct PanelNeed {
     int min_width = 0;
     std::function<int(int width)> height_for;  // none: no height needed
+    // At least this wide where it lies under the corner (its title's first
+    // line then keeps clear of the window's buttons).
+    int corner_min_width = 0;
 };
 
 struct Needs {
@@ -66,6 +71,10 @@ struct Needs {
     int spacing = 28;      // the gap between cells where there is room
     int min_spacing = 8;   // the narrowest gap
     std::array<PanelNeed, PANEL_COUNT> panels;  // in Item order
+    // Kept free at the content's top right corner (the window's buttons
+    // lie there): a gauge never reaches into it; a panel there keeps its
+    // title clear of it by itself.
+    QSize corner;
 };
 
 struct Layout {
@@ -76,6 +85,9 @@ struct Layout {
     bool whole = false;
 
     QRect cell(Item item) const { return cells[static_cast<std::size_t>(item)]; }
+    // The panel whose cell holds the content's top right corner, if a
+    // panel does.
+    std::optional<Item> corner_panel;
     // The side of the smallest gauge (a gauge is square: the shorter side
     // of its cell).
     int gauge_side() const;

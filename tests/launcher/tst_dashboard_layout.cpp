@@ -17,7 +17,8 @@ Needs dashboard_needs()
     n.min_spacing = 8;
     const PanelNeed ident{150, [](int w) { return w >= 300 ? 110 : 130; }};
     n.panels = {ident, ident, PanelNeed{140, [](int) { return 128; }},
-                PanelNeed{150, [](int w) { return w >= 250 ? 110 : 140; }}};
+                PanelNeed{150, [](int w) { return w >= 220 ? 110 : 140; }}};
+    n.corner = QSize(72, 32);
     return n;
 }
 
@@ -95,12 +96,17 @@ private slots:
                 const QSize content(w, h);
                 const Layout l = arrange(content, needs);
                 const QString where = QStringLiteral("%1x%2 %3").arg(w).arg(h).arg(l.shape);
+                const QRect corner(w - needs.corner.width(), 0, needs.corner.width(), needs.corner.height());
                 for (int i = 0; i < ITEM_COUNT; ++i) {
                     const QRect a = l.cells[static_cast<std::size_t>(i)];
                     QVERIFY2(QRect(QPoint(0, 0), content).contains(a) || a.isEmpty(), qPrintable(where));
+                    if (is_gauge(static_cast<Item>(i)))
+                        QVERIFY2(!a.intersects(corner), qPrintable(where));
                     for (int j = i + 1; j < ITEM_COUNT; ++j)
                         QVERIFY2(!overlap(a, l.cells[static_cast<std::size_t>(j)]), qPrintable(where));
                 }
+                // A panel lies under the window's buttons, never a gauge.
+                QVERIFY2(l.corner_panel, qPrintable(where));
                 bool some_whole = false;
                 for (int gap : spacings(needs))
                     for (const Layout& c : candidates(content, needs, gap))
@@ -122,6 +128,7 @@ private slots:
         QVERIFY(l.cell(Item::RamUsage).top() > l.cell(Item::RamPanel).bottom());
         // Column stretch 3 : 2 for the identity panels.
         QCOMPARE(l.cell(Item::CpuPanel).width() * 2 / 3, l.cell(Item::CpuTemp).width());
+        QCOMPARE(l.corner_panel, std::optional<Item>(Item::RamPanel));
     }
 
     void gaps()
