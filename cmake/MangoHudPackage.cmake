@@ -66,10 +66,14 @@ find_path(ZANDREL_MANGOHUD_LIBDIR libMangoHud.so
 # The package is a build product: each build tree has its own, and the
 # source tree is never written. Run from the build tree, the program looks
 # for it here; installed, in its data folder.
+# Only a build made with the tests knows the two trees (as zandrel/datadirs
+# does).
 set(_mh_out "${CMAKE_CURRENT_BINARY_DIR}/MangoHud-package.tar")
-target_compile_definitions(zandrel_pro PRIVATE
-  ZANDREL_SOURCE_PRO_DIR="${CMAKE_CURRENT_SOURCE_DIR}/zandrel_pro"
-  ZANDREL_BUILD_MANGOHUD_PACKAGE="${_mh_out}")
+if(ZANDREL_BUILD_TESTS)
+  target_compile_definitions(zandrel_pro PRIVATE
+    ZANDREL_SOURCE_PRO_DIR="${CMAKE_CURRENT_SOURCE_DIR}/zandrel_pro"
+    ZANDREL_BUILD_MANGOHUD_PACKAGE="${_mh_out}")
+endif()
 
 set(_mh_version "")
 if(ZANDREL_MANGOHUD_SCRIPT AND ZANDREL_MANGOHUD_LIBDIR)

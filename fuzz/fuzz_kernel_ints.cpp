@@ -32,10 +32,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QByteArray all = fuzz::bytes(data, size);
-    const qsizetype nul = all.indexOf('\0');
-    const QByteArray first = nul < 0 ? all : all.left(nul);
-    const QByteArray second = nul < 0 ? all : all.mid(nul + 1);
+    const auto [first, second] = fuzz::split_at_nul(fuzz::bytes(data, size));
 
     const std::optional<qint64> parsed = hostroot::parse_int(first);
     if (parsed) {

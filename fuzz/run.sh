@@ -90,8 +90,11 @@ run_one() {
   [ -x "$exe" ] || { echo "$exe is missing: build with -DZANDREL_FUZZ=ON first" >&2; return 2; }
   mkdir -p "$dir/corpus"
   rm -f "$dir/run.rc"
-  local dict=() as=()
+  local dict=() as=() opts=()
   [ -f "$here/dict/$t.dict" ] && dict=("-dict=$here/dict/$t.dict")
+  # Options of the target's own (the input size its files reach), before
+  # the caller's, which win.
+  [ -f "$here/options/$t" ] && read -r -a opts < "$here/options/$t"
   if [ "$t" = tar_extract ] && [ "$(id -u)" = 0 ]; then
     chown -R nobody: "$dir"
     as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
@@ -99,7 +102,7 @@ run_one() {
   # -close_fd_mask=2: the code under test writes diagnostics to standard
   # error; libFuzzer and the sanitizers keep a copy of it for their reports.
   local cmd=("${as[@]}" "$exe" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=1024 -close_fd_mask=2
-             -print_final_stats=1 -artifact_prefix="$dir/" "${dict[@]}" "$@" "$dir/corpus" "$here/corpus/$t")
+             -print_final_stats=1 -artifact_prefix="$dir/" "${dict[@]}" "${opts[@]}" "$@" "$dir/corpus" "$here/corpus/$t")
   local rc
   echo "== fuzz_$t for ${seconds}s" >&2
   set +e

@@ -84,6 +84,19 @@ const QString& scratch()
     return g_scratch;
 }
 
+QString host_root()
+{
+    return g_scratch + QStringLiteral("/host");
+}
+
+QString write_host_file(const char* absolute, const QByteArray& data)
+{
+    const QString path = host_root() + QLatin1String(absolute);
+    make_dir(path.left(path.lastIndexOf(QLatin1Char('/'))));
+    write_file(path, data);
+    return path;
+}
+
 void write_file(const QString& path, const QByteArray& data)
 {
     const QByteArray p = path.toLocal8Bit();
@@ -126,6 +139,14 @@ void remove_tree(const QString& path)
            },
            64, FTW_PHYS);
     ::nftw(path.toLocal8Bit().constData(), remove_entry, 64, FTW_DEPTH | FTW_PHYS);
+}
+
+std::pair<QByteArray, QByteArray> split_at_nul(const QByteArray& all)
+{
+    const qsizetype nul = all.indexOf('\0');
+    if (nul < 0)
+        return {all, all};
+    return {all.left(nul), all.mid(nul + 1)};
 }
 
 QByteArray bytes(const uint8_t* data, size_t size)

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace fuzz {
 
@@ -18,12 +19,22 @@ void init();
 // The scratch folder: absolute, removed when the process ends normally.
 const QString& scratch();
 
+// A recorded host's root for the readers that take one: <scratch>/host.
+QString host_root();
+// Writes `data` to the file at the absolute path `absolute` below
+// host_root() ("/proc/cpuinfo"), making its folder first; returns its path.
+QString write_host_file(const char* absolute, const QByteArray& data);
+
 // Replaces the file at `path` with `data` (aborts when it cannot).
 void write_file(const QString& path, const QByteArray& data);
 // Creates the folder and its parents (aborts when it cannot).
 void make_dir(const QString& path);
 // Removes a tree without following symbolic links.
 void remove_tree(const QString& path);
+
+// The part of an input before its first NUL byte and the part after it;
+// both are the whole input when it holds no NUL byte.
+std::pair<QByteArray, QByteArray> split_at_nul(const QByteArray& all);
 
 // The fuzzer's bytes as a QByteArray (a deep copy: the parsers keep
 // nothing that points into libFuzzer's buffer).

@@ -5,14 +5,14 @@
 #include "launcher/instance_guard.h"
 #include "launcher/package_front.h"
 #include "launcher/reexec.h"
+#include "launcher/signal_pipe.h"
 #include "zandrel/app.h"
 #include "zandrel/exithooks.h"
 #include "zandrel/pro_front.h"
 #include "zandrel_pro/crash_box.h"
 #include "zandrel_pro/gl_format.h"
 #include "zandrel_pro/leftovers.h"
-
-#include <ctime>
+#include "zandrel_pro/stackdump.h"
 
 namespace launcher {
 
@@ -28,12 +28,11 @@ void settle(instance_guard::Outcome outcome)
         exithooks::exit_process(0);
     case instance_guard::Outcome::Fail:
         exithooks::exit_process(1);
-    case instance_guard::Outcome::Relaunch: {
-        timespec pause{instance_guard::RELAUNCH_PAUSE_MS / 1000, (instance_guard::RELAUNCH_PAUSE_MS % 1000) * 1000000L};
-        while (::nanosleep(&pause, &pause) != 0) {
-        }
+    case instance_guard::Outcome::Relaunch:
+        // A signal meanwhile ends this run rather than starting another.
+        signal_pipe::sleep_ms(instance_guard::RELAUNCH_PAUSE_MS);
+        signal_pipe::end_if_signalled();
         reexec::exec_self();
-    }
     }
 }
 
@@ -43,6 +42,11 @@ void main(int argc, char** argv)
 {
     // Before anything can change argv: the relaunch needs the list as given.
     reexec::save_arguments(argc, argv);
+    // Before anything can block or open a window: SIGTERM and SIGINT end the
+    // program cleanly from here on, and SIGUSR1 (stacks into the freeze
+    // watchdog's fault log once it is open) never ends it.
+    signal_pipe::install();
+    stackdump::install_usr1_handler();
     const instance_guard::ShowBox box = [](guard_box::Box b) {
         return guard_box::show(b, reexec::saved_arguments());
     };
@@ -50,6 +54,7 @@ void main(int argc, char** argv)
     // 1. One Pro instance; 2. never beside the base edition.
     settle(instance_guard::acquire_pro_singleton(box));
     settle(instance_guard::check_free_app_conflict(box));
+    signal_pipe::end_if_signalled();
 
     // What a crash during an earlier save left behind, now that no other
     // instance can be writing (plain file calls: safe before the fork).
@@ -67,7 +72,9 @@ void main(int argc, char** argv)
     // 6. Before any Qt application object exists.
     gl_format::configure_default_gl_format();
 
-    // 7. The core's start-up.
+    // 7. The core's start-up. A signal from here on finds the exit hooks
+    // registered, and once the application exists, its watcher of the pipe.
+    signal_pipe::end_if_signalled();
     app::main(argc, argv);
 }
 

@@ -109,6 +109,7 @@ bool show(Box box, const std::vector<QByteArray>& args)
     std::unique_ptr<QApplication> own;
     if (!QCoreApplication::instance())
         own = std::make_unique<QApplication>(argc, argv.data());
+    app::release_display_probe();
 
     std::unique_ptr<QMessageBox> b = build(box);
     bool accepted = false;

@@ -11,6 +11,10 @@
 #include "zandrel/gauge.h"
 #include "zandrel/paths.h"
 #include "zandrel/registry.h"
+#include "zandrel/setup.h"
+#include "zandrel_pro/autostart.h"
+#include "zandrel_pro/mangohud_setup.h"
+#include "zandrel_pro/pro_setup.h"
 
 #include <QFileInfo>
 
@@ -91,6 +95,17 @@ void install_tray_icon()
         fileio::copy(icon, target);
 }
 
+bool uninstall_pro(const setup::Options& opt, QString* error)
+{
+    if (mangohud_setup::auto_fps_enabled())
+        mangohud_setup::uninstall_auto_fps();
+    for (const QString& p : {autostart::desktop_path(), autostart::stable_link(), pro_setup::desktop_path(),
+                             pro_setup::icon_path(), tray_icon_target()})
+        if (!setup::remove_item(p, opt, error))
+            return false;
+    return true;
+}
+
 void apply_pro_patches(std::optional<CrashDump> previous_crash)
 {
     install_tray_icon();
@@ -99,6 +114,7 @@ void apply_pro_patches(std::optional<CrashDump> previous_crash)
     cards::set_skin(pro_cards::skin_card);
     kept_crash() = std::move(previous_crash);
     fill_registry();
+    setup::set_uninstall_step(uninstall_pro);
 }
 
 const std::optional<CrashDump>& previous_crash()

@@ -4,6 +4,7 @@
 // copy the tray icon to where the core looks for it, add the Pro settings to
 // the settings tables, make the gauges' near-white texts follow the theme's
 // value ink, and put the Pro classes into the replaceable-class registry.
+#include "zandrel/setup.h"
 #include "zandrel_pro/crash_box.h"
 
 #include <QString>
@@ -14,7 +15,8 @@ namespace hooks {
 
 // Installs everything, in this order: the tray icon copy, the seven Pro
 // settings, the value-ink step, the cards' theme skin, the crash dump found
-// at start-up (kept for the Crashes tab), the registry. Runs before any Config or core window
+// at start-up (kept for the Crashes tab), the registry, the Pro part of
+// "--uninstall". Runs before any Config or core window
 // exists; a second call changes nothing that the first installed.
 void apply_pro_patches(std::optional<CrashDump> previous_crash = std::nullopt);
 
@@ -22,6 +24,12 @@ void apply_pro_patches(std::optional<CrashDump> previous_crash = std::nullopt);
 // temp_unit, net_iface, theme, default_theme, default_theme_migrated,
 // update_check_enabled, dismissed_update_version. Call before any Config.
 void register_pro_keys();
+
+// The Pro program's part of "--uninstall", run before the core's items (see
+// setup::set_uninstall_step): automatic frame-rate capture is switched off
+// (the user's own Steam entry comes back), then the Pro autostart entry, the
+// stable copy, the Pro menu entry and its icon and the tray icon copy go.
+bool uninstall_pro(const setup::Options& opt, QString* error);
 
 // <data home>/icons/hicolor/48x48/apps/zandrel.png: the core's fallback icon.
 QString tray_icon_target();

@@ -38,10 +38,10 @@ inline constexpr int RELAUNCH_PAUSE_MS = 1500;
 QString pro_lock_path();
 
 // Takes the Pro instance lock: creates the lock directory, opens the lock
-// file for writing (emptying it) and tries the lock. Taken: writes this
+// file for writing and tries the lock. Taken: empties the file, writes this
 // process's id (decimal, no line end) and keeps the file open for good.
-// Held by another process: the already-running box, then Exit0. A file
-// that cannot be opened: Fail.
+// Held by another process (whose id stays in the file): the
+// already-running box, then Exit0. A file that cannot be opened: Fail.
 Outcome acquire_pro_singleton(const ShowBox& box);
 
 // Looks at the core's lock. Nobody holds it, its holder is unknown or is

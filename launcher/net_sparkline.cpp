@@ -28,17 +28,6 @@ QPolygonF points(const std::deque<double>& series, double peak, QSizeF size)
 
 }  // namespace net_sparkline
 
-namespace {
-
-void push_ring(std::deque<double>& ring, double v)
-{
-    ring.push_back(std::isfinite(v) ? v : 0.0);
-    while (ring.size() > size_t(net_sparkline::N))
-        ring.pop_front();
-}
-
-}  // namespace
-
 NetSparkline::NetSparkline(QWidget* parent)
     : QWidget(parent),
       _rx(net_sparkline::N, 0.0),
@@ -63,9 +52,10 @@ void NetSparkline::set_line_colors(const QString& rx_color, const QString& tx_co
 
 void NetSparkline::push(double rx, double tx)
 {
-    push_ring(_rx, rx);
-    push_ring(_tx, tx);
-    update();
+    const bool rx_moved = sparkline::push(_rx, std::isfinite(rx) ? rx : 0.0, net_sparkline::N);
+    const bool tx_moved = sparkline::push(_tx, std::isfinite(tx) ? tx : 0.0, net_sparkline::N);
+    if (rx_moved || tx_moved)
+        update();
 }
 
 void NetSparkline::paintEvent(QPaintEvent*)

@@ -31,7 +31,8 @@ public:
 
     // Line colours as colour texts (a text Qt cannot read draws black).
     void set_line_colors(const QString& rx_color, const QString& tx_color);
-    // One second's rates; a NaN or infinite rate counts as 0.
+    // One second's rates; a NaN or infinite rate counts as 0. Repaints only
+    // when a line changes (not while both stay flat at the same rate).
     void push(double rx, double tx);
 
     const std::deque<double>& rx() const { return _rx; }

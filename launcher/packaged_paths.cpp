@@ -17,7 +17,7 @@ QString if_file(const QString& path)
 
 QString icon_path()
 {
-    const QString pro = if_file(datadirs::pro_dir() + QStringLiteral("/assets/icon.png"));
+    const QString pro = if_file(datadirs::pro_path(QStringLiteral("assets/icon.png")));
     return !pro.isEmpty() ? pro : if_file(datadirs::path(QStringLiteral("assets/icon.png")));
 }
 

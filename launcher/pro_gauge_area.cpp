@@ -22,6 +22,10 @@
 namespace {
 
 constexpr int REFRESH_MS = 1000;
+// How far off a second a reading may arrive and still be the one that
+// refreshes: the sensor thread's timer may shift by 5 % and a busy GUI
+// thread takes a reading late.
+constexpr int READING_SLACK_MS = 250;
 constexpr int ROWS = 4;
 
 // A reading that is not a number counts as 0 (the readers' "unavailable").
@@ -80,7 +84,7 @@ ProReaders ProReaders::system()
 // ---------------------------------------------------------------------------
 
 ProGaugeArea::ProGaugeArea(Config& config, QWidget* parent, ProReaders readers)
-    : GaugeArea(config, parent), _readers(std::move(readers))
+    : GaugeArea(config, parent), _readers(std::move(readers)), _clock(&timebase::monotonic_seconds)
 {
 }
 
@@ -169,9 +173,27 @@ void ProGaugeArea::_apply_theme(const theme::Theme& theme)
 
 // --- the one-second refresh ---------------------------------------------------
 
+void ProGaugeArea::set_clock(timebase::Clock clock)
+{
+    _clock = std::move(clock);
+}
+
+void ProGaugeArea::on_reading()
+{
+    // Without the next reading in time, the timer refreshes a little after
+    // the second, and the following reading takes the step back.
+    if (_hw_timer)
+        _hw_timer->start(REFRESH_MS + READING_SLACK_MS);
+    const double since = _refreshed_at ? (_clock() - *_refreshed_at) * 1000.0 : REFRESH_MS;
+    if (since < REFRESH_MS - READING_SLACK_MS)
+        return;  // a poll faster than a second
+    _refresh_clocks();
+}
+
 void ProGaugeArea::_refresh_clocks()
 {
     using namespace pro_gauge_area;
+    _refreshed_at = _clock();
     const ProReaders::Gpu& gpu = _gpu;
     _hw_cpu_mhz = finite_or_zero(call(_readers.cpu_freq_mhz, 0.0));
     _hw_gpu_mhz = finite_or_zero(call<double, const ProReaders::Gpu&>(_readers.gpu_clock_mhz, 0.0, gpu));

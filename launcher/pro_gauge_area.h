@@ -7,6 +7,11 @@
 // temperatures. It fetches the memory inventory once, off the GUI thread,
 // since that may need a slow tool and a polkit prompt.
 //
+// The refresh keeps in step with the sensor readings the window hands on
+// (on_reading): its gauges then start to glide in the frames the reading's
+// gauges do, one burst of animation a second, and the GUI thread wakes once
+// a second for both. Its own timer refreshes only while no reading comes.
+//
 // The area follows the settings itself: a new interface in the store gets
 // its label and a fresh sampler, a new temperature unit its module rows, a
 // new theme its label style, graph colours, gauge gradients and heat bars.
@@ -18,6 +23,7 @@
 // Every widget starts empty and every step checks its widget, so an area
 // that no window filled refreshes without showing anything.
 #include "zandrel/background.h"
+#include "zandrel/timebase.h"
 #include "zandrel/window.h"
 #include "zandrel_pro/cpu_power.h"
 #include "zandrel_pro/dimm_temp.h"
@@ -121,6 +127,15 @@ public:
     // The one-second refresh: clocks, usage, fans, power, network, then
     // _refresh_info().
     void _refresh_clocks();
+    // A sensor reading arrived. The area refreshes with it when about a
+    // second has passed since its last refresh (a faster poll refreshes it
+    // about once a second), and its timer starts over from the reading, a
+    // little longer than a second, so that it refreshes only when the next
+    // reading does not come in time.
+    void on_reading();
+    // The clock the refreshes are timed by (for tests; the default is
+    // timebase::monotonic_seconds).
+    void set_clock(timebase::Clock clock);
     // RAM title and row visibility, then _refresh_dimm_temps().
     void _refresh_info();
     // Module rows and heat bars (also the window's idle tick).
@@ -181,6 +196,8 @@ private:
     // A fresh one for each interface.
     std::unique_ptr<net_io::NetSampler> _net_sampler;
     QTimer* _hw_timer = nullptr;
+    timebase::Clock _clock;
+    std::optional<double> _refreshed_at;  // the last refresh, on _clock
 
     BackgroundJobs _jobs{this};  // last: goes first
 };

@@ -65,12 +65,17 @@ const char* const SECTION_HEADER_STYLE =
 const char* const FAN_LABEL_STYLE = "color: #aaa; font-size: 12px;";
 
 const QString RAPL_CAPTION = QStringLiteral(
-    "One-time setup: asks for your password to allow reading the CPU power sensor. Re-exposes the RAPL "
-    "side-channel (PLATYPUS): enable only if you accept that.");
+    "Asks for your password once, then gives the group zandrel-rapl, which your account joins, read access to "
+    "the CPU power sensor at every boot. This opens the RAPL side channel (PLATYPUS) to the group's members; "
+    "switching off closes it and removes the group.");
+const QString RAPL_PENDING_NOTE = QStringLiteral("Set up: takes effect at your next login (log out and back in).");
 const QString FAN_CAPTION = QStringLiteral(
-    "One-time setup: asks for your password to load the fan sensor kernel module (nct6775 / it87). Persists "
-    "across reboots.");
+    "Asks for your password once, then loads the fan sensor drivers (nct6775 / it87 and the like) at every "
+    "boot, and gives the group zandrel-smbus, which your account joins, the chipset's SMBus for the "
+    "memory-module temperatures (from your next login). Switching off removes all of it.");
 const QString NO_FANS_ITEM = QStringLiteral("No fan sensors detected: toggle off/on to retry");
+const QString FAN_MISSING_NOTE =
+    QStringLiteral("Fan speeds are switched on, but there is no fan data: the fan drivers are not loaded.");
 
 bool ask(const std::function<bool()>& f)
 {
@@ -99,16 +104,18 @@ Services Services::system()
     s.detect_gpus = [] { return first_run::detect_gpus(); };
     s.apply_gpu = [](Config& c, const GpuCandidate& g) { first_run::apply_gpu(c, g); };
     s.cpu_power = {[] { return cpu_power::is_supported(); }, [] { return cpu_power::is_enabled(); },
-                   [] { return cpu_power::enable(); }, [] { return cpu_power::disable(); }};
+                   [] { return cpu_power::enable(); }, [] { return cpu_power::disable(); },
+                   [] { return cpu_power::is_granted(); }};
     s.fan_sensor = {[] { return fan_sensor::is_supported(); }, [] { return fan_sensor::is_enabled(); },
-                    [] { return fan_sensor::enable(); }, [] { return fan_sensor::disable(); }};
+                    [] { return fan_sensor::enable(); }, [] { return fan_sensor::disable(); }, {}};
     s.fan_reload = [] { return fan_sensor::try_reload_if_needed(); };
     s.list_fans = [] { return fan_sensor::list_fans(); };
     s.cpu_fan = [] { return fan_sensor::get_cpu_fan_sensor(); };
     s.set_cpu_fan = [](const QString& chip, const QString& label) { fan_sensor::set_cpu_fan_sensor(chip, label); };
     s.list_interfaces = [] { return net_io::list_interfaces(); };
-    s.autostart = {[] { return autostart::is_supported(); }, [] { return autostart::is_enabled(); },
-                   [](bool on) { return autostart::set_enabled(on); }};
+    // One switch for whichever autostart entry of the program exists.
+    s.autostart = {[] { return autostart::switch_offered(); }, [] { return autostart::switch_on(); },
+                   [](bool on) { return autostart::set_switch(on); }};
     s.updates.check_for_update = [] {
         return updater::check_for_update(QString::fromLatin1(version::PRO_VERSION), version::APP_MAJOR_VERSION, true);
     };
@@ -326,14 +333,16 @@ void ProSidebar::_inject_cpu_power_toggle(QWidget* settings_page)
     const pro_sidebar::Services::Switch& power = _services.cpu_power;
     const bool power_supported = ask(power.supported);
     _cpu_power_checkbox = sidebar_rows::check_box(QStringLiteral("Show CPU package power (Intel RAPL)"));
-    _cpu_power_checkbox->setChecked(ask(power.enabled));
     _cpu_power_checkbox->setEnabled(power_supported);
     form->addRow(_cpu_power_checkbox);
     form->addRow(sidebar_rows::caption(power_supported ? RAPL_CAPTION : QStringLiteral("Intel CPUs only (RAPL).")));
+    _cpu_power_note = sidebar_rows::caption(RAPL_PENDING_NOTE);
+    form->addRow(_cpu_power_note);
+    _sync_power_switch();
     connect(_cpu_power_checkbox, &QCheckBox::toggled, this, [this](bool on) {
         const pro_sidebar::Services::Switch& sw = _services.cpu_power;
         const bool ok = on ? ask(sw.enable) : ask(sw.disable);
-        sidebar_rows::set_checked_quietly(_cpu_power_checkbox, ask(sw.enabled));
+        _sync_power_switch();
         if (on && !ok)
             _cpu_power_checkbox->setToolTip(QStringLiteral("Setup was cancelled or failed."));
     });
@@ -361,7 +370,21 @@ void ProSidebar::_inject_cpu_power_toggle(QWidget* settings_page)
     row->addWidget(label);
     row->addWidget(_fan_selector, 1);
     form->addRow(_fan_selector_row);
-    const int found = _fill_fan_selector();
+
+    // Switched on at an earlier start but no fan readable now: the settings
+    // say so and offer to load the drivers again; nothing runs by itself.
+    _fan_missing_note = sidebar_rows::caption(FAN_MISSING_NOTE);
+    form->addRow(_fan_missing_note);
+    _fan_reload_row = new QWidget();
+    _fan_reload_row->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto* reload_row = new QHBoxLayout(_fan_reload_row);
+    reload_row->setContentsMargins(0, 0, 0, 0);
+    _fan_reload_btn = sidebar_rows::small_button(QStringLiteral("Load fan drivers"));
+    reload_row->addWidget(sidebar_rows::row_label(QString()));
+    reload_row->addWidget(_fan_reload_btn, 1);
+    form->addRow(_fan_reload_row);
+    connect(_fan_reload_btn, &QPushButton::clicked, this, &ProSidebar::_start_fan_reload);
+    _fill_fan_selector();
 
     connect(_fan_selector, &QComboBox::currentIndexChanged, this, [this](int i) {
         const QStringList pair = _fan_selector->itemData(i).toStringList();
@@ -377,11 +400,15 @@ void ProSidebar::_inject_cpu_power_toggle(QWidget* settings_page)
                 QStringLiteral("Driver loaded but no fan data found: chip may not be supported."));
         _fill_fan_selector();
     });
+}
 
-    // Switched on at an earlier start, but no fan readable now: the drivers
-    // are loaded again in the background.
-    if (_fan_sensor_checkbox->isChecked() && found == 0)
-        _start_fan_reload();
+void ProSidebar::_sync_power_switch()
+{
+    const pro_sidebar::Services::Switch& sw = _services.cpu_power;
+    const bool readable = ask(sw.enabled);
+    const bool granted = ask(sw.granted);
+    sidebar_rows::set_checked_quietly(_cpu_power_checkbox, readable || granted);
+    _cpu_power_note->setVisible(granted && !readable);
 }
 
 int ProSidebar::_fill_fan_selector()
@@ -392,10 +419,16 @@ int ProSidebar::_fill_fan_selector()
     _fan_selector->clear();
     const std::vector<fan_sensor::FanReading> fans =
         _services.list_fans ? _services.list_fans() : std::vector<fan_sensor::FanReading>{};
+    const bool switched_on = _fan_sensor_checkbox && _fan_sensor_checkbox->isChecked();
+    if (_fan_missing_note) {
+        _fan_missing_note->setVisible(switched_on && fans.empty());
+        _fan_reload_row->setVisible(switched_on && fans.empty());
+        _fan_reload_btn->setEnabled(!_fan_reload_running);
+    }
     if (fans.empty()) {
         _fan_selector->addItem(NO_FANS_ITEM);
         _fan_selector->setEnabled(false);
-        _fan_selector_row->setVisible(_fan_sensor_checkbox && _fan_sensor_checkbox->isChecked());
+        _fan_selector_row->setVisible(switched_on);
         return 0;
     }
     _fan_selector->setEnabled(true);
@@ -418,6 +451,8 @@ void ProSidebar::_start_fan_reload()
     if (_fan_reload_running)
         return;
     _fan_reload_running = true;
+    if (_fan_reload_btn)
+        _fan_reload_btn->setEnabled(false);
     // The job holds its own copy of the reload: the sidebar may be gone
     // before the reload (and its password prompt) ends.
     _jobs.run(

@@ -72,10 +72,14 @@ struct Services {
         std::function<bool()> enabled;
         std::function<bool()> enable;
         std::function<bool()> disable;
+        // Set up, but working only from the user's next login on (a new
+        // group membership).
+        std::function<bool()> granted;
     };
     Switch cpu_power;
     Switch fan_sensor;
-    // Runs off the GUI thread: reloads the fan drivers (may prompt).
+    // Runs off the GUI thread, on the user's request only: reloads the fan
+    // drivers (may prompt).
     std::function<bool()> fan_reload;
     std::function<std::vector<fan_sensor::FanReading>()> list_fans;
     std::function<std::optional<fan_sensor::CpuFanSelection>()> cpu_fan;
@@ -148,11 +152,15 @@ protected:
     void _inject_autostart_toggle(QWidget* settings_page);
 
     // Fills the CPU fan selector from the fan list; returns the number of
-    // fans found.
+    // fans found. The note that fan data is missing follows.
     int _fill_fan_selector();
     // Reloads the fan drivers off the GUI thread, then refills the
-    // selector; one reload at a time.
+    // selector; one reload at a time. Only the "Load fan drivers" button
+    // starts it: nothing runs as root without the user asking.
     void _start_fan_reload();
+    // The power switch shows on when the counter is readable or granted
+    // for the next login; the note says when it waits for that login.
+    void _sync_power_switch();
     // A frame-rate sample for the session tracker; a drop it records goes
     // to the FPS tab.
     void _on_fps_for_session(double cur, double avg, double low);
@@ -187,9 +195,13 @@ protected:
     QLabel* _gpu_picker_caption = nullptr;
     QComboBox* _temp_unit_combo = nullptr;
     QCheckBox* _cpu_power_checkbox = nullptr;
+    QLabel* _cpu_power_note = nullptr;
     QCheckBox* _fan_sensor_checkbox = nullptr;
     QWidget* _fan_selector_row = nullptr;
     QComboBox* _fan_selector = nullptr;
+    QLabel* _fan_missing_note = nullptr;
+    QWidget* _fan_reload_row = nullptr;
+    QPushButton* _fan_reload_btn = nullptr;
     bool _fan_reload_running = false;
     QStringList _interfaces;  // as listed at build
     QComboBox* _net_iface_combo = nullptr;

@@ -21,8 +21,10 @@
 #include "zandrel_pro/theme.h"
 #include "zandrel_pro/ui/alert_overlay.h"
 #include "zandrel_pro/ui/fps_panel.h"
+#include "zandrel_pro/ui/kept_file_notice.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,9 +45,13 @@
 
 namespace {
 
-constexpr int IDLE_TICK_MS = 1000;
+// The band's clock line is written this long after the minute changed.
+constexpr int MINUTE_MARGIN_MS = 20;
 constexpr int RAM_ROWS = 4;
 constexpr int QT_MAX_SIZE = 16777215;
+// The gear and close buttons take the last 84 px of the top edge; the
+// notice of files kept aside ends before them.
+constexpr int NOTICE_RIGHT_INSET = 88;
 
 // Colour texts of the three gauges the dashboard adds.
 const QString GPU_USAGE_COLOUR = QStringLiteral("#a0ff60");
@@ -266,6 +272,13 @@ QString ambient_line(const std::tm& local, const QString& theme_name)
     return line;
 }
 
+int ms_to_next_minute(qint64 epoch_ms)
+{
+    constexpr qint64 MINUTE_MS = 60000;
+    const qint64 into = ((epoch_ms % MINUTE_MS) + MINUTE_MS) % MINUTE_MS;
+    return static_cast<int>(MINUTE_MS - into);
+}
+
 QString short_model(const QString& name)
 {
     static const QRegularExpression gen(QStringLiteral("^\\d+th Gen\\s+"));
@@ -325,10 +338,11 @@ void ProWindow::init()
         return self ? self->_value_rects(screen) : QList<QRect>();
     });
 
+    // The clock line changes with the minute: the tick is set for it.
     _idle_timer = new QTimer(this);
-    _idle_timer->setInterval(IDLE_TICK_MS);
+    _idle_timer->setSingleShot(true);
+    _idle_timer->setTimerType(Qt::PreciseTimer);
     connect(_idle_timer, &QTimer::timeout, this, &ProWindow::_tick_idle);
-    _idle_timer->start();
     _tick_idle();
 
     // From here the window follows the settings it shows; the configured
@@ -347,6 +361,10 @@ void ProWindow::init()
 
     const QString unit = config_text(_config, "temp_unit");
     _apply_temp_unit(unit.isEmpty() ? QStringLiteral("C") : unit);
+
+    // The files of the user's that this start could not read and kept
+    // aside, named over the dashboard; the gear and close buttons stay free.
+    new KeptFileNotice(this, NOTICE_RIGHT_INSET);
 }
 
 void ProWindow::_build_panels(ProGaugeArea* area, ProGaugeArea::Widgets& w)
@@ -461,7 +479,9 @@ void ProWindow::_swap_area(ProGaugeArea* area)
     _outer->insertWidget(0, area, 1);
     _gauge_area = area;
     _pro_area = area;
-    area->_refresh_info();
+    // Every gauge and line gets its first value before the window first
+    // paints, not a second later.
+    area->_refresh_clocks();
 }
 
 // --- temperature unit ---------------------------------------------------------
@@ -540,6 +560,9 @@ void ProWindow::_apply_theme(const theme::Theme& theme)
                               .arg(fill, rgba(accent, 175), hover, rgba(accent, 255));
     set_sheet(_gear_btn, style);
     set_sheet(_close_btn, style);
+
+    // The clock line's theme label and colour.
+    _tick_idle();
 
     if (_gauge_area)
         _gauge_area->update();
@@ -622,8 +645,8 @@ void ProWindow::_tick_idle()
 {
     if (_fps_strip)
         _fps_strip->update_ambient(_ambient_line(), configured_theme(_config).status_bar_text);
-    if (_pro_area)
-        _pro_area->_refresh_dimm_temps();
+    if (_idle_timer)
+        _idle_timer->start(pro_window::ms_to_next_minute(QDateTime::currentMSecsSinceEpoch()) + MINUTE_MARGIN_MS);
 }
 
 QString ProWindow::_ambient_line() const
@@ -738,6 +761,13 @@ void ProWindow::_on_screen_changed(QScreen*)
 void ProWindow::_on_reading(const SensorReading& r)
 {
     Zandrel::_on_reading(r);
+    // The gauge area refreshes with the reading: its gauges glide in the
+    // same frames as the core's.
+    if (_pro_area)
+        _pro_area->on_reading();
+    // The clock line too, in the same pass: after a suspend the minute's
+    // timer would come late.
+    _tick_idle();
     DashboardSidebar* sb = _dashboard_sidebar();
     _pipeline._on_reading(r, _current_screen(), sb ? sb->throttle_panel() : nullptr);
 }

@@ -6,9 +6,10 @@
 // placement) and replaces the core's 2×3 gauge grid by a 2×6 grid: a CPU
 // and a GPU identity panel, the five core gauges on show and three more
 // (GPU usage, CPU fan, GPU fan), a network panel and a RAM panel, with the
-// status band pinned along the bottom edge. A one-second idle tick keeps
-// the band's clock line and the DIMM temperatures current; the temperature
-// gauges can show °F; Ctrl+Win+←/→ and a tray entry move the window from
+// status band pinned along the bottom edge. Each sensor reading also
+// refreshes the gauge area and the band's clock line, so the dashboard wakes
+// once a second (a tick at each change of the minute keeps the clock exact
+// whatever the poll); the temperature gauges can show °F; Ctrl+Win+←/→ and a tray entry move the window from
 // monitor to monitor for the session.
 //
 // The window shows the settings, it does not take them from the sidebar:
@@ -70,6 +71,9 @@ void add_before_quit(QMenu* menu, QAction* quit, QAction* action);
 // "%H:%M  |  %a %d %b %Y" of the local time, then "  |  " and the theme's
 // label in light weight when a theme name is given.
 QString ambient_line(const std::tm& local, const QString& theme_name);
+// Milliseconds from `epoch_ms` to the next change of the minute (60000 on
+// the change itself).
+int ms_to_next_minute(qint64 epoch_ms);
 // The model name without a leading "<n>th Gen " and trimmed.
 QString short_model(const QString& name);
 
@@ -99,7 +103,10 @@ public:
     int _strip_height() const;
     // Band height and place, grid bottom margin 16 + band height.
     void _apply_strip_layout();
-    // The one-second tick: ambient line and DIMM temperatures.
+    // The band's clock line (time, date, theme) in the theme's colour; sets
+    // the tick for the next change of the minute. Also run with each
+    // reading and each theme. The module rows follow the gauge area's
+    // refresh.
     void _tick_idle();
     // Where the dashboard shows values on `screen` (global coordinates):
     // its cells and the status band; nothing when it is not shown there.

@@ -1,5 +1,6 @@
 #include "launcher/reexec.h"
 
+#include "zandrel/appimage_env.h"
 #include "zandrel/diag.h"
 #include "zandrel/exithooks.h"
 
@@ -36,9 +37,8 @@ const std::vector<QByteArray>& saved_arguments()
 
 QString own_executable()
 {
-    const QByteArray appimage = qgetenv("APPIMAGE");
-    if (!appimage.isEmpty())
-        return QFile::decodeName(appimage);
+    if (appimage_env::packaged())
+        return *appimage_env::appimage();
     return QStringLiteral("/proc/self/exe");
 }
 

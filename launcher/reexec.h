@@ -13,9 +13,10 @@ namespace reexec {
 void save_arguments(int argc, char** argv);
 const std::vector<QByteArray>& saved_arguments();
 
-// The program's own file: $APPIMAGE when set and not empty (the packaged
-// program, whose launcher prepares its environment), else /proc/self/exe.
-// Never a search of PATH for argv[0].
+// The program's own file: $APPIMAGE when the program runs from its AppImage
+// (whose launcher prepares its environment; zandrel/appimage_env.h), else
+// /proc/self/exe. Never a search of PATH for argv[0], never an APPIMAGE
+// inherited from another program's image.
 QString own_executable();
 
 // Replaces this process by a new run of own_executable() with the saved

@@ -1,11 +1,18 @@
 #include "launcher/signal_pipe.h"
 
+#include "zandrel/exithooks.h"
+
+#include <QCoreApplication>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QSocketNotifier>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -15,6 +22,10 @@ constexpr int SIGNALS[] = {SIGTERM, SIGINT};
 // Written by the handler; set before the handlers are installed and never
 // changed afterwards.
 volatile sig_atomic_t g_write_fd = -1;
+int g_read_fd = -1;
+
+// The running application's watcher; gone with its application.
+QPointer<SignalPipe> g_watcher;
 
 // Async-signal-safe: one write(2) of one byte, errno restored. The pipe is
 // non-blocking, so a full pipe (signals nobody has read yet) loses the byte
@@ -30,7 +41,7 @@ void on_signal(int signo)
 
 // Makes the pipe and installs both handlers; the read end, or -1 with
 // everything as it was.
-int install()
+int make_pipe()
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -55,49 +66,107 @@ int install()
     return fds[0];
 }
 
+// Empties the pipe; which of our signals it held.
+std::array<bool, std::size(SIGNALS)> take_signals()
+{
+    std::array<bool, std::size(SIGNALS)> seen{};
+    unsigned char buf[64];
+    for (;;) {
+        const ssize_t n = ::read(g_read_fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n; ++i)
+            for (size_t k = 0; k < std::size(SIGNALS); ++k)
+                seen[k] = seen[k] || buf[i] == SIGNALS[k];
+    }
+    return seen;
+}
+
+long long now_ms()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 }  // namespace
+
+namespace signal_pipe {
+
+bool install()
+{
+    static const bool made = [] {
+        g_read_fd = make_pipe();
+        return g_read_fd >= 0;
+    }();
+    // Apart from the pipe: an application that exists already gets its
+    // watcher at once, which asks install() again.
+    static bool watching = false;
+    if (made && !watching) {
+        watching = true;
+        qAddPreRoutine(&SignalPipe::_watch_application);
+    }
+    return made;
+}
+
+void end_if_signalled()
+{
+    if (g_read_fd < 0)
+        return;
+    for (bool seen : take_signals())
+        if (seen)
+            exithooks::exit_process(0);
+}
+
+void sleep_ms(int ms)
+{
+    const long long deadline = now_ms() + ms;
+    for (long long left = ms; left > 0; left = deadline - now_ms()) {
+        if (g_read_fd < 0) {
+            timespec pause{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
+            ::nanosleep(&pause, nullptr);
+            continue;
+        }
+        pollfd p{g_read_fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) > 0)
+            end_if_signalled();
+    }
+}
+
+}  // namespace signal_pipe
 
 SignalPipe* SignalPipe::instance()
 {
-    static SignalPipe* const pipe = [] {
-        const int fd = install();
-        return fd < 0 ? nullptr : new SignalPipe(fd);
-    }();
-    return pipe;
+    if (!signal_pipe::install())
+        return nullptr;
+    _watch_application();
+    return g_watcher;
 }
 
-SignalPipe::SignalPipe(int read_fd)
-    : _read_fd(read_fd), _notifier(new QSocketNotifier(read_fd, QSocketNotifier::Read, this))
+void SignalPipe::_watch_application()
+{
+    if (g_read_fd >= 0 && !g_watcher)
+        if (QCoreApplication* application = QCoreApplication::instance())
+            g_watcher = new SignalPipe(g_read_fd, application);
+}
+
+SignalPipe::SignalPipe(int read_fd, QObject* application)
+    : QObject(application), _notifier(new QSocketNotifier(read_fd, QSocketNotifier::Read, this))
 {
     connect(_notifier, &QSocketNotifier::activated, this, &SignalPipe::_drain);
 }
 
 void SignalPipe::_drain()
 {
-    unsigned char buf[64];
-    bool seen[NSIG] = {};
-    for (;;) {
-        const ssize_t n = ::read(_read_fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        for (ssize_t i = 0; i < n; ++i)
-            if (buf[i] < NSIG)
-                seen[buf[i]] = true;
-    }
+    const auto seen = take_signals();
     const bool heard = isSignalConnected(QMetaMethod::fromSignal(&SignalPipe::received));
-    for (int signo : SIGNALS) {
-        if (!seen[signo])
+    for (size_t k = 0; k < std::size(SIGNALS); ++k) {
+        if (!seen[k])
             continue;
-        if (heard) {
-            emit received(signo);
-        } else {
-            // Nobody to act on it: the signal's own default (the process ends).
-            struct sigaction dfl {};
-            dfl.sa_handler = SIG_DFL;
-            ::sigaction(signo, &dfl, nullptr);
-            ::raise(signo);
-        }
+        if (!heard)
+            exithooks::exit_process(0);  // nobody to wind down: the clean end here
+        emit received(SIGNALS[k]);
     }
 }

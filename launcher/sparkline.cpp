@@ -38,6 +38,16 @@ QPolygonF polyline(const std::deque<double>& samples, double top, QSizeF size, d
     return out;
 }
 
+bool push(std::deque<double>& ring, double v, size_t capacity)
+{
+    if (ring.size() >= capacity && std::all_of(ring.begin(), ring.end(), [v](double s) { return s == v; }))
+        return false;
+    ring.push_back(v);
+    while (ring.size() > capacity)
+        ring.pop_front();
+    return true;
+}
+
 }  // namespace sparkline
 
 Sparkline::Sparkline(QWidget* parent) : QWidget(parent)
@@ -56,12 +66,8 @@ void Sparkline::set_max_fps(double hz)
 
 void Sparkline::push(double fps)
 {
-    if (!std::isfinite(fps))
-        return;
-    _buf.push_back(fps);
-    while (_buf.size() > size_t(sparkline::CAPACITY))
-        _buf.pop_front();
-    update();
+    if (std::isfinite(fps) && sparkline::push(_buf, fps, sparkline::CAPACITY))
+        update();
 }
 
 void Sparkline::clear()

@@ -26,6 +26,11 @@ QPolygonF points(const std::deque<double>& samples, double ceiling, QSizeF size)
 // bottom. Empty with fewer than two samples. Every sparkline draws this.
 QPolygonF polyline(const std::deque<double>& samples, double top, QSizeF size, double margin);
 
+// Appends `v` to the ring, dropping the oldest beyond `capacity`. Returns
+// whether the ring changed: a full ring of samples all equal to `v` stays
+// as it was, and its graph need not be drawn again.
+bool push(std::deque<double>& ring, double v, size_t capacity);
+
 }  // namespace sparkline
 
 class Sparkline : public QWidget {
@@ -36,7 +41,7 @@ public:
     // The ceiling in Hz; 60 when not a positive number.
     void set_max_fps(double hz);
     // Adds a sample (oldest dropped beyond 120); a NaN or infinite one is
-    // ignored.
+    // ignored. Repaints only when the line changes.
     void push(double fps);
     void clear();
 

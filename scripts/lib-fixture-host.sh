@@ -21,7 +21,8 @@
 # through the fake NVML built with the tests (the host's nvml.conf), else the
 # card0 of amdgpu or i915. Fake `dmidecode` (printing the
 # host's dmidecode-memory.txt when it has one) and `pkexec` (refusing) come
-# first on PATH, so the memory inventory never reaches a real tool.
+# first on PATH and first among the system tools (ZANDREL_SYSTEM_TOOL_DIRS),
+# so the memory inventory never reaches a real tool.
 
 fixture_build() {
   local root
@@ -116,6 +117,7 @@ fixture_launch() {
   env -i PATH="$FX_DIR/bin:$PATH" HOME="$FX_DIR/home" XDG_CONFIG_HOME="$FX_DIR/home/.config" \
       XDG_DATA_HOME="$FX_DIR/home/.local/share" XDG_RUNTIME_DIR="$FX_DIR/run" \
       DISPLAY="$FX_DISPLAY" QT_QPA_PLATFORM=xcb ZANDREL_TEST=1 \
+      ZANDREL_SYSTEM_TOOL_DIRS="$FX_DIR/bin:/usr/sbin:/usr/bin:/sbin:/bin" \
       ZANDREL_HOST_ROOT="$FX_HOST" ZANDREL_SYSFS_ROOT="$FX_HOST/sys/class/drm" "${nvml_env[@]}" \
       "$bin" "$@" >>"$FX_DIR/log" 2>&1 &
   FX_PID=$!

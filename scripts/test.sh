@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything and runs the whole test
 # suite. BUILD_DIR picks the build folder (default: build); ZANDREL_SANITIZE=ON
-# builds with AddressSanitizer and UndefinedBehaviorSanitizer; ZANDREL_WERROR=ON
-# makes every compiler warning an error.
+# builds with AddressSanitizer and UndefinedBehaviorSanitizer, and
+# ZANDREL_SANITIZE=thread with ThreadSanitizer (each in a build folder of its
+# own); ZANDREL_WERROR=ON makes every compiler warning an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

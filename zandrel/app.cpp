@@ -9,6 +9,7 @@
 #include "zandrel/paths.h"
 #include "zandrel/registry.h"
 #include "zandrel/setup.h"
+#include "zandrel/user_images.h"
 #include "zandrel/window.h"
 
 #include <QApplication>
@@ -30,6 +31,9 @@ namespace {
 
 // The instance lock stays open for the life of the process.
 int g_lock_fd = -1;
+
+// The last probe's connection to the X server, while it is kept.
+xcb_connection_t* g_probe = nullptr;
 
 // The value of Qt's option `name` ("-platform", also written "--platform"),
 // or none.
@@ -66,8 +70,21 @@ bool display_reachable(int argc, char** argv)
     const QByteArray name = display_name(argc, argv).toLocal8Bit();
     xcb_connection_t* c = xcb_connect(name.isEmpty() ? nullptr : name.constData(), nullptr);
     const bool ok = xcb_connection_has_error(c) == 0;
-    xcb_disconnect(c);
+    // The new connection first, then the earlier one goes: the server never
+    // sees its last client leave in between.
+    release_display_probe();
+    if (ok)
+        g_probe = c;
+    else
+        xcb_disconnect(c);
     return ok;
+}
+
+void release_display_probe()
+{
+    if (g_probe)
+        xcb_disconnect(g_probe);
+    g_probe = nullptr;
 }
 
 QString lock_path()
@@ -99,13 +116,22 @@ void daemonize()
 
 void main(int argc, char** argv)
 {
-    // 1. Desktop entries: the whole setup while the app-grid entry is
-    // missing (it retries a failed one), else only the AppImage link. Any
-    // failure is ignored: the monitor starts either way.
+    // 1. Desktop entries: "--uninstall" removes them and ends the program
+    // (it never goes on to start the monitor); otherwise the whole setup
+    // while the app-grid entry is missing (it retries a failed one), else
+    // only the AppImage link. A failed setup is ignored: the monitor starts
+    // either way.
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (setup::wants_uninstall(args)) {
+        QString error;
+        const bool removed = setup::uninstall({}, &error);
+        if (!removed)
+            diag::line(QStringLiteral("Uninstall stopped: ") + error);
+        exithooks::exit_process(removed ? 0 : 1);
+    }
     if (!QFileInfo::exists(setup::desktop_path())) {
-        QStringList args;
-        for (int i = 0; i < argc; ++i)
-            args << QString::fromLocal8Bit(argv[i]);
         setup::main(args);
     } else {
         setup::sync_appimage_link();
@@ -161,13 +187,14 @@ void main(int argc, char** argv)
     }
     QGuiApplication::setDesktopFileName(QStringLiteral("zandrel"));
     auto* application = new QApplication(qt_argc, qt_args.data());
+    release_display_probe();  // Qt holds its own connection now
     QApplication::setApplicationName(QStringLiteral("zandrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Zandrel"));
     QApplication::setQuitOnLastWindowClosed(false);
 
     // 7. Icon.
     const QString icon_file = paths::data_home() + QStringLiteral("/icons/hicolor/48x48/apps/zandrel.png");
-    const QIcon icon = QIcon::fromTheme(QStringLiteral("zandrel"), QIcon(icon_file));
+    const QIcon icon = user_images::theme_icon(QStringLiteral("zandrel"), icon_file);
     QApplication::setWindowIcon(icon);
 
     // 8. Settings: one store for the life of the process.

@@ -17,12 +17,17 @@ void daemonize();
 
 // Whether a Qt application built from these arguments and the environment
 // can reach its display, asked before any QApplication exists and without
-// ever aborting. Only the xcb platform is probed (a connection to the X
-// display is opened and closed at once); any other platform counts as
-// reachable and is left to Qt. The platform is the -platform argument, else
-// QT_QPA_PLATFORM, else xcb; a list ("wayland;xcb") is reachable when one of
-// its platforms is.
+// ever aborting. Only the xcb platform is probed; any other platform counts
+// as reachable and is left to Qt. The platform is the -platform argument,
+// else QT_QPA_PLATFORM, else xcb; a list ("wayland;xcb") is reachable when
+// one of its platforms is.
+//
+// A probe that reached the X server keeps its connection open until
+// release_display_probe(): an X server whose last client leaves resets
+// itself, and a connection opened during the reset (Qt's own, right after
+// the probe) can fail. Build the application, then release the probe.
 bool display_reachable(int argc, char** argv);
+void release_display_probe();
 // The X display that display_reachable() tries: the -display argument,
 // else $DISPLAY.
 QString display_name(int argc, char** argv);

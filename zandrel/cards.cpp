@@ -3,6 +3,7 @@
 #include "zandrel/datadirs.h"
 #include "zandrel/paths.h"
 #include "zandrel/registry.h"
+#include "zandrel/user_images.h"
 #include "zandrel/version.h"
 
 #include <QFileInfo>
@@ -133,7 +134,7 @@ void AboutDialog::init()
     _logo->setAlignment(Qt::AlignCenter);
     _logo->setStyleSheet(QStringLiteral("background: transparent;"));
     if (const QString lp = logo_path(); !lp.isEmpty()) {
-        const QPixmap pm(lp);
+        const QPixmap pm = user_images::read_pixmap(lp);
         if (!pm.isNull())
             _logo->setPixmap(pm.scaledToHeight(96, Qt::SmoothTransformation));
     }

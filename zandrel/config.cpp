@@ -2,9 +2,11 @@
 
 #include "zandrel/diag.h"
 #include "zandrel/fileio.h"
+#include "zandrel/kept_files.h"
 #include "zandrel/numtext.h"
 #include "zandrel/paths.h"
 #include "zandrel/screens.h"
+#include "zandrel/timebase.h"
 #include "zandrel/vendor.h"
 #include "zandrel/yamlfile.h"
 
@@ -298,6 +300,10 @@ Config::Config(const QString& path, QObject* parent)
 void Config::load()
 {
     const yamlfile::Result file = yamlfile::load(_path);
+    const auto unread = [this] {
+        diag::line(QStringLiteral("Config parse error, using defaults"));
+        _file_unread = true;
+    };
     switch (file.status) {
     case yamlfile::Status::Ok:
         break;
@@ -308,40 +314,67 @@ void Config::load()
     case yamlfile::Status::TooLarge:
         // The cause first: nothing a parser could say about it.
         diag::line(QStringLiteral("Config: ") + _path + QStringLiteral(" is ") + file.reason);
-        [[fallthrough]];
+        unread();
+        return;
     case yamlfile::Status::Unreadable:
+        unread();
+        return;
     case yamlfile::Status::Invalid:
-        diag::line(QStringLiteral("Config parse error, using defaults"));
+        unread();
+        // One broken line costs that line: the others are read one by one.
+        salvage(file.text);
         return;
     }
     const YAML::Node& root = file.root;
     if (!root.IsDefined() || root.IsNull())
         return;  // an empty document is an empty mapping
     if (!root.IsMap()) {
-        diag::line(QStringLiteral("Config parse error, using defaults"));
+        unread();
         return;
     }
     try {
-        for (const auto& kv : root) {
-            if (!kv.first.IsScalar())
-                continue;
-            const QString key = QString::fromStdString(kv.first.Scalar());
-            if (!DEFAULTS.contains(key))
-                continue;
-            const yamlfile::Scalar s = yamlfile::scalar(kv.second);
-            const std::optional<ConfigValue> value = setting_value(s);
-            const auto vit = VALIDATORS.find(key);
-            if (value && vit != VALIDATORS.end() && vit->second(*value)) {
-                _values[key] = *value;
-            } else {
-                diag::line(QStringLiteral("Config: invalid value for '") + key + QStringLiteral("': '")
-                           + first_code_points(s.shown, SHOWN_CODE_POINTS) + QStringLiteral("', using default"));
-            }
-        }
+        take_values(root);
     } catch (const std::exception&) {
-        diag::line(QStringLiteral("Config parse error, using defaults"));
+        unread();
         for (const auto& kv : DEFAULTS)
             _values[kv.first] = kv.second;
+    }
+}
+
+void Config::take_values(const YAML::Node& root)
+{
+    for (const auto& kv : root) {
+        if (!kv.first.IsScalar())
+            continue;
+        const QString key = QString::fromStdString(kv.first.Scalar());
+        if (!DEFAULTS.contains(key))
+            continue;
+        const yamlfile::Scalar s = yamlfile::scalar(kv.second);
+        const std::optional<ConfigValue> value = setting_value(s);
+        const auto vit = VALIDATORS.find(key);
+        if (value && vit != VALIDATORS.end() && vit->second(*value)) {
+            _values[key] = *value;
+        } else {
+            diag::line(QStringLiteral("Config: invalid value for '") + key + QStringLiteral("': '")
+                       + first_code_points(s.shown, SHOWN_CODE_POINTS) + QStringLiteral("', using default"));
+        }
+    }
+}
+
+void Config::salvage(const QByteArray& text)
+{
+    for (const QByteArray& line : text.split('\n')) {
+        // Only what the program writes: a key at the start of its line. An
+        // indented line belongs to something above it.
+        if (line.isEmpty() || line.front() == ' ' || line.front() == '\t' || line.front() == '#')
+            continue;
+        const yamlfile::Result one = yamlfile::parse(line);
+        if (one.status != yamlfile::Status::Ok || !one.root.IsMap())
+            continue;
+        try {
+            take_values(one.root);
+        } catch (const std::exception&) {
+        }
     }
 }
 
@@ -394,6 +427,23 @@ QByteArray Config::to_yaml() const
     return QByteArray::fromStdString(out);
 }
 
+bool Config::keep_unread_file()
+{
+    QString error;
+    const std::optional<QString> kept =
+        KeptFiles::instance().keep(_path, QStringLiteral("Your settings could not be read in full: the file was kept "
+                                                         "as %1, and the settings it lost are back to their defaults."),
+                                   timebase::wall_seconds(), &error);
+    if (!kept) {
+        diag::line(QStringLiteral("Config save error: cannot move the unreadable ") + _path + QStringLiteral(" aside: ")
+                   + error);
+        return false;
+    }
+    _file_unread = false;
+    diag::line(QStringLiteral("Config: the unreadable settings file was kept as ") + *kept);
+    return true;
+}
+
 void Config::write_file()
 {
     const QString dir = QFileInfo(_path).absolutePath();
@@ -401,6 +451,9 @@ void Config::write_file()
         diag::line(QStringLiteral("Config save error: cannot create ") + dir);
         return;
     }
+    // What could not be read is moved aside first, never written over.
+    if (_file_unread && !keep_unread_file())
+        return;
     fileio::ReplaceOptions opt;
     opt.mode = 0600;
     opt.temp_path = _path + QStringLiteral(".tmp");

@@ -15,6 +15,9 @@
 
 class QScreen;
 struct ScreenInfo;
+namespace YAML {
+class Node;
+}
 
 // A configuration value: null, a boolean, an integer or a text. Equality is
 // strict: true is not 1, and 1 is not "1".
@@ -109,15 +112,29 @@ public:
     // The YAML text that a save writes (for tests and the writer).
     QByteArray to_yaml() const;
 
+    // The file was there but could not be taken whole (not a regular file,
+    // too large, unreadable, not YAML, not a mapping). It is never written
+    // over: the first save moves it aside (fileio::keep_aside), records the
+    // kept copy in KeptFiles, and only then writes; while it cannot be moved
+    // aside nothing is written.
+    bool file_unread() const { return _file_unread; }
+
 signals:
     void changed(const QString& key);
 
 private:
     void load();
+    // Takes the valid values of a mapping read from the file.
+    void take_values(const YAML::Node& root);
+    // What can still be read of a file that is not YAML as a whole: each
+    // line of the form "key: value" at the start of a line, on its own.
+    void salvage(const QByteArray& text);
+    bool keep_unread_file();
     void write_file();
 
     QString _path;
     mutable std::mutex _lock;
     std::map<QString, ConfigValue> _values;
     QTimer _save_timer;
+    bool _file_unread = false;
 };

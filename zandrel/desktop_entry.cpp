@@ -2,8 +2,10 @@
 
 #include "zandrel/fileio.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
@@ -53,6 +55,19 @@ QString quote_exec_arg(const QString& arg)
     return out;
 }
 
+bool is_active(const QString& path)
+{
+    const std::optional<QString> text = read(path);
+    if (!text)
+        return false;
+    for (QString line : text->split(QLatin1Char('\n'))) {
+        line = line.trimmed().remove(QLatin1Char(' '));
+        if (line == QLatin1String("Hidden=true") || line == QLatin1String("X-GNOME-Autostart-enabled=false"))
+            return false;
+    }
+    return true;
+}
+
 bool write(const QString& path, const QByteArray& text, QString* error)
 {
     QString why;
@@ -61,6 +76,36 @@ bool write(const QString& path, const QByteArray& text, QString* error)
     if (error)
         *error = QStringLiteral("cannot write ") + path + QStringLiteral(": ") + why;
     return false;
+}
+
+std::optional<QString> read(const QString& path)
+{
+    const std::optional<QByteArray> data = fileio::read_file(path, fileio::SETTINGS_MAX_BYTES);
+    if (!data)
+        return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(*data);
+    if (utf8.hasError())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> unreadable_entry(const QString& dir)
+{
+    const QStringList names =
+        QDir(dir).entryList({QStringLiteral("*.desktop")}, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const QString path = dir + QLatin1Char('/') + name;
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+            if (errno == ENOENT)
+                continue;  // a dangling link: nothing to read
+            return path;
+        }
+        if (!S_ISREG(st.st_mode) || st.st_size > fileio::SETTINGS_MAX_BYTES)
+            return path;
+    }
+    return std::nullopt;
 }
 
 }  // namespace desktop_entry

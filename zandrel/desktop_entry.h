@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -26,9 +27,28 @@ QByteArray build(const std::vector<Line>& lines);
 // not read as a field code.
 QString quote_exec_arg(const QString& arg);
 
+// True when `path` is a regular file (a symbolic link to one counts),
+// readable as UTF-8, and no line of it, spaces removed, reads exactly
+// "Hidden=true" or "X-GNOME-Autostart-enabled=false": the lines with which
+// desktops switch an autostart entry off without deleting it.
+bool is_active(const QString& path);
+
 // Writes `text` to `path` through a temporary file renamed over it (mode
-// 0644). The parent directory must exist. On failure the old file stays,
+// 0666 less the umask). The parent directory must exist. On failure the old file stays,
 // the temporary file is removed and `error` (when given) says why.
 bool write(const QString& path, const QByteArray& text, QString* error = nullptr);
+
+// Reads an entry back as text: a regular file of at most
+// fileio::SETTINGS_MAX_BYTES in valid UTF-8. Anything else (a FIFO, a
+// device, a directory, a huge file, other bytes) gives nothing, with a
+// warning unless the file is simply missing.
+std::optional<QString> read(const QString& path);
+
+// The first entry named *.desktop right in `dir` that is no regular file of
+// at most fileio::SETTINGS_MAX_BYTES (a FIFO, a device, a folder, a huge
+// file), or nothing. The desktop tools that read every entry of a folder
+// (update-desktop-database) would wait on a FIFO there for their whole
+// time-out, so they are not run on such a folder.
+std::optional<QString> unreadable_entry(const QString& dir);
 
 }  // namespace desktop_entry

@@ -1,6 +1,8 @@
 #include "zandrel/fileio.h"
 
+#include "zandrel/logging.h"
 #include "zandrel/tempfiles.h"
+#include "zandrel/timebase.h"
 
 #include <QFile>
 
@@ -9,9 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+ZANDREL_LOG_CATEGORY(lc_fileio, "zandrel.fileio")
 
 namespace fileio {
 
@@ -41,6 +47,31 @@ bool write_all(int fd, const QByteArray& data)
     return true;
 }
 
+mode_t current_umask()
+{
+    // Linux gives it in the process status; asking umask() would change it
+    // for a moment under the other threads' feet.
+    const std::optional<QByteArray> status = read_all(QStringLiteral("/proc/self/status"), 64 * 1024);
+    if (status) {
+        const qsizetype at = status->indexOf("\nUmask:");
+        if (at >= 0) {
+            const qsizetype end = status->indexOf('\n', at + 1);
+            bool ok = false;
+            const uint mask = status->mid(at + 7, end < 0 ? -1 : end - at - 7).trimmed().toUInt(&ok, 8);
+            if (ok)
+                return static_cast<mode_t>(mask & 0777);
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+mode_t masked(mode_t mode)
+{
+    return mode & ~current_umask();
+}
+
 bool replace(const QString& path, const QByteArray& data, const ReplaceOptions& opt, QString* error)
 {
     QByteArray tmp;
@@ -58,7 +89,7 @@ bool replace(const QString& path, const QByteArray& data, const ReplaceOptions& 
             *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    int err = ::fchmod(fd, opt.mode) == 0 ? 0 : errno;
+    int err = ::fchmod(fd, masked(opt.mode)) == 0 ? 0 : errno;
     if (!err && !write_all(fd, data))
         err = errno ? errno : EIO;
     // On disk before it replaces the old file, so that a sudden end of the
@@ -240,22 +271,79 @@ std::optional<QByteArray> read_all(const QString& path, qsizetype max_bytes)
     return std::move(r.data);
 }
 
-std::optional<QJsonDocument> read_json(const QString& path)
+namespace {
+
+// Some files are read again and again (a choice read with every refresh):
+// each path's trouble is told once, not every second.
+void warn_once(const QString& path, const QString& reason)
 {
-    const std::optional<QByteArray> data = read_all(path, JSON_MAX_BYTES);
+    static std::mutex lock;
+    static std::set<QString> told;
+    const QString line = QStringLiteral("cannot read %1: %2").arg(path, reason);
+    {
+        std::lock_guard g(lock);
+        if (!told.insert(line).second)
+            return;
+    }
+    qCWarning(lc_fileio).noquote() << line;
+}
+
+}  // namespace
+
+std::optional<QByteArray> read_file(const QString& path, qsizetype max_bytes)
+{
+    ReadResult r = read_regular(path, max_bytes);
+    if (!r.data && r.error != ReadError::Missing)
+        warn_once(path, r.reason(max_bytes));
+    return std::move(r.data);
+}
+
+std::optional<QJsonDocument> read_json(const QString& path, qsizetype max_bytes)
+{
+    const std::optional<QByteArray> data = read_file(path, max_bytes);
     if (!data)
         return std::nullopt;
     QJsonParseError err{};
     QJsonDocument doc = QJsonDocument::fromJson(*data, &err);
-    if (err.error != QJsonParseError::NoError)
+    if (err.error != QJsonParseError::NoError) {
+        warn_once(path, err.errorString());
         return std::nullopt;
+    }
     return doc;
 }
 
-QJsonObject read_json_object(const QString& path)
+QJsonObject read_json_object(const QString& path, qsizetype max_bytes)
 {
-    const std::optional<QJsonDocument> doc = read_json(path);
+    const std::optional<QJsonDocument> doc = read_json(path, max_bytes);
     return doc && doc->isObject() ? doc->object() : QJsonObject();
+}
+
+std::optional<QString> keep_aside(const QString& path, double now, QString* error)
+{
+    const QString stem = path + QStringLiteral(".broken-") + QString::fromStdString(timebase::local_time_text(now, "%Y%m%d-%H%M%S"));
+    const QByteArray from = QFile::encodeName(path);
+    int err = EEXIST;
+    for (int n = 1; n <= 100 && err == EEXIST; ++n) {
+        const QString target = n == 1 ? stem : stem + QLatin1Char('-') + QString::number(n);
+        const QByteArray to = QFile::encodeName(target);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+            return target;
+        err = errno;
+        if (err == EINVAL || err == ENOSYS) {
+            // A file system that cannot refuse to replace: take a free name.
+            struct stat st {};
+            if (::lstat(to.constData(), &st) == 0) {
+                err = EEXIST;
+                continue;
+            }
+            err = ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+            if (err == 0)
+                return target;
+        }
+    }
+    if (error)
+        *error = QString::fromLocal8Bit(std::strerror(err));
+    return std::nullopt;
 }
 
 }  // namespace fileio

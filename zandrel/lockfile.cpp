@@ -38,12 +38,6 @@ Result acquire(const QString& path, bool truncate)
         r.error = QString::fromLatin1(NOT_REGULAR);
         return r;
     }
-    if (truncate && ::ftruncate(fd, 0) != 0) {
-        const int e = errno;
-        ::close(fd);
-        r.error = QString::fromLocal8Bit(std::strerror(e));
-        return r;
-    }
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -56,6 +50,14 @@ Result acquire(const QString& path, bool truncate)
         } else {
             r.error = QString::fromLocal8Bit(std::strerror(e));
         }
+        return r;
+    }
+    // Only the holder empties the file: a refused start leaves the running
+    // copy's content alone.
+    if (truncate && ::ftruncate(fd, 0) != 0) {
+        const int e = errno;
+        ::close(fd);
+        r.error = QString::fromLocal8Bit(std::strerror(e));
         return r;
     }
     r.status = Status::Acquired;

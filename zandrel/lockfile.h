@@ -18,8 +18,8 @@ struct Result {
 // The file is opened without blocking and without following a link, and
 // only a regular file is locked: a FIFO, a device, a directory or a link at
 // `path` is an Error ("not a regular file"). The descriptor is closed again
-// unless the lock was taken. With `truncate` the file is emptied once it is
-// known to be a regular file, before the lock is tried.
+// unless the lock was taken. With `truncate` the file is emptied once the
+// lock is held (never while another process holds it).
 Result acquire(const QString& path, bool truncate = false);
 
 }  // namespace lockfile

@@ -14,6 +14,21 @@
 #include <cstring>
 #include <numbers>
 
+// The hot loops get an AVX2 version beside the baseline one, picked when the
+// program is loaded. The picking function runs while the dynamic loader
+// relocates the program, before a ThreadSanitizer runtime is ready for it,
+// so that build keeps the baseline version alone.
+#if defined(__SANITIZE_THREAD__)
+#define AVX2_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define AVX2_CLONES
+#endif
+#endif
+#ifndef AVX2_CLONES
+#define AVX2_CLONES target_clones("avx2", "default"),
+#endif
+
 namespace paintcache {
 
 namespace {
@@ -346,7 +361,7 @@ std::shared_ptr<const Ring> ring(QSize size, qreal dpr, QPointF centre, double r
     return built;
 }
 
-__attribute__((target_clones("avx2", "default"), optimize("O3"))) void lit_run(quint32* d, const quint32* u,
+__attribute__((AVX2_CLONES optimize("O3"))) void lit_run(quint32* d, const quint32* u,
                                                                                 const float* t, const quint8* k, int n,
                                                                                 float span, quint32 colour)
 {
@@ -357,7 +372,7 @@ __attribute__((target_clones("avx2", "default"), optimize("O3"))) void lit_run(q
     }
 }
 
-__attribute__((target_clones("avx2", "default"), optimize("O3"))) void lit_run_all(quint32* d, const quint32* u,
+__attribute__((AVX2_CLONES optimize("O3"))) void lit_run_all(quint32* d, const quint32* u,
                                                                                     const quint8* k, int n,
                                                                                     quint32 colour)
 {
@@ -374,7 +389,7 @@ __attribute__((target_clones("avx2", "default"), optimize("O3"))) void lit_run_a
         d[i] = interpolate_255(u[i], 255 - k[i], colour, k[i]);
 }
 
-__attribute__((target_clones("avx2", "default"), optimize("O3"))) void arc_run(quint32* d, const quint32* u,
+__attribute__((AVX2_CLONES optimize("O3"))) void arc_run(quint32* d, const quint32* u,
                                                                                 const float* t, const quint8* outer,
                                                                                 const quint8* inner, int n, float span,
                                                                                 quint32 wide, quint32 narrow)
@@ -599,7 +614,7 @@ GlyphSet& glyph_set(const QRawFont& font, qreal dpr)
 
 // d[i] = ink at coverage c[i] over d[i]: unchanged where c is 0, the ink
 // where c is 255 and the ink opaque. Branch-free, so it vectorises.
-__attribute__((target_clones("avx2", "default"), optimize("O3"))) void mask_run(quint32* d, const uchar* c, int n,
+__attribute__((AVX2_CLONES optimize("O3"))) void mask_run(quint32* d, const uchar* c, int n,
                                                                                  quint32 ink)
 {
     const U32x4 colour = U32x4{} + ink;

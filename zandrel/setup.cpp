@@ -1,5 +1,6 @@
 #include "zandrel/setup.h"
 
+#include "zandrel/appimage_env.h"
 #include "zandrel/datadirs.h"
 #include "zandrel/desktop_entry.h"
 #include "zandrel/fileio.h"
@@ -69,6 +70,13 @@ bool make_dirs(const QString& dir, QString* error)
 // false only when the tool is not available.
 bool run_tool(const QStringList& args, const Options& opt, QString* error)
 {
+    // The database tool reads every entry: one that is no file would hold it
+    // for its whole time-out.
+    if (args.first() == QLatin1String("update-desktop-database"))
+        if (const std::optional<QString> bad = desktop_entry::unreadable_entry(args.value(1))) {
+            say(opt, QStringLiteral("not refreshing the desktop database: ") + *bad + QStringLiteral(" is no file"));
+            return true;
+        }
     runner::Options ro;
     ro.timeout_ms = opt.tool_timeout_ms;
     const runner::Result r = runner::run(args, ro);
@@ -84,9 +92,15 @@ bool plain(const QString& s)
     return re.match(s).hasMatch();
 }
 
-// Removes a file or link at `path` without following it; a path already
-// gone is skipped. False only when something there could not be removed.
-bool remove_entry(const QString& path, const Options& opt, QString* error)
+UninstallStep& uninstall_step()
+{
+    static UninstallStep step;
+    return step;
+}
+
+}  // namespace
+
+bool remove_item(const QString& path, const Options& opt, QString* error)
 {
     if (!lexists(path))
         return true;
@@ -96,14 +110,22 @@ bool remove_entry(const QString& path, const Options& opt, QString* error)
     return true;
 }
 
-}  // namespace
+void set_uninstall_step(UninstallStep step)
+{
+    uninstall_step() = std::move(step);
+}
+
+bool wants_uninstall(const QStringList& args)
+{
+    return args.contains(QStringLiteral("--uninstall"));
+}
 
 std::optional<QString> appimage_path()
 {
-    const QString v = qEnvironmentVariable("APPIMAGE");
-    if (v.isEmpty())
+    const std::optional<QString> image = appimage_env::appimage();
+    if (!image || image->isEmpty())
         return std::nullopt;
-    return v;
+    return image;
 }
 
 QString data_dir()
@@ -181,7 +203,7 @@ QByteArray desktop_contents(const QString& exec)
     });
 }
 
-QByteArray autostart_contents(const QString& exec)
+QByteArray autostart_contents(const QString& exec, bool enabled)
 {
     const bool quoted_plain = exec.size() > 2 && exec.startsWith(QLatin1Char('"'))
                               && exec.endsWith(QLatin1Char('"')) && plain(exec.mid(1, exec.size() - 2));
@@ -198,9 +220,29 @@ QByteArray autostart_contents(const QString& exec)
         {QStringLiteral("Type"), QStringLiteral("Application")},
         {QStringLiteral("Name"), QStringLiteral("Zandrel")},
         {QStringLiteral("Exec"), line},
-        {QStringLiteral("Hidden"), QStringLiteral("false")},
-        {QStringLiteral("X-GNOME-Autostart-enabled"), QStringLiteral("true")},
+        {QStringLiteral("Hidden"), enabled ? QStringLiteral("false") : QStringLiteral("true")},
+        {QStringLiteral("X-GNOME-Autostart-enabled"), enabled ? QStringLiteral("true") : QStringLiteral("false")},
     });
+}
+
+bool autostart_exists()
+{
+    return lexists(autostart_path());
+}
+
+bool autostart_enabled()
+{
+    return desktop_entry::is_active(autostart_path());
+}
+
+bool set_autostart(bool on, QString* error)
+{
+    const QString exec = exec_value();
+    if (exec.isEmpty())
+        return fail(error, QStringLiteral("cannot tell where the running program is"));
+    const QString autostart = autostart_path();
+    return make_dirs(QFileInfo(autostart).absolutePath(), error)
+        && desktop_entry::write(autostart, autostart_contents(exec, on), error);
 }
 
 bool refresh_appimage_link(const QString& target, QString* error)
@@ -246,10 +288,14 @@ bool install(const Options& opt, QString* error)
         return false;
     say(opt, QStringLiteral("app entry -> ") + desktop_path());
     const QString autostart = autostart_path();
-    if (!make_dirs(QFileInfo(autostart).absolutePath(), error)
-        || !desktop_entry::write(autostart, autostart_contents(exec), error))
-        return false;
-    say(opt, QStringLiteral("autostart -> ") + autostart);
+    // An entry the user switched off stays off.
+    const bool kept_off = autostart_exists() && !autostart_enabled();
+    if (!kept_off) {
+        if (!make_dirs(QFileInfo(autostart).absolutePath(), error)
+            || !desktop_entry::write(autostart, autostart_contents(exec), error))
+            return false;
+        say(opt, QStringLiteral("autostart -> ") + autostart);
+    }
 
     // 6.-7. Desktop caches.
     if (!run_tool({QStringLiteral("update-desktop-database"), apps}, opt, error))
@@ -259,15 +305,18 @@ bool install(const Options& opt, QString* error)
         return false;
 
     say(opt, QString());
-    say(opt, QStringLiteral("Done. Zandrel will appear in your app grid and auto-start on login."));
+    say(opt, kept_off ? QStringLiteral("Done. Zandrel will appear in your app grid.")
+                      : QStringLiteral("Done. Zandrel will appear in your app grid and auto-start on login."));
     return true;
 }
 
 bool uninstall(const Options& opt, QString* error)
 {
+    if (uninstall_step() && !uninstall_step()(opt, error))
+        return false;
     const QString lock = opt.run_lock.isEmpty() ? run_lock_path() : opt.run_lock;
     for (const QString& p : {desktop_path(), autostart_path(), icon_path(), stable_link(), lock})
-        if (!remove_entry(p, opt, error))
+        if (!remove_item(p, opt, error))
             return false;
 
     const QString cfg = config_dir();
@@ -291,7 +340,7 @@ bool uninstall(const Options& opt, QString* error)
 
 bool main(const QStringList& args, const Options& opt, QString* error)
 {
-    if (args.contains(QStringLiteral("--uninstall")))
+    if (wants_uninstall(args))
         return uninstall(opt, error);
     return install(opt, error);
 }

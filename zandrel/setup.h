@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace setup {
@@ -34,7 +35,8 @@ struct Options {
     QString run_lock;
 };
 
-// $APPIMAGE when set and not empty, else nothing.
+// $APPIMAGE when set, not empty and the program runs from its AppImage
+// (zandrel/appimage_env.h), else nothing.
 std::optional<QString> appimage_path();
 
 // data_dir(): $XDG_DATA_HOME/zandrel, else ~/.local/share/zandrel
@@ -67,8 +69,18 @@ QByteArray desktop_contents(const QString& exec_value);
 // The autostart entry's text. The program starts 8 s after log-in through
 // bash; an exec value that is not a plain word or a quoted plain path
 // (letters, digits and "/._-+") reaches bash as an argument, never as part
-// of its script.
-QByteArray autostart_contents(const QString& exec_value);
+// of its script. Switched off (`enabled` false), the same entry says
+// Hidden=true and X-GNOME-Autostart-enabled=false.
+QByteArray autostart_contents(const QString& exec_value, bool enabled = true);
+
+// The autostart entry is there, switched on or off.
+bool autostart_exists();
+// The autostart entry is there and on (desktop_entry::is_active()).
+bool autostart_enabled();
+// Writes the autostart entry on, or off: an entry switched off stays, so
+// that the user's choice outlives a later install (which keeps an entry
+// that is off as it is). False when it cannot be written.
+bool set_autostart(bool on, QString* error = nullptr);
 
 // Creates the data directory, removes whatever is at the link path (a
 // dangling link too, without following it) and links it to `target`.
@@ -78,12 +90,29 @@ void sync_appimage_link();
 
 // Installs the items above; stops at the first failure (a missing icon, a
 // link that cannot be made, a file that cannot be written, a desktop tool
-// that is not available) and leaves what was done before it.
+// that is not available) and leaves what was done before it. An autostart
+// entry the user switched off stays off.
 bool install(const Options& opt = {}, QString* error = nullptr);
-// Removes the items and the configuration directory (a symbolic link there
+// Runs the uninstall step of the edition first (set_uninstall_step()), then
+// removes the items and the configuration directory (a symbolic link there
 // is removed, its target left alone). Items already gone are skipped; an
 // item that cannot be removed ends the uninstall there with false.
 bool uninstall(const Options& opt = {}, QString* error = nullptr);
+
+// The edition's own part of an uninstall (its desktop files, what it set up
+// for other programs), run before the core's items while the settings
+// directory still holds the records of what to undo.
+using UninstallStep = std::function<bool(const Options& opt, QString* error)>;
+void set_uninstall_step(UninstallStep step);
+
+// Removes the file or link at `path` without following it and prints
+// "removed <path>"; a path already gone is skipped silently. False only when
+// something there could not be removed.
+bool remove_item(const QString& path, const Options& opt, QString* error = nullptr);
+
+// The launch holds "--uninstall": the program uninstalls and ends, it does
+// not start.
+bool wants_uninstall(const QStringList& args);
 
 // uninstall() when `args` holds "--uninstall", else install().
 bool main(const QStringList& args, const Options& opt = {}, QString* error = nullptr);

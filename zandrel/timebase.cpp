@@ -20,6 +20,11 @@ double wall_seconds()
 
 std::string local_time_text(double epoch, const char* format)
 {
+    // A time read from a file may be anything; one that no time_t holds
+    // (or no calendar shows) is shown as the epoch's start rather than
+    // converted out of range.
+    if (!std::isfinite(epoch) || epoch < -MAX_EPOCH_SECONDS || epoch > MAX_EPOCH_SECONDS)
+        epoch = 0.0;
     const auto t = static_cast<std::time_t>(std::floor(epoch));
     std::tm tm {};
     ::localtime_r(&t, &tm);

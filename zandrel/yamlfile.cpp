@@ -289,7 +289,9 @@ Result load(const QString& path, qsizetype max_bytes)
         }
         return failed(status, file.reason(max_bytes));
     }
-    return parse(*file.data);
+    Result r = parse(*file.data);
+    r.text = *file.data;
+    return r;
 }
 
 }  // namespace yamlfile

@@ -34,6 +34,9 @@ struct Result {
     // Otherwise: why, in a few words ("not a regular file", "larger than
     // 65536 bytes", "more than one document", the parser's message).
     QString reason;
+    // load(): the file's bytes whenever it could be read, also when they
+    // are not YAML.
+    QByteArray text;
 };
 
 // Reads and parses `path`.

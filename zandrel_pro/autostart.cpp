@@ -1,14 +1,15 @@
 #include "zandrel_pro/autostart.h"
 
+#include "zandrel/appimage_env.h"
 #include "zandrel/desktop_entry.h"
 #include "zandrel/fileio.h"
 #include "zandrel/logging.h"
 #include "zandrel/paths.h"
+#include "zandrel/setup.h"
 #include "zandrel/tempfiles.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
@@ -33,9 +34,7 @@ bool set_error(QString* error, const QString& what, int err)
 
 std::optional<QString> appimage_path()
 {
-    if (!qEnvironmentVariableIsSet("APPIMAGE"))
-        return std::nullopt;
-    return QString::fromLocal8Bit(qgetenv("APPIMAGE"));
+    return appimage_env::appimage();
 }
 
 QString autostart_dir()
@@ -120,22 +119,7 @@ bool is_supported()
 
 bool is_enabled()
 {
-    const QString path = desktop_path();
-    if (!QFileInfo(path).isFile())
-        return false;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8(f.readAll());
-    if (utf8.hasError())
-        return false;
-    for (QString line : text.split(QLatin1Char('\n'))) {
-        line = line.trimmed().remove(QLatin1Char(' '));
-        if (line == QLatin1String("Hidden=true") || line == QLatin1String("X-GNOME-Autostart-enabled=false"))
-            return false;
-    }
-    return true;
+    return desktop_entry::is_active(desktop_path());
 }
 
 bool enable()
@@ -181,6 +165,35 @@ void sync()
 {
     if (is_supported() && is_enabled())
         enable();
+}
+
+bool switch_offered()
+{
+    return is_supported() || setup::autostart_exists();
+}
+
+bool switch_on()
+{
+    return is_enabled() || setup::autostart_enabled();
+}
+
+bool set_switch(bool on)
+{
+    QString error;
+    bool ok = true;
+    if (on) {
+        ok = is_supported() ? enable() : setup::set_autostart(true, &error);
+    } else {
+        // The core's entry is written switched off even where there was
+        // none: the core's setup would otherwise write it on at a later
+        // start.
+        ok = disable();
+        if (!setup::set_autostart(false, &error))
+            ok = false;
+    }
+    if (!error.isEmpty())
+        qCWarning(lcAutostart).noquote() << error;
+    return ok;
 }
 
 }  // namespace autostart

@@ -7,7 +7,7 @@
 // hard link, or a byte copy where a hard link is impossible), so it keeps
 // working after the release file is deleted.
 //
-// All of this exists only when the AppImage runtime has set APPIMAGE.
+// All of this exists only when the program runs from its AppImage.
 // Called on the GUI thread only.
 #include <QByteArray>
 #include <QString>
@@ -16,7 +16,8 @@
 
 namespace autostart {
 
-// The value of APPIMAGE (may be empty), or nothing when it is unset.
+// The value of APPIMAGE (may be empty), or nothing when it is unset or the
+// program does not run from its AppImage (zandrel/appimage_env.h).
 std::optional<QString> appimage_path();
 
 // $XDG_CONFIG_HOME/autostart (else ~/.config/autostart).
@@ -37,7 +38,7 @@ QByteArray desktop_contents(const QString& exec_value);
 bool refresh_link(const QString& target, QString* error = nullptr);
 
 
-// APPIMAGE is set: the STARTUP switch is offered.
+// The program runs from its AppImage (APPIMAGE set, maybe empty).
 bool is_supported();
 // The entry exists and no line turns it off.
 bool is_enabled();
@@ -48,5 +49,22 @@ bool disable();
 bool set_enabled(bool on);
 // At every launch: when supported and enabled, enable() again.
 void sync();
+
+// The STARTUP switch of the settings: one switch for whichever of the
+// program's two autostart entries exists, this Pro entry (from the
+// AppImage) and the core's own (zandrel/setup.h, written at the first
+// start, also outside an AppImage), so that it never says off while one of
+// them starts the program.
+//
+// Offered when the program runs from its AppImage or the core's entry
+// exists.
+bool switch_offered();
+// On when either entry is on.
+bool switch_on();
+// On: from the AppImage the Pro entry (enable()), otherwise the core's entry
+// switched on. Off: the Pro entry goes (disable()) and the core's entry is
+// written switched off; it stays, off, so that no later start brings it
+// back. False when any of it fails.
+bool set_switch(bool on);
 
 }  // namespace autostart

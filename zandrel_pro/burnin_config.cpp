@@ -2,9 +2,9 @@
 
 #include "zandrel/fileio.h"
 #include "zandrel/jsonwriter.h"
+#include "zandrel/kept_files.h"
 #include "zandrel/paths.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -164,10 +164,8 @@ BurninConfig BurninConfig::from_json(const QByteArray& text)
 
 BurninConfig BurninConfig::load()
 {
-    QFile f(path());
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return from_json(f.readAll());
+    const std::optional<QByteArray> text = fileio::read_file(path(), fileio::SETTINGS_MAX_BYTES);
+    return text ? from_json(*text) : BurninConfig();
 }
 
 QByteArray BurninConfig::to_json() const
@@ -185,6 +183,9 @@ std::optional<QString> BurninConfig::save() const
     if (!paths::make_dirs(paths::config_dir()))
         return QStringLiteral("cannot create ") + paths::config_dir();
     QString error;
+    if (!KeptFiles::instance().keep_if_unreadable(path(), fileio::SETTINGS_MAX_BYTES, KeptFiles::json_object,
+                                                  QStringLiteral("burn-in settings"), &error))
+        return error;
     if (!fileio::replace(path(), to_json(), {}, &error))
         return error;
     return std::nullopt;

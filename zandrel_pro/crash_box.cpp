@@ -9,6 +9,7 @@
 #include "zandrel/runner.h"
 #include "zandrel/timebase.h"
 #include "zandrel/vendor.h"
+#include "zandrel_pro/record_range.h"
 #include "zandrel_pro/session.h"
 
 #include <QDir>
@@ -83,14 +84,48 @@ QString local_time_text(double epoch, const char* format)
 }
 
 // Writes `data` to `path`, replacing its content; never follows a link
-// standing at that name.
+// standing at that name, never waits for a FIFO and never writes into
+// anything but a regular file. The crash records are the user's alone
+// (0600), also when an older file had another mode.
 bool write_file(const QString& path, const QByteArray& data)
 {
-    const int fd = ::open(local(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd = ::open(local(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                          fileio::PRIVATE_MODE);
     if (fd < 0)
         return false;
-    const bool ok = fileio::write_all(fd, data);
-    return ::close(fd) == 0 && ok;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0
+              && ::fchmod(fd, fileio::masked(fileio::PRIVATE_MODE)) == 0 && fileio::write_all(fd, data);
+    ok = ::close(fd) == 0 && ok;
+    return ok;
+}
+
+bool is_regular_nofollow(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(local(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A rolling or dump file's bytes (a regular file of a sane size), or
+// nothing with a warning saying why.
+std::optional<QByteArray> read_samples_file(const QString& path)
+{
+    const fileio::ReadResult r = fileio::read_regular(path, fileio::RECORD_MAX_BYTES);
+    if (!r.data)
+        qCWarning(lc_crash).noquote() << QStringLiteral("crash_box: cannot read %1: %2")
+                                             .arg(path, r.reason(fileio::RECORD_MAX_BYTES));
+    return r.data;
+}
+
+// Every number of the samples is one a reading can hold: a time of this
+// era, values in range or unavailable.
+bool samples_in_range(const std::vector<CrashSample>& samples)
+{
+    return std::all_of(samples.begin(), samples.end(), [](const CrashSample& s) {
+        return record_range::time_ok(s.ts) && record_range::reading_ok(s.cpu_t) && record_range::reading_ok(s.gpu_t)
+               && record_range::reading_ok(s.cpu_u) && record_range::reading_ok(s.mem)
+               && record_range::reading_ok(s.gpu_vram);
+    });
 }
 
 // Builds the samples of a rolling or dump file; false when the file is not
@@ -121,6 +156,10 @@ bool parse_samples(const QByteArray& data, std::vector<CrashSample>& out)
             vals[k] = m.toDouble();
         }
         out.push_back({vals[0], vals[1], vals[2], vals[3], vals[4], vals[5]});
+    }
+    if (!samples_in_range(out)) {
+        out.clear();
+        return false;
     }
     return true;
 }
@@ -256,6 +295,7 @@ void CrashBlackBox::push(double cpu_t, double gpu_t, double cpu_u, double mem, d
 void CrashBlackBox::flush()
 {
     fileio::ReplaceOptions opt;
+    opt.mode = fileio::PRIVATE_MODE;
     opt.temp_path = rolling_tmp_path();
     if (!fileio::replace(rolling_path(), to_json(buffer()), opt))
         qCWarning(lc_crash).noquote() << QStringLiteral("crash_box: flush failed");
@@ -277,7 +317,7 @@ std::optional<CrashDump> CrashBlackBox::load_dump(const QString& path) const
 {
     CrashDump dump;
     const std::optional<double> mtime = mtime_of(path);
-    const std::optional<QByteArray> data = mtime ? fileio::read_all(path) : std::nullopt;
+    const std::optional<QByteArray> data = mtime ? read_samples_file(path) : std::nullopt;
     if (!data || !parse_samples(*data, dump.samples)) {
         qCWarning(lc_crash).noquote() << QStringLiteral("crash_box: corrupt dump %1: skipping").arg(path);
         return std::nullopt;
@@ -298,26 +338,54 @@ std::vector<CrashDump> CrashBlackBox::load_all_dumps() const
     return out;
 }
 
+// Removes the file `name` right inside the dumps folder when it is a plain
+// file; the folder is opened without following a link. 0 or the errno.
+int CrashBlackBox::remove_dump_file(const QByteArray& name) const
+{
+    const int dir = ::open(local(crashes_dir()).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    int err = EPERM;
+    if (dir < 0 || ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        err = errno;
+    else if (S_ISREG(st.st_mode))
+        err = ::unlinkat(dir, name.constData(), 0) == 0 ? 0 : errno;
+    if (dir >= 0)
+        ::close(dir);
+    return err;
+}
+
 void CrashBlackBox::delete_dump(const CrashDump& dump) const
 {
-    // Only a plain file right inside the dumps folder goes, and the folder is
-    // opened without following a link: a path from elsewhere, a folder
-    // replaced by a link, or a link standing in for a dump is left alone.
+    // Only a plain file right inside the dumps folder goes: a path from
+    // elsewhere, a folder replaced by a link, or a link standing in for a
+    // dump is left alone.
     const QFileInfo file(dump.path);
     const QByteArray name = local(file.fileName());
     int err = EPERM;
-    if (!name.isEmpty() && QDir::cleanPath(file.absolutePath()) == QDir::cleanPath(crashes_dir())) {
-        const int dir = ::open(local(crashes_dir()).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        struct stat st {};
-        if (dir < 0 || ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            err = errno;
-        else if (S_ISREG(st.st_mode))
-            err = ::unlinkat(dir, name.constData(), 0) == 0 ? 0 : errno;
-        if (dir >= 0)
-            ::close(dir);
-    }
+    if (!name.isEmpty() && QDir::cleanPath(file.absolutePath()) == QDir::cleanPath(crashes_dir()))
+        err = remove_dump_file(name);
     if (err != 0 && err != ENOENT)
         qCWarning(lc_crash).noquote() << QStringLiteral("crash_box: cannot delete %1").arg(dump.path);
+}
+
+int CrashBlackBox::prune_dumps()
+{
+    const std::vector<std::string> names = dump_names(crashes_dir());
+    const auto excess = static_cast<qsizetype>(names.size()) - crash_box::MAX_DUMPS;
+    int removed = 0;
+    for (qsizetype i = 0; i < excess; ++i) {
+        const int err = remove_dump_file(QByteArray::fromStdString(names[static_cast<size_t>(i)]));
+        if (err == 0)
+            ++removed;
+        else if (err != ENOENT)
+            qCWarning(lc_crash).noquote() << QStringLiteral("crash_box: cannot remove old dump %1/%2")
+                                                 .arg(crashes_dir(), QString::fromLocal8Bit(names[static_cast<size_t>(i)].c_str()));
+    }
+    if (removed > 0)
+        qCInfo(lc_crash).noquote() << QStringLiteral("crash_box: removed %1 old crash dump(s), keeping the newest %2")
+                                          .arg(removed)
+                                          .arg(crash_box::MAX_DUMPS);
+    return removed;
 }
 
 int CrashBlackBox::purge_stale_dumps_once()
@@ -375,7 +443,7 @@ std::optional<CrashDump> CrashBlackBox::check_previous_crash()
     const double crashed_at = mtime.value();
 
     CrashDump probe;
-    const std::optional<QByteArray> data = fileio::read_all(rolling_path());
+    const std::optional<QByteArray> data = read_samples_file(rolling_path());
     if (!data || !parse_samples(*data, probe.samples))
         probe.samples.clear();
     const double gpu_peak = probe.gpu_peak();
@@ -395,7 +463,9 @@ std::optional<CrashDump> CrashBlackBox::check_previous_crash()
 
     const QString dump_path = crashes_dir() + QStringLiteral("/crash_")
                               + local_time_text(crashed_at, "%Y%m%d-%H%M%S") + QStringLiteral(".json");
-    if (::rename(local(rolling_path()).constData(), local(dump_path).constData()) != 0) {
+    // Only a file becomes a dump: a FIFO, a directory or a link planted
+    // there stays where it is.
+    if (!is_regular_nofollow(rolling_path()) || ::rename(local(rolling_path()).constData(), local(dump_path).constData()) != 0) {
         qCWarning(lc_crash).noquote() << QStringLiteral("crash_box: cannot promote rolling file → %1").arg(dump_path);
         remove_file(tombstone_path());
         return std::nullopt;
@@ -411,6 +481,7 @@ std::optional<CrashDump> startup()
     CrashBlackBox& box = CrashBlackBox::instance();
     box.purge_stale_dumps_once();
     std::optional<CrashDump> dump = box.check_previous_crash();
+    box.prune_dumps();
     box.arm();
     // Hooks run newest first: the session is stored, then the box disarmed.
     exithooks::add([] { CrashBlackBox::instance().disarm(); });

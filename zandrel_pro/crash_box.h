@@ -21,6 +21,8 @@ inline constexpr int WINDOW_SECONDS = 60;
 inline constexpr int FLUSH_INTERVAL_S = 5;
 inline constexpr double CRASH_GPU_TEMP_THRESHOLD = 86.0;
 inline constexpr double CRASH_CPU_TEMP_THRESHOLD = 90.0;
+// The most dumps kept: each start-up removes the oldest beyond these.
+inline constexpr int MAX_DUMPS = 20;
 
 // Seconds: wall clock (epoch, with fraction) and a monotonic clock that
 // also runs while the machine is suspended.
@@ -70,6 +72,9 @@ public:
     int purge_stale_dumps_once();
     // Judges the previous run; the dump it left, when there is evidence.
     std::optional<CrashDump> check_previous_crash();
+    // Removes the oldest dumps (by name, so by time) beyond the newest
+    // crash_box::MAX_DUMPS; returns how many were removed.
+    int prune_dumps();
     // Writes the tombstone (this process's id).
     void arm();
     // Removes the tombstone and the rolling file. May run more than once.
@@ -106,6 +111,7 @@ private:
 
     void flush();
     std::optional<CrashDump> load_dump(const QString& path) const;
+    int remove_dump_file(const QByteArray& name) const;
     bool kernel_log_shows_hang(double crashed_at) const;
 
     QString _base;
@@ -120,7 +126,8 @@ namespace crash_box {
 
 // The crash box's part of the program's start-up, called by the entry point
 // before the Qt application exists and before the fork: purges stale dumps
-// once, judges the previous run, arms the box, then registers the exit hooks
+// once, judges the previous run, keeps the newest dumps, arms the box, then
+// registers the exit hooks
 // (the box's disarm, then the session tracker's stop, so at exit the session
 // is stored first). Returns the dump of the previous run, if any.
 std::optional<CrashDump> startup();

@@ -3,10 +3,13 @@
 #include "zandrel/fileio.h"
 #include "zandrel/hostroot.h"
 #include "zandrel/jsonwriter.h"
+#include "zandrel/kept_files.h"
 #include "zandrel/logging.h"
 #include "zandrel/paths.h"
 #include "zandrel/runner.h"
 #include "zandrel/sysmetrics.h"
+#include "zandrel/system_groups.h"
+#include "zandrel/system_tools.h"
 #include "zandrel/vendor.h"
 #include "zandrel_pro/smbus.h"
 
@@ -31,12 +34,50 @@ ZANDREL_LOG_CATEGORY(lc_fan, "zandrel.pro.fan_sensor")
 namespace fan_sensor {
 
 const char MODULES_LOAD_PATH[] = "/etc/modules-load.d/zandrel-fan.conf";
+const char I2C_RULE_PATH[] = "/etc/udev/rules.d/70-zandrel-i2c.rules";
+const char SMBUS_GROUP[] = "zandrel-smbus";
+
+// The SMBus host adapters of Intel (i801) and AMD (piix4) chipsets carry the
+// memory modules' SPD hubs; matched by the driver of the adapter's PCI
+// device, so no other i2c bus (a display's, a battery charger's, a USB
+// bridge's) ever reaches the group.
+const char I2C_RULE_TEXT[] =
+    "# Zandrel Pro: opt-in SMBus access for the memory-module temperatures, for the members of zandrel-smbus.\n"
+    "# Only the chipset's SMBus host adapters (i801, piix4). Remove to revert.\n"
+    "SUBSYSTEM==\"i2c-dev\", KERNEL==\"i2c-[0-9]*\", DRIVERS==\"i801_smbus\", MODE=\"0660\", GROUP=\"zandrel-smbus\"\n"
+    "SUBSYSTEM==\"i2c-dev\", KERNEL==\"i2c-[0-9]*\", DRIVERS==\"piix4_smbus\", MODE=\"0660\", GROUP=\"zandrel-smbus\"\n";
+
+// Takes back what the load script set up: the boot-time module list, the
+// rule, the group's hold on the adapters (back to root alone, then whatever
+// other rules say) and the group with every membership in it. Modules
+// already loaded stay until the next boot.
+const char DISABLE_SCRIPT[] = ZANDREL_ROOT_SCRIPT_PATH
+    "rm -f /etc/modules-load.d/zandrel-fan.conf /etc/udev/rules.d/70-zandrel-i2c.rules || exit 1\n"
+    "udevadm control --reload >/dev/null 2>&1\n"
+    "gid=$(getent group zandrel-smbus | cut -d: -f3)\n"
+    "if [ -n \"$gid\" ]; then\n"
+    "    for node in /dev/i2c-*; do\n"
+    "        [ -c \"$node\" ] || continue\n"
+    "        [ \"$(stat -c %g \"$node\")\" = \"$gid\" ] || continue\n"
+    "        chown 0:0 \"$node\" && chmod 0600 \"$node\" || exit 1\n"
+    "    done\n"
+    "fi\n"
+    "udevadm trigger --subsystem-match=i2c-dev >/dev/null 2>&1\n"
+    "if [ -n \"$gid\" ]; then\n"
+    "    groupdel zandrel-smbus || exit 1\n"
+    "fi\n"
+    "exit 0\n";
+
+const QStringList& smbus_drivers()
+{
+    static const QStringList drivers{QStringLiteral("i801_smbus"), QStringLiteral("piix4_smbus")};
+    return drivers;
+}
 
 namespace {
 
 constexpr int MODINFO_TIMEOUT_MS = 3000;
 constexpr int SCRIPT_TIMEOUT_MS = 60 * 1000;
-constexpr int DISABLE_TIMEOUT_MS = 10 * 1000;
 constexpr int MODPROBE_TIMEOUT_MS = 5000;
 constexpr int SETTLE_AFTER_SCRIPT_MS = 1500;
 constexpr int SETTLE_AFTER_RELOAD_MS = 1000;
@@ -80,7 +121,7 @@ QStringList discover(const QString& root, const QString& release)
 {
     const QString tree = module_tree(root, release);
     const QStringList& deny = vendor::temperature_only_drivers();
-    const bool have_modinfo = runner::available(QStringLiteral("modinfo"));
+    const bool have_modinfo = !system_tools::path(QStringLiteral("modinfo")).isEmpty();
     auto describe = [&](const QString& m) { return have_modinfo ? module_description(m) : QString(); };
 
     QStringList hwmon_candidates;
@@ -156,12 +197,15 @@ QStringList list_module_dir(const QString& dir)
 
 QString module_description(const QString& module)
 {
-    if (!runner::available(QStringLiteral("modinfo")))
+    // What modinfo says decides which modules the root script loads: it is
+    // the system's own, never one found on the user's PATH.
+    const QStringList cmd =
+        system_tools::command(QStringLiteral("modinfo"), {QStringLiteral("-F"), QStringLiteral("description"), module});
+    if (cmd.isEmpty())
         return {};
     runner::Options opt;
     opt.timeout_ms = MODINFO_TIMEOUT_MS;
-    const runner::Result r =
-        runner::run({QStringLiteral("modinfo"), QStringLiteral("-F"), QStringLiteral("description"), module}, opt);
+    const runner::Result r = runner::run(cmd, opt);
     if (!r.ok())
         return {};
     return QString::fromUtf8(r.out).trimmed();
@@ -205,7 +249,7 @@ void clear_discovery_cache()
 QString fan_load_script(const QStringList& candidates)
 {
     static const QRegularExpression safe(QStringLiteral("\\A[A-Za-z0-9_]+\\z"));
-    QString s = QStringLiteral("nl='\n'\n");
+    QString s = QStringLiteral(ZANDREL_ROOT_SCRIPT_PATH "nl='\n'\n");
     for (const QString& m : candidates) {
         if (!safe.match(m).hasMatch()) {
             qCWarning(lc_fan) << "module name left out of the load script:" << m;
@@ -216,47 +260,59 @@ QString fan_load_script(const QStringList& candidates)
         s += cmd.join(QLatin1Char(' ')) + QStringLiteral(" >/dev/null 2>&1\n");
     }
 
-    QStringList adapter_cases;
-    for (const QString& name : smbus::adapter_names())
-        adapter_cases << QLatin1Char('"') + name + QStringLiteral("\"*");
     QStringList addresses;
     for (int a = smbus::HUB_FIRST; a <= smbus::HUB_LAST; ++a)
         addresses << QString::number(a, 16);
 
+    // The user joins the group; the rule gives it the host's SMBus adapters
+    // (and no other i2c bus) at every boot, and the adapters present now at
+    // once. The memory modules' SPD hubs on them are freed from the kernel's
+    // own drivers.
     s += QStringLiteral(
-        "getent group i2c >/dev/null 2>&1 || groupadd -r i2c >/dev/null 2>&1\n"
+        "getent group %1 >/dev/null 2>&1 || groupadd -r %1 >/dev/null 2>&1\n"
         "user=''\n"
         "if [ -n \"${PKEXEC_UID:-}\" ]; then\n"
         "    user=$(getent passwd \"$PKEXEC_UID\" 2>/dev/null | cut -d: -f1)\n"
         "fi\n"
         "if [ -n \"$user\" ]; then\n"
-        "    usermod -aG i2c \"$user\" >/dev/null 2>&1\n"
+        "    usermod -aG %1 \"$user\" >/dev/null 2>&1\n"
         "fi\n"
         "modprobe -q i2c-dev >/dev/null 2>&1\n"
         "mkdir -p /etc/udev/rules.d >/dev/null 2>&1\n"
-        "printf '%s\\n' 'KERNEL==\"i2c-[0-9]*\", MODE=\"0660\", GROUP=\"i2c\"' 2>/dev/null"
-        " >/etc/udev/rules.d/70-zandrel-i2c.rules\n"
+        "cat >%2 2>/dev/null <<'RULE'\n"
+        "%3"
+        "RULE\n"
         "udevadm control --reload >/dev/null 2>&1\n"
         "udevadm trigger --subsystem-match=i2c-dev >/dev/null 2>&1\n"
-        "for dev in /dev/i2c-*; do\n"
+        "smbus_adapter() {\n"
+        "    parent=$(readlink -f \"$1/..\" 2>/dev/null) || return 1\n"
+        "    driver=$(readlink -f \"$parent/driver\" 2>/dev/null) || return 1\n"
+        "    case \"${driver##*/}\" in\n"
+        "        %4) return 0 ;;\n"
+        "    esac\n"
+        "    return 1\n"
+        "}\n"
+        "for dev in /sys/class/i2c-dev/i2c-*; do\n"
         "    [ -e \"$dev\" ] || continue\n"
-        "    chgrp i2c \"$dev\" >/dev/null 2>&1\n"
-        "    chmod 0660 \"$dev\" >/dev/null 2>&1\n"
+        "    smbus_adapter \"$dev/device\" || continue\n"
+        "    node=/dev/${dev##*/}\n"
+        "    [ -c \"$node\" ] || continue\n"
+        "    chgrp %1 \"$node\" >/dev/null 2>&1\n"
+        "    chmod 0660 \"$node\" >/dev/null 2>&1\n"
         "done\n"
         "for bus in /sys/bus/i2c/devices/i2c-*; do\n"
-        "    [ -r \"$bus/name\" ] || continue\n"
-        "    name=$(cat \"$bus/name\" 2>/dev/null)\n"
-        "    case \"$name\" in\n"
-        "        %1) ;;\n"
-        "        *) continue ;;\n"
-        "    esac\n"
+        "    [ -e \"$bus\" ] || continue\n"
+        "    smbus_adapter \"$bus\" || continue\n"
         "    n=${bus##*/i2c-}\n"
-        "    for addr in %2; do\n"
+        "    for addr in %5; do\n"
         "        if [ -d \"$bus/$n-00$addr\" ]; then\n"
         "            echo \"0x$addr\" 2>/dev/null >\"$bus/delete_device\"\n"
         "        fi\n"
         "    done\n"
-        "done\n"
+        "done\n")
+             .arg(QLatin1String(SMBUS_GROUP), QLatin1String(I2C_RULE_PATH), QLatin1String(I2C_RULE_TEXT),
+                  smbus_drivers().join(QLatin1Char('|')), addresses.join(QLatin1Char(' ')));
+    s += QStringLiteral(
         "winners=''\n"
         "for hw in /sys/class/hwmon/hwmon*; do\n"
         "    [ -f \"$hw/name\" ] || continue\n"
@@ -277,11 +333,10 @@ QString fan_load_script(const QStringList& candidates)
         "    fi\n"
         "done\n"
         "mkdir -p /etc/modules-load.d >/dev/null 2>&1\n"
-        "printf '# Zandrel Pro\\n%s' \"$winners\" 2>/dev/null >%3\n"
+        "printf '# Zandrel Pro\\n%s' \"$winners\" 2>/dev/null >%1\n"
         "printf '%s' \"$winners\"\n"
         "exit 0\n")
-             .arg(adapter_cases.join(QLatin1Char('|')), addresses.join(QLatin1Char(' ')),
-                  QLatin1String(MODULES_LOAD_PATH));
+             .arg(QLatin1String(MODULES_LOAD_PATH));
     return s;
 }
 
@@ -312,8 +367,8 @@ bool enable(const QString& root, const QString& release)
         return false;
     runner::Options opt;
     opt.timeout_ms = SCRIPT_TIMEOUT_MS;
-    const runner::Result r = runner::run(
-        {QStringLiteral("pkexec"), QStringLiteral("sh"), QStringLiteral("-c"), fan_load_script(candidates)}, opt);
+    const runner::Result r =
+        runner::run(system_tools::pkexec(QStringLiteral("sh"), {QStringLiteral("-c"), fan_load_script(candidates)}), opt);
     if (!r.ok())
         return false;
     sleeper()(SETTLE_AFTER_SCRIPT_MS);
@@ -322,13 +377,27 @@ bool enable(const QString& root, const QString& release)
     return fan_inputs_exist(root);
 }
 
-bool disable()
+bool root_part_installed(const QString& root)
 {
-    runner::Options opt;
-    opt.timeout_ms = DISABLE_TIMEOUT_MS;
-    runner::run({QStringLiteral("pkexec"), QStringLiteral("rm"), QStringLiteral("-f"),
-                 QLatin1String(MODULES_LOAD_PATH)},
-                opt);
+    const QString b = base(root);
+    return QFileInfo::exists(hostroot::path(b, QLatin1String(MODULES_LOAD_PATH)))
+        || QFileInfo::exists(hostroot::path(b, QLatin1String(I2C_RULE_PATH)))
+        || system_groups::members(QLatin1String(SMBUS_GROUP), b).has_value();
+}
+
+bool disable(const QString& root)
+{
+    // Nothing left of the root part (removed by hand, or never made): no
+    // prompt for nothing.
+    if (root_part_installed(root)) {
+        runner::Options opt;
+        opt.timeout_ms = SCRIPT_TIMEOUT_MS;
+        const runner::Result r = runner::run(
+            system_tools::pkexec(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromLatin1(DISABLE_SCRIPT)}), opt);
+        // Refused or failed: the grants stay, and so does the switch.
+        if (!r.ok())
+            return false;
+    }
     QFile::remove(flag_path());
     return true;
 }
@@ -347,7 +416,7 @@ bool try_reload_if_needed(const QString& root, const QString& release)
                 continue;
             runner::Options opt;
             opt.timeout_ms = MODPROBE_TIMEOUT_MS;
-            runner::run({QStringLiteral("modprobe"), name}, opt);
+            runner::run(system_tools::command(QStringLiteral("modprobe"), {name}), opt);
         }
         sleeper()(SETTLE_AFTER_RELOAD_MS);
         if (fan_inputs_exist(root))
@@ -410,7 +479,9 @@ void set_cpu_fan_sensor(const QString& chip, const QString& label)
 {
     json::Value o = json::Value::object();
     o.add(QStringLiteral("chip"), chip).add(QStringLiteral("label"), label);
-    if (!write_text(choice_path(), o.dump()))
+    if (!KeptFiles::instance().keep_if_unreadable(choice_path(), fileio::SETTINGS_MAX_BYTES, KeptFiles::json_object,
+                                                  QStringLiteral("CPU fan choice"))
+        || !write_text(choice_path(), o.dump()))
         qCWarning(lc_fan) << "cannot write" << choice_path();
 }
 

@@ -5,9 +5,12 @@
 // vendor embedded controllers) without a list of boards, loads them on the
 // user's request in one root script run through pkexec, keeps the modules
 // that produced fan readings in a modules-load list for later boots, and in
-// the same script grants the user access to the SMBus for the memory-module
-// temperatures. Lists the readable fans, stores the user's CPU fan choice
-// and reads that fan's speed.
+// the same script grants the user access to the chipset's SMBus host
+// adapters for the memory-module temperatures (through a group of its own
+// and a udev rule naming those adapters only). Switching off removes all of
+// that again. Lists the readable fans, stores the user's CPU fan choice and
+// reads that fan's speed. Nothing here runs as root but on the user's
+// request.
 //
 // Files under /sys, /proc, /dev, /etc and /lib/modules are read under a
 // host root (zandrel/hostroot.h); an empty `root` means hostroot::root().
@@ -36,8 +39,15 @@ struct CpuFanSelection {
     bool operator==(const CpuFanSelection&) const = default;
 };
 
-// Where the script persists the winners, and the flag and choice files.
+// Where the script persists the winners, the SMBus rule, its group and
+// text, the script that undoes it all, and the flag and choice files.
 extern const char MODULES_LOAD_PATH[];
+extern const char I2C_RULE_PATH[];
+extern const char SMBUS_GROUP[];
+extern const char I2C_RULE_TEXT[];
+extern const char DISABLE_SCRIPT[];
+// The drivers of the SMBus host adapters the rule names.
+const QStringList& smbus_drivers();
 QString flag_path();
 QString choice_path();
 
@@ -82,10 +92,13 @@ bool is_enabled();
 // Loads the candidates as root (one polkit prompt) and writes the flag;
 // true when fan inputs exist afterwards.
 bool enable(const QString& root = QString(), const QString& release = QString());
-// Removes the modules-load file as root and the flag; always true.
-bool disable();
-// At start with the switch on but no fan: reload the listed modules as the
-// user, else enable() again. True when fan inputs exist.
+// Removes, as root, the modules-load file, the SMBus rule and group (with
+// the memberships), then the flag; true when done. Refused or failed: the
+// flag stays and the result is false. Without anything left to remove: no
+// prompt.
+bool disable(const QString& root = QString());
+// On the user's request, with the switch on but no fan: reload the listed
+// modules as the user, else enable() again. True when fan inputs exist.
 bool try_reload_if_needed(const QString& root = QString(), const QString& release = QString());
 
 // Every readable fan, stopped ones included, in path order; else the

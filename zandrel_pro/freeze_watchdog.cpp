@@ -1,5 +1,7 @@
 #include "zandrel_pro/freeze_watchdog.h"
 
+#include "zandrel/logging.h"
+#include "zandrel/fileio.h"
 #include "zandrel/numtext.h"
 #include "zandrel/paths.h"
 #include "zandrel/timebase.h"
@@ -17,13 +19,37 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+ZANDREL_LOG_CATEGORY(lc_freeze, "zandrel.pro.freeze_watchdog")
 
 namespace {
 
 constexpr int HEARTBEAT_MS = 1000;
 constexpr char THREAD_NAME[] = "zr-freeze-watchdog";
 constexpr char FAULT_LOG[] = "faulthandler.log";
+
+// The fault log, opened for appending: only a regular file (never through a
+// link, never a FIFO or a device, which could hold start-up or swallow the
+// stacks), or -1.
+int open_fault_log(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                          fileio::PRIVATE_MODE);
+    if (fd < 0) {
+        qCWarning(lc_freeze).noquote() << QStringLiteral("no fault log: cannot open %1: %2")
+                                              .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errno)));
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        qCWarning(lc_freeze).noquote() << QStringLiteral("no fault log: %1 is not a regular file").arg(QFile::decodeName(path));
+        return -1;
+    }
+    return fd;
+}
 
 }  // namespace
 
@@ -80,8 +106,9 @@ void FreezeWatchdog::start_thread()
 
     const QByteArray log_path = QFile::encodeName(_directory + QLatin1Char('/') + QLatin1String(FAULT_LOG));
     if (paths::make_dirs(_directory)) {
-        const int fd = ::open(log_path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const int fd = open_fault_log(log_path);
         if (fd >= 0) {
+            ::fchmod(fd, fileio::masked(fileio::PRIVATE_MODE));  // an older log may have another mode
             stackdump::set_fault_fd(fd);
             if (stackdump::install_fatal_handlers())
                 stackdump::install_usr1_handler();
@@ -145,9 +172,10 @@ bool FreezeWatchdog::check()
                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")))
                              .arg(::getpid());
     const QByteArray path = QFile::encodeName(_directory + QLatin1Char('/') + name);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, fileio::PRIVATE_MODE);
     if (fd < 0)
         return false;
+    ::fchmod(fd, fileio::masked(fileio::PRIVATE_MODE));
     const std::string title = "GUI thread silent for " + numtext::fixed_std(stalled, 1) + " s";
     const bool written = stackdump::dump_all_threads(fd, title.c_str());
     const bool closed = ::close(fd) == 0;

@@ -3,6 +3,7 @@
 #include "zandrel/fileio.h"
 #include "zandrel/hostroot.h"
 #include "zandrel/jsonwriter.h"
+#include "zandrel/kept_files.h"
 #include "zandrel/numtext.h"
 #include "zandrel/paths.h"
 #include "zandrel/runner.h"
@@ -54,6 +55,9 @@ bool FpsConfig::save() const
 {
     const QString path = gpu::fps_config_path();
     if (!paths::make_dirs(QFileInfo(path).absolutePath()))
+        return false;
+    if (!KeptFiles::instance().keep_if_unreadable(path, fileio::SETTINGS_MAX_BYTES, KeptFiles::json_object,
+                                                  QStringLiteral("frame-rate GPU choice")))
         return false;
     json::Value v = json::Value::object();
     v.add(QStringLiteral("gpu_pci"), gpu_pci);

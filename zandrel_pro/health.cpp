@@ -46,7 +46,7 @@ QString severity_value(Severity s)
 
 QString affiliate_map_path()
 {
-    return datadirs::pro_dir() + QStringLiteral("/affiliate_map.json");
+    return datadirs::pro_path(QStringLiteral("affiliate_map.json"));
 }
 
 AffiliateMap read_affiliate_map(const QString& path)

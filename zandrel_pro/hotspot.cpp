@@ -3,9 +3,12 @@
 #include "zandrel/fileio.h"
 #include "zandrel/hostroot.h"
 #include "zandrel/jsonwriter.h"
+#include "zandrel/kept_files.h"
+#include "zandrel/logging.h"
 #include "zandrel/paths.h"
 #include "zandrel/timebase.h"
 #include "zandrel/vendor.h"
+#include "zandrel_pro/record_range.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,13 +18,22 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
+ZANDREL_LOG_CATEGORY(lc_hotspot, "zandrel.pro.hotspot")
+
 namespace hotspot {
 
 namespace {
+
+// A sample as the program writes it: a time and a gap, both in range.
+bool in_range(double ts, double delta)
+{
+    return record_range::time_ok(ts) && !std::isnan(delta) && record_range::reading_ok(delta);
+}
 
 std::optional<double> read_millidegrees(const QString& path)
 {
@@ -78,23 +90,42 @@ std::optional<std::pair<double, double>> read_gpu_edge_junction(const QString& s
     return std::nullopt;
 }
 
-std::vector<HotspotSample> load_history(const QString& path)
+History read_history(const QString& path)
 {
-    const std::optional<QJsonDocument> doc = fileio::read_json(path.isEmpty() ? history_path() : path);
-    if (!doc || !doc->isArray())
-        return {};
-    std::vector<HotspotSample> out;
-    for (const QJsonValue& v : doc->array()) {
-        if (!v.isObject())
-            return {};
+    const QString file = path.isEmpty() ? history_path() : path;
+    History h;
+    const fileio::ReadResult read = fileio::read_regular(file, fileio::RECORD_MAX_BYTES);
+    if (read.error == fileio::ReadError::Missing)
+        return h;
+    h.status = History::Status::Unreadable;
+    const auto unreadable = [&](const QString& why) {
+        qCWarning(lc_hotspot).noquote() << QStringLiteral("cannot read %1: %2").arg(file, why);
+        h.samples.clear();
+        return h;
+    };
+    if (!read.data)
+        return unreadable(read.reason(fileio::RECORD_MAX_BYTES));
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(*read.data, &err);
+    if (err.error != QJsonParseError::NoError)
+        return unreadable(err.errorString());
+    if (!doc.isArray())
+        return unreadable(QStringLiteral("not a list of samples"));
+    for (const QJsonValue& v : doc.array()) {
         const QJsonObject o = v.toObject();
         const QJsonValue ts = o.value(QStringLiteral("ts"));
         const QJsonValue delta = o.value(QStringLiteral("delta"));
-        if (!ts.isDouble() || !delta.isDouble())
-            return {};
-        out.push_back({ts.toDouble(), delta.toDouble()});
+        if (!v.isObject() || !ts.isDouble() || !delta.isDouble() || !in_range(ts.toDouble(), delta.toDouble()))
+            return unreadable(QStringLiteral("a sample without a time and gap in range"));
+        h.samples.push_back({ts.toDouble(), delta.toDouble()});
     }
-    return out;
+    h.status = History::Status::Ok;
+    return h;
+}
+
+std::vector<HotspotSample> load_history(const QString& path)
+{
+    return read_history(path).samples;
 }
 
 RecordOutcome maybe_record_sample(const QString& path, const QString& sysfs_root, std::optional<double> now)
@@ -105,17 +136,31 @@ RecordOutcome maybe_record_sample(const QString& path, const QString& sysfs_root
     const QString file = path.isEmpty() ? history_path() : path;
     const double t = now ? *now : timebase::wall_seconds();
 
-    std::vector<HotspotSample> history = load_history(file);
-    if (!history.empty() && t - history.back().ts < MIN_INTERVAL_S)
+    History history = read_history(file);
+    if (!history.samples.empty() && t - history.samples.back().ts < MIN_INTERVAL_S)
         return RecordOutcome::TooSoon;
-
-    history.push_back({t, reading->second - reading->first});
-    json::Value arr = json::Value::array();
-    for (const auto& s : history)
-        arr.push(json::Value::object().add(QStringLiteral("ts"), s.ts).add(QStringLiteral("delta"), s.delta));
 
     if (!paths::make_dirs(QFileInfo(file).path()))
         return RecordOutcome::WriteFailed;
+    if (history.status == History::Status::Unreadable) {
+        // Months of samples may stand behind a file that cannot be read
+        // now: it goes aside, never under the new history.
+        QString error;
+        const std::optional<QString> kept = KeptFiles::instance().keep(
+            file, QStringLiteral("The hot-spot history could not be read: the file was kept as %1, and a new history "
+                                 "was started."),
+            t, &error);
+        if (!kept) {
+            qCWarning(lc_hotspot).noquote() << QStringLiteral("cannot move the unreadable %1 aside: %2").arg(file, error);
+            return RecordOutcome::WriteFailed;
+        }
+        qCWarning(lc_hotspot).noquote() << QStringLiteral("the unreadable hot-spot history was kept as %1").arg(*kept);
+    }
+
+    history.samples.push_back({t, reading->second - reading->first});
+    json::Value arr = json::Value::array();
+    for (const auto& s : history.samples)
+        arr.push(json::Value::object().add(QStringLiteral("ts"), s.ts).add(QStringLiteral("delta"), s.delta));
     return fileio::replace(file, arr.dump()) ? RecordOutcome::Recorded : RecordOutcome::WriteFailed;
 }
 

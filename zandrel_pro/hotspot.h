@@ -42,6 +42,19 @@ QString default_sysfs_root();
 // path order of card*/device/hwmon/hwmon*/name, that has both values.
 std::optional<std::pair<double, double>> read_gpu_edge_junction(const QString& sysfs_root = QString());
 
+// The history file as read: its samples, or why there are none.
+struct History {
+    enum class Status {
+        Ok,
+        Missing,     // no file yet
+        Unreadable,  // there, but not a regular file within the cap, or not
+                     // an array of samples with numeric ts and delta in range
+    };
+    Status status = Status::Missing;
+    std::vector<HotspotSample> samples;
+};
+History read_history(const QString& path = QString());
+
 // The stored samples; a missing, unreadable or malformed file gives none.
 std::vector<HotspotSample> load_history(const QString& path = QString());
 
@@ -52,7 +65,11 @@ enum class RecordOutcome {
     WriteFailed,  // the file could not be written (the old one is kept)
 };
 
-// Appends the current gap when the last sample is at least 20 hours old.
+// Appends the current gap when the last sample is at least 20 hours old. A
+// history that is there but cannot be read is never written over: it is
+// moved aside (fileio::keep_aside, noted in KeptFiles for the window's
+// notice) and a new history begins with this sample; when it cannot be
+// moved, nothing is written (WriteFailed).
 RecordOutcome maybe_record_sample(const QString& path = QString(), const QString& sysfs_root = QString(),
                                   std::optional<double> now = std::nullopt);
 

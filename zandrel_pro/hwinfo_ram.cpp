@@ -6,6 +6,7 @@
 #include "zandrel/numtext.h"
 #include "zandrel/paths.h"
 #include "zandrel/runner.h"
+#include "zandrel/system_tools.h"
 #include "zandrel_pro/hwinfo.h"
 
 #include <QFile>
@@ -247,10 +248,10 @@ QString ram_summary(bool allow_pkexec, const QString& root)
     if (const auto cache = load_cache(); cache && !cache->ram.isEmpty())
         return cache->ram;
 
-    std::optional<RamInventory> inv = probe({QStringLiteral("dmidecode"), QStringLiteral("-t"), QStringLiteral("memory")});
+    const QStringList args{QStringLiteral("-t"), QStringLiteral("memory")};
+    std::optional<RamInventory> inv = probe(system_tools::command(QStringLiteral("dmidecode"), args));
     if (!inv && allow_pkexec)
-        inv = probe({QStringLiteral("pkexec"), QStringLiteral("dmidecode"), QStringLiteral("-t"),
-                     QStringLiteral("memory")});
+        inv = probe(system_tools::pkexec(QStringLiteral("dmidecode"), args));
     if (!inv)
         inv = RamInventory{ram_size_fallback(root), {}};
     save_cache(inv->summary, inv->modules);

@@ -1,11 +1,13 @@
 #include "zandrel_pro/mangohud_setup.h"
 
+#include "zandrel/appimage_env.h"
 #include "zandrel/datadirs.h"
 #include "zandrel/jsonwriter.h"
 #include "zandrel/logging.h"
 #include "zandrel/fileio.h"
 #include "zandrel/paths.h"
 #include "zandrel/runner.h"
+#include "zandrel/trusted_path.h"
 #include "zandrel_pro/elf_symbols.h"
 #include "zandrel_pro/fps.h"
 #include "zandrel_pro/tar_extract.h"
@@ -149,25 +151,38 @@ QStringList system_steam_entries()
 
 std::optional<QString> _bundle_tar(const QString& pro_dir)
 {
+    // What an unpacked package holds ends up in every game the user starts,
+    // so a package counts only where no other user can have put it. The
+    // image's own package is the running program's.
     QStringList candidates;
     const QByteArray env = qgetenv("ZANDREL_MANGOHUD_BUNDLE");
     if (!env.isEmpty())
         candidates << QString::fromLocal8Bit(env);
-    const QByteArray appdir = qgetenv("APPDIR");
-    if (!appdir.isEmpty())
-        candidates << QString::fromLocal8Bit(appdir) + QStringLiteral("/usr/share/mangohud/MangoHud-package.tar");
+    std::optional<QString> image_package;
+    if (const std::optional<QString> appdir = appimage_env::appdir())
+        image_package = *appdir + QStringLiteral("/usr/share/mangohud/MangoHud-package.tar");
+    if (image_package)
+        candidates << *image_package;
     const QString pro = !pro_dir.isEmpty()             ? pro_dir
         : !pro_dir_override().isEmpty() ? pro_dir_override()
                                         : datadirs::pro_dir();
+    QString shipped = pro.isEmpty() ? QString() : pro + QStringLiteral("/vendor/MangoHud-package.tar");
+#ifdef ZANDREL_BUILD_MANGOHUD_PACKAGE
     // Run from the build tree, the data folders are the source tree's; the
     // package is a build product and stays in the build tree.
-    if (QFileInfo(pro) == QFileInfo(QStringLiteral(ZANDREL_SOURCE_PRO_DIR)))
-        candidates << QStringLiteral(ZANDREL_BUILD_MANGOHUD_PACKAGE);
-    else
-        candidates << pro + QStringLiteral("/vendor/MangoHud-package.tar");
-    for (const QString& c : candidates)
-        if (is_regular_file(c))
+    if (!pro.isEmpty() && QFileInfo(pro) == QFileInfo(QStringLiteral(ZANDREL_SOURCE_PRO_DIR)))
+        shipped = QStringLiteral(ZANDREL_BUILD_MANGOHUD_PACKAGE);
+#endif
+    if (!shipped.isEmpty())
+        candidates << shipped;
+    for (const QString& c : candidates) {
+        if (!is_regular_file(c))
+            continue;
+        QString why;
+        if (c == image_package || trusted_path::check(c, &why))
             return c;
+        qCWarning(lc_mangohud).noquote() << "MangoHud package" << c << "refused:" << why;
+    }
     return std::nullopt;
 }
 
@@ -200,15 +215,14 @@ bool needs_newer_mangohud(const AutoFpsInstallResult& r)
 
 void _fix_script_paths(const QString& script, const QString& install)
 {
-    const std::optional<QByteArray> text = fileio::read_all(script);
+    const std::optional<QByteArray> text = fileio::read_file(script, fileio::SETTINGS_MAX_BYTES);
     if (!text)
         return;
     QByteArray fixed = *text;
     fixed.replace("/usr/lib/mangohud", local(install) + "/usr/lib/mangohud");
     if (fixed == *text)
         return;
-    if (fileio::replace(script, fixed, {0755, {}}))
-        ::chmod(local(script).constData(), 0755);
+    fileio::replace(script, fixed, {0755, {}});
 }
 
 namespace {
@@ -251,7 +265,7 @@ std::optional<QByteArray> copy_stamp()
     const QString p = install_dir() + QLatin1Char('/') + QLatin1String(STAMP_MEMBER);
     if (!lstat_path(p, &st) || !S_ISREG(st.st_mode))
         return std::nullopt;
-    return fileio::read_all(p);
+    return fileio::read_file(p, fileio::SETTINGS_MAX_BYTES);
 }
 
 std::optional<ExtractedCopy> unavailable_copy(QString* detail, const char* why)
@@ -305,7 +319,7 @@ std::optional<ExtractedCopy> _extract_bundle(QString* detail)
             why = QStringLiteral("the package lacks the launcher script or the library");
     }
     if (ok) {
-        ::chmod(tmpl.constData(), 0755);
+        ::chmod(tmpl.constData(), fileio::masked(0755));
         ok = move_into_place(tmp, install);
         if (!ok)
             why = QStringLiteral("cannot move the unpacked copy into place: ") + QString::fromLocal8Bit(strerror(errno));
@@ -471,7 +485,7 @@ bool copy_with_times(const QString& src, const QString& dst)
     struct stat st {};
     if (::stat(local(src).constData(), &st) != 0)
         return false;
-    const std::optional<QByteArray> data = fileio::read_all(src);
+    const std::optional<QByteArray> data = fileio::read_file(src, fileio::SETTINGS_MAX_BYTES);
     if (!data || !fileio::replace(dst, *data, {0600, {}}))
         return false;
     const int fd = ::open(local(dst).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -501,7 +515,7 @@ SteamStep inject_steam_native(SteamRecord& rec, const QString& prefix)
     const QString backup = steam_backup();
     std::optional<QByteArray> base;
     if (QFileInfo::exists(user)) {
-        base = fileio::read_all(user);
+        base = fileio::read_file(user, fileio::SETTINGS_MAX_BYTES);
         if (!base)
             return SteamStep::Failed;
         if (is_own_override(*base)) {
@@ -516,7 +530,7 @@ SteamStep inject_steam_native(SteamRecord& rec, const QString& prefix)
             rec.backup = backup;
         }
     } else {
-        base = fileio::read_all(*sys);
+        base = fileio::read_file(*sys, fileio::SETTINGS_MAX_BYTES);
         if (!base)
             return SteamStep::Failed;
     }

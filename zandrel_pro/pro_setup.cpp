@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,20 +31,12 @@ bool is_word_char(QChar c)
         || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') || c.isLetterOrNumber();
 }
 
-std::optional<QString> read_utf8(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(f.readAll());
-    if (utf8.hasError() || f.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return text;
-}
-
 void refresh_database()
 {
+    if (const std::optional<QString> bad = desktop_entry::unreadable_entry(apps_dir())) {
+        qCWarning(lcProSetup).noquote() << "not refreshing the desktop database:" << *bad << "is not a desktop entry file";
+        return;
+    }
     runner::Options opt;
     opt.timeout_ms = 30000;
     const runner::Result r = runner::run({QStringLiteral("update-desktop-database"), apps_dir()}, opt);
@@ -77,7 +68,7 @@ QString icon_path()
 
 QString icon_source()
 {
-    return datadirs::pro_dir() + QStringLiteral("/assets/zandrel-pro.png");
+    return datadirs::pro_path(QStringLiteral("assets/zandrel-pro.png"));
 }
 
 QByteArray desktop_contents(const QString& exec)
@@ -155,7 +146,7 @@ bool sweep_stray_entries()
         if (name == kEntryName)
             continue;
         const QString path = dir.filePath(name);
-        const auto text = read_utf8(path);
+        const auto text = desktop_entry::read(path);
         if (!text || !has_stray_name(*text))
             continue;
         QString icon;

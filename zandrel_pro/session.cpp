@@ -7,6 +7,7 @@
 #include "zandrel/paths.h"
 #include "zandrel/tempfiles.h"
 #include "zandrel/timebase.h"
+#include "zandrel_pro/record_range.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -145,10 +146,61 @@ QString record_from(const QJsonObject& obj, SessionRecord& r)
     return {};
 }
 
+// The first number of a record outside what a stored session can hold, as
+// the reason the file is skipped; empty when all are in range.
+QString out_of_range(const SessionRecord& r)
+{
+    const auto bad = [](const char* f) { return QStringLiteral("member '%1' is out of range").arg(QLatin1String(f)); };
+    if (!record_range::time_ok(r.started_at))
+        return bad("started_at");
+    if (!record_range::time_ok(r.ended_at))
+        return bad("ended_at");
+    if (!record_range::count_ok(static_cast<double>(r.samples)))
+        return bad("samples");
+    if (!record_range::count_ok(static_cast<double>(r.fps_samples)))
+        return bad("fps_samples");
+    const std::pair<const char*, double> readings[] = {
+        {"cpu_temp_max", r.cpu_temp_max},   {"cpu_temp_avg", r.cpu_temp_avg},   {"gpu_temp_max", r.gpu_temp_max},
+        {"gpu_temp_avg", r.gpu_temp_avg},   {"cpu_usage_max", r.cpu_usage_max}, {"cpu_usage_avg", r.cpu_usage_avg},
+        {"mem_max", r.mem_max},             {"gpu_vram_max", r.gpu_vram_max},   {"fps_max", r.fps_max},
+        {"fps_avg", r.fps_avg},             {"fps_low_1pct", r.fps_low_1pct},
+    };
+    for (const auto& [name, v] : readings)
+        if (!record_range::reading_ok(v))
+            return bad(name);
+    for (const FpsDropEvent& e : r.fps_drop_events)
+        if (!record_range::time_ok(e.ts) || !record_range::reading_ok(e.fps_from) || !record_range::reading_ok(e.fps_to)
+            || !record_range::reading_ok(e.gpu_temp) || !record_range::reading_ok(e.cpu_temp))
+            return bad("fps_drop_events");
+    return {};
+}
+
 bool matches_session_name(const char* name)
 {
     const size_t len = std::strlen(name);
     return len >= 13 && std::strncmp(name, "session_", 8) == 0 && std::strcmp(name + len - 5, ".json") == 0;
+}
+
+// The session files in `dir`, sorted; nothing when the folder cannot be
+// listed (missing, or a listing that failed half way).
+std::optional<std::vector<std::string>> session_names(const QString& dir)
+{
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.toLocal8Bit().constData());
+    if (!d)
+        return std::nullopt;
+    errno = 0;
+    while (const dirent* e = ::readdir(d)) {
+        if (matches_session_name(e->d_name))
+            names.emplace_back(e->d_name);
+        errno = 0;
+    }
+    const int list_err = errno;
+    ::closedir(d);
+    if (list_err != 0)
+        return std::nullopt;
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace
@@ -192,6 +244,22 @@ std::optional<SessionRecord> SessionTracker::stop()
     r.ended_at = _clock();
     store(r);
     return r;
+}
+
+SessionTracker::Checkpoint SessionTracker::checkpoint()
+{
+    if (!_record) {
+        start();
+        return {};
+    }
+    SessionRecord r = *_record;
+    r.ended_at = _clock();
+    Checkpoint out;
+    if (store(r, &out.error).isEmpty())
+        return out;
+    out.stored = std::move(r);
+    start();
+    return out;
 }
 
 void SessionTracker::push(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram)
@@ -275,10 +343,12 @@ QByteArray SessionTracker::to_json(const SessionRecord& r)
     return o.dump(2);
 }
 
-QString SessionTracker::store(const SessionRecord& r)
+QString SessionTracker::store(const SessionRecord& r, QString* error)
 {
-    const auto fail = [](const QString& why) {
+    const auto fail = [error](const QString& why) {
         qCWarning(lc_session).noquote() << QStringLiteral("Session not saved (disk error): %1").arg(why);
+        if (error)
+            *error = why;
         return QString();
     };
     if (!paths::make_dirs(_dir))
@@ -343,36 +413,25 @@ namespace session {
 std::vector<SessionRecord> load_all(const QString& dir_arg)
 {
     const QString dir = dir_arg.isEmpty() ? sessions_dir() : dir_arg;
-    std::vector<std::string> names;
-    DIR* d = ::opendir(dir.toLocal8Bit().constData());
-    if (!d)
+    const std::optional<std::vector<std::string>> names = session_names(dir);
+    if (!names)
         return {};  // a missing directory, or one that cannot be listed
-    errno = 0;
-    while (const dirent* e = ::readdir(d)) {
-        if (matches_session_name(e->d_name))
-            names.emplace_back(e->d_name);
-        errno = 0;
-    }
-    const int list_err = errno;
-    ::closedir(d);
-    if (list_err != 0)
-        return {};
-    std::sort(names.begin(), names.end());
 
     std::vector<SessionRecord> out;
-    for (const std::string& name_std : names) {
+    for (const std::string& name_std : *names) {
         const QString name = QString::fromLocal8Bit(name_std.c_str());
         const auto skip = [&](const QString& why) {
             qCWarning(lc_session).noquote() << QStringLiteral("Skipping unreadable session %1: %2").arg(name, why);
         };
         // One file that cannot be read costs that file, not the history.
-        const std::optional<QByteArray> file = fileio::read_all(dir + QLatin1Char('/') + name);
-        if (!file) {
-            skip(QString::fromLocal8Bit(std::strerror(errno)));
+        const QString path = dir + QLatin1Char('/') + name;
+        const fileio::ReadResult file = fileio::read_regular(path, fileio::RECORD_MAX_BYTES);
+        if (!file.data) {
+            skip(file.reason(fileio::RECORD_MAX_BYTES));
             continue;
         }
         QString why;
-        std::optional<SessionRecord> r = parse_record(*file, &why);
+        std::optional<SessionRecord> r = parse_record(*file.data, &why);
         if (!r) {
             skip(why);
             continue;
@@ -380,6 +439,43 @@ std::vector<SessionRecord> load_all(const QString& dir_arg)
         out.push_back(std::move(*r));
     }
     return out;
+}
+
+std::optional<quint64> folder_stamp(const QString& dir_arg)
+{
+    const QString dir = dir_arg.isEmpty() ? sessions_dir() : dir_arg;
+    const std::optional<std::vector<std::string>> names = session_names(dir);
+    if (!names)
+        return std::nullopt;
+    const int dfd = ::open(dir.toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        return std::nullopt;
+    // FNV-1a over each file's name and what a change of it changes: size,
+    // inode (a replacement), modification and change times (an edit, even
+    // one that puts the old modification time back).
+    quint64 h = 14695981039346656037ULL;
+    const auto fold = [&h](const void* data, size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i) {
+            h ^= p[i];
+            h *= 1099511628211ULL;
+        }
+    };
+    for (const std::string& name : *names) {
+        fold(name.c_str(), name.size() + 1);
+        struct stat st {};
+        if (::fstatat(dfd, name.c_str(), &st, 0) != 0) {
+            const int err = errno;
+            fold(&err, sizeof err);
+            continue;
+        }
+        const long long fields[] = {static_cast<long long>(st.st_size), static_cast<long long>(st.st_ino),
+                                    static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+                                    static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec};
+        fold(fields, sizeof fields);
+    }
+    ::close(dfd);
+    return h;
 }
 
 std::optional<SessionRecord> parse_record(const QByteArray& data, QString* why)
@@ -400,7 +496,9 @@ std::optional<SessionRecord> parse_record(const QByteArray& data, QString* why)
     // A missing member keeps the default of a new record.
     SessionRecord r;
     r.started_at = timebase::wall_seconds();
-    const QString reason = record_from(doc.object(), r);
+    QString reason = record_from(doc.object(), r);
+    if (reason.isEmpty())
+        reason = out_of_range(r);
     if (!reason.isEmpty())
         return fail(reason);
     return r;

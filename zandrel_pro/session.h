@@ -9,6 +9,7 @@
 #include "zandrel/timebase.h"
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QString>
 
 #include <functional>
@@ -42,6 +43,12 @@ namespace session {
 // A file that cannot be read or parsed is skipped with a warning and the
 // rest are returned; a directory that cannot be listed gives an empty list.
 std::vector<SessionRecord> load_all(const QString& dir = {});
+
+// The session files of `dir` (empty: sessions_dir()) as the folder lists
+// them, folded into one number: it changes whenever a session is stored,
+// removed, replaced or edited, and costs a listing, not a read. Nothing when
+// the folder cannot be listed.
+std::optional<quint64> folder_stamp(const QString& dir = {});
 
 // One session file's text as load_all() reads it: the record, or nothing
 // with the reason in `why`. A missing member keeps the default of a new
@@ -105,6 +112,16 @@ public:
     // Ends the running session, stores it and returns it.
     std::optional<SessionRecord> stop();
 
+    // The checkpoint: stores the running session and starts the next one at
+    // once. A session that cannot be stored is not ended: it keeps running
+    // untouched, nothing is returned and `error` says why. Without a
+    // running session it only starts one.
+    struct Checkpoint {
+        std::optional<SessionRecord> stored;
+        QString error;  // empty unless the store failed
+    };
+    Checkpoint checkpoint();
+
     // One sensor reading; starts a session when none runs.
     void push(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram);
     // One frame-rate update; ignored while idle. Returns the drop it
@@ -121,8 +138,9 @@ public:
     static QByteArray to_json(const SessionRecord& record);
 
 private:
-    // Writes the record; returns the file written, or an empty text.
-    QString store(const SessionRecord& record);
+    // Writes the record; returns the file written, or an empty text (with
+    // the reason in `error` when given).
+    QString store(const SessionRecord& record, QString* error = nullptr);
 
     QString _dir;
     session::WallClock _clock;

@@ -116,7 +116,9 @@ QImage build_atlas_image()
 
 std::optional<QString> read_shader(const QString& file_name, const QString& dir)
 {
-    const QString base = dir.isEmpty() ? datadirs::pro_dir() + QStringLiteral("/shaders") : dir;
+    const QString base = dir.isEmpty() ? datadirs::pro_path(QStringLiteral("shaders")) : dir;
+    if (base.isEmpty())
+        return std::nullopt;
     QFile f(base + QLatin1Char('/') + file_name);
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;

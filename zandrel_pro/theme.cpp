@@ -262,9 +262,12 @@ ThemeTable load_themes(const QString& dir)
         QString path;
     };
     std::vector<Entry> files;
-    const QDir d(dir);
-    const QFileInfoList infos = d.entryInfoList({QStringLiteral("*.yaml")},
-                                                QDir::Files | QDir::Hidden | QDir::CaseSensitive, QDir::NoSort);
+    // No data folder: the built-in look alone (QDir would take an empty name
+    // for the current directory).
+    const QFileInfoList infos = dir.isEmpty() ? QFileInfoList()
+                                              : QDir(dir).entryInfoList({QStringLiteral("*.yaml")},
+                                                                        QDir::Files | QDir::Hidden | QDir::CaseSensitive,
+                                                                        QDir::NoSort);
     for (const QFileInfo& fi : infos) {
         const QString name = fi.fileName();
         const QString stem = name.left(name.size() - 5);
@@ -294,7 +297,7 @@ ThemeTable load_themes(const QString& dir)
 
 const ThemeTable& THEMES()
 {
-    static const ThemeTable table = load_themes(datadirs::pro_dir() + QStringLiteral("/themes"));
+    static const ThemeTable table = load_themes(datadirs::pro_path(QStringLiteral("themes")));
     return table;
 }
 

@@ -5,19 +5,16 @@
 #include "zandrel/logging.h"
 #include "zandrel/paths.h"
 #include "zandrel/timebase.h"
+#include "zandrel_pro/https_get.h"
 #include "zandrel_pro/site.h"
 
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSslConfiguration>
-#include <QTimer>
+#include <QSslSocket>
 #include <QUrl>
 
 #include <cerrno>
@@ -74,12 +71,6 @@ bool is_control(QChar c)
 {
     const char16_t u = c.unicode();
     return u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0);
-}
-
-bool same_origin(const QUrl& a, const QUrl& b)
-{
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(443) == b.port(443);
 }
 
 }  // namespace
@@ -248,19 +239,13 @@ FetchResult parse_body(const QByteArray& body)
 
 FetchResult fetch(const QString& url_text)
 {
-    const QUrl url(url_text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
-        return {std::nullopt, QStringLiteral("not an https address")};
-
-    QNetworkRequest req(url);
-    req.setRawHeader("Accept", "application/json");
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    req.setMaximumRedirectsAllowed(5);
-    req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    req.setTransferTimeout(TIMEOUT_S * 1000);
+    https_get::Request req;
+    req.url = QUrl(url_text, QUrl::StrictMode);
+    req.headers = {{"Accept", "application/json"}};
+    req.max_head_bytes = MAX_HEADER_BYTES;
+    req.max_body_bytes = MAX_BODY_BYTES;
+    req.timeout_ms = TIMEOUT_S * 1000;
+    req.max_redirects = 5;
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (test_mode()) {
@@ -268,55 +253,11 @@ FetchResult fetch(const QString& url_text)
         if (!ca.isEmpty())
             ssl.addCaCertificates(QString::fromLocal8Bit(ca));
     }
-    req.setSslConfiguration(ssl);
-
-    QNetworkAccessManager nam;
-    QEventLoop loop;
-    QByteArray body;
-    QString failure;
-    QNetworkReply* reply = nam.get(req);
-    const auto abort_with = [&](const QString& why) {
-        if (failure.isEmpty())
-            failure = why;
-        reply->abort();
-    };
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [&](const QUrl& to) {
-        if (same_origin(url, url.resolved(to)))
-            emit reply->redirectAllowed();
-        else
-            abort_with(QStringLiteral("redirect to another origin"));
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
-        body += reply->read(MAX_BODY_BYTES + 1 - body.size());
-        if (body.size() > MAX_BODY_BYTES)
-            abort_with(QStringLiteral("response larger than %1 bytes").arg(MAX_BODY_BYTES));
-    });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply, [&] { abort_with(QStringLiteral("timed out")); });
-    deadline.start(TIMEOUT_S * 1000);
-    if (!reply->isFinished())
-        loop.exec();
-    deadline.stop();
-
-    FetchResult result;
-    if (!failure.isEmpty()) {
-        result.error = failure;
-    } else if (reply->error() != QNetworkReply::NoError) {
-        result.error = reply->errorString();
-    } else if (const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-               status < 200 || status > 299) {
-        // Qt reports a 3xx it did not follow (no Location) as no error.
-        result.error = QStringLiteral("HTTP status ") + QString::number(status);
-    } else {
-        if (body.size() <= MAX_BODY_BYTES)
-            body += reply->read(MAX_BODY_BYTES + 1 - body.size());
-        result = parse_body(body);
-    }
-    reply->disconnect();
-    delete reply;
-    return result;
+    req.tls = ssl;
+    const https_get::Response r = https_get::get(req);
+    if (!r.body)
+        return {std::nullopt, r.error};
+    return parse_body(*r.body);
 }
 
 UpdateInfo check_for_update(const QString& current_version, int current_major, bool force, const Hooks& hooks)

@@ -24,6 +24,9 @@ inline constexpr int CHECK_INTERVAL_S = 86400;
 inline constexpr int TIMEOUT_S = 5;
 // The largest feed body read; a longer one fails the fetch.
 inline constexpr qsizetype MAX_BODY_BYTES = 256 * 1024;
+// The most the status line and headers of a response may take together; a
+// longer head fails the fetch.
+inline constexpr qsizetype MAX_HEADER_BYTES = 64 * 1024;
 
 struct UpdateInfo {
     QString kind;                       // "security", "major", "patch" or "none"
@@ -69,8 +72,8 @@ struct FetchResult {
     std::optional<QJsonObject> doc;
     QString error;
 };
-// One HTTPS GET of `url`, verified, same-origin redirects only, body capped,
-// no cookies kept, 5 s time-out.
+// One HTTPS GET of `url` (zandrel_pro/https_get.h), verified, same-origin
+// redirects only, headers and body capped, no cookies kept, 5 s time-out.
 FetchResult fetch(const QString& url);
 // Parses a feed body: a JSON object within the size cap.
 FetchResult parse_body(const QByteArray& body);

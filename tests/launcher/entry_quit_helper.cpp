@@ -7,18 +7,30 @@
 //   time: "set <key> <value>" changes a setting as the settings panel would
 //   ("true" and "false" are booleans, a decimal number an integer, anything
 //   else a text); "block <ms>" holds the GUI thread that long (a frozen
-//   window).
+//   window); "accept" accepts the modal dialog on screen (the first-run
+//   choice); "show <class>" sends a show event to every widget of that class
+//   (what opening its tab runs: the record tabs read their files); "texts
+//   <path>" writes the text and tooltip of every visible label of the
+//   windows into the file at <path>, one a line; these two wait for the
+//   main window to show; "raise <signal>" sends the program a signal from
+//   its GUI thread (right after a "set", while the change waits for its
+//   save).
 #include "launcher/entry.h"
 #include "zandrel/config.h"
 #include "zandrel/window.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileInfo>
+#include <QLabel>
+#include <QSaveFile>
+#include <QShowEvent>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -60,14 +72,51 @@ ConfigValue parse_value(const QString& text)
     return text;
 }
 
-void apply(const QByteArray& line)
+// Carries out one line; false when it must wait for the main window.
+bool apply(const QByteArray& line)
 {
     const QStringList words = QString::fromUtf8(line).trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     Zandrel* window = main_window();
+    if (words.value(0) == QLatin1String("accept")) {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->accept();
+        return true;
+    }
+    if ((words.value(0) == QLatin1String("show") || words.value(0) == QLatin1String("texts"))
+        && !(window && window->isVisible()))
+        return false;
     if (words.size() == 3 && words[0] == QLatin1String("set") && window)
         window->config().set(words[1], parse_value(words[2]));
     if (words.size() == 2 && words[0] == QLatin1String("block"))
         QThread::msleep(words[1].toULong());
+    if (words.size() == 2 && words[0] == QLatin1String("show")) {
+        for (QWidget* w : QApplication::allWidgets()) {
+            if (w->inherits(words[1].toLatin1().constData())) {
+                QShowEvent shown;
+                QCoreApplication::sendEvent(w, &shown);
+            }
+        }
+    }
+    if (words.size() == 2 && words[0] == QLatin1String("texts")) {
+        QByteArray out;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            for (QLabel* l : top->findChildren<QLabel*>()) {
+                if (!l->isVisible())
+                    continue;
+                out += l->text().toUtf8() + '\n';
+                if (!l->toolTip().isEmpty())
+                    out += l->toolTip().toUtf8() + '\n';
+            }
+        }
+        QSaveFile f(words[1]);
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write(out);
+            f.commit();
+        }
+    }
+    if (words.size() == 2 && words[0] == QLatin1String("raise"))
+        ::raise(words[1].toInt());
+    return true;
 }
 
 void read_control_fifo()
@@ -82,18 +131,35 @@ void read_control_fifo()
         return;
     auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
     auto pending = std::make_shared<QByteArray>();
-    QObject::connect(notifier, &QSocketNotifier::activated, [fd, pending] {
+    // Lines that wait for the main window are tried again until it shows.
+    const auto drain = [pending] {
+        qsizetype end;
+        while ((end = pending->indexOf('\n')) >= 0 && apply(pending->left(end)))
+            pending->remove(0, end + 1);
+    };
+    auto partial = std::make_shared<QByteArray>();
+    QObject::connect(notifier, &QSocketNotifier::activated, [fd, partial, pending, drain] {
         char buf[256];
         ssize_t n;
         while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
             if (n > 0)
-                pending->append(buf, n);
+                partial->append(buf, n);
+        // "accept" goes first: the lines queued before it may wait for the
+        // main window that the dialog holds up.
         qsizetype end;
-        while ((end = pending->indexOf('\n')) >= 0) {
-            apply(pending->left(end));
-            pending->remove(0, end + 1);
+        while ((end = partial->indexOf('\n')) >= 0) {
+            const QByteArray line = partial->left(end + 1);
+            partial->remove(0, end + 1);
+            if (line.trimmed() == "accept")
+                apply(line);
+            else
+                pending->append(line);
         }
+        drain();
     });
+    auto* retry = new QTimer(QCoreApplication::instance());
+    QObject::connect(retry, &QTimer::timeout, drain);
+    retry->start(100);
 }
 
 }  // namespace

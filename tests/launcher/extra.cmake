@@ -36,3 +36,20 @@ target_link_libraries(open_sidebar PRIVATE Qt6::Gui PkgConfig::XCB)
 # test): scripts/e2e.sh
 add_executable(tray_host ${CMAKE_CURRENT_LIST_DIR}/tray_host.cpp)
 target_link_libraries(tray_host PRIVATE PkgConfig::XCB)
+
+# The whole program on hostile files in the user's folders, on an Xvfb of
+# the test's own: the program with the test ways in of entry_quit_helper,
+# the windows found through xcb.
+add_dependencies(launcher_tst_hostile_files entry_quit_helper)
+target_compile_definitions(launcher_tst_hostile_files PRIVATE
+  ZANDREL_ENTRY_QUIT_HELPER="$<TARGET_FILE:entry_quit_helper>")
+target_link_libraries(launcher_tst_hostile_files PRIVATE PkgConfig::XCB)
+
+# Watches the display while the program starts and prints when its window
+# showed, drew at full size and last drew (not a test; needs the DAMAGE
+# extension's client library, libxcb-damage0-dev): scripts/measure-startup.sh
+pkg_check_modules(XCB_DAMAGE_WATCH QUIET IMPORTED_TARGET xcb-damage xcb)
+if(XCB_DAMAGE_WATCH_FOUND)
+  add_executable(startup_watch ${CMAKE_CURRENT_LIST_DIR}/startup_watch.cpp)
+  target_link_libraries(startup_watch PRIVATE PkgConfig::XCB_DAMAGE_WATCH)
+endif()

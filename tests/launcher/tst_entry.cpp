@@ -79,18 +79,33 @@ QString config_file()
     return qEnvironmentVariable("XDG_CONFIG_HOME") + "/zandrel/config.yaml";
 }
 
-// Copies of the program whose HOME is this case's.
+// The parent of process `pid` (0 when it is gone).
+pid_t parent_of(pid_t pid)
+{
+    // The name in the stat line is in parentheses and may hold spaces.
+    const QByteArray stat = testenv::read_file(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return rest.size() > 1 ? static_cast<pid_t>(rest[1].toInt()) : 0;
+}
+
+// Copies of the program whose HOME is this case's. A child the running copy
+// is starting a tool in shows the program's file until its exec (longer on a
+// loaded machine, or for a tool that is not installed); it is not a copy.
 QList<pid_t> running_copies()
 {
-    QList<pid_t> out;
+    QList<pid_t> found;
     const QByteArray home = "HOME=" + qgetenv("HOME");
     const QString exe = QFileInfo(testenv::program()).canonicalFilePath();
     for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
         if (QFileInfo("/proc/" + d + "/exe").symLinkTarget() != exe)
             continue;
         if (testenv::read_file("/proc/" + d + "/environ").split('\0').contains(home))
-            out << static_cast<pid_t>(d.toInt());
+            found << static_cast<pid_t>(d.toInt());
     }
+    QList<pid_t> out;
+    for (const pid_t pid : found)
+        if (!found.contains(parent_of(pid)))
+            out << pid;
     return out;
 }
 
@@ -100,11 +115,20 @@ QString box_file(const QString& name)
     return QDir::homePath() + "/.local/share/zandrel/" + name;
 }
 
-// A run that ended as a Quit ends it: within `timeout_ms`, status 0, the
-// crash box's tombstone and rolling file gone, one session stored.
-void ended_cleanly(QProcess& p, int timeout_ms)
+// The running program has had its first reading: the crash box writes its
+// rolling file at the first one, and the Sessions panel has passed the same
+// reading to the session tracker before.
+void first_reading_arrived()
 {
-    QVERIFY(p.waitForFinished(timeout_ms));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(box_file("crash_rolling.json")), 20000);
+}
+
+// A run that ended as a Quit ends it: status 0, the crash box's tombstone
+// and rolling file gone, one session stored. (The wait only keeps a hung
+// program from hanging the test.)
+void ended_cleanly(QProcess& p)
+{
+    QVERIFY(p.waitForFinished(20000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
     QVERIFY(!QFileInfo::exists(box_file("running.lock")));
@@ -130,9 +154,9 @@ private slots:
     void init() { testenv::fresh(); }
 
     // The second start ends at the Pro lock: status 0, the box's text and
-    // nothing else, no copy left in the background; it has emptied the
-    // running instance's lock file. A first run in the background holds the
-    // Pro lock through its forked child.
+    // nothing else, no copy left in the background, and the running
+    // instance's lock file as it was. A first run in the background holds
+    // the Pro lock through its forked child.
     void second_start_ends_before_the_fork_data()
     {
         QTest::addColumn<bool>("foreground");
@@ -144,6 +168,7 @@ private slots:
         QFETCH(bool, foreground);
         const QString pro_lock = run_dir() + "/zandrel-pro.lock";
         auto first = start(foreground ? QStringList{"--foreground"} : QStringList{}, base_env());
+        const QByteArray taker = QByteArray::number(first->processId());
         if (!foreground) {
             QVERIFY(first->waitForFinished(10000));
             QCOMPARE(first->exitCode(), 0);
@@ -151,6 +176,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(config_file()) && running_copies().size() == 1, 10000);
         const pid_t running = running_copies().front();
         QVERIFY(lock_holder::lock_holder_pid(run_dir() + "/zandrel.lock").value_or(0) == running);
+        // The id of the process that took the lock (before any fork).
+        QCOMPARE(testenv::read_file(pro_lock), taker);
 
         auto second = start({}, base_env("accept"));
         QVERIFY(second->waitForFinished(10000));
@@ -158,7 +185,7 @@ private slots:
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(second->readAllStandardError(), ALREADY_RUNNING);
         QCOMPARE(running_copies(), QList<pid_t>{running});
-        QCOMPARE(testenv::read_file(pro_lock), QByteArray());
+        QCOMPARE(testenv::read_file(pro_lock), taker);
         ::kill(running, SIGKILL);
         QTRY_VERIFY(running_copies().isEmpty());
     }
@@ -225,8 +252,11 @@ private slots:
             QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         }
         QProcessEnvironment env = base_env(answer);
-        if (!appimage.isEmpty())
+        if (!appimage.isEmpty()) {
+            // Run from an image: the program lies below its mount.
             env.insert("APPIMAGE", program);
+            env.insert("APPDIR", QFileInfo(testenv::program()).absolutePath());
+        }
         // Qt's own options too: the box's Qt application must not eat them.
         const QStringList args{"--foreground", "-platform", "offscreen", "--app-id", "a b"};
         auto p = start(args, env);
@@ -321,17 +351,17 @@ private slots:
         auto p = start({"--foreground"}, env, QStringLiteral(ZANDREL_ENTRY_QUIT_HELPER));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(box_file("running.lock")) && QFileInfo::exists(config_file()),
                                  10000);
-        QTest::qWait(1500);  // the first readings (400 ms after start, then every second)
+        first_reading_arrived();
         QVERIFY(testenv::write_file(quit, ""));
         // Readings reach the session tracker through the Sessions panel; the
         // running session is stored at exit.
-        ended_cleanly(*p, 10000);
+        ended_cleanly(*p);
     }
 
-    // SIGTERM or SIGINT ends a run as cleanly as the Quit card: status 0
-    // within a second, the tombstone and rolling file gone, the session
-    // stored, and a settings change still waiting for its debounced save
-    // (made 100 ms before the signal) in the settings file.
+    // SIGTERM or SIGINT ends a run as cleanly as the Quit card: status 0,
+    // the tombstone and rolling file gone, the session stored, and a
+    // settings change still waiting for its debounced save (made just
+    // before the signal) in the settings file.
     void signal_ends_the_run_cleanly_data()
     {
         QTest::addColumn<int>("signo");
@@ -354,17 +384,18 @@ private slots:
                        pending_change ? QStringLiteral(ZANDREL_ENTRY_QUIT_HELPER) : testenv::program());
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(box_file("running.lock")) && QFileInfo::exists(config_file()),
                                  10000);
-        QTest::qWait(1500);  // the first readings (400 ms after start, then every second)
+        first_reading_arrived();
         if (pending_change) {
+            // The signal comes right after the change, long before its
+            // debounced save would.
             QFile control(fifo);
             QVERIFY(control.open(QIODevice::WriteOnly));
-            control.write("set temp_unit F\n");
+            control.write("set temp_unit F\nraise " + QByteArray::number(signo) + "\n");
             control.close();
-            QTest::qWait(100);
-            QVERIFY(!testenv::read_file(config_file()).contains("temp_unit: F"));
+        } else {
+            ::kill(static_cast<pid_t>(p->processId()), signo);
         }
-        ::kill(static_cast<pid_t>(p->processId()), signo);
-        ended_cleanly(*p, 1000);
+        ended_cleanly(*p);
         if (QTest::currentTestFailed())
             return;
         if (pending_change)

@@ -259,9 +259,8 @@ private slots:
     // folder's icon wins over the core's; only regular files count.
     void packaged_paths()
     {
-        const QString share = testenv::root() + "/AppDir/usr/share/zandrel-pro";
+        const QString share = testenv::as_appimage(testenv::root() + "/Zandrel-Pro.AppImage") + "/usr/share/zandrel-pro";
         QVERIFY(testenv::write_file(share + "/assets/icon.png", "core icon"));
-        qputenv("APPDIR", (testenv::root() + "/AppDir").toLocal8Bit());
         QCOMPARE(packaged::icon_path(), share + "/assets/icon.png");
         QCOMPARE(packaged::logo_path(), QString());
         QDir().mkpath(share + "/assets/zandrel.png");  // a folder is no logo

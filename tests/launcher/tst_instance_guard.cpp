@@ -79,7 +79,7 @@ private slots:
 
     // The first taker keeps the lock and its id in the file; a second
     // taker (another open file, as another process would have) sees the
-    // already-running box, leaves with status 0 and has emptied the file.
+    // already-running box and leaves with status 0, the file as it was.
     void pro_lock()
     {
         qunsetenv("XDG_RUNTIME_DIR");  // the lock directory is made when missing
@@ -92,7 +92,7 @@ private slots:
 
         QCOMPARE(instance_guard::acquire_pro_singleton(box.fn()), Outcome::Exit0);
         QCOMPARE(box.shown, QList<Box>{Box::AlreadyRunning});
-        QCOMPARE(testenv::read_file(path), QByteArray());
+        QCOMPARE(testenv::read_file(path), QByteArray::number(::getpid()));
     }
 
     void core_lock_holders_data()

@@ -4,6 +4,21 @@
 #include "launcher/net_sparkline.h"
 
 #include <QImage>
+#include <QTest>
+
+namespace {
+
+// Counts its paints.
+struct CountingSparkline : NetSparkline {
+    int paints = 0;
+    void paintEvent(QPaintEvent* e) override
+    {
+        ++paints;
+        NetSparkline::paintEvent(e);
+    }
+};
+
+}  // namespace
 
 class TestNetSparkline : public QObject {
     Q_OBJECT
@@ -41,6 +56,36 @@ private slots:
         for (int i = 0; i < 40; ++i)
             n.push(0.05, 0.02);
         QCOMPARE(net_sparkline::peak(n.rx(), n.tx()), 0.1);  // the peak floor
+    }
+
+    // The graph repaints when a line moves, not every second while both
+    // lines stay flat: "rx,tx" pairs pushed after 30 pushes of (0, 0).
+    void repaints_only_what_moved_data()
+    {
+        QTest::addColumn<QList<QPointF>>("pushes");
+        QTest::addColumn<bool>("repaints");
+        QTest::newRow("idle link stays at 0") << QList<QPointF>{{0, 0}, {0, 0}, {0, 0}} << false;
+        QTest::newRow("a broken reading is 0 as well") << QList<QPointF>{{qQNaN(), qInf()}} << false;
+        QTest::newRow("receive moves") << QList<QPointF>{{0.5, 0}} << true;
+        QTest::newRow("send moves") << QList<QPointF>{{0, 0.01}} << true;
+    }
+    void repaints_only_what_moved()
+    {
+        QFETCH(QList<QPointF>, pushes);
+        CountingSparkline n;
+        n.resize(247, 160);
+        n.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&n));
+        for (int i = 0; i < 30; ++i)
+            n.push(0, 0);
+        QCoreApplication::processEvents();
+        n.paints = 0;
+        for (const QPointF& p : pushes) {
+            n.push(p.x(), p.y());
+            QCoreApplication::processEvents();
+        }
+        QTEST(n.paints > 0, "repaints");
+        QCOMPARE(n.rx().size(), size_t(30));
     }
 
     void line_colours()

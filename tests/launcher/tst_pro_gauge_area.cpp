@@ -452,6 +452,46 @@ private slots:
         }
     }
 
+    // Readings at the given times (s after the last refresh) against the
+    // refreshes they make: one per reading about a second apart, about one
+    // a second from a faster poll, none for a reading soon after a refresh.
+    void refreshes_with_the_readings_data()
+    {
+        QTest::addColumn<QList<double>>("readings");
+        QTest::addColumn<int>("refreshes");
+        QTest::newRow("once a second, first shot at 0.4 s") << QList<double>{0.4, 1.0, 2.0, 3.0} << 3;
+        QTest::newRow("late and early by 0.2 s") << QList<double>{1.2, 2.0, 3.2, 3.97} << 4;
+        QList<double> fast;
+        for (int i = 1; i <= 20; ++i)
+            fast << i * 0.1;
+        QTest::newRow("ten a second") << fast << 2;
+        QTest::newRow("every two seconds") << QList<double>{2.0, 4.0, 6.0} << 3;
+    }
+    void refreshes_with_the_readings()
+    {
+        QFETCH(QList<double>, readings);
+        int reads = 0;
+        ProReaders r;
+        r.cpu_freq_mhz = [&] {
+            ++reads;
+            return 4000.0;
+        };
+        auto a = make(r);
+        double now = 50.0;
+        a->set_clock([&] { return now; });
+        a->_refresh_clocks();
+        reads = 0;
+        for (double t : readings) {
+            now = 50.0 + t;
+            a->on_reading();
+            // The timer starts over from each reading and only comes in
+            // when the next reading is late.
+            QVERIFY(a->refresh_timer()->isActive());
+            QCOMPARE(a->refresh_timer()->interval(), 1250);
+        }
+        QTEST(reads, "refreshes");
+    }
+
     // An area that no window filled refreshes without error; the readers
     // are still read.
     void unfilled_area_refreshes()

@@ -373,6 +373,18 @@ private slots:
         QCOMPARE(_m->calls.last(), QStringLiteral("power disable"));
         QVERIFY(!box->isChecked());
 
+        // Granted, but the group reaches the session only at the next
+        // login: on, and the note says so; off takes it back.
+        _m->power_granted = true;
+        auto g = sidebar();
+        QVERIFY(g->_cpu_power_checkbox->isChecked());
+        QVERIFY(!g->_cpu_power_note->isHidden());
+        QVERIFY(g->_cpu_power_note->text().contains("next login"));
+        g->_cpu_power_checkbox->click();
+        QVERIFY(!g->_cpu_power_checkbox->isChecked());
+        QVERIFY(g->_cpu_power_note->isHidden());
+        QVERIFY(s->_cpu_power_note->isHidden());
+
         _m->power_supported = false;
         auto t = sidebar();
         QVERIFY(!t->_cpu_power_checkbox->isEnabled());
@@ -412,11 +424,16 @@ private slots:
         QCOMPARE(s->_fan_sensor_checkbox->toolTip(),
                  QStringLiteral("Driver loaded but no fan data found: chip may not be supported."));
         QVERIFY(!s->_fan_selector_row->isHidden() && !c->isEnabled());
+        QVERIFY(!s->_fan_missing_note->isHidden() && !s->_fan_reload_row->isHidden());
+        s->_fan_sensor_checkbox->click();
+        QVERIFY(s->_fan_missing_note->isHidden() && s->_fan_reload_row->isHidden());
     }
 
-    // Switched on at an earlier start, no fan now: the hint, then the
-    // background reload; once it is done the selector refills. A sidebar
-    // gone before the reload ends is left alone.
+    // Switched on at an earlier start, no fan now: the settings say the fan
+    // data is missing and offer the button; nothing is reloaded (and so no
+    // password is asked for) until it is pressed. Pressed, the reload runs
+    // in the background and the selector refills; the note goes once fans
+    // show. A sidebar gone before the reload ends is left alone.
     void fan_reload()
     {
         _m->fan_enabled = true;
@@ -424,23 +441,69 @@ private slots:
         _m->reload_fans = {{"it8689", "CPU Fan", 990}};
         auto s = sidebar();
         QCOMPARE(combo_texts(s->_fan_selector), QStringList{"No fan sensors detected: toggle off/on to retry"});
+        QVERIFY(!s->_fan_missing_note->isHidden() && !s->_fan_reload_row->isHidden());
+        QCOMPARE(s->_fan_missing_note->text(),
+                 QStringLiteral("Fan speeds are switched on, but there is no fan data: the fan drivers are not loaded."));
+        QCOMPARE(s->_fan_reload_btn->text(), QStringLiteral("Load fan drivers"));
+        QVERIFY(!s->fan_reload_running());
+        _m->reload_gate->release();  // a reload that ran by itself would pass now
+        QTest::qWait(300);
+        QVERIFY(!_m->reload_returned->load());
+        QVERIFY(_m->reload_gate->tryAcquire());
+
+        s->_fan_reload_btn->click();
         QVERIFY(s->fan_reload_running());
-        QTest::qWait(600);
+        QVERIFY(!s->_fan_reload_btn->isEnabled());
+        QTest::qWait(300);
         QCOMPARE(s->_fan_selector->count(), 1);  // still waiting
         _m->reload_gate->release();
         QTRY_COMPARE_WITH_TIMEOUT(combo_texts(s->_fan_selector), QStringList{"CPU Fan  (990 RPM)  [it8689]"}, 1000);
         QVERIFY(s->_fan_selector->isEnabled());
         QVERIFY(!s->fan_reload_running());
+        QVERIFY(s->_fan_missing_note->isHidden() && s->_fan_reload_row->isHidden());
 
         // The sidebar goes while a reload still runs.
         _m->fans.clear();
         _m->reload_returned->store(false);
         auto t = sidebar();
+        t->_fan_reload_btn->click();
         QVERIFY(t->fan_reload_running());
         t.reset();
         _m->reload_gate->release();
         QTRY_VERIFY(_m->reload_returned->load());
         QTest::qWait(50);  // a refill for the sidebar would arrive here
+    }
+
+    // On this machine's own engines: the fan switch on, a fan driver in the
+    // kernel's module tree, no fan readable. Building the settings runs
+    // nothing as root; pkexec is asked (by absolute path) only when the
+    // user presses the button.
+    void no_root_step_without_the_user()
+    {
+        const QString host = testenv::root() + "/host";
+        QVERIFY(testenv::write_file(
+            host + "/lib/modules/" + fan_sensor::kernel_release() + "/kernel/drivers/hwmon/nct6775.ko", ""));
+        QDir().mkpath(host + "/sys/class/hwmon");
+        qputenv("ZANDREL_HOST_ROOT", QFile::encodeName(host));
+        fan_sensor::clear_discovery_cache();
+        QVERIFY(testenv::write_file(fan_sensor::flag_path(), "enabled"));
+        const QString log = testenv::root() + "/pkexec.log";
+        testenv::fake_tool("pkexec", "echo \"$0 $1 $2\" >> '" + log + "'\nexit 126");
+        QFile::link("/bin/sh", testenv::bin_dir() + "/sh");
+
+        auto s = std::unique_ptr<ProSidebar>(registry::build<ProSidebar>(
+            *_cfg, nullptr, nullptr, &ProPackageFront::instance(), pro_sidebar::Services::system()));
+        QVERIFY(s->_fan_sensor_checkbox->isChecked());
+        QVERIFY(!s->_fan_missing_note->isHidden());
+        QTest::qWait(500);
+        QVERIFY(!s->fan_reload_running());
+        QVERIFY(!QFileInfo::exists(log));
+
+        s->_fan_reload_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!s->fan_reload_running(), 10000);
+        QCOMPARE(testenv::read_file(log), (testenv::bin_dir() + "/pkexec " + testenv::bin_dir() + "/sh -c\n").toUtf8());
+        s.reset();
+        fan_sensor::clear_discovery_cache();
     }
 
     // A stored interface that is gone shows the first one, unwritten.

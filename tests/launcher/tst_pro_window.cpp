@@ -611,8 +611,70 @@ private slots:
                 shown = l;
         QVERIFY(shown);
         QCOMPARE(shown->styleSheet(), QStringLiteral("color:#eceff4; background:transparent;"));
-        QVERIFY(w->_idle_timer->isActive());
-        QCOMPARE(w->_idle_timer->interval(), 1000);
+        // The tick waits for the next change of the minute.
+        QVERIFY(w->_idle_timer->isActive() && w->_idle_timer->isSingleShot());
+        QVERIFY(w->_idle_timer->remainingTime() <= 60000 + 20);
+
+        // Another theme shows in the line at once, not at the next tick.
+        ActiveTheme::of(*_cfg).select("default");
+        QVERIFY(!shows_text(w->fps_strip(), line));
+        QVERIFY(shows_text(w->fps_strip(), w->_ambient_line()));
+    }
+
+    void ms_to_next_minute_data()
+    {
+        QTest::addColumn<qint64>("epoch_ms");
+        QTest::addColumn<int>("ms");
+        QTest::newRow("on the change") << qint64(1'700'000'040'000) << 60000;
+        QTest::newRow("a millisecond after") << qint64(1'700'000'040'001) << 59999;
+        QTest::newRow("a millisecond before") << qint64(1'700'000'099'999) << 1;
+        QTest::newRow("half way") << qint64(1'700'000'070'000) << 30000;
+    }
+    void ms_to_next_minute()
+    {
+        QFETCH(qint64, epoch_ms);
+        QTEST(pro_window::ms_to_next_minute(epoch_ms), "ms");
+    }
+
+    // Every gauge and line of the gauge area has its first value as soon as
+    // the window is built, before any timer ran; from then on each sensor
+    // reading refreshes the area (about once a second) and the clock line.
+    void first_values_and_refresh_per_reading()
+    {
+        int refreshes = 0;
+        ProReaders r;
+        r.cpu_max_mhz = [] { return 5000.0; };
+        r.cpu_freq_mhz = [&] {
+            ++refreshes;
+            return 4321.0;
+        };
+        r.cpu_fan_percent = [] { return 42.0; };
+        r.gpu_fan_percent = [](const ProReaders::Gpu&) { return 37.0; };
+        r.gpu_usage_percent = [](const ProReaders::Gpu&) { return 12.0; };
+        r.gpu_power_w = [](const ProReaders::Gpu&) { return 88.0; };
+        r.gpu_clock_mhz = [](const ProReaders::Gpu&) { return 1900.0; };
+        auto w = make(r);
+        w->_shutdown_sensor();
+        QCoreApplication::processEvents();
+        ProGaugeArea* area = w->pro_gauge_area();
+        const ProGaugeArea::Widgets& wd = area->widgets();
+        QCOMPARE(wd._g_cpu_fan->target(), 42.0);
+        QCOMPARE(wd._g_gpu_fan->target(), 37.0);
+        QCOMPARE(wd._g_gpu_u_pro->target(), 12.0);
+        QCOMPARE(wd._cpu_mhz_lbl->text(), QStringLiteral("4321 / 5000 MHz"));
+        QCOMPARE(wd._gpu_mhz_lbl->text(), QStringLiteral("1900 MHz"));
+        QCOMPARE(wd._gpu_watt_lbl->text(), QStringLiteral("88 W"));
+
+        double now = 100.0;
+        area->set_clock([&] { return now; });
+        area->_refresh_clocks();
+        const int before = refreshes;
+        now += 1.0;
+        w->_on_reading(COOL);
+        QCOMPARE(refreshes, before + 1);
+        now += 0.1;  // a second reading within the same second
+        w->_on_reading(COOL);
+        QCOMPARE(refreshes, before + 1);
     }
 
     // The configured interface, else the busiest one, remembered when found.

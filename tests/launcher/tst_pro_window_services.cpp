@@ -255,7 +255,7 @@ private slots:
         testenv::fake_tool("update-desktop-database", "exit 0");
         const QString appimage = testenv::root() + "/Zandrel-Pro-0.6.20.AppImage";
         QVERIFY(testenv::write_file(appimage, "#!/bin/sh\n"));
-        qputenv("APPIMAGE", appimage.toLocal8Bit());
+        testenv::as_appimage(appimage);
         if (entry_there)
             QVERIFY(testenv::write_file(pro_setup::desktop_path(), "[Desktop Entry]\nName=Zandrel Pro\n"));
         const QString stray = pro_setup::apps_dir() + "/appimagekit-zandrel-pro.desktop";

@@ -43,6 +43,28 @@ private slots:
         QCOMPARE(s.minimumWidth(), 150);
     }
 
+    // A ring that a push leaves as it was (full, every sample equal to the
+    // new one) reports no change, so the graph is not drawn again.
+    void push_reports_a_change_data()
+    {
+        QTest::addColumn<QList<double>>("ring");
+        QTest::addColumn<double>("sample");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("full and flat, same value") << QList<double>{60, 60, 60} << 60.0 << false;
+        QTest::newRow("full and flat, new value") << QList<double>{60, 60, 60} << 59.0 << true;
+        QTest::newRow("full, one differs") << QList<double>{59, 60, 60} << 60.0 << true;
+        QTest::newRow("not full yet") << QList<double>{60, 60} << 60.0 << true;
+    }
+    void push_reports_a_change()
+    {
+        QFETCH(QList<double>, ring);
+        QFETCH(double, sample);
+        std::deque<double> d(ring.begin(), ring.end());
+        QTEST(sparkline::push(d, sample, 3), "changed");
+        QCOMPARE(d.size(), size_t(3));
+        QCOMPARE(d.back(), sample);
+    }
+
     void ceiling_data()
     {
         QTest::addColumn<double>("hz");

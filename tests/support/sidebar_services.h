@@ -27,6 +27,7 @@ struct Machine {
     bool power_supported = true;
     bool power_enabled = false;
     bool power_setup_ok = true;  // what the privileged set-up gives
+    bool power_granted = false;  // set up for the next login
 
     bool fan_supported = true;
     bool fan_enabled = false;
@@ -74,8 +75,10 @@ inline pro_sidebar::Services services(const std::shared_ptr<Machine>& m)
     s.cpu_power.disable = [m] {
         m->calls << QStringLiteral("power disable");
         m->power_enabled = false;
+        m->power_granted = false;
         return true;
     };
+    s.cpu_power.granted = [m] { return m->power_granted; };
     s.fan_sensor.supported = [m] { return m->fan_supported; };
     s.fan_sensor.enabled = [m] { return m->fan_enabled; };
     s.fan_sensor.enable = [m] {

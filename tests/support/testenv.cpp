@@ -1,5 +1,7 @@
 #include "support/testenv.h"
 
+#include "zandrel/appimage_env.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +14,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +29,13 @@ int g_counter = 0;
 void set(const char* name, const QString& value)
 {
     qputenv(name, value.toLocal8Bit());
+}
+
+void reset_appimage()
+{
+    qunsetenv("APPIMAGE");
+    qunsetenv("APPDIR");
+    appimage_env::set_program_path(QString());
 }
 
 void reset_fake_hardware()
@@ -45,6 +55,7 @@ void prepare()
     const QByteArray path = qgetenv("PATH");
     set("PATH", bin_dir() + QLatin1Char(':') + QString::fromLocal8Bit(path));
     qputenv("ZANDREL_TEST", "1");
+    set("ZANDREL_SYSTEM_TOOL_DIRS", bin_dir());
     // Every Pro window checks for updates at start: in a test (and in the
     // program a test starts) the check goes to a port where nothing listens.
     qputenv("ZANDREL_UPDATE_URL", "https://127.0.0.1:9/version.json");
@@ -74,6 +85,7 @@ QString fresh()
     set("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
     set("XDG_RUNTIME_DIR", run);
     reset_fake_hardware();
+    reset_appimage();
     return g_root;
 }
 
@@ -96,6 +108,16 @@ void clear_fake_tools()
         d.remove(f);
 }
 
+QString as_appimage(const QString& image)
+{
+    const QString appdir = g_root + QStringLiteral("/appdir");
+    QDir().mkpath(appdir + QStringLiteral("/usr/bin"));
+    qputenv("APPDIR", QFile::encodeName(appdir));
+    qputenv("APPIMAGE", QFile::encodeName(image));
+    appimage_env::set_program_path(appdir + QStringLiteral("/usr/bin/zandrel-pro"));
+    return appdir;
+}
+
 QString fixtures()
 {
     return QStringLiteral(ZANDREL_FIXTURES_DIR);
@@ -113,6 +135,21 @@ bool write_file(const QString& path, const QByteArray& data)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return f.write(data) == data.size();
+}
+
+bool plant(const QString& path, const QString& kind, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QByteArray p = QFile::encodeName(path);
+    if (kind == QLatin1String("file"))
+        return write_file(path, content);
+    if (kind == QLatin1String("fifo"))
+        return ::mkfifo(p.constData(), 0600) == 0;
+    if (kind == QLatin1String("zero"))
+        return ::symlink("/dev/zero", p.constData()) == 0;
+    if (kind == QLatin1String("dir"))
+        return QDir().mkpath(path + QStringLiteral("/inside"));
+    return kind == QLatin1String("missing");
 }
 
 QByteArray read_file(const QString& path)
@@ -138,6 +175,28 @@ FakeToolsOnly::~FakeToolsOnly()
         qputenv("BROWSER", *_browser);
     else
         qunsetenv("BROWSER");
+}
+
+PlantedTools::PlantedTools(const QStringList& names) : _path(qgetenv("PATH"))
+{
+    const QString dir = g_root + QStringLiteral("/planted");
+    _log = dir + QStringLiteral("/ran");
+    for (const QString& name : names) {
+        const QString p = dir + QLatin1Char('/') + name;
+        write_file(p, ("#!/bin/sh\necho \"" + name + " $*\" >> '" + _log + "'\nexit 0\n").toUtf8());
+        QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    qputenv("PATH", QFile::encodeName(dir) + ':' + _path);
+}
+
+PlantedTools::~PlantedTools()
+{
+    qputenv("PATH", _path);
+}
+
+bool PlantedTools::ran() const
+{
+    return QFileInfo::exists(_log);
 }
 
 StderrCapture::StderrCapture()

@@ -21,12 +21,19 @@ void prepare();
 QString fresh();
 // The current case's root directory.
 QString root();
-// The directory first on PATH; fake tools go here.
+// The directory first on PATH, and the only folder where the system tools
+// that act for root are looked for (zandrel/system_tools.h): fake tools go
+// here, and a tool without a fake is not available.
 QString bin_dir();
 // Writes an executable shell script named `name` into bin_dir().
 void fake_tool(const QString& name, const QString& script_body);
 // Removes every fake tool.
 void clear_fake_tools();
+// Makes the case run as the program started from its AppImage: APPIMAGE is
+// `image` (it may be empty) and APPDIR a folder of the case under which the
+// running program counts as lying (zandrel/appimage_env.h). Returns APPDIR.
+// fresh() ends it.
+QString as_appimage(const QString& image);
 // tests/fixtures in the source tree.
 QString fixtures();
 // The built program.
@@ -34,6 +41,11 @@ QString program();
 // Writes `data` to `path`, creating parent directories.
 bool write_file(const QString& path, const QByteArray& data);
 QByteArray read_file(const QString& path);
+// Puts at `path` (its folder made first) what a hostile home may hold where
+// a file of the program belongs: "file" (`content`), "fifo", "zero" (a link
+// to /dev/zero) or "dir" (a folder holding an empty folder "inside");
+// "missing" puts nothing. False when it cannot.
+bool plant(const QString& path, const QString& kind, const QByteArray& content = {});
 
 // While it lives, PATH holds only the fake tools (no real tool, a browser
 // opener say, can start) and BROWSER is unset; both come back afterwards.
@@ -47,6 +59,25 @@ public:
 private:
     QByteArray _path;
     std::optional<QByteArray> _browser;
+};
+
+// Tools of the given names planted in a folder of the user's first on PATH,
+// as a program running as the user could plant them (~/.local/bin): the
+// system tools that act for root must never be taken from there. PATH comes
+// back when it goes.
+class PlantedTools {
+public:
+    explicit PlantedTools(const QStringList& names);
+    ~PlantedTools();
+    PlantedTools(const PlantedTools&) = delete;
+    PlantedTools& operator=(const PlantedTools&) = delete;
+
+    // Some planted tool ran.
+    bool ran() const;
+
+private:
+    QByteArray _path;
+    QString _log;
 };
 
 // Captures what is written to file descriptor 2 while it lives.

@@ -23,6 +23,8 @@ add_dependencies(bench_sensor_poll fake_nvml)
 foreach(_t zandrel_tst_settings zandrel_tst_app zandrel_tst_screens zandrel_tst_card_box)
   target_link_libraries(${_t} PRIVATE Qt6::GuiPrivate)
 endforeach()
+# The display probe's test connects to its X server as Qt would.
+target_link_libraries(zandrel_tst_app PRIVATE PkgConfig::XCB)
 
 # Paint benchmark of one gauge frame (not a ctest test): prints figures.
 add_executable(bench_gauge ${CMAKE_CURRENT_LIST_DIR}/bench_gauge.cpp)

@@ -16,6 +16,7 @@
 #include "zandrel/screens.h"
 #include "zandrel/window.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QLabel>
@@ -29,6 +30,9 @@
 #include <QAction>
 #include <QWindow>
 
+#include <cstdlib>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -65,6 +69,21 @@ public:
 
 }  // namespace
 
+// An X server of the test's own (Xvfb), `-displayfd` giving its number.
+std::unique_ptr<QProcess> start_xvfb(const QStringList& extra, QByteArray& display)
+{
+    auto x = std::make_unique<QProcess>();
+    x->start("Xvfb", QStringList{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "64x64x24"} + extra);
+    if (!x->waitForStarted(5000))
+        return nullptr;
+    QElapsedTimer t;
+    t.start();
+    while (!x->canReadLine() && t.elapsed() < 10000)
+        x->waitForReadyRead(100);
+    display = ":" + x->readLine().trimmed();
+    return x;
+}
+
 // Sets an environment variable for one scope.
 class ScopedEnv {
 public:
@@ -95,16 +114,52 @@ class TestApp : public QObject {
 private slots:
     void initTestCase()
     {
-        _xvfb = std::make_unique<QProcess>();
-        _xvfb->start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "64x64x24"});
-        QVERIFY2(_xvfb->waitForStarted(5000), "Xvfb is needed (scripts/install-deps.sh installs it)");
-        QTRY_VERIFY_WITH_TIMEOUT(_xvfb->canReadLine(), 10000);
-        _live_display = ":" + _xvfb->readLine().trimmed();
+        // Its clients come and go from row to row: it must not reset itself
+        // when the last one leaves, as an X server does by default.
+        _xvfb = start_xvfb({"-noreset"}, _live_display);
+        QVERIFY2(_xvfb, "Xvfb is needed (scripts/install-deps.sh installs it)");
+        QVERIFY(_live_display.size() > 1);
     }
     void cleanupTestCase()
     {
+        app::release_display_probe();
         _xvfb->terminate();
         _xvfb->waitForFinished(5000);
+    }
+
+    // Start-up on an X server that has no other client (Xvfb as it starts,
+    // which resets itself when its last client leaves): the probe, then Qt's
+    // own connection and its first round trip, many times over. A probe that
+    // hung up at once would leave Qt to connect to a server in the middle of
+    // its reset.
+    void probe_leaves_the_server_up_for_qt()
+    {
+        QByteArray name;
+        const std::unique_ptr<QProcess> x = start_xvfb({}, name);
+        QVERIFY(x && name.size() > 1);
+        const ScopedEnv p("QT_QPA_PLATFORM", "xcb");
+        const ScopedEnv d("DISPLAY", name);
+        char arg0[] = "zandrel-pro";
+        char* argv[] = {arg0, nullptr};
+        int failed = 0;
+        for (int i = 0; i < 30; ++i) {
+            // The last round's release has left the server resetting: wait
+            // until it answers a probe again.
+            QTRY_VERIFY_WITH_TIMEOUT(app::display_reachable(1, argv), 5000);
+            xcb_connection_t* qt = xcb_connect(name.constData(), nullptr);
+            bool ok = xcb_connection_has_error(qt) == 0;
+            if (ok) {
+                xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr);
+                ok = r != nullptr;
+                std::free(r);
+            }
+            xcb_disconnect(qt);
+            app::release_display_probe();
+            failed += ok ? 0 : 1;
+        }
+        QCOMPARE(failed, 0);
+        x->terminate();
+        x->waitForFinished(5000);
     }
 
     // The display probe that start-up (and the Pro entry's boxes) ask

@@ -3,6 +3,7 @@
 #include "support/testenv.h"
 
 #include "zandrel/config.h"
+#include "zandrel/kept_files.h"
 #include "zandrel/paths.h"
 #include "zandrel/screens.h"
 
@@ -67,22 +68,112 @@ private slots:
         QCOMPARE(c.get("poll_ms"), ConfigValue(1000));
     }
 
+    // A file that is not one YAML mapping: the line, and every key that
+    // still reads on its own line keeps its value.
     void malformed_files_data()
     {
         QTest::addColumn<QByteArray>("text");
-        QTest::newRow("list at top") << QByteArray("- a\n- b\n");
-        QTest::newRow("scalar at top") << QByteArray("hello\n");
-        QTest::newRow("broken yaml") << QByteArray("poll_ms: [1, 2\n");
-        QTest::newRow("two documents") << QByteArray("poll_ms: 250\n---\nsmooth_n: 3\n");
+        QTest::addColumn<int>("poll_ms");
+        QTest::addColumn<int>("smooth_n");
+        QTest::newRow("list at top") << QByteArray("- a\n- b\n") << 1000 << 5;
+        QTest::newRow("scalar at top") << QByteArray("hello\n") << 1000 << 5;
+        QTest::newRow("broken yaml") << QByteArray("poll_ms: [1, 2\n") << 1000 << 5;
+        QTest::newRow("two documents") << QByteArray("poll_ms: 250\n---\nsmooth_n: 3\n") << 250 << 3;
+        // An indented line belongs to something above it, never to a key.
+        QTest::newRow("one bad line among good ones")
+            << QByteArray("first_run_done: true\nthis is: [broken\npoll_ms: 250\n  smooth_n: 3\n") << 250 << 5;
     }
     void malformed_files()
     {
         QFETCH(QByteArray, text);
+        QFETCH(int, poll_ms);
+        QFETCH(int, smooth_n);
         write_cfg(text);
         testenv::StderrCapture err;
         Config c;
         QCOMPARE(err.text(), QString("[Zandrel] Config parse error, using defaults\n"));
-        QCOMPARE(c.get("poll_ms"), ConfigValue(1000));
+        QCOMPARE(c.get("poll_ms"), ConfigValue(poll_ms));
+        QCOMPARE(c.get("smooth_n"), ConfigValue(smooth_n));
+        QVERIFY(c.file_unread());
+    }
+
+    // What could not be read is never written over: the first save moves it
+    // aside as config.yaml.broken-<date> (a FIFO, a directory or a link as
+    // it is, a file with its bytes), tells KeptFiles, and then writes the
+    // settings in force; the next start reads them without a word.
+    void unread_file_is_kept_before_the_first_save_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("poll_ms");
+        const QByteArray bad_line = "first_run_done: true\ngpu_card: card3\nthis is: [broken\npoll_ms: 250\n";
+        QTest::newRow("a bad line") << "file" << bad_line << 250;
+        QTest::newRow("list at top") << "file" << QByteArray("- poll_ms: 250\n") << 1000;
+        QTest::newRow("over-size") << "file" << "poll_ms: 250\n" + QByteArray(70000, '#') + "\n" << 1000;
+        QTest::newRow("deep nesting") << "file" << QByteArray(20000, '[') << 1000;
+        QTest::newRow("fifo") << "fifo" << QByteArray() << 1000;
+        QTest::newRow("directory") << "dir" << QByteArray() << 1000;
+        QTest::newRow("link to /dev/zero") << "zero" << QByteArray() << 1000;
+    }
+    void unread_file_is_kept_before_the_first_save()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, text);
+        QFETCH(int, poll_ms);
+        KeptFiles::instance().clear();
+        QVERIFY(testenv::plant(cfg_file(), kind, text));
+        QSignalSpy noted(&KeptFiles::instance(), &KeptFiles::noted);
+
+        Config c;
+        QCOMPARE(c.get("poll_ms"), ConfigValue(poll_ms));
+        QVERIFY(c.file_unread());
+        QVERIFY(KeptFiles::instance().entries().isEmpty());  // nothing moved before a save
+        c.save_now();
+
+        QCOMPARE(noted.count(), 1);
+        const KeptFiles::Entry kept = KeptFiles::instance().entries().value(0);
+        QVERIFY2(QFileInfo(kept.kept).fileName().startsWith("config.yaml.broken-"), qPrintable(kept.kept));
+        QCOMPARE(QFileInfo(kept.kept).absolutePath(), paths::config_dir());
+        QVERIFY2(kept.line.contains(KeptFiles::shown_path(kept.kept)), qPrintable(kept.line));
+        QVERIFY(kept.line.contains("~/"));
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(kept.kept).constData(), &st), 0);
+        if (kind == "file")
+            QCOMPARE(testenv::read_file(kept.kept), text);
+        else if (kind == "fifo")
+            QVERIFY(S_ISFIFO(st.st_mode));
+        else if (kind == "zero")
+            QCOMPARE(QFileInfo(kept.kept).symLinkTarget(), QString("/dev/zero"));
+        else
+            QVERIFY(QFileInfo::exists(kept.kept + "/inside"));
+        QVERIFY(!c.file_unread());
+
+        testenv::StderrCapture err;
+        Config again;
+        QCOMPARE(err.text(), QString());
+        QCOMPARE(again.get("poll_ms"), ConfigValue(poll_ms));
+        QVERIFY(!again.file_unread());
+        c.save_now();
+        QCOMPARE(noted.count(), 1);
+    }
+
+    // Two starts with a broken file in one second keep both copies.
+    void kept_copies_never_replace_each_other()
+    {
+        KeptFiles::instance().clear();
+        for (int i = 0; i < 3; ++i) {
+            write_cfg("poll_ms: [" + QByteArray::number(i) + "\n");
+            Config c;
+            c.save_now();
+        }
+        QCOMPARE(KeptFiles::instance().entries().size(), 3);
+        QSet<QString> seen;
+        for (int i = 0; i < 3; ++i) {
+            const QString kept = KeptFiles::instance().entries().at(i).kept;
+            seen.insert(kept);
+            QCOMPARE(testenv::read_file(kept), "poll_ms: [" + QByteArray::number(i) + "\n");
+        }
+        QCOMPARE(seen.size(), 3);
     }
 
     // Files that used to hang start-up or eat the memory: each ends at once
@@ -94,7 +185,7 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("cause");  // the line before the parse error, if any
         QTest::newRow("one comma: documents without end") << "file" << QByteArray(",") << "";
-        QTest::newRow("one comma after a mapping") << "file" << QByteArray("poll_ms: 250\n,\n") << "";
+        QTest::newRow("one comma after a mapping") << "file" << QByteArray("poll_ms: 25000\n,\n") << "";
         QTest::newRow("fifo") << "fifo" << QByteArray() << "is not a regular file";
         QTest::newRow("link to /dev/zero") << "zero" << QByteArray() << "is not a regular file";
         QTest::newRow("directory") << "dir" << QByteArray() << "is not a regular file";
@@ -106,16 +197,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QByteArray, text);
         QFETCH(QString, cause);
-        const QByteArray path = QFile::encodeName(cfg_file());
-        QVERIFY(QDir().mkpath(paths::config_dir()));
-        if (kind == "file")
-            write_cfg(text);
-        else if (kind == "fifo")
-            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
-        else if (kind == "zero")
-            QVERIFY(QFile::link("/dev/zero", cfg_file()));
-        else
-            QVERIFY(QDir().mkpath(cfg_file()));
+        QVERIFY(testenv::plant(cfg_file(), kind, text));
         const auto out = testenv::in_child(2000, [] {
             testenv::StderrCapture err;
             Config c;
@@ -125,7 +207,8 @@ private slots:
         QString expected;
         if (!cause.isEmpty())
             expected = "[Zandrel] Config: " + cfg_file() + " " + cause + "\n";
-        expected += "[Zandrel] Config parse error, using defaults\npoll_ms=1000";
+        expected += "[Zandrel] Config parse error, using defaults\npoll_ms=";
+        expected += kind == "file" && text.startsWith("poll_ms: 25000") ? "25000" : "1000";
         QCOMPARE(QString::fromUtf8(*out), expected);
     }
 

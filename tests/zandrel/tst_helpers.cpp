@@ -8,6 +8,8 @@
 #include "zandrel/numtext.h"
 #include "zandrel/paths.h"
 #include "zandrel/runner.h"
+#include "zandrel/system_tools.h"
+#include "zandrel/timebase.h"
 
 #include <QElapsedTimer>
 #include <QLocale>
@@ -141,6 +143,52 @@ private slots:
         const QByteArray expected = error == int(fileio::ReadError::None) ? QByteArray("0 {\"a\": 1} 1")
                                                                             : QByteArray::number(error) + " - 0";
         QCOMPARE(*out, expected);
+    }
+
+    // A file the program cannot read is said once, however often it is
+    // read again; a missing one is no news.
+    void read_file_warns_once_per_path()
+    {
+        testenv::fresh();
+        const QString fifo = testenv::root() + "/fan.json";
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("cannot read " + fifo + ": not a regular file"));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!fileio::read_json(fifo));
+        testenv::write_file(testenv::root() + "/big.json", "{\"a\": 1}" + QByteArray(fileio::SETTINGS_MAX_BYTES, ' '));
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("cannot read " + testenv::root() + "/big.json: larger than "
+                                                      + QString::number(fileio::SETTINGS_MAX_BYTES) + " bytes"));
+        QVERIFY(fileio::read_json_object(testenv::root() + "/big.json").isEmpty());
+        QVERIFY(!fileio::read_file(testenv::root() + "/missing.json", 10));
+    }
+
+    // Keeping a file aside moves whatever stands at the path under a new
+    // name of its own, and never replaces anything.
+    void keep_aside_never_replaces()
+    {
+        testenv::fresh();
+        const QString path = testenv::root() + "/state.json";
+        const QString stamp = QString::fromStdString(timebase::local_time_text(1e9, "%Y%m%d-%H%M%S"));
+        QStringList kept;
+        for (const QByteArray& text : {QByteArray("one"), QByteArray("two"), QByteArray("three")}) {
+            testenv::write_file(path, text);
+            const std::optional<QString> k = fileio::keep_aside(path, 1e9);
+            QVERIFY(k);
+            QVERIFY(!QFileInfo::exists(path));
+            kept << *k;
+        }
+        QCOMPARE(kept, QStringList({path + ".broken-" + stamp, path + ".broken-" + stamp + "-2",
+                                    path + ".broken-" + stamp + "-3"}));
+        QCOMPARE(testenv::read_file(kept[0]), QByteArray("one"));
+        QCOMPARE(testenv::read_file(kept[2]), QByteArray("three"));
+
+        QVERIFY(QDir().mkpath(path + "/inside"));
+        const std::optional<QString> dir = fileio::keep_aside(path, 1e9);
+        QVERIFY(dir && QFileInfo::exists(*dir + "/inside"));
+
+        QString error;
+        QVERIFY(!fileio::keep_aside(path, 1e9, &error));  // nothing there
+        QVERIFY(!error.isEmpty());
     }
 
     void runner_captures_and_reports()
@@ -297,6 +345,82 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", "");
         QCOMPARE(paths::lock_dir(), paths::home() + "/.cache/zandrel");
         qputenv("XDG_CONFIG_HOME", saved);
+    }
+
+    // A replaced file gets the asked mode less the umask, as any new file of
+    // the user's (it used to be 0644 whatever the umask), also over an older
+    // file of another mode and through a fixed temporary name; the umask is
+    // read without being changed.
+    void replace_honours_the_umask_data()
+    {
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("asked");  // -1: the default
+        QTest::addColumn<bool>("fixed_temp");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("022, default") << 022 << -1 << false << 0644;
+        QTest::newRow("077, default") << 077 << -1 << false << 0600;
+        QTest::newRow("002, default") << 002 << -1 << false << 0664;
+        QTest::newRow("022, private") << 022 << int(fileio::PRIVATE_MODE) << false << 0600;
+        QTest::newRow("077, private") << 077 << int(fileio::PRIVATE_MODE) << true << 0600;
+        QTest::newRow("077, default, fixed temporary") << 077 << -1 << true << 0600;
+        QTest::newRow("027, a script") << 027 << 0755 << false << 0750;
+    }
+    void replace_honours_the_umask()
+    {
+        QFETCH(int, umask);
+        QFETCH(int, asked);
+        QFETCH(bool, fixed_temp);
+        QFETCH(int, mode);
+        testenv::fresh();
+        const QString path = testenv::root() + "/state.json";
+        QVERIFY(testenv::write_file(path, "old"));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(0x7777)));  // 0777: an older file
+        const mode_t saved = ::umask(static_cast<mode_t>(umask));
+        fileio::ReplaceOptions opt;
+        if (asked >= 0)
+            opt.mode = static_cast<mode_t>(asked);
+        if (fixed_temp)
+            opt.temp_path = path + ".tmp";
+        const mode_t seen = fileio::current_umask();
+        const bool ok = fileio::replace(path, "new", opt);
+        const mode_t after = ::umask(saved);
+        QVERIFY(ok);
+        QCOMPARE(int(seen), umask);
+        QCOMPARE(int(after), umask);  // read, not changed
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), mode);
+        QCOMPARE(testenv::read_file(path), QByteArray("new"));
+    }
+
+    // The system tools are looked for in their folders only (the tests'
+    // stand-ins here), never on PATH, and only by a bare name.
+    void system_tools_by_absolute_path()
+    {
+        testenv::fresh();
+        testenv::clear_fake_tools();
+        const QString elsewhere = testenv::root() + "/on-path";
+        QVERIFY(testenv::write_file(elsewhere + "/modinfo", "#!/bin/sh\n"));
+        QVERIFY(QFile::setPermissions(elsewhere + "/modinfo", QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(elsewhere) + ':' + path);
+        QCOMPARE(system_tools::path("modinfo"), QString());
+        qputenv("PATH", path);
+        testenv::fake_tool("modinfo", "exit 0");
+        testenv::fake_tool("pkexec", "exit 0");
+        QCOMPARE(system_tools::path("modinfo"), testenv::bin_dir() + "/modinfo");
+        QCOMPARE(system_tools::command("modinfo", {"-F", "x"}), (QStringList{testenv::bin_dir() + "/modinfo", "-F", "x"}));
+        QCOMPARE(system_tools::pkexec("modinfo", {"y"}),
+                 (QStringList{testenv::bin_dir() + "/pkexec", testenv::bin_dir() + "/modinfo", "y"}));
+        QCOMPARE(system_tools::pkexec("sh", {"-c", ":"}), QStringList());  // no sh there
+        QCOMPARE(system_tools::path("../bin/modinfo"), QString());
+        QCOMPARE(system_tools::path(elsewhere + "/modinfo"), QString());
+        // Outside a test the variable counts for nothing.
+        const QByteArray test = qgetenv("ZANDREL_TEST");
+        qunsetenv("ZANDREL_TEST");
+        const QStringList real = system_tools::dirs();
+        qputenv("ZANDREL_TEST", test);
+        QCOMPARE(real, (QStringList{"/usr/sbin", "/usr/bin", "/sbin", "/bin"}));
     }
 
     // A runtime directory that is not the user's own is ignored, as an

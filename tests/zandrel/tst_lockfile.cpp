@@ -17,22 +17,32 @@ class TestLockfile : public QObject {
 private slots:
     void init() { testenv::fresh(); }
 
+    // `truncate` empties only a file whose lock was taken: the holder's
+    // content survives a refused start.
     void what_stands_at_the_path_data()
     {
         QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("truncate");
         QTest::addColumn<QByteArray>("result");
-        QTest::newRow("nothing: created") << "none" << QByteArray("acquired");
-        QTest::newRow("over-size file: locked, left as it is") << "big" << QByteArray("acquired");
-        QTest::newRow("held by another descriptor") << "held" << QByteArray("held");
-        QTest::newRow("fifo") << "fifo" << QByteArray("error: not a regular file");
-        QTest::newRow("directory") << "dir" << QByteArray("error: not a regular file");
-        QTest::newRow("link to a file") << "link" << QByteArray("error: not a regular file");
-        QTest::newRow("link to /dev/null") << "null" << QByteArray("error: not a regular file");
+        QTest::addColumn<QByteArray>("content");  // afterwards
+        const QByteArray big(4 << 20, 'x');
+        QTest::newRow("nothing: created") << "none" << false << QByteArray("acquired") << QByteArray();
+        QTest::newRow("over-size file: locked, left as it is") << "big" << false << QByteArray("acquired") << big;
+        QTest::newRow("over-size file: locked, emptied") << "big" << true << QByteArray("acquired") << QByteArray();
+        QTest::newRow("held by another descriptor") << "held" << false << QByteArray("held") << QByteArray("1234");
+        QTest::newRow("held: the holder's content stays")
+            << "held" << true << QByteArray("held") << QByteArray("1234");
+        QTest::newRow("fifo") << "fifo" << true << QByteArray("error: not a regular file") << QByteArray();
+        QTest::newRow("directory") << "dir" << false << QByteArray("error: not a regular file") << QByteArray();
+        QTest::newRow("link to a file") << "link" << true << QByteArray("error: not a regular file") << QByteArray();
+        QTest::newRow("link to /dev/null") << "null" << false << QByteArray("error: not a regular file") << QByteArray();
     }
     void what_stands_at_the_path()
     {
         QFETCH(QString, kind);
+        QFETCH(bool, truncate);
         QFETCH(QByteArray, result);
+        QFETCH(QByteArray, content);
         const QString path = testenv::root() + "/run/zandrel.lock";
         const QByteArray p = QFile::encodeName(path);
         const QByteArray big(4 << 20, 'x');
@@ -40,7 +50,8 @@ private slots:
         if (kind == "big") {
             QVERIFY(testenv::write_file(path, big));
         } else if (kind == "held") {
-            holder = ::open(p.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            QVERIFY(testenv::write_file(path, "1234"));
+            holder = ::open(p.constData(), O_WRONLY | O_CLOEXEC);
             QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
         } else if (kind == "fifo") {
             QCOMPARE(::mkfifo(p.constData(), 0600), 0);
@@ -53,7 +64,7 @@ private slots:
             QVERIFY(QFile::link("/dev/null", path));
         }
         const auto out = testenv::in_child(2000, [&] {
-            const lockfile::Result r = lockfile::acquire(path);
+            const lockfile::Result r = lockfile::acquire(path, truncate);
             switch (r.status) {
             case lockfile::Status::Acquired:
                 return QByteArray(r.fd >= 0 ? "acquired" : "acquired without a descriptor");
@@ -68,8 +79,8 @@ private slots:
             ::close(holder);
         QVERIFY2(out.has_value(), "taking the lock did not end");
         QCOMPARE(*out, result);
-        if (kind == "big")
-            QCOMPARE(testenv::read_file(path), big);
+        if (kind == "none" || kind == "big" || kind == "held")
+            QCOMPARE(testenv::read_file(path), content);
     }
 };
 

@@ -103,7 +103,7 @@ private slots:
         QFETCH(bool, xdg_data);
         const QString root = testenv::root();
         if (appimage)
-            qputenv("APPIMAGE", (root + "/dl/Zandrel-1.1.13-x86_64.AppImage").toUtf8());
+            testenv::as_appimage(root + "/dl/Zandrel-1.1.13-x86_64.AppImage");
         if (xdg_data)
             qputenv("XDG_DATA_HOME", (root + "/xdgdata").toUtf8());
         else
@@ -167,7 +167,7 @@ private slots:
             const QString image = testenv::root() + "/dl/Zandrel.AppImage";
             QVERIFY(testenv::write_file(image, "#!/bin/sh\n"));
             QVERIFY(QFile::setPermissions(image, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-            qputenv("APPIMAGE", image.toUtf8());
+            testenv::as_appimage(image);
         }
         QByteArray out;
         setup::Options opt;
@@ -196,7 +196,7 @@ private slots:
     {
         const QString data = testenv::root() + "/data $(touch PWNED) `x` 'q\" 100%";
         qputenv("XDG_DATA_HOME", data.toUtf8());
-        qputenv("APPIMAGE", (testenv::root() + "/App.AppImage").toUtf8());
+        testenv::as_appimage(testenv::root() + "/App.AppImage");
         QByteArray out;
         setup::Options opt;
         opt.output = &out;
@@ -225,7 +225,7 @@ private slots:
         setup::sync_appimage_link();
         QCOMPARE(link_target(link), testenv::root() + "/gone.AppImage");
 
-        qputenv("APPIMAGE", (testenv::root() + "/new.AppImage").toUtf8());
+        testenv::as_appimage(testenv::root() + "/new.AppImage");
         setup::sync_appimage_link();
         QCOMPARE(link_target(link), testenv::root() + "/new.AppImage");
     }
@@ -236,7 +236,7 @@ private slots:
     {
         const QString data = testenv::root() + "/data";
         qputenv("XDG_DATA_HOME", data.toUtf8());
-        qputenv("APPIMAGE", (testenv::root() + "/App.AppImage").toUtf8());
+        testenv::as_appimage(testenv::root() + "/App.AppImage");
         // The data directory is a file: nothing can be created below it.
         QVERIFY(testenv::write_file(data + "/zandrel", "not a directory"));
         QString error;
@@ -283,9 +283,8 @@ private slots:
     void missing_icon_writes_nothing()
     {
         // A data folder without the icon.
-        const QString appdir = testenv::root() + "/appdir";
+        const QString appdir = testenv::as_appimage(QString());
         QDir().mkpath(appdir + "/usr/share/zandrel-pro/assets");
-        qputenv("APPDIR", appdir.toUtf8());
         QCOMPARE(setup::icon_source(), appdir + "/usr/share/zandrel-pro/assets/icon.png");
         QByteArray out;
         setup::Options opt;
@@ -314,7 +313,7 @@ private slots:
 
     void uninstall_removes_everything()
     {
-        qputenv("APPIMAGE", (testenv::root() + "/App.AppImage").toUtf8());
+        testenv::as_appimage(testenv::root() + "/App.AppImage");
         QByteArray out;
         setup::Options opt;
         opt.output = &out;
@@ -350,6 +349,67 @@ private slots:
         out.clear();
         QVERIFY(setup::uninstall(opt));
         QCOMPARE(out, QByteArray("Done.\n"));
+    }
+
+    // The autostart switch: off, the entry stays with the lines that switch
+    // it off, and a later install (a launch without the menu entry) keeps it
+    // so; on again, it is the installed entry once more.
+    void switched_off_autostart_stays_off()
+    {
+        QByteArray out;
+        setup::Options opt;
+        opt.output = &out;
+        QVERIFY(setup::install(opt));
+        const QString autostart = home() + "/.config/autostart/zandrel.desktop";
+        const QByteArray on = testenv::read_file(autostart);
+        QVERIFY(setup::autostart_enabled());
+
+        QVERIFY(setup::set_autostart(false));
+        QVERIFY(setup::autostart_exists());
+        QVERIFY(!setup::autostart_enabled());
+        QByteArray off = on;
+        off.replace("Hidden=false\nX-GNOME-Autostart-enabled=true\n", "Hidden=true\nX-GNOME-Autostart-enabled=false\n");
+        QCOMPARE(testenv::read_file(autostart), off);
+
+        QVERIFY(QFile::remove(home() + "/.local/share/applications/zandrel.desktop"));
+        out.clear();
+        QVERIFY(setup::install(opt));
+        QCOMPARE(testenv::read_file(autostart), off);
+        QVERIFY(!out.contains("autostart ->"));
+        QVERIFY(out.endsWith("\nDone. Zandrel will appear in your app grid.\n"));
+
+        QVERIFY(setup::set_autostart(true));
+        QVERIFY(setup::autostart_enabled());
+        QCOMPARE(testenv::read_file(autostart), on);
+    }
+
+    // The edition's part of the uninstall runs first, while the settings
+    // directory still holds its records; when it fails, nothing else goes.
+    void uninstall_runs_the_edition_step_first()
+    {
+        QVERIFY(testenv::write_file(home() + "/.local/share/applications/zandrel.desktop", "x"));
+        QVERIFY(testenv::write_file(home() + "/.config/zandrel/config.yaml", "poll_ms: 500\n"));
+        QByteArray out;
+        setup::Options opt;
+        opt.output = &out;
+        opt.run_lock = testenv::root() + "/none.lock";
+        bool settings_there = false;
+        bool step_ok = false;
+        setup::set_uninstall_step([&](const setup::Options&, QString* error) {
+            settings_there = QFileInfo::exists(home() + "/.config/zandrel/config.yaml");
+            if (!step_ok && error)
+                *error = "step failed";
+            return step_ok;
+        });
+        QString error;
+        QVERIFY(!setup::uninstall(opt, &error));
+        QCOMPARE(error, QStringLiteral("step failed"));
+        QVERIFY(QFileInfo::exists(home() + "/.local/share/applications/zandrel.desktop"));
+        step_ok = true;
+        QVERIFY(setup::uninstall(opt));
+        setup::set_uninstall_step({});
+        QVERIFY(settings_there);
+        QVERIFY(!QFileInfo::exists(home() + "/.config/zandrel"));
     }
 
     // An item that cannot be removed (here a directory where the autostart

@@ -5,6 +5,7 @@
 #include "zandrel/config.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -88,6 +89,112 @@ class TestStartup : public QObject {
     Q_OBJECT
 private slots:
     void init() { testenv::fresh(); }
+
+    // "--uninstall" removes the program's entries (the core's and the Pro
+    // ones), its settings and what frame-rate capture set up (the user's own
+    // Steam entry comes back), and ends: on a fresh home as after a first
+    // start, it never goes on to start the monitor.
+    void uninstall_ends_without_starting_data()
+    {
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("fresh home") << false;
+        QTest::newRow("after a first start") << true;
+    }
+    void uninstall_ends_without_starting()
+    {
+        QFETCH(bool, installed);
+        testenv::fake_tool("update-desktop-database", "exit 0");
+        const QString home = qEnvironmentVariable("HOME");
+        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+        const QStringList entries{home + "/.local/share/applications/zandrel.desktop",
+                                  home + "/.config/autostart/zandrel.desktop",
+                                  home + "/.local/share/icons/hicolor/256x256/apps/zandrel.png",
+                                  config + "/autostart/zandrel-pro.desktop",
+                                  data + "/applications/zandrel-pro.desktop",
+                                  data + "/icons/hicolor/256x256/apps/zandrel-pro.png",
+                                  data + "/zandrel/Zandrel-Pro.AppImage",
+                                  data + "/vulkan/implicit_layer.d/zandrel_mangohud.json",
+                                  home + "/.config/zandrel/config.yaml"};
+        const QString steam = data + "/applications/steam.desktop";
+        if (installed) {
+            for (const QString& p : entries)
+                QVERIFY(testenv::write_file(p, "x\n"));
+            QVERIFY(testenv::write_file(steam, "[Desktop Entry]\nExec=env ZANDREL_FPS=1 steam\n"));
+            QVERIFY(testenv::write_file(steam + ".zrbak", "[Desktop Entry]\nExec=my-steam\n"));
+            QVERIFY(testenv::write_file(config + "/zandrel/auto_fps.json",
+                                        "{\"steam_native_backup\": \"" + (steam + ".zrbak").toUtf8()
+                                            + "\", \"steam_native\": \"" + steam.toUtf8() + "\"}"));
+        }
+        auto p = start({"--uninstall"}, env_without());
+        QVERIFY(p->waitForFinished(10000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+        QVERIFY(p->readAllStandardOutput().endsWith("Done.\n"));
+        for (const QString& e : entries)
+            QVERIFY2(!QFileInfo::exists(e), qPrintable(e));
+        if (installed)
+            QCOMPARE(testenv::read_file(steam), QByteArray("[Desktop Entry]\nExec=my-steam\n"));
+        // The monitor never ran: no settings written, no copy left running.
+        QVERIFY(!QFileInfo::exists(home + "/.config/zandrel/config.yaml"));
+        QVERIFY(program_pids().isEmpty());
+    }
+
+    // Every file a run writes (start, a few seconds of readings, a clean
+    // end) has the mode the user's umask gives a new file, but the user's
+    // records (settings, sessions, crash and freeze records), which are
+    // 0600, and the icons, which are copies that keep their source's mode.
+    void written_files_honour_the_umask_data()
+    {
+        QTest::addColumn<int>("umask");
+        QTest::newRow("022") << 022;
+        QTest::newRow("077") << 077;
+    }
+    void written_files_honour_the_umask()
+    {
+        QFETCH(int, umask);
+        testenv::fake_tool("update-desktop-database", "exit 0");
+        testenv::fake_tool("gtk-update-icon-cache", "exit 0");
+        const QString cfg = qEnvironmentVariable("XDG_CONFIG_HOME") + "/zandrel/config.yaml";
+        // A recorded machine, past the first-run GPU choice.
+        testenv::use_host("ryzen-radeon");
+        QVERIFY(testenv::write_file(cfg, "gpu_backend: amdgpu\ngpu_card: card0\nfirst_run_done: true\n"
+                                         "tray_warning_shown: true\n"));
+        const QString tombstone = qEnvironmentVariable("HOME") + "/.local/share/zandrel/running.lock";
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env_without());
+        p->setChildProcessModifier([umask] { ::umask(static_cast<mode_t>(umask)); });
+        p->start(testenv::program(), {"--foreground"});
+        QVERIFY(p->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(tombstone), 10000);
+        QTest::qWait(3000);  // readings, the crash box's flush, the update check's cache
+        ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+        QVERIFY(p->waitForFinished(10000));
+        QCOMPARE(p->exitCode(), 0);
+
+        const int general = 0666 & ~umask;
+        int seen = 0;
+        for (const QString& top : {qEnvironmentVariable("HOME"), qEnvironmentVariable("XDG_RUNTIME_DIR")}) {
+            QDirIterator it(top, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                const QString name = it.fileName();
+                if (name == "tools.log")
+                    continue;  // the fake tools' own
+                struct stat st {};
+                QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+                const bool record = name == "config.yaml" || name == "crash_rolling.json" || name == "running.lock"
+                                    || name == ".crashes_migrated_v3" || path.contains("/sessions/")
+                                    || path.contains("/freeze/") || path.contains("/crashes/");
+                const bool icon = path.contains("/icons/hicolor/");
+                const int expected = record ? 0600 : icon ? 0644 : general;
+                qInfo("%04o %s", int(st.st_mode & 07777), qPrintable(QString(path).remove(testenv::root())));
+                QVERIFY2(int(st.st_mode & 07777) == expected, qPrintable(path));
+                ++seen;
+            }
+        }
+        QVERIFY(seen >= 8);
+    }
 
     void second_foreground_start_leaves_first_running()
     {
@@ -178,6 +285,66 @@ private slots:
         QVERIFY(info.si_pid != 0);
         QCOMPARE(info.si_code, CLD_EXITED);  // not killed by a signal, no core
         QCOMPARE(info.si_status, 1);
+    }
+
+    // Starts on an X server that has no other client, each on a fresh one
+    // (as Xvfb starts; an X server resets itself when its last client
+    // leaves): every start reaches its settings, which come after Qt's own
+    // connection, never an abort, and ends with status 0 on SIGTERM.
+    void starts_on_fresh_x_servers()
+    {
+        constexpr int STARTS = 12;
+        constexpr int AT_ONCE = 6;
+        const QString host = testenv::host("ryzen-radeon");
+        for (int first = 0; first < STARTS; first += AT_ONCE) {
+            std::vector<std::unique_ptr<QProcess>> servers, programs;
+            std::vector<QString> configs;
+            for (int i = first; i < first + AT_ONCE; ++i) {
+                auto x = std::make_unique<QProcess>();
+                x->start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
+                QVERIFY2(x->waitForStarted(5000), "Xvfb is needed (scripts/install-deps.sh installs it)");
+                QTRY_VERIFY_WITH_TIMEOUT(x->canReadLine(), 10000);
+                const QString display = ":" + QString::fromLatin1(x->readLine().trimmed());
+
+                const QString home = testenv::root() + QString("/start%1").arg(i);
+                QDir().mkpath(home + "/run");
+                QFile::setPermissions(home + "/run",
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+                const QString cfg = home + "/.config/zandrel/config.yaml";  // written once Qt is up
+                QProcessEnvironment env = env_without();
+                env.insert("HOME", home);
+                env.insert("XDG_CONFIG_HOME", home + "/.config");
+                env.insert("XDG_DATA_HOME", home + "/.local/share");
+                env.insert("XDG_RUNTIME_DIR", home + "/run");
+                env.insert("QT_QPA_PLATFORM", "xcb");
+                env.insert("DISPLAY", display);
+                env.insert("ZANDREL_HOST_ROOT", host);
+                env.insert("ZANDREL_SYSFS_ROOT", host + "/sys/class/drm");
+                servers.push_back(std::move(x));
+                programs.push_back(start({"--foreground"}, env));
+                configs.push_back(cfg);
+            }
+            for (size_t k = 0; k < programs.size(); ++k) {
+                QProcess& p = *programs[k];
+                QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(configs[k]) || p.state() == QProcess::NotRunning, 20000);
+                QVERIFY2(p.state() == QProcess::Running,
+                         qPrintable(QString("start %1 ended with %2: %3")
+                                        .arg(first + int(k))
+                                        .arg(p.exitCode())
+                                        .arg(QString::fromLocal8Bit(p.readAllStandardError()))));
+            }
+            for (auto& p : programs)
+                ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+            for (auto& p : programs) {
+                QVERIFY(p->waitForFinished(20000));
+                QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+                QCOMPARE(p->exitCode(), 0);
+            }
+            for (auto& x : servers)
+                x->terminate();
+            for (auto& x : servers)
+                x->waitForFinished(5000);
+        }
     }
 
     // A lock directory that cannot be made (below a plain file): the first

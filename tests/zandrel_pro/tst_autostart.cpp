@@ -1,6 +1,7 @@
 #include "support/testenv.h"
 
 #include "zandrel/runner.h"
+#include "zandrel/setup.h"
 #include "zandrel_pro/autostart.h"
 
 #include <QDir>
@@ -48,6 +49,59 @@ private slots:
         qunsetenv("APPIMAGE");
     }
 
+    // The STARTUP switch shows whichever entry starts the program, the core's
+    // (written at the first start, also outside an AppImage) or the Pro one,
+    // and switching it off ends both for good: neither a later setup nor the
+    // launch's sync brings one back. On again, one entry starts the program.
+    void startup_switch_data()
+    {
+        QTest::addColumn<bool>("appimage");
+        QTest::addColumn<QString>("core");  // the core's entry: "none", "on" or "off"
+        QTest::addColumn<bool>("pro");      // the Pro entry is there and on
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("first start outside an AppImage") << false << "on" << false << true << true;
+        QTest::newRow("outside, switched off before") << false << "off" << false << true << false;
+        QTest::newRow("outside, no entry at all") << false << "none" << false << false << false;
+        QTest::newRow("AppImage, core entry only") << true << "on" << false << true << true;
+        QTest::newRow("AppImage, Pro entry only") << true << "none" << true << true << true;
+        QTest::newRow("AppImage, both off") << true << "off" << false << true << false;
+    }
+    void startup_switch()
+    {
+        QFETCH(bool, appimage);
+        QFETCH(QString, core);
+        QFETCH(bool, pro);
+        QFETCH(bool, offered);
+        QFETCH(bool, on);
+        if (appimage)
+            testenv::as_appimage(make_appimage(testenv::root()));
+        if (pro)
+            QVERIFY(autostart::enable());
+        if (core != QLatin1String("none"))
+            QVERIFY(setup::set_autostart(core == QLatin1String("on")));
+        QCOMPARE(autostart::switch_offered(), offered);
+        QCOMPARE(autostart::switch_on(), on);
+
+        QVERIFY(autostart::set_switch(false));
+        QVERIFY(!autostart::switch_on());
+        QVERIFY(!QFileInfo::exists(autostart::desktop_path()));
+        QVERIFY(setup::autostart_exists());
+        QVERIFY(autostart::switch_offered());
+        // A later launch: the core's setup runs again (no menu entry) and the
+        // Pro entry is synced.
+        testenv::fake_tool("update-desktop-database", "exit 0");
+        testenv::fake_tool("gtk-update-icon-cache", "exit 0");
+        QVERIFY(setup::install());
+        autostart::sync();
+        QVERIFY(!autostart::switch_on());
+
+        QVERIFY(autostart::set_switch(true));
+        QVERIFY(autostart::switch_on());
+        QCOMPARE(autostart::is_enabled(), appimage);
+        QCOMPARE(setup::autostart_enabled(), !appimage);
+    }
+
     void unsupported_without_appimage()
     {
         QVERIFY(!autostart::is_supported());
@@ -60,7 +114,7 @@ private slots:
 
     void empty_appimage_is_offered_but_fails()
     {
-        qputenv("APPIMAGE", "");
+        testenv::as_appimage("");
         QVERIFY(autostart::is_supported());
         QVERIFY(!autostart::enable());
         QVERIFY(!autostart::is_enabled());
@@ -71,7 +125,7 @@ private slots:
     void enable_hard_links_and_writes_entry()
     {
         const QString release = make_appimage(testenv::root());
-        qputenv("APPIMAGE", QFile::encodeName(release));
+        testenv::as_appimage(release);
         QVERIFY(autostart::enable());
         const struct stat a = stat_of(release), b = stat_of(autostart::stable_link());
         QCOMPARE(b.st_ino, a.st_ino);
@@ -103,7 +157,7 @@ private slots:
         const QString release = make_appimage(other.path(), "bytes of another fs");
         const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
         ::utimensat(AT_FDCWD, QFile::encodeName(release).constData(), times, 0);
-        qputenv("APPIMAGE", QFile::encodeName(release));
+        testenv::as_appimage(release);
         QVERIFY(autostart::enable());
         const struct stat s = stat_of(autostart::stable_link());
         QVERIFY(s.st_dev != stat_of(release).st_dev);
@@ -130,7 +184,7 @@ private slots:
         const QString release = make_appimage(testenv::root());
         const QString alias = testenv::root() + "/zandrel-pro-latest";
         QVERIFY(QFile::link(release, alias));
-        qputenv("APPIMAGE", QFile::encodeName(alias));
+        testenv::as_appimage(alias);
         QVERIFY(autostart::enable());
         QVERIFY(!QFileInfo(autostart::stable_link()).isSymLink());
         QCOMPARE(stat_of(autostart::stable_link()).st_ino, stat_of(release).st_ino);
@@ -154,10 +208,10 @@ private slots:
     // Started from the stable copy itself: left alone, entry unchanged.
     void sync_from_stable_copy_keeps_file()
     {
-        qputenv("APPIMAGE", QFile::encodeName(make_appimage(testenv::root())));
+        testenv::as_appimage(make_appimage(testenv::root()));
         QVERIFY(autostart::enable());
         const QByteArray entry = testenv::read_file(autostart::desktop_path());
-        qputenv("APPIMAGE", QFile::encodeName(autostart::stable_link()));
+        testenv::as_appimage(autostart::stable_link());
         const auto before = stat_of(autostart::stable_link());
         autostart::sync();
         const auto after = stat_of(autostart::stable_link());
@@ -172,16 +226,16 @@ private slots:
     void sync_follows_new_release_only_when_enabled()
     {
         const QString first = make_appimage(testenv::root());
-        qputenv("APPIMAGE", QFile::encodeName(first));
+        testenv::as_appimage(first);
         QVERIFY(autostart::enable());
         const QString second = testenv::root() + "/new/Zandrel-Pro-0.6.21.AppImage";
         QVERIFY(testenv::write_file(second, "new build"));
-        qputenv("APPIMAGE", QFile::encodeName(second));
+        testenv::as_appimage(second);
         autostart::sync();
         QCOMPARE(stat_of(autostart::stable_link()).st_ino, stat_of(second).st_ino);
 
         QVERIFY(testenv::write_file(autostart::desktop_path(), "[Desktop Entry]\nHidden=true\n"));
-        qputenv("APPIMAGE", QFile::encodeName(first));
+        testenv::as_appimage(first);
         autostart::sync();
         QCOMPARE(stat_of(autostart::stable_link()).st_ino, stat_of(second).st_ino);
     }
@@ -217,7 +271,7 @@ private slots:
     void disable_then_enable_again()
     {
         const QString release = make_appimage(testenv::root());
-        qputenv("APPIMAGE", QFile::encodeName(release));
+        testenv::as_appimage(release);
         QVERIFY(autostart::set_enabled(true));
         QVERIFY(autostart::set_enabled(false));
         QVERIFY(!QFileInfo::exists(autostart::desktop_path()));

@@ -1,6 +1,7 @@
 #include "support/testenv.h"
 
 #include "zandrel/runner.h"
+#include "zandrel/system_groups.h"
 #include "zandrel_pro/cpu_power.h"
 
 using cpu_power::RaplCounterState;
@@ -8,10 +9,34 @@ using cpu_power::RaplCounterState;
 namespace {
 
 const QByteArray RULE =
-    "# Zandrel Pro: opt-in CPU power read access (Intel RAPL).\n"
-    "# Re-exposes the RAPL side-channel (PLATYPUS). Remove to revert.\n"
+    "# Zandrel Pro: opt-in CPU power read access (Intel RAPL) for the members of zandrel-rapl.\n"
+    "# Re-exposes the RAPL side-channel (PLATYPUS) to them. Remove to revert.\n"
     "SUBSYSTEM==\"powercap\", ACTION==\"add\", KERNEL==\"intel-rapl:*\", "
-    "RUN+=\"/bin/chmod -R a+r /sys/class/powercap/%k\"\n";
+    "RUN+=\"/bin/chgrp zandrel-rapl /sys/class/powercap/%k/energy_uj\", "
+    "RUN+=\"/bin/chmod 0440 /sys/class/powercap/%k/energy_uj\"\n";
+
+const QByteArray ENABLE =
+    "PATH=/usr/sbin:/usr/bin:/sbin:/bin\n"
+    "export PATH\n"
+    "user=''\n"
+    "[ -n \"${PKEXEC_UID:-}\" ] && user=$(getent passwd \"$PKEXEC_UID\" | cut -d: -f1)\n"
+    "[ -n \"$user\" ]"
+    " && { getent group zandrel-rapl >/dev/null || groupadd -r zandrel-rapl; }"
+    " && usermod -aG zandrel-rapl \"$user\""
+    " && mkdir -p /etc/udev/rules.d"
+    " && cat > /etc/udev/rules.d/99-zandrel-rapl.rules"
+    " && udevadm control --reload-rules"
+    " && for f in /sys/class/powercap/intel-rapl:*/energy_uj; do"
+    " [ -e \"$f\" ] || continue; chgrp zandrel-rapl \"$f\" && chmod 0440 \"$f\" || exit 1; done\n";
+
+const QByteArray DISABLE =
+    "PATH=/usr/sbin:/usr/bin:/sbin:/bin\n"
+    "export PATH\n"
+    "rm -f /etc/udev/rules.d/99-zandrel-rapl.rules"
+    " && udevadm control --reload-rules"
+    " && for f in /sys/class/powercap/intel-rapl:*/energy_uj; do"
+    " [ -e \"$f\" ] || continue; chown 0:0 \"$f\" && chmod 0400 \"$f\" || exit 1; done"
+    " && { ! getent group zandrel-rapl >/dev/null || groupdel zandrel-rapl; }\n";
 
 // A host root; with `rapl` the package-0 RAPL directory, with `counter` its
 // energy_uj file.
@@ -25,14 +50,16 @@ QString host(bool rapl, const QByteArray& counter = QByteArray())
     return root;
 }
 
-// A fake pkexec that keeps its arguments (NUL-separated) and its standard
-// input, and exits with `status`.
+// A fake pkexec, where the system tools are looked for, that keeps how it
+// was called and its arguments (NUL-separated) and its standard input, and
+// exits with `status`; the shell it is asked to run is the real one.
 void fake_pkexec(int status)
 {
     testenv::fake_tool(QStringLiteral("pkexec"),
-                       QStringLiteral("printf '%s\\0' \"$@\" > '%1/pkexec.args'\ncat > '%1/pkexec.in'\nexit %2")
+                       QStringLiteral("printf '%s\\0' \"$0\" \"$@\" > '%1/pkexec.args'\ncat > '%1/pkexec.in'\nexit %2")
                            .arg(testenv::root())
                            .arg(status));
+    QFile::link(QStringLiteral("/bin/sh"), testenv::bin_dir() + QStringLiteral("/sh"));
 }
 
 QList<QByteArray> pkexec_args()
@@ -47,6 +74,15 @@ QList<QByteArray> pkexec_args()
 QByteArray pkexec_input()
 {
     return testenv::read_file(testenv::root() + QStringLiteral("/pkexec.in"));
+}
+
+// The rule installed in the host root and, with `member`, this user listed
+// in its group.
+void grant(const QString& root, bool member)
+{
+    testenv::write_file(root + QLatin1String(cpu_power::RULE_PATH), RULE);
+    const QByteArray user = member ? system_groups::user_name().toUtf8() : QByteArray("someone");
+    testenv::write_file(root + QStringLiteral("/etc/group"), "root:x:0:\nzandrel-rapl:x:990:other," + user + "\n");
 }
 
 }  // namespace
@@ -111,40 +147,53 @@ private slots:
         QVERIFY(!r.state);
     }
 
+    // The switch runs its fixed script through pkexec, both by absolute
+    // path from the system folders (never a pkexec or sh of the user's
+    // PATH), with the rule on standard input; on is what the counter, or
+    // the grant waiting for the next login, says afterwards.
     void enable_data()
     {
         QTest::addColumn<bool>("rapl");
         QTest::addColumn<QByteArray>("counter");
         QTest::addColumn<int>("status");
+        QTest::addColumn<int>("granted");  // 0 nothing, 1 rule and group without us, 2 with us
         QTest::addColumn<bool>("prompted");
         QTest::addColumn<bool>("result");
-        QTest::newRow("granted") << true << QByteArray("123\n") << 0 << true << true;
-        QTest::newRow("no RAPL: no prompt") << false << QByteArray() << 0 << false << false;
-        QTest::newRow("prompt cancelled") << true << QByteArray("123\n") << 126 << true << false;
-        QTest::newRow("granted but counter unreadable") << true << QByteArray() << 0 << true << false;
+        QTest::newRow("counter readable") << true << QByteArray("123\n") << 0 << 2 << true << true;
+        QTest::newRow("granted for the next login") << true << QByteArray() << 0 << 2 << true << true;
+        QTest::newRow("group without this user") << true << QByteArray() << 0 << 1 << true << false;
+        QTest::newRow("no RAPL: no prompt") << false << QByteArray() << 0 << 0 << false << false;
+        QTest::newRow("prompt cancelled") << true << QByteArray("123\n") << 126 << 0 << true << false;
+        QTest::newRow("script ran, nothing readable") << true << QByteArray() << 0 << 0 << true << false;
     }
     void enable()
     {
         QFETCH(bool, rapl);
         QFETCH(QByteArray, counter);
         QFETCH(int, status);
+        QFETCH(int, granted);
         QFETCH(bool, prompted);
         QFETCH(bool, result);
         const QString root = host(rapl, counter);
+        if (granted)
+            grant(root, granted == 2);
         fake_pkexec(status);
+        const testenv::PlantedTools planted({"pkexec", "sh"});
         QCOMPARE(cpu_power::is_supported(root), rapl);
         QCOMPARE(cpu_power::enable(root), result);
+        QVERIFY(!planted.ran());
         if (!prompted) {
             QVERIFY(pkexec_args().isEmpty());
             return;
         }
-        QCOMPARE(pkexec_args(), (QList<QByteArray>{"sh", "-c",
-                                                  "cat > /etc/udev/rules.d/99-zandrel-rapl.rules"
-                                                  " && udevadm control --reload-rules"
-                                                  " && chmod -R a+r /sys/class/powercap/intel-rapl:*"}));
+        QCOMPARE(pkexec_args(), (QList<QByteArray>{QFile::encodeName(testenv::bin_dir() + "/pkexec"),
+                                                  QFile::encodeName(testenv::bin_dir() + "/sh"), "-c", ENABLE}));
         QCOMPARE(pkexec_input(), RULE);
+        QCOMPARE(QByteArray(cpu_power::ENABLE_SCRIPT), ENABLE);
     }
 
+    // Switching off removes the rule, gives the counters back to root
+    // alone and deletes the group with its memberships.
     void disable_data()
     {
         QTest::addColumn<int>("status");
@@ -155,23 +204,50 @@ private slots:
     {
         QFETCH(int, status);
         fake_pkexec(status);
+        const testenv::PlantedTools planted({"pkexec", "sh"});
         QCOMPARE(cpu_power::disable(), status == 0);
-        QCOMPARE(pkexec_args(), (QList<QByteArray>{"sh", "-c",
-                                                  "rm -f /etc/udev/rules.d/99-zandrel-rapl.rules"
-                                                  " && udevadm control --reload-rules"
-                                                  " && chmod -R go-r /sys/class/powercap/intel-rapl:*"}));
+        QVERIFY(!planted.ran());
+        QCOMPARE(pkexec_args(), (QList<QByteArray>{QFile::encodeName(testenv::bin_dir() + "/pkexec"),
+                                                  QFile::encodeName(testenv::bin_dir() + "/sh"), "-c", DISABLE}));
         QCOMPARE(pkexec_input(), QByteArray());
     }
 
-    void no_pkexec()
+    void is_granted_data()
     {
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", testenv::bin_dir().toLocal8Bit());
-        const bool enabled = cpu_power::enable(host(true, "1\n"));
-        const bool disabled = cpu_power::disable();
-        qputenv("PATH", path);
-        QVERIFY(!enabled);
-        QVERIFY(!disabled);
+        QTest::addColumn<bool>("rule");
+        QTest::addColumn<QByteArray>("groups");
+        QTest::addColumn<bool>("granted");
+        const QByteArray me = system_groups::user_name().toUtf8();
+        QTest::newRow("rule and membership") << true << "zandrel-rapl:x:990:" + me + "\n" << true;
+        QTest::newRow("membership, rule removed") << false << "zandrel-rapl:x:990:" + me + "\n" << false;
+        QTest::newRow("rule, group without us") << true << QByteArray("zandrel-rapl:x:990:x" + me + "\n") << false;
+        QTest::newRow("rule, no group") << true << QByteArray("i2c:x:991:" + me + "\n") << false;
+    }
+    void is_granted()
+    {
+        QFETCH(bool, rule);
+        QFETCH(QByteArray, groups);
+        QFETCH(bool, granted);
+        const QString root = host(true);
+        if (rule)
+            testenv::write_file(root + QLatin1String(cpu_power::RULE_PATH), RULE);
+        testenv::write_file(root + "/etc/group", groups);
+        QCOMPARE(cpu_power::is_granted(root), granted);
+    }
+
+    void no_pkexec_or_no_shell()
+    {
+        // Nothing where the system tools are looked for, then pkexec
+        // without a shell: nothing runs, not even one found on PATH.
+        const testenv::PlantedTools planted({"pkexec", "sh"});
+        QVERIFY(!cpu_power::enable(host(true, "1\n")));
+        QVERIFY(!cpu_power::disable());
+        fake_pkexec(0);
+        QFile::remove(testenv::bin_dir() + "/sh");
+        QVERIFY(!cpu_power::enable(host(true, "1\n")));
+        QVERIFY(!cpu_power::disable());
+        QVERIFY(pkexec_args().isEmpty());
+        QVERIFY(!planted.ran());
     }
 
     void is_enabled_follows_the_counter()

@@ -122,6 +122,11 @@ private slots:
 
     void purge_once();
     void listing_and_deletion();
+    void listing_skips_what_no_dump_holds_data();
+    void listing_skips_what_no_dump_holds();
+    void special_files_never_hold_start_up_data();
+    void special_files_never_hold_start_up();
+    void keeps_the_newest_dumps();
     void default_place_ignores_xdg();
 
     void end_to_end_kill_and_clean_exit();
@@ -436,6 +441,113 @@ void TestCrashBox::listing_and_deletion()
     QVERIFY(QDir().mkpath(bad + QStringLiteral("/inside")));
     QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("crash_box: cannot delete %1").arg(bad)));
     box.delete_dump(CrashDump{0.0, {}, bad});
+}
+
+// Numbers no reading holds, special files and huge files in the dumps
+// folder: each such dump is left out (with a warning), in a moment and
+// without reading it whole; the others list.
+void TestCrashBox::listing_skips_what_no_dump_holds_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("content");
+    const auto one = [](const char* sample) { return QByteArray("{\"samples\": [") + sample + "]}"; };
+    QTest::newRow("time 1e300") << "file"
+                                << one(R"({"ts": 1e300, "cpu_t": 1.0, "gpu_t": 1.0, "cpu_u": 1.0, "mem": 1.0, "gpu_vram": 1.0})");
+    QTest::newRow("negative time") << "file"
+                                   << one(R"({"ts": -1.0, "cpu_t": 1.0, "gpu_t": 1.0, "cpu_u": 1.0, "mem": 1.0, "gpu_vram": 1.0})");
+    QTest::newRow("huge temperature")
+        << "file" << one(R"({"ts": 1.0, "cpu_t": 1e300, "gpu_t": 1.0, "cpu_u": 1.0, "mem": 1.0, "gpu_vram": 1.0})");
+    QTest::newRow("over the cap") << "file" << "{\"samples\": [" + QByteArray(5 << 20, ' ') + "]}";
+    QTest::newRow("fifo") << "fifo" << QByteArray();
+    QTest::newRow("link to /dev/zero") << "zero" << QByteArray();
+    QTest::newRow("directory") << "dir" << QByteArray();
+}
+
+void TestCrashBox::listing_skips_what_no_dump_holds()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
+    CrashBlackBox box(new_base());
+    testenv::write_file(box.crashes_dir() + QStringLiteral("/crash_20240101-120000.json"), samples_json(92, 60));
+    const QString bad = box.crashes_dir() + QStringLiteral("/crash_20240102-090000.json");
+    QVERIFY(testenv::plant(bad, kind, content));
+    const auto out = testenv::in_child(3000, [&] {
+        const std::vector<CrashDump> all = box.load_all_dumps();
+        return QByteArray::number(static_cast<qulonglong>(all.size())) + ' '
+               + (all.empty() ? QByteArray() : QFileInfo(all.front().path).fileName().toUtf8());
+    });
+    QVERIFY2(out.has_value(), "listing the dumps did not end");
+    QCOMPARE(*out, QByteArray("1 crash_20240101-120000.json"));
+    QVERIFY(exists(bad));
+}
+
+// A FIFO, a link to /dev/zero or a folder at the box's own files never
+// holds start-up: the judgement, the purge and arming end at once, and
+// nothing but a plain rolling file becomes a dump.
+void TestCrashBox::special_files_never_hold_start_up_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("hang_in_journal");
+    for (const char* kind : {"fifo", "zero", "dir"}) {
+        for (const char* file : {"running.lock", "crash_rolling.json", ".crashes_migrated_v3"})
+            QTest::addRow("%s at %s", kind, file) << QString::fromLatin1(file) << QString::fromLatin1(kind) << false;
+        QTest::addRow("%s at crash_rolling.json, GPU hang in the journal", kind)
+            << QStringLiteral("crash_rolling.json") << QString::fromLatin1(kind) << true;
+    }
+}
+
+void TestCrashBox::special_files_never_hold_start_up()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, kind);
+    QFETCH(bool, hang_in_journal);
+    if (hang_in_journal)
+        testenv::fake_tool(QStringLiteral("journalctl"), QStringLiteral("echo 'NVRM: Xid 79, GPU has fallen off'"));
+    CrashBlackBox box(new_base());
+    if (file != QLatin1String("running.lock"))
+        testenv::write_file(box.tombstone_path(), "1");  // an unclean end to judge
+    const QString path = box.base_dir() + QLatin1Char('/') + file;
+    QVERIFY(testenv::plant(path, kind));
+    const auto out = testenv::in_child(5000, [&] {
+        box.purge_stale_dumps_once();
+        const bool dump = box.check_previous_crash().has_value();
+        box.prune_dumps();
+        box.arm();
+        return QByteArray(dump ? "dump" : "no dump");
+    });
+    QVERIFY2(out.has_value(), "start-up did not end");
+    QCOMPARE(*out, QByteArray("no dump"));
+    QVERIFY(QDir(box.crashes_dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
+    if (file == QLatin1String("crash_rolling.json") && kind == QLatin1String("dir"))
+        QVERIFY(QFileInfo::exists(path + QStringLiteral("/inside")));  // a folder is never a dump, nor removed
+}
+
+void TestCrashBox::keeps_the_newest_dumps()
+{
+    CrashBlackBox box(new_base());
+    QStringList names;
+    for (int i = 0; i < 23; ++i) {
+        const QString name = QStringLiteral("crash_202401%1-120000.json").arg(i + 1, 2, 10, QLatin1Char('0'));
+        testenv::write_file(box.crashes_dir() + QLatin1Char('/') + name, samples_json(92, 60));
+        names << name;
+    }
+    QVERIFY(QDir().mkpath(box.crashes_dir() + QStringLiteral("/crash_20230101-000000.json")));  // no file: stays
+    QVERIFY(QFile::link(box.crashes_dir() + QStringLiteral("/crash_20240101-120000.json"),
+                        box.crashes_dir() + QStringLiteral("/crash_20230102-000000.json")));
+    testenv::write_file(box.crashes_dir() + QStringLiteral("/notes.json"), "{}");
+    // Only plain files go: the folder and the link stay, with a warning.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^crash_box: cannot remove old dump .*crash_20230101-000000\\.json$")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^crash_box: cannot remove old dump .*crash_20230102-000000\\.json$")));
+    QCOMPARE(box.prune_dumps(), 3);
+    const QStringList left = QDir(box.crashes_dir()).entryList({QStringLiteral("crash_2024*.json")}, QDir::Files);
+    QCOMPARE(left, names.mid(3));
+    QVERIFY(QFileInfo(box.crashes_dir() + QStringLiteral("/crash_20230101-000000.json")).isDir());
+    QVERIFY(QFileInfo::exists(box.crashes_dir() + QStringLiteral("/notes.json")));
+    QVERIFY(QFileInfo(box.crashes_dir() + QStringLiteral("/crash_20230102-000000.json")).isSymLink());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^crash_box: cannot remove old dump ")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^crash_box: cannot remove old dump ")));
+    QCOMPARE(box.prune_dumps(), 0);
 }
 
 void TestCrashBox::default_place_ignores_xdg()

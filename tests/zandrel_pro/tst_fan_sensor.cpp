@@ -74,14 +74,77 @@ esac)")
                                                   .arg(log_path()));
 }
 
-// pkexec that logs its first two arguments, keeps the third (the script)
-// and exits with `status`.
+// pkexec, where the system tools are looked for, that logs how it was
+// called and its first two arguments, keeps the third (the script) and
+// exits with `status`; the shell it is asked for is the real one.
 void fake_pkexec(int status)
 {
     testenv::fake_tool(QStringLiteral("pkexec"),
-                       QStringLiteral("echo \"pkexec $1 $2\" >> '%1'\nprintf '%s' \"$3\" > '%2/script'\nexit %3")
+                       QStringLiteral("echo \"pkexec $0 $1 $2\" >> '%1'\nprintf '%s' \"$3\" > '%2/script'\nexit %3")
                            .arg(log_path(), testenv::root())
                            .arg(status));
+    QFile::link(QStringLiteral("/bin/sh"), testenv::bin_dir() + QStringLiteral("/sh"));
+}
+
+// The log line of a pkexec call that ran the shell, both by absolute path.
+QString pkexec_sh_call()
+{
+    return QStringLiteral("pkexec %1/pkexec %1/sh -c").arg(testenv::bin_dir());
+}
+
+// A root script made to run on a tree below `tree` instead of the machine:
+// its system paths moved there, its PATH line dropped so that the fake
+// tools of bin_dir() answer, and plain files standing for device nodes.
+QString on_tree(QString script, const QString& tree)
+{
+    script.remove(QStringLiteral("PATH=/usr/sbin:/usr/bin:/sbin:/bin\nexport PATH\n"));
+    script.replace(QStringLiteral("/sys/"), tree + QStringLiteral("/sys/"));
+    script.replace(QStringLiteral("/etc/"), tree + QStringLiteral("/etc/"));
+    script.replace(QStringLiteral("/dev/i2c-"), tree + QStringLiteral("/dev/i2c-"));
+    script.replace(QStringLiteral("node=/dev/"), QStringLiteral("node=") + tree + QStringLiteral("/dev/"));
+    script.replace(QStringLiteral("[ -c "), QStringLiteral("[ -e "));
+    return script;
+}
+
+// A PCI device with `driver` and i2c adapters on it, as sysfs shows them:
+// the adapter under the device, its i2c-dev node, and the two lookups
+// (/sys/bus/i2c/devices, /sys/class/i2c-dev) as links; each adapter has
+// SPD clients at 0x50 and 0x51.
+void pci_adapters(const QString& tree, const QString& pci, const QString& driver, const QList<int>& buses)
+{
+    const QString dev = tree + QStringLiteral("/sys/devices/pci0000:00/") + pci;
+    QDir().mkpath(tree + QStringLiteral("/sys/bus/pci/drivers/") + driver);
+    QDir().mkpath(dev);
+    QFile::link(tree + QStringLiteral("/sys/bus/pci/drivers/") + driver, dev + QStringLiteral("/driver"));
+    for (int n : buses) {
+        const QString adapter = dev + QStringLiteral("/i2c-%1").arg(n);
+        for (const char* client : {"0050", "0051"})
+            QDir().mkpath(adapter + QStringLiteral("/%1-").arg(n) + QLatin1String(client));
+        testenv::write_file(adapter + QStringLiteral("/delete_device"), QByteArray());
+        const QString node = adapter + QStringLiteral("/i2c-dev/i2c-%1").arg(n);
+        QDir().mkpath(node);
+        QFile::link(adapter, node + QStringLiteral("/device"));
+        QDir().mkpath(tree + QStringLiteral("/sys/bus/i2c/devices"));
+        QFile::link(adapter, tree + QStringLiteral("/sys/bus/i2c/devices/i2c-%1").arg(n));
+        QDir().mkpath(tree + QStringLiteral("/sys/class/i2c-dev"));
+        QFile::link(node, tree + QStringLiteral("/sys/class/i2c-dev/i2c-%1").arg(n));
+        testenv::write_file(tree + QStringLiteral("/dev/i2c-%1").arg(n), QByteArray());
+    }
+}
+
+// Account tools that log what they are asked; getent knows one user and,
+// when `group_gid` is not empty, the SMBus group.
+void fake_account_tools(const QString& group_gid)
+{
+    const QString log = log_path();
+    for (const char* tool : {"groupadd", "groupdel", "usermod", "udevadm", "modprobe", "chgrp", "chmod", "chown"})
+        testenv::fake_tool(QLatin1String(tool), QStringLiteral("echo \"%1 $*\" >> '%2'").arg(QLatin1String(tool), log));
+    QString getent = QStringLiteral("case \"$1 $2\" in\n"
+                                    "    'passwd 1000') echo 'tester:x:1000:1000::/home/tester:/bin/sh' ;;\n");
+    if (!group_gid.isEmpty())
+        getent += QStringLiteral("    'group zandrel-smbus') echo 'zandrel-smbus:x:%1:tester' ;;\n").arg(group_gid);
+    getent += QStringLiteral("    *) exit 2 ;;\nesac");
+    testenv::fake_tool(QStringLiteral("getent"), getent);
 }
 
 // modprobe that logs and, with `loads`, makes the fan of a loaded driver
@@ -194,14 +257,14 @@ private slots:
         QFETCH(QStringList, candidates);
         module_tree();
         vendor(board, QByteArray());
-        const QByteArray path = qgetenv("PATH");
+        // A modinfo of the user's PATH (that would call every module a fan
+        // driver) is never asked: only the system's own.
+        const testenv::PlantedTools planted({"modinfo"});
         if (modinfo)
             fake_modinfo();
-        else
-            qputenv("PATH", testenv::bin_dir().toLocal8Bit());
         const QStringList found = fan_sensor::discover_fan_module_candidates(host_dir(), RELEASE);
-        qputenv("PATH", path);
         QCOMPARE(found, candidates);
+        QVERIFY(!planted.ran());
         if (!modinfo)
             return;
         // One modinfo per hwmon module outside the deny set, none for lm75,
@@ -229,9 +292,10 @@ private slots:
         QVERIFY(!s.contains("reboot"));
         QVERIFY(!s.contains("x-y"));
         QVERIFY(!s.contains("tail"));
-        QVERIFY(s.contains("'KERNEL==\"i2c-[0-9]*\", MODE=\"0660\", GROUP=\"i2c\"' 2>/dev/null"
-                           " >/etc/udev/rules.d/70-zandrel-i2c.rules"));
-        QVERIFY(s.contains("\"SMBus I801\"*|\"SMBus PIIX4\"*|\"SMBus CHT\"*)"));
+        QVERIFY(s.startsWith("PATH=/usr/sbin:/usr/bin:/sbin:/bin\nexport PATH\n"));
+        QVERIFY(s.contains("cat >/etc/udev/rules.d/70-zandrel-i2c.rules 2>/dev/null <<'RULE'\n"
+                           + QString::fromLatin1(fan_sensor::I2C_RULE_TEXT) + "RULE\n"));
+        QVERIFY(s.contains("        i801_smbus|piix4_smbus) return 0 ;;\n"));
         QVERIFY(s.contains("for addr in 50 51 52 53 54 55 56 57; do"));
         QVERIFY(s.contains(">/etc/modules-load.d/zandrel-fan.conf"));
         const runner::Result r = runner::run({"sh", "-n", "-c", s});
@@ -267,22 +331,127 @@ private slots:
         QCOMPARE(fan_sensor::is_enabled(), flag);
         if (flag)
             QCOMPARE(testenv::read_file(fan_sensor::flag_path()), QByteArray("enabled"));
-        QCOMPARE(calls(QStringLiteral("pkexec")), candidates ? QStringList{"pkexec sh -c"} : QStringList());
+        QCOMPARE(calls(QStringLiteral("pkexec")), candidates ? QStringList{pkexec_sh_call()} : QStringList());
         if (candidates)
             QCOMPARE(QString::fromUtf8(testenv::read_file(testenv::root() + QStringLiteral("/script"))),
                      fan_sensor::fan_load_script({"nct6775"}));
     }
 
-    void disable_when_cancelled()
+    // The rule: the SMBus host adapters only, by their driver, for the
+    // program's own group.
+    void rule_text()
     {
-        fake_pkexec(126);
+        QCOMPARE(QByteArray(fan_sensor::I2C_RULE_TEXT),
+                 QByteArray("# Zandrel Pro: opt-in SMBus access for the memory-module temperatures, for the members of "
+                            "zandrel-smbus.\n"
+                            "# Only the chipset's SMBus host adapters (i801, piix4). Remove to revert.\n"
+                            "SUBSYSTEM==\"i2c-dev\", KERNEL==\"i2c-[0-9]*\", DRIVERS==\"i801_smbus\", MODE=\"0660\", "
+                            "GROUP=\"zandrel-smbus\"\n"
+                            "SUBSYSTEM==\"i2c-dev\", KERNEL==\"i2c-[0-9]*\", DRIVERS==\"piix4_smbus\", MODE=\"0660\", "
+                            "GROUP=\"zandrel-smbus\"\n"));
+    }
+
+    // The load script run on a made-up machine: an Intel SMBus, an AMD one
+    // with two ports, and a graphics card's display bus. Only the SMBus
+    // adapters go to the group, only their SPD clients are freed, the user
+    // joins the group, the rule and the winners are written.
+    void load_script_on_a_tree()
+    {
+        const QString tree = testenv::root() + QStringLiteral("/machine");
+        pci_adapters(tree, QStringLiteral("0000:00:1f.4"), QStringLiteral("i801_smbus"), {0});
+        pci_adapters(tree, QStringLiteral("0000:00:14.0"), QStringLiteral("piix4_smbus"), {1, 2});
+        pci_adapters(tree, QStringLiteral("0000:00:02.0"), QStringLiteral("i915"), {3});
+        const QString hw = tree + QStringLiteral("/sys/class/hwmon/hwmon0");
+        testenv::write_file(hw + QStringLiteral("/name"), "nct6798\n");
+        testenv::write_file(hw + QStringLiteral("/fan1_input"), "800\n");
+        QDir().mkpath(tree + QStringLiteral("/sys/module/nct6775"));
+        QDir().mkpath(hw + QStringLiteral("/device/driver"));
+        QFile::link(tree + QStringLiteral("/sys/module/nct6775"), hw + QStringLiteral("/device/driver/module"));
+        fake_account_tools(QString());
+
+        runner::Options opt;
+        opt.env = {{"PKEXEC_UID", "1000"}};
+        const runner::Result r =
+            runner::run({QStringLiteral("/bin/sh"), QStringLiteral("-c"), on_tree(fan_sensor::fan_load_script({"nct6775"}), tree)},
+                        opt);
+        QVERIFY2(r.ok(), r.err.constData());
+        QCOMPARE(r.out, QByteArray("nct6775\n"));
+
+        QCOMPARE(calls(QStringLiteral("chgrp")),
+                 (QStringList{"chgrp zandrel-smbus " + tree + "/dev/i2c-0", "chgrp zandrel-smbus " + tree + "/dev/i2c-1",
+                              "chgrp zandrel-smbus " + tree + "/dev/i2c-2"}));
+        QCOMPARE(calls(QStringLiteral("chmod")),
+                 (QStringList{"chmod 0660 " + tree + "/dev/i2c-0", "chmod 0660 " + tree + "/dev/i2c-1",
+                              "chmod 0660 " + tree + "/dev/i2c-2"}));
+        QCOMPARE(calls(QStringLiteral("groupadd")), QStringList{"groupadd -r zandrel-smbus"});
+        QCOMPARE(calls(QStringLiteral("usermod")), QStringList{"usermod -aG zandrel-smbus tester"});
+        QCOMPARE(calls(QStringLiteral("modprobe")), (QStringList{"modprobe -q nct6775 force=1", "modprobe -q i2c-dev"}));
+        const QString devices = tree + QStringLiteral("/sys/devices/pci0000:00/");
+        for (const char* bus : {"0000:00:1f.4/i2c-0", "0000:00:14.0/i2c-1", "0000:00:14.0/i2c-2"})
+            QCOMPARE(testenv::read_file(devices + QLatin1String(bus) + "/delete_device"), QByteArray("0x51\n"));
+        QCOMPARE(testenv::read_file(devices + "0000:00:02.0/i2c-3/delete_device"), QByteArray());
+        QCOMPARE(testenv::read_file(tree + "/etc/udev/rules.d/70-zandrel-i2c.rules"), QByteArray(fan_sensor::I2C_RULE_TEXT));
+        QCOMPARE(testenv::read_file(tree + "/etc/modules-load.d/zandrel-fan.conf"), QByteArray("# Zandrel Pro\nnct6775\n"));
+    }
+
+    // The switch-off script on the same kind of machine: the boot list and
+    // the rule go, the adapters the group holds go back to root alone, the
+    // group goes with its memberships.
+    void disable_script_on_a_tree()
+    {
+        const QString tree = testenv::root() + QStringLiteral("/machine");
+        pci_adapters(tree, QStringLiteral("0000:00:1f.4"), QStringLiteral("i801_smbus"), {0});
+        testenv::write_file(tree + "/etc/udev/rules.d/70-zandrel-i2c.rules", fan_sensor::I2C_RULE_TEXT);
+        testenv::write_file(tree + "/etc/udev/rules.d/60-other.rules", "keep\n");
+        testenv::write_file(tree + "/etc/modules-load.d/zandrel-fan.conf", "# Zandrel Pro\nnct6775\n");
+        fake_account_tools(QString::number(QFileInfo(tree + "/dev/i2c-0").groupId()));
+
+        const runner::Result r = runner::run(
+            {QStringLiteral("/bin/sh"), QStringLiteral("-c"), on_tree(QString::fromLatin1(fan_sensor::DISABLE_SCRIPT), tree)});
+        QVERIFY2(r.ok(), r.err.constData());
+        QVERIFY(!QFileInfo::exists(tree + "/etc/udev/rules.d/70-zandrel-i2c.rules"));
+        QVERIFY(!QFileInfo::exists(tree + "/etc/modules-load.d/zandrel-fan.conf"));
+        QVERIFY(QFileInfo::exists(tree + "/etc/udev/rules.d/60-other.rules"));
+        QCOMPARE(calls(QStringLiteral("chown")), QStringList{"chown 0:0 " + tree + "/dev/i2c-0"});
+        QCOMPARE(calls(QStringLiteral("chmod")), QStringList{"chmod 0600 " + tree + "/dev/i2c-0"});
+        QCOMPARE(calls(QStringLiteral("groupdel")), QStringList{"groupdel zandrel-smbus"});
+        QVERIFY(calls(QStringLiteral("udevadm")).contains("udevadm trigger --subsystem-match=i2c-dev"));
+    }
+
+    // Switching off runs the script that takes the grants back; refused, the
+    // flag stays (the switch shows it is still on). With nothing left to
+    // take back, no prompt.
+    void disable_data()
+    {
+        QTest::addColumn<QString>("installed");  // a system file or group left by the load script
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("prompted");
+        QTest::addColumn<bool>("result");
+        QTest::newRow("done") << "/etc/modules-load.d/zandrel-fan.conf" << 0 << true << true;
+        QTest::newRow("rule only") << "/etc/udev/rules.d/70-zandrel-i2c.rules" << 0 << true << true;
+        QTest::newRow("group only") << "/etc/group" << 0 << true << true;
+        QTest::newRow("cancelled: still on") << "/etc/modules-load.d/zandrel-fan.conf" << 126 << true << false;
+        QTest::newRow("nothing left: no prompt") << "" << 126 << false << true;
+    }
+    void disable()
+    {
+        QFETCH(QString, installed);
+        QFETCH(int, status);
+        QFETCH(bool, prompted);
+        QFETCH(bool, result);
+        if (installed == QLatin1String("/etc/group"))
+            testenv::write_file(host_dir() + installed, "root:x:0:\nzandrel-smbus:x:990:someone\n");
+        else if (!installed.isEmpty())
+            testenv::write_file(host_dir() + installed, "x\n");
         testenv::write_file(fan_sensor::flag_path(), "enabled");
-        QVERIFY(fan_sensor::disable());
-        QVERIFY(!fan_sensor::is_enabled());
-        QCOMPARE(calls(QStringLiteral("pkexec")), QStringList{"pkexec rm -f"});
-        QCOMPARE(testenv::read_file(testenv::root() + QStringLiteral("/script")),
-                 QByteArray("/etc/modules-load.d/zandrel-fan.conf"));
-        QVERIFY(fan_sensor::disable());  // no flag: still true
+        fake_pkexec(status);
+        const testenv::PlantedTools planted({"pkexec", "sh"});
+        QCOMPARE(fan_sensor::disable(host_dir()), result);
+        QCOMPARE(fan_sensor::is_enabled(), !result);
+        QVERIFY(!planted.ran());
+        QCOMPARE(calls(QStringLiteral("pkexec")), prompted ? QStringList{pkexec_sh_call()} : QStringList());
+        if (prompted)
+            QCOMPARE(testenv::read_file(testenv::root() + QStringLiteral("/script")), QByteArray(fan_sensor::DISABLE_SCRIPT));
     }
 
     void reload_data()
@@ -322,9 +491,11 @@ private slots:
         fake_modinfo();
         fake_modprobe(modprobe_loads);
         fake_pkexec(1);
+        const testenv::PlantedTools planted({"pkexec", "sh", "modinfo", "modprobe"});
         QCOMPARE(fan_sensor::try_reload_if_needed(host_dir(), RELEASE), result);
         QCOMPARE(calls(QStringLiteral("modprobe")), modprobes);
-        QCOMPARE(calls(QStringLiteral("pkexec")), prompted ? QStringList{"pkexec sh -c"} : QStringList());
+        QCOMPARE(calls(QStringLiteral("pkexec")), prompted ? QStringList{pkexec_sh_call()} : QStringList());
+        QVERIFY(!planted.ran());
     }
 
     void list_fans_fixture()

@@ -23,6 +23,7 @@
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -264,6 +265,7 @@ private slots:
     void usr1LeavesBlockingCallsRunning();
     void fatalSignalLeavesFaultLog_data();
     void fatalSignalLeavesFaultLog();
+    void uncreatableDirectory_data();
     void uncreatableDirectory();
     void silentThreadIsNamed();
     void destructionJoinsThread();
@@ -513,19 +515,47 @@ void TestFreezeWatchdog::fatalSignalLeavesFaultLog()
     QVERIFY(!log.contains(QLatin1String("did not answer")));
 }
 
-// The directory cannot exist (its parent is a file): no fault log, SIGUSR1
-// keeps its default action (it ends the child), the thread still runs and a
-// stall's dump fails quietly.
+// The directory cannot exist (its parent is a file), or something other
+// than a file stands at the fault log's name (a FIFO held start-up for
+// good): no fault log, SIGUSR1 keeps its default action (it ends the
+// child), the thread still runs, and a stall's dump is written where the
+// directory exists and fails quietly where it does not.
+void TestFreezeWatchdog::uncreatableDirectory_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("check");
+    QTest::newRow("no directory") << "nodir" << "false";
+    QTest::newRow("FIFO at the fault log") << "fifo" << "true";
+    QTest::newRow("link to /dev/zero at the fault log") << "zero" << "true";
+    QTest::newRow("folder at the fault log") << "folder" << "true";
+}
+
 void TestFreezeWatchdog::uncreatableDirectory()
 {
-    const QString blocker = testenv::root() + QStringLiteral("/file");
-    QVERIFY(testenv::write_file(blocker, "x"));
+    QFETCH(QString, kind);
+    QFETCH(QString, check);
+    QString dir = testenv::root() + QStringLiteral("/freeze");
+    const QByteArray log = QFile::encodeName(dir + QStringLiteral("/faulthandler.log"));
+    if (kind == QLatin1String("nodir")) {
+        const QString blocker = testenv::root() + QStringLiteral("/file");
+        QVERIFY(testenv::write_file(blocker, "x"));
+        dir = blocker + QStringLiteral("/freeze");
+    } else {
+        QVERIFY(QDir().mkpath(dir));
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(log.constData(), 0600), 0);
+        else if (kind == QLatin1String("zero"))
+            QCOMPARE(::symlink("/dev/zero", log.constData()), 0);
+        else
+            QVERIFY(QDir().mkpath(QFile::decodeName(log)));
+    }
     const QString out = testenv::root() + QStringLiteral("/child.txt");
-    const pid_t pid = spawn_child(QStringLiteral("nodir"), blocker + QStringLiteral("/freeze"), out);
+    const pid_t pid = spawn_child(QStringLiteral("nodir"), dir, out);
     QVERIFY(pid > 0);
     const int status = wait_child(pid);
     QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1, qPrintable(QString::number(status)));
-    QCOMPARE(testenv::read_file(out), QByteArray("check=false thread=true usr1_default=true faultlog=false"));
+    QCOMPARE(QString::fromUtf8(testenv::read_file(out)),
+             QStringLiteral("check=%1 thread=true usr1_default=true faultlog=false").arg(check));
 }
 
 // A thread that blocks the request signal cannot answer: the dump waits a

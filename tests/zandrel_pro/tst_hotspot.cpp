@@ -1,7 +1,12 @@
 #include "support/testenv.h"
+#include "zandrel/kept_files.h"
+#include "zandrel/timebase.h"
 #include "zandrel_pro/hotspot.h"
 
 #include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using hotspot::HotspotSample;
 using hotspot::RecordOutcome;
@@ -104,23 +109,66 @@ private slots:
 
     void malformed_history_data()
     {
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("not json") << QByteArray("[{\"ts\": 1,");
-        QTest::newRow("object") << QByteArray("{\"ts\": 1, \"delta\": 2}");
-        QTest::newRow("text ts") << QByteArray("[{\"ts\": 1, \"delta\": 2}, {\"ts\": \"5\", \"delta\": 2}]");
-        QTest::newRow("missing delta") << QByteArray("[{\"ts\": 1}]");
-        QTest::newRow("number element") << QByteArray("[{\"ts\": 1, \"delta\": 2}, 3]");
+        QTest::newRow("not json") << "file" << QByteArray("[{\"ts\": 1,");
+        QTest::newRow("object") << "file" << QByteArray("{\"ts\": 1, \"delta\": 2}");
+        QTest::newRow("text ts") << "file" << QByteArray("[{\"ts\": 1, \"delta\": 2}, {\"ts\": \"5\", \"delta\": 2}]");
+        QTest::newRow("missing delta") << "file" << QByteArray("[{\"ts\": 1}]");
+        QTest::newRow("number element") << "file" << QByteArray("[{\"ts\": 1, \"delta\": 2}, 3]");
+        QTest::newRow("time out of range") << "file" << QByteArray("[{\"ts\": 1e300, \"delta\": 2}]");
+        QTest::newRow("invalid UTF-8") << "file" << QByteArray("[{\"ts\": 1, \"delta\": 2, \"x\": \"\xff\"}]");
+        QTest::newRow("deep nesting") << "file" << QByteArray(100000, '[');
+        QTest::newRow("over the cap") << "file" << "[" + QByteArray(5 << 20, ' ') + "]";
+        QTest::newRow("fifo") << "fifo" << QByteArray();
+        QTest::newRow("directory") << "dir" << QByteArray();
+        QTest::newRow("link to /dev/zero") << "zero" << QByteArray();
     }
 
-    // A malformed file reads as empty; the next sample starts a new history.
+    // A history that is there but cannot be read reads as empty, and is
+    // never written over: the next sample moves it aside as
+    // hotspot_history.json.broken-<date> (tells KeptFiles) and starts a new
+    // history.
     void malformed_history()
     {
+        QFETCH(QString, kind);
         QFETCH(QByteArray, content);
-        testenv::write_file(history(), content);
+        KeptFiles::instance().clear();
+        QVERIFY(testenv::plant(history(), kind, content));
         QVERIFY(hotspot::load_history(history()).empty());
+        QCOMPARE(hotspot::read_history(history()).status, hotspot::History::Status::Unreadable);
+
         make_hwmon(drm(), "card0", "hwmon3", "amdgpu", "60000", "70000");
         QCOMPARE(hotspot::maybe_record_sample(history(), drm(), 10.0), RecordOutcome::Recorded);
         QCOMPARE(hotspot::load_history(history()).size(), size_t(1));
+        QCOMPARE(KeptFiles::instance().entries().size(), 1);
+        const QString kept = KeptFiles::instance().entries().at(0).kept;
+        QVERIFY2(QFileInfo(kept).fileName().startsWith("hotspot_history.json.broken-"), qPrintable(kept));
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(kept).constData(), &st), 0);
+        if (kind == "file")
+            QCOMPARE(testenv::read_file(kept), content);
+        else if (kind == "fifo")
+            QVERIFY(S_ISFIFO(st.st_mode));
+        else if (kind == "zero")
+            QVERIFY(S_ISLNK(st.st_mode));
+        else
+            QVERIFY(S_ISDIR(st.st_mode));
+    }
+
+    // A history the program cannot move aside (every kept name taken) stays
+    // as it is: nothing is written.
+    void unreadable_history_that_cannot_move_stays()
+    {
+        testenv::write_file(history(), "not json");
+        const QString stem = history() + ".broken-" + QString::fromStdString(timebase::local_time_text(10.0, "%Y%m%d-%H%M%S"));
+        testenv::write_file(stem, "");
+        for (int n = 2; n <= 100; ++n)
+            testenv::write_file(stem + "-" + QString::number(n), "");
+        make_hwmon(drm(), "card0", "hwmon3", "amdgpu", "60000", "70000");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^cannot move the unreadable .* aside"));
+        QCOMPARE(hotspot::maybe_record_sample(history(), drm(), 10.0), RecordOutcome::WriteFailed);
+        QCOMPARE(testenv::read_file(history()), QByteArray("not json"));
     }
 
     // The file is replaced, never written in place: a link at its name is

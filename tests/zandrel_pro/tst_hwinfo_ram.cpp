@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <optional>
+
 using hwinfo::RamInventory;
 
 namespace {
@@ -174,15 +176,17 @@ private slots:
                                       "[\"16GB DDR5-6000 G.Skill F5-6000J3038F16G\", "
                                       "\"16GB DDR5-6000 G.Skill F5-6000J3038F16G\"]}";
         const QByteArray size_cache = "{\"ram\": \"31 GB\", \"modules\": []}";
+        // Both by absolute path, from the system's folders.
+        const QString root_run = "pkexec " + testenv::bin_dir() + "/dmidecode -t memory";
         QTest::newRow("user run suffices, no prompt")
             << 0 << good << 0 << QStringList{"dmidecode -t memory"} << good_cache;
         QTest::newRow("user run fails, pkexec reads")
-            << 1 << QString() << 0 << QStringList{"dmidecode -t memory", "pkexec dmidecode -t memory"} << good_cache;
+            << 1 << QString() << 0 << QStringList{"dmidecode -t memory", root_run} << good_cache;
         QTest::newRow("prompt cancelled: size only")
-            << 1 << QString() << 126 << QStringList{"dmidecode -t memory", "pkexec dmidecode -t memory"}
+            << 1 << QString() << 126 << QStringList{"dmidecode -t memory", root_run}
             << size_cache;
         QTest::newRow("user run finds no module, pkexec reads")
-            << 0 << dump({}) << 0 << QStringList{"dmidecode -t memory", "pkexec dmidecode -t memory"} << good_cache;
+            << 0 << dump({}) << 0 << QStringList{"dmidecode -t memory", root_run} << good_cache;
     }
     void chain()
     {
@@ -193,8 +197,12 @@ private slots:
         QFETCH(QByteArray, cache);
         tool(QStringLiteral("dmidecode"), user_out, user_status);
         tool(QStringLiteral("pkexec"), dump({GSKILL, GSKILL}), root_status);
+        std::optional<testenv::PlantedTools> planted;
+        planted.emplace(QStringList{"dmidecode", "pkexec"});
 
         const QString summary = hwinfo::ram_summary();
+        QVERIFY(!planted->ran());
+        planted.reset();
         QCOMPARE(::calls(), calls);
         QCOMPARE(testenv::read_file(hwinfo::ram_cache_path()), cache);
         QCOMPARE(summary, root_status == 126 ? QStringLiteral("31 GB") : GSKILL_SUMMARY);
@@ -209,12 +217,12 @@ private slots:
 
     void missing_tools_fall_back_to_size()
     {
-        // Neither tool on PATH: no module lines, the size is the summary.
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", testenv::bin_dir().toLocal8Bit());
+        // Neither tool among the system's: no module lines, the size is the
+        // summary; the ones on the user's PATH are not asked.
+        const testenv::PlantedTools planted({"dmidecode", "pkexec"});
         QCOMPARE(hwinfo::ram_modules(), QStringList());
         QCOMPARE(hwinfo::ram_summary(), QStringLiteral("31 GB"));
-        qputenv("PATH", path);
+        QVERIFY(!planted.ran());
     }
 
     void cache_forms_data()

@@ -305,10 +305,42 @@ private slots:
         QVERIFY(!ms::_bundle_tar(pro));
         testenv::write_file(pro + "/vendor/MangoHud-package.tar", "x");
         QCOMPARE(ms::_bundle_tar(pro).value_or(QString()), pro + "/vendor/MangoHud-package.tar");
-        testenv::write_file(testenv::root() + "/app/usr/share/mangohud/MangoHud-package.tar", "x");
-        qputenv("APPDIR", (testenv::root() + "/app").toLocal8Bit());
-        QCOMPARE(ms::_bundle_tar(pro).value_or(QString()), testenv::root() + "/app/usr/share/mangohud/MangoHud-package.tar");
+        const QString image_package = testenv::root() + "/appdir/usr/share/mangohud/MangoHud-package.tar";
+        testenv::write_file(image_package, "x");
+        // Another image's folder, inherited: not this program's package.
+        qputenv("APPDIR", QFile::encodeName(testenv::root() + "/appdir"));
+        QCOMPARE(ms::_bundle_tar(pro).value_or(QString()), pro + "/vendor/MangoHud-package.tar");
+        testenv::as_appimage(testenv::root() + "/Zandrel-Pro.AppImage");
+        QCOMPARE(ms::_bundle_tar(pro).value_or(QString()), image_package);
         qunsetenv("APPDIR");
+    }
+
+    // A package another user could have put there is refused with a
+    // warning (its library would run in every game): one writable by others,
+    // one in a folder another account owns. The next candidate counts.
+    void untrusted_package_refused()
+    {
+        const QString pro = testenv::root() + "/pro";
+        const QString shipped = pro + "/vendor/MangoHud-package.tar";
+        testenv::write_file(shipped, "x");
+        const QString open = testenv::root() + "/open.tar";
+        testenv::write_file(open, "x");
+        QFile::setPermissions(open, QFile::permissions(open) | QFile::WriteOther);
+        qputenv("ZANDREL_MANGOHUD_BUNDLE", QFile::encodeName(open));
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable("MangoHud package " + open + " refused: " + open + ": writable by others"));
+        QCOMPARE(ms::_bundle_tar(pro).value_or(QString()), shipped);
+
+        if (::geteuid() != 0)
+            QSKIP("needs root to give a folder to another account");
+        const QString theirs = testenv::root() + "/theirs";
+        testenv::write_file(theirs + "/MangoHud-package.tar", "x");
+        QCOMPARE(::chown(QFile::encodeName(theirs).constData(), 65534, static_cast<gid_t>(-1)), 0);
+        qputenv("ZANDREL_MANGOHUD_BUNDLE", QFile::encodeName(theirs + "/MangoHud-package.tar"));
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("MangoHud package " + theirs + "/MangoHud-package.tar refused: "
+                                                      + theirs + ": belongs to another user (uid 65534)"));
+        QCOMPARE(ms::_bundle_tar(pro).value_or(QString()), shipped);
+        qunsetenv("ZANDREL_MANGOHUD_BUNDLE");
     }
 
     void install_writes_golden_files()

@@ -1,5 +1,6 @@
 #include "support/testenv.h"
 
+#include "zandrel/desktop_entry.h"
 #include "zandrel/runner.h"
 #include "zandrel_pro/autostart.h"
 #include "zandrel_pro/pro_setup.h"
@@ -56,7 +57,7 @@ private slots:
     void install_once_writes_entry_icon_and_copy()
     {
         const QString release = make_appimage();
-        qputenv("APPIMAGE", QFile::encodeName(release));
+        testenv::as_appimage(release);
         pro_setup::install_once();
         const QByteArray expected =
             "[Desktop Entry]\n"
@@ -92,7 +93,7 @@ private slots:
     void exec_value_is_escaped()
     {
         qputenv("XDG_DATA_HOME", QFile::encodeName(testenv::root() + "/data 100%"));
-        qputenv("APPIMAGE", QFile::encodeName(make_appimage()));
+        testenv::as_appimage(make_appimage());
         pro_setup::install_once();
         const QByteArray entry = testenv::read_file(pro_setup::desktop_path());
         QVERIFY(entry.contains("/data 100%%/zandrel/Zandrel-Pro.AppImage\"\n"));
@@ -112,7 +113,7 @@ private slots:
     {
         QFETCH(bool, set);
         if (set)
-            qputenv("APPIMAGE", "");
+            testenv::as_appimage("");
         QVERIFY(testenv::write_file(pro_setup::apps_dir() + "/stray.desktop", "Name=Zandrel Pro\n"));
         pro_setup::install_once();
         pro_setup::sync();
@@ -177,6 +178,35 @@ private slots:
         QVERIFY(!pro_setup::sweep_stray_entries());
     }
 
+    // Entries that are no files, or far larger than any entry, are never
+    // read (a FIFO held start-up, /dev/zero ate the memory): the sweep
+    // ends at once, leaves them and still removes the strays beside them,
+    // and the desktop database tool, which would wait on the FIFO, is not
+    // run.
+    void sweep_passes_over_special_files()
+    {
+        const QString apps = pro_setup::apps_dir();
+        QVERIFY(testenv::write_file(apps + "/stray.desktop", "Name=Zandrel Pro\n"));
+        QCOMPARE(::mkfifo(QFile::encodeName(apps + "/fifo.desktop").constData(), 0600), 0);
+        QVERIFY(QFile::link("/dev/zero", apps + "/zero.desktop"));
+        QVERIFY(QDir().mkpath(apps + "/dir.desktop"));
+        QVERIFY(testenv::write_file(apps + "/huge.desktop", "Name=Zandrel Pro\n" + QByteArray(2 << 20, '#')));
+        qputenv("APPIMAGE", QFile::encodeName(make_appimage()));
+        const auto out = testenv::in_child(3000, [] {
+            pro_setup::sync();
+            return QByteArray("done");
+        });
+        QVERIFY2(out.has_value(), "the sweep did not end");
+        QCOMPARE(QDir(apps).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                 QStringList({"dir.desktop", "fifo.desktop", "huge.desktop", "zero.desktop"}));
+        // The database tool would read the FIFO: it is not run on this folder.
+        QVERIFY(database_runs().isEmpty());
+        QCOMPARE(desktop_entry::unreadable_entry(apps), apps + "/dir.desktop");
+        QVERIFY(QDir(apps).removeRecursively());
+        QVERIFY(testenv::write_file(apps + "/ok.desktop", "Name=Other\n"));
+        QVERIFY(!desktop_entry::unreadable_entry(apps));
+    }
+
     void sweep_without_directory()
     {
         QVERIFY(!pro_setup::sweep_stray_entries());
@@ -186,7 +216,7 @@ private slots:
     void sync_runs_database_only_after_removal()
     {
         const QString release = make_appimage();
-        qputenv("APPIMAGE", QFile::encodeName(release));
+        testenv::as_appimage(release);
         QDir().mkpath(pro_setup::apps_dir());
         pro_setup::sync();
         QVERIFY(QFileInfo::exists(autostart::stable_link()));

@@ -60,6 +60,9 @@ private slots:
     void load_all_skips_unreadable_files();
     void load_all_defaults_and_errors_data();
     void load_all_defaults_and_errors();
+    void load_all_skips_what_no_session_holds_data();
+    void load_all_skips_what_no_session_holds();
+    void failed_checkpoint_keeps_the_session_running();
     void duration();
 };
 
@@ -415,6 +418,84 @@ void TestSession::load_all_defaults_and_errors()
         QCOMPARE(all.front().samples, 4LL);
         QCOMPARE(all.front().ended_at, 0.0);
     }
+}
+
+// Numbers no session holds (a start time of 1e300 s would become a
+// duration no integer holds), special files and huge files: the file is
+// skipped with a warning, the others load.
+void TestSession::load_all_skips_what_no_session_holds_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("start 1e300") << "file" << QByteArray("{\"started_at\": 1e300}");
+    QTest::newRow("start overflowing") << "file" << QByteArray("{\"started_at\": 1e400}");
+    QTest::newRow("start before 1970") << "file" << QByteArray("{\"started_at\": -5.0}");
+    QTest::newRow("end past 9999") << "file" << QByteArray("{\"started_at\": 1.0, \"ended_at\": 3e11}");
+    QTest::newRow("negative count") << "file" << QByteArray("{\"samples\": -3}");
+    QTest::newRow("huge temperature") << "file" << QByteArray("{\"cpu_temp_max\": 1e300}");
+    QTest::newRow("drop event time") << "file"
+                                     << QByteArray("{\"fps_drop_events\": [{\"ts\": 1e300, \"fps_from\": 1.0, "
+                                                   "\"fps_to\": 1.0, \"gpu_temp\": 1.0, \"cpu_temp\": 1.0}]}");
+    QTest::newRow("over the cap") << "file" << "{\"samples\": 1" + QByteArray(5 << 20, ' ') + "}";
+    QTest::newRow("fifo") << "fifo" << QByteArray();
+    QTest::newRow("link to /dev/zero") << "zero" << QByteArray();
+}
+
+void TestSession::load_all_skips_what_no_session_holds()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
+    const QString dir = new_dir();
+    QVERIFY(testenv::write_file(dir + QStringLiteral("/session_1700000100.json"), "{\"samples\": 2}"));
+    const QString bad = dir + QStringLiteral("/session_1700000200.json");
+    QVERIFY(testenv::plant(bad, kind, content));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^Skipping unreadable session session_1700000200\\.json: .+")));
+    const auto out = testenv::in_child(3000, [&] {
+        const std::vector<SessionRecord> all = session::load_all(dir);
+        return QByteArray::number(static_cast<qulonglong>(all.size())) + ' '
+               + QByteArray::number(all.empty() ? 0 : all.front().samples);
+    });
+    QVERIFY2(out.has_value(), "loading the sessions did not end");
+    QCOMPARE(*out, QByteArray("1 2"));
+    session::load_all(dir);  // the warning, in this process
+}
+
+// A checkpoint whose session cannot be stored ends nothing: the session
+// keeps running with everything it recorded, and the reason comes back.
+// Once the folder can be written, the checkpoint stores it and starts the
+// next one.
+void TestSession::failed_checkpoint_keeps_the_session_running()
+{
+    const QString root = testenv::fresh();
+    const QString dir = root + QStringLiteral("/blocked/sessions");
+    QVERIFY(testenv::write_file(root + QStringLiteral("/blocked"), "not a directory"));
+    FakeClock clock;
+    SessionTracker t(dir, clock.fn());
+    t.push(50, 60, 10, 20, 30);
+    clock.advance(30);
+    t.push(70, 80, 10, 20, 30);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Session not saved \\(disk error\\): .+")));
+    const SessionTracker::Checkpoint failed = t.checkpoint();
+    QVERIFY(!failed.stored);
+    QVERIFY(!failed.error.isEmpty());
+    QVERIFY(t.active());
+    QCOMPARE(t.record()->samples, 2LL);
+    QCOMPARE(t.record()->started_at, 1700000000.0);
+    QCOMPARE(t.record()->ended_at, 0.0);
+    QCOMPARE(t.record()->cpu_temp_avg, 60.0);
+
+    QVERIFY(QFile::remove(root + QStringLiteral("/blocked")));
+    clock.advance(5);
+    const SessionTracker::Checkpoint done = t.checkpoint();
+    QVERIFY(done.error.isEmpty());
+    QVERIFY(done.stored);
+    QCOMPARE(done.stored->samples, 2LL);
+    QCOMPARE(done.stored->ended_at, 1700000035.0);
+    QCOMPARE(session_files(dir), QStringList{QStringLiteral("session_1700000000.json")});
+    QVERIFY(t.active());
+    QCOMPARE(t.record()->samples, 0LL);
+    QCOMPARE(t.record()->started_at, 1700000035.0);
 }
 
 void TestSession::duration()

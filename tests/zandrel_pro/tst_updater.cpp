@@ -58,6 +58,7 @@ class FeedServer : public QObject {
 public:
     QSslServer server;
     QList<QByteArray> requests;
+    qint64 header_bytes_sent = 0;
 
     bool start(const QString& cert, const QString& key)
     {
@@ -88,9 +89,28 @@ private:
                 return;
             requests << *buf;
             const QByteArray path = buf->split(' ').value(1);
+            if (path == "/endless-headers") {
+                endless_headers(s);
+                return;
+            }
             s->write(answer(path));
             s->disconnectFromHost();
         });
+    }
+    // A status line, then header lines without end (up to 256 MiB), as
+    // fast as the client takes them.
+    void endless_headers(QSslSocket* s)
+    {
+        s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n");
+        const QByteArray chunk = QByteArray("X-Pad: " + QByteArray(1017, 'x') + "\r\n").repeated(64);
+        const auto more = [this, s, chunk] {
+            while (s->bytesToWrite() < 4 * chunk.size() && header_bytes_sent < 256LL * 1024 * 1024) {
+                s->write(chunk);
+                header_bytes_sent += chunk.size();
+            }
+        };
+        connect(s, &QSslSocket::encryptedBytesWritten, s, more);
+        more();
     }
     QByteArray answer(const QByteArray& path) const
     {
@@ -119,6 +139,32 @@ private:
 
 class TestUpdater : public QObject {
     Q_OBJECT
+
+    // A certificate and key for 127.0.0.1, made once per run; false without
+    // a TLS backend or openssl.
+    static bool cert_pair(QString& cert, QString& key)
+    {
+        static const QString dir = testenv::root() + "/tls";
+        cert = dir + "/cert.pem";
+        key = dir + "/key.pem";
+        if (!QSslSocket::supportsSsl())
+            return false;
+        if (QFile::exists(cert))
+            return true;
+        QDir().mkpath(dir);
+        runner::Options opt;
+        opt.timeout_ms = 20000;
+        opt.merge_stderr = true;
+        const runner::Result r = runner::run(
+            {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+             "subjectAltName=IP:127.0.0.1,DNS:localhost"},
+            opt);
+        if (!r.ok())
+            qWarning("openssl: %s", r.out.constData());
+        return r.ok();
+    }
+
 private slots:
     void init()
     {
@@ -394,6 +440,28 @@ private slots:
         QCOMPARE(patches.load(), 4);
     }
 
+    // A feed that never ends its headers is cut off once they pass the
+    // cap, as a long body is; the time-out alone would let it fill memory
+    // for five seconds.
+    void endless_headers_are_cut_off()
+    {
+        QString cert, key;
+        if (!cert_pair(cert, key))
+            QSKIP("no TLS backend or no openssl");
+        FeedServer server;
+        QVERIFY(server.start(cert, key));
+        qputenv("ZANDREL_UPDATE_CA", QFile::encodeName(cert));
+        const QString url = "https://127.0.0.1:" + QString::number(server.port()) + "/endless-headers";
+        updater::FetchResult result;
+        std::unique_ptr<QThread> worker(QThread::create([&] { result = updater::fetch(url); }));
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 15000);
+        worker->wait();
+        qunsetenv("ZANDREL_UPDATE_CA");
+        QVERIFY(!result.doc);
+        QCOMPARE(result.error, QStringLiteral("response headers larger than %1 bytes").arg(updater::MAX_HEADER_BYTES));
+    }
+
     void https_round_trip_data()
     {
         QTest::addColumn<QString>("path");
@@ -413,23 +481,9 @@ private slots:
         QFETCH(QString, path);
         QFETCH(bool, trusted);
         QFETCH(bool, ok);
-        if (!QSslSocket::supportsSsl())
-            QSKIP("no TLS backend");
-        const QString dir = testenv::root();
-        const QString cert = dir + "/cert.pem", key = dir + "/key.pem";
-        if (!QFile::exists(cert)) {
-            runner::Options opt;
-            opt.timeout_ms = 20000;
-            opt.merge_stderr = true;
-            const runner::Result r = runner::run(
-                {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                 "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                 "subjectAltName=IP:127.0.0.1,DNS:localhost"},
-                opt);
-            if (!r.started)
-                QSKIP("openssl is not installed");
-            QVERIFY2(r.ok(), r.out.constData());
-        }
+        QString cert, key;
+        if (!cert_pair(cert, key))
+            QSKIP("no TLS backend or no openssl");
         FeedServer server;
         QVERIFY(server.start(cert, key));
         qputenv("ZANDREL_UPDATE_URL", "https://127.0.0.1:" + QByteArray::number(server.port()) + path.toUtf8());

@@ -61,7 +61,9 @@ class Registry : public QObject {
 public:
     using QObject::QObject;
     QHash<QString, QTimer*> timers;
-    QHash<QString, QPointer<AlertOverlay>> overlays;
+    // Held as QObject: the entry is looked at while its toast is inside
+    // ~QWidget, where it is no AlertOverlay any more.
+    QHash<QString, QPointer<QObject>> overlays;
 };
 
 QPointer<Registry> g_registry;
@@ -180,8 +182,8 @@ bool stop_crit_loop(const QString& key)
         timer->stop();
         timer->deleteLater();
     }
-    if (const QPointer<AlertOverlay> toast = reg->overlays.take(key))
-        toast->_fade_out();
+    if (const QPointer<QObject> toast = reg->overlays.take(key))
+        static_cast<AlertOverlay*>(toast.data())->_fade_out();
     return timer != nullptr;
 }
 
@@ -202,12 +204,15 @@ QTimer* crit_timer(const QString& key)
 
 AlertOverlay* crit_overlay(const QString& key)
 {
-    return registry()->overlays.value(key);
+    return static_cast<AlertOverlay*>(registry()->overlays.value(key).data());
 }
 
 QString play_wav(double volume)
 {
-    const QByteArray file = QFile::encodeName(sound_path() + QLatin1Char('/') + QLatin1String(SOUND_FILE));
+    const QString dir = sound_path();
+    if (dir.isEmpty())
+        return {};  // no data folder, no sound
+    const QByteArray file = QFile::encodeName(dir + QLatin1Char('/') + QLatin1String(SOUND_FILE));
     // Players are programs of the host: they get its library paths back
     // when we run from the package.
     const QByteArrayList env = link_utils::host_env();
@@ -231,7 +236,7 @@ QString play_wav(double volume)
 
 QString sound_path()
 {
-    return g_sound_dir.isEmpty() ? datadirs::pro_dir() + QStringLiteral("/sounds") : g_sound_dir;
+    return g_sound_dir.isEmpty() ? datadirs::pro_path(QStringLiteral("sounds")) : g_sound_dir;
 }
 
 void set_sound_dir(const QString& dir)
@@ -357,7 +362,7 @@ AlertOverlay* AlertOverlay::show_alert(const AlertMessage& message, QScreen* scr
         registry()->overlays.insert(message.sensor, toast);
         const QString key = message.sensor;
         connect(toast, &QObject::destroyed, registry(),
-                [key, toast] { cleanup_crit_registry(key, toast); });
+                [key](QObject* gone) { cleanup_crit_registry(key, gone); });
         start_crit_loop(key);
     } else {
         play_wav(CHIME_VOLUME);

@@ -16,6 +16,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStringListModel>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -63,8 +64,11 @@ BenchmarkPanel::BenchmarkPanel(QWidget* parent) : QWidget(parent)
 
     auto* pickers = new QHBoxLayout();
     pickers->setSpacing(8);
+    _entries = new QStringListModel(this);
     _before = new QComboBox(this);
     _after = new QComboBox(this);
+    _before->setModel(_entries);
+    _after->setModel(_entries);
     pickers->addWidget(new QLabel(QStringLiteral("Before"), this));
     pickers->addWidget(_before, 1);
     pickers->addWidget(new QLabel(QStringLiteral("After"), this));
@@ -112,30 +116,46 @@ BenchmarkPanel::BenchmarkPanel(QWidget* parent) : QWidget(parent)
 
 void BenchmarkPanel::refresh()
 {
-    _records = SessionTracker::load_all();
-    const bool enough = _records.size() >= 2;
+    // The sessions read last go back to the two newest at once; the look
+    // at the folder refills the pickers when it changed.
+    _pick_newest();
+    _loader.load();
+}
+
+void BenchmarkPanel::_show_records(const SessionLoader::Records& records)
+{
+    const std::vector<SessionRecord>& all = *records;
+    const bool enough = all.size() >= 2;
     _card->setVisible(enough);
     _save_btn->setEnabled(enough);
     _before->setEnabled(enough);
     _after->setEnabled(enough);
     _empty_note->setVisible(!enough);
 
+    // Both pickers list the same entries, entry i for record i.
+    QStringList labels;
+    labels.reserve(static_cast<qsizetype>(all.size()));
+    for (const SessionRecord& r : all)
+        labels << picker_label(r);
     {
         const QSignalBlocker block_before(_before);
         const QSignalBlocker block_after(_after);
-        _before->clear();
-        _after->clear();
-        for (int i = 0; i < static_cast<int>(_records.size()); ++i) {
-            _before->addItem(picker_label(_records[i]), i);
-            _after->addItem(picker_label(_records[i]), i);
-        }
-        if (enough) {
-            _before->setCurrentIndex(_before->count() - 2);
-            _after->setCurrentIndex(_after->count() - 1);
-        }
+        _entries->setStringList(labels);
     }
-    if (enough)
-        _update();
+    _pick_newest();
+}
+
+void BenchmarkPanel::_pick_newest()
+{
+    if (_loader.records()->size() < 2)
+        return;
+    {
+        const QSignalBlocker block_before(_before);
+        const QSignalBlocker block_after(_after);
+        _before->setCurrentIndex(_before->count() - 2);
+        _after->setCurrentIndex(_after->count() - 1);
+    }
+    _update();
 }
 
 void BenchmarkPanel::showEvent(QShowEvent* event)
@@ -146,10 +166,14 @@ void BenchmarkPanel::showEvent(QShowEvent* event)
 
 void BenchmarkPanel::_update()
 {
-    if (_records.size() < 2 || _before->currentIndex() < 0 || _after->currentIndex() < 0)
+    const std::vector<SessionRecord>& all = *_loader.records();
+    if (all.size() < 2 || _before->currentIndex() < 0 || _after->currentIndex() < 0)
         return;
-    const benchmark::Comparison cmp = benchmark::compare(_records[_before->currentData().toUInt()],
-                                                         _records[_after->currentData().toUInt()]);
+    const auto before = static_cast<size_t>(_before->currentIndex());
+    const auto after = static_cast<size_t>(_after->currentIndex());
+    if (before >= all.size() || after >= all.size())
+        return;
+    const benchmark::Comparison cmp = benchmark::compare(all[before], all[after]);
     _headline->setText(cmp.headline());
 
     _table->setRowCount(0);
@@ -184,6 +208,6 @@ void BenchmarkPanel::_save_png()
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     const bool encoded = _card->grab().toImage().save(&buffer, "PNG");
-    if (!encoded || !fileio::replace(path, png))
+    if (!encoded || !fileio::replace(path, png, {fileio::PRIVATE_MODE, {}}))
         save_dialog::warn(this, QStringLiteral("Save failed"), QStringLiteral("Could not write ") + path);
 }

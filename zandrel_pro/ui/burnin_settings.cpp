@@ -53,6 +53,7 @@ const char* const LIST_STYLE =
     "QComboBox { color: #ddd; background: #1a1630; border: 1px solid #332e55; border-radius: 4px; padding: 6px;"
     " font-size: 13px; }";
 const char* const VALUE_STYLE = "color: #aaa; font-family: 'Inter', sans-serif; font-size: 12px;";
+const char* const ERROR_STYLE = "color: #ff6070; font-family: 'Inter', sans-serif; font-size: 12px;";
 const char* const PREVIEW_STYLE =
     "QPushButton { background: #7c6ef5; color: #fff; border: none; border-radius: 6px; padding: 10px;"
     " font-size: 13px; font-weight: bold; }"
@@ -146,6 +147,13 @@ BurninSettingsPanel::BurninSettingsPanel(QWidget* parent) : QWidget(parent), _co
     _duration->setRange(DURATION_MIN, DURATION_MAX);
     lay->addWidget(_duration);
 
+    _save_error = styled_label(QString(), ERROR_STYLE, this);
+    _save_error->setObjectName(QStringLiteral("burninSaveError"));
+    _save_error->setTextFormat(Qt::PlainText);
+    _save_error->setWordWrap(true);
+    _save_error->hide();
+    lay->addWidget(_save_error);
+
     lay->addStretch();
 
     _preview = new QPushButton(QStringLiteral("Preview now"), this);
@@ -185,12 +193,16 @@ void BurninSettingsPanel::_on_changed()
         return;
     const BurninConfig cfg(_enabled->isChecked(), static_cast<double>(_interval->value()), _duration->value(),
                            _animation->currentData().toString());
-    // An unwritable file leaves the controls as the user set them; the next
-    // change that can be written saves all of them.
+    // A change that cannot be written is not in force (the scheduler reads
+    // the file): the controls go back to what is, and the tab says why.
     if (const auto error = cfg.save()) {
         qCWarning(lc_burnin_settings).noquote() << QStringLiteral("cannot save %1: %2").arg(BurninConfig::path(), *error);
+        _save_error->setText(QStringLiteral("Not saved: %1. The settings in force are shown.").arg(*error));
+        _save_error->show();
+        _load_into_widgets();
         return;
     }
+    _save_error->hide();
     _config = cfg;
     emit config_changed();
 }

@@ -4,7 +4,8 @@
 // burnin.json at once and announced with config_changed (the window reloads
 // the scheduler on it); "Preview now" only asks for an overlay at once. The
 // panel reads burnin.json once, at construction; afterwards its controls are
-// the source of the settings. GUI thread only.
+// the source of the settings; a change that cannot be written is undone on
+// screen, with the reason, since it is not in force. GUI thread only.
 #include "zandrel_pro/burnin_config.h"
 
 #include <QWidget>
@@ -44,6 +45,7 @@ private:
     QLabel* _duration_label = nullptr;
     QSlider* _duration = nullptr;
     QPushButton* _preview = nullptr;
+    QLabel* _save_error = nullptr;  // why the last change was not saved
 
     friend class TestBurninSettings;
 };

@@ -74,6 +74,14 @@ CrashPanel::CrashPanel(QWidget* parent) : QWidget(parent)
     subtitle->setStyleSheet(QStringLiteral("color: #555e88; font-size: 12px;"));
     lay->addWidget(subtitle);
 
+    auto* kept = new QLabel(QStringLiteral("The newest %1 dumps are kept; older ones are removed at start-up.")
+                                .arg(crash_box::MAX_DUMPS),
+                            this);
+    kept->setObjectName(QStringLiteral("crashKeptNote"));
+    kept->setWordWrap(true);
+    kept->setStyleSheet(QStringLiteral("color: #555e88; font-size: 12px;"));
+    lay->addWidget(kept);
+
     _banner = new QLabel(this);
     _banner->setTextFormat(Qt::PlainText);
     _banner->setWordWrap(true);

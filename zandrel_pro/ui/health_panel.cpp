@@ -155,29 +155,37 @@ void HealthPanel::refresh(double gpu_avg, double gpu_max, double cpu_avg, double
 void HealthPanel::refresh_from_history()
 {
     hotspot::maybe_record_sample();  // a failed write only loses this sample
-    const std::optional<hotspot::HotspotTrend> trend = hotspot::analyze_trend();
+    _trend = hotspot::analyze_trend();
+    // Cards from the sessions read last and the running one now, not a
+    // first picture without the stored sessions.
+    if (_read_once)
+        _diagnose();
+    _loader.load();
+}
 
+void HealthPanel::_diagnose()
+{
     // A stored session without a single reading (a checkpoint followed at
     // once by Quit) has averages of 0.0: it says nothing about the cooling
     // and would only pull the means down.
-    std::vector<SessionRecord> records;
-    for (SessionRecord& r : SessionTracker::load_all())
+    std::vector<const SessionRecord*> records;
+    for (const SessionRecord& r : *_loader.records())
         if (r.samples > 0)
-            records.push_back(std::move(r));
+            records.push_back(&r);
     if (const SessionRecord* running = SessionTracker::instance().record(); running && running->samples > 0)
-        records.push_back(*running);
+        records.push_back(running);
     if (records.empty())
         return;
 
     double gpu_max = 0.0, cpu_max = 0.0, gpu_sum = 0.0, cpu_sum = 0.0;
-    for (const SessionRecord& r : records) {
-        gpu_max = std::max(gpu_max, r.gpu_temp_max);
-        cpu_max = std::max(cpu_max, r.cpu_temp_max);
-        gpu_sum += r.gpu_temp_avg;
-        cpu_sum += r.cpu_temp_avg;
+    for (const SessionRecord* r : records) {
+        gpu_max = std::max(gpu_max, r->gpu_temp_max);
+        cpu_max = std::max(cpu_max, r->cpu_temp_max);
+        gpu_sum += r->gpu_temp_avg;
+        cpu_sum += r->cpu_temp_avg;
     }
     const auto n = static_cast<double>(records.size());
-    refresh(gpu_sum / n, gpu_max, cpu_sum / n, cpu_max, false, trend);
+    refresh(gpu_sum / n, gpu_max, cpu_sum / n, cpu_max, false, _trend);
 }
 
 void HealthPanel::showEvent(QShowEvent* event)

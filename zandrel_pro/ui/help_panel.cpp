@@ -32,11 +32,12 @@ const char* const LINK_BUTTON_STYLE =
     "QPushButton:hover { background: #352f5e; }";
 
 const char* const GETTING_STARTED =
-    "1. <b>Fan speeds</b>: enable once in Settings - Sensors. A one-time pkexec prompt loads the correct kernel "
-    "module. This persists across reboots."
+    "1. <b>Fan speeds</b>: enable once in Settings - Sensors. A one-time pkexec prompt loads the fan sensor "
+    "drivers, at every boot from then on, and gives your account the chipset's SMBus for the memory-module "
+    "temperatures. Switching it off removes both."
     "<br><br>"
-    "2. <b>CPU power</b>: enable in Settings - Sensors. Reads Intel RAPL via a side-channel; safe to enable on a "
-    "personal machine."
+    "2. <b>CPU power</b>: enable in Settings - Sensors. Lets your account read Intel RAPL, a power sensor the "
+    "kernel keeps from users because it is a side channel (PLATYPUS). Switching it off closes it again."
     "<br><br>"
     "3. <b>Sessions</b>: a session starts by itself with the first sensor reading. In the Sessions tab, hit "
     "Save &amp; New Session to save the running session and start the next; the running session is also saved when "

@@ -6,9 +6,10 @@
 #include "zandrel_pro/ui/record_view.h"
 #include "zandrel_pro/ui/save_dialog.h"
 
+#include <QAbstractTableModel>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <tuple>
@@ -19,6 +20,65 @@ const QStringList COLUMNS = {QStringLiteral("Date"),    QStringLiteral("Duration
                              QStringLiteral("CPU avg"), QStringLiteral("GPU max"),  QStringLiteral("GPU avg")};
 
 }  // namespace
+
+// The table's rows: one per stored session, newest first.
+class HistoryRows : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void set_records(SessionLoader::Records records)
+    {
+        beginResetModel();
+        _records = std::move(records);
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() || !_records ? 0 : static_cast<int>(_records->size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(COLUMNS.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= rowCount())
+            return {};
+        if (role == Qt::TextAlignmentRole)
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+        if (role != Qt::DisplayRole)
+            return {};
+        const SessionRecord& r = (*_records)[_records->size() - 1 - static_cast<size_t>(index.row())];
+        switch (index.column()) {
+        case 0:
+            return record_view::date_minutes(r.started_at);
+        case 1:
+            return record_view::duration(r.duration_s());
+        case 2:
+            return record_view::degrees(r.cpu_temp_max);
+        case 3:
+            return record_view::degrees(r.cpu_temp_avg);
+        case 4:
+            return record_view::degrees(r.gpu_temp_max);
+        case 5:
+            return record_view::degrees(r.gpu_temp_avg);
+        default:
+            return {};
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < COLUMNS.size())
+            return COLUMNS[section];
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+
+private:
+    SessionLoader::Records _records;
+};
 
 HistoryPanel::HistoryPanel(QWidget* parent) : HistoryPanelBase(parent)
 {
@@ -32,7 +92,8 @@ HistoryPanel::HistoryPanel(QWidget* parent) : HistoryPanelBase(parent)
     lay->addWidget(record_view::header(QStringLiteral("SESSION HISTORY"), this));
     lay->addWidget(record_view::rule(this));
 
-    _table = record_view::table(COLUMNS, this);
+    _rows = new HistoryRows(this);
+    _table = record_view::table(_rows, this);
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
     lay->addWidget(_table, 1);  // the table takes the tab's height
 
@@ -49,26 +110,16 @@ HistoryPanel::HistoryPanel(QWidget* parent) : HistoryPanelBase(parent)
 
 void HistoryPanel::refresh()
 {
-    _records = SessionTracker::load_all();
-    _table->setRowCount(0);
-    const bool any = !_records.empty();
+    _loader.load();
+}
+
+void HistoryPanel::_show_records(const SessionLoader::Records& records)
+{
+    _rows->set_records(records);
+    const bool any = !records->empty();
     _table->setVisible(any);
     _empty_note->setVisible(!any);
     _export_btn->setEnabled(any);
-
-    int row = 0;
-    for (auto it = _records.rbegin(); it != _records.rend(); ++it, ++row) {
-        const SessionRecord& r = *it;
-        _table->insertRow(row);
-        const QStringList cells = {record_view::date_minutes(r.started_at), record_view::duration(r.duration_s()),
-                                   record_view::degrees(r.cpu_temp_max),    record_view::degrees(r.cpu_temp_avg),
-                                   record_view::degrees(r.gpu_temp_max),    record_view::degrees(r.gpu_temp_avg)};
-        for (int col = 0; col < cells.size(); ++col) {
-            auto* item = new QTableWidgetItem(cells[col]);
-            item->setTextAlignment(Qt::AlignCenter);
-            _table->setItem(row, col, item);
-        }
-    }
 }
 
 void HistoryPanel::showEvent(QShowEvent* event)
@@ -84,8 +135,8 @@ void HistoryPanel::_export_csv()
     if (path.isEmpty())
         return;
     // Written whole or not at all: an existing file is replaced only by the
-    // complete new text.
+    // complete new text. The user's records stay theirs alone.
     QString error;
-    if (!fileio::replace(path, export_::session_to_csv(_records).toUtf8(), {}, &error))
+    if (!fileio::replace(path, export_::session_to_csv(*_loader.records()).toUtf8(), {fileio::PRIVATE_MODE, {}}, &error))
         save_dialog::warn(this, QStringLiteral("Export failed"), error + QStringLiteral(": '") + path + QLatin1Char('\''));
 }

@@ -1,5 +1,6 @@
 #include "zandrel_pro/ui/link_utils.h"
 
+#include "zandrel/appimage_env.h"
 #include "zandrel/card_box.h"
 #include "zandrel/detached.h"
 #include "zandrel/logging.h"
@@ -98,7 +99,7 @@ void show_copy_dialog(QWidget* parent, const QString& url)
 
 bool is_packaged_build()
 {
-    return !qgetenv("APPIMAGE").isEmpty();
+    return appimage_env::packaged();
 }
 
 QByteArrayList host_env()

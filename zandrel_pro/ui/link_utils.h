@@ -33,7 +33,7 @@ extern const Opener OPENERS[4];
 inline constexpr int SPAWN_WATCH_MS = 1000;
 inline constexpr int STDERR_LOG_CHARS = 500;
 
-// The program runs from its AppImage (APPIMAGE is set and not empty).
+// The program runs from its AppImage (zandrel/appimage_env.h).
 bool is_packaged_build();
 
 // The environment for an opener ("NAME=value" entries): ours, with the

@@ -15,9 +15,9 @@
 namespace record_view {
 
 const char* const TABLE_STYLE =
-    "QTableWidget { background: #252040; border: 1px solid #332e55; gridline-color: #332e55; border-radius: 4px; }"
-    "QTableWidget::item { padding: 4px 8px; }"
-    "QTableWidget::item:selected { background: #3d3870; color: white; }"
+    "QTableView { background: #252040; border: 1px solid #332e55; gridline-color: #332e55; border-radius: 4px; }"
+    "QTableView::item { padding: 4px 8px; }"
+    "QTableView::item:selected { background: #3d3870; color: white; }"
     "QHeaderView::section { background: #1a1630; color: #7c6ef5; font-size: 14px; font-weight: bold;"
     " letter-spacing: 1px; border: none; border-bottom: 1px solid #332e55; padding: 4px 8px; }";
 const char* const BUTTON_STYLE =
@@ -42,14 +42,35 @@ QFrame* rule(QWidget* parent)
     return line;
 }
 
-QTableWidget* table(const QStringList& columns, QWidget* parent)
+namespace {
+
+// The first column stretches, the others fit their contents; no row
+// header, no editing.
+void shape(QTableView* t)
 {
-    auto* t = new QTableWidget(0, static_cast<int>(columns.size()), parent);
-    t->setHorizontalHeaderLabels(columns);
     t->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     t->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     t->verticalHeader()->hide();
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+}  // namespace
+
+QTableWidget* table(const QStringList& columns, QWidget* parent)
+{
+    auto* t = new QTableWidget(0, static_cast<int>(columns.size()), parent);
+    t->setHorizontalHeaderLabels(columns);
+    shape(t);
+    return t;
+}
+
+QTableView* table(QAbstractItemModel* model, QWidget* parent)
+{
+    auto* t = new QTableView(parent);
+    t->setModel(model);
+    shape(t);
+    // Columns fit the rows on show, not thousands of them.
+    t->horizontalHeader()->setResizeContentsPrecision(0);
     return t;
 }
 

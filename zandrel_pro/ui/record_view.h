@@ -10,10 +10,12 @@
 
 #include <utility>
 
+class QAbstractItemModel;
 class QBoxLayout;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QTableView;
 class QTableWidget;
 class QWidget;
 
@@ -32,6 +34,9 @@ QFrame* rule(QWidget* parent);
 // A read-only table: the first column stretches, the others fit their
 // contents, no row header.
 QTableWidget* table(const QStringList& columns, QWidget* parent);
+// The same over a model whose cells are made when they are shown (a table
+// of thousands of rows).
+QTableView* table(QAbstractItemModel* model, QWidget* parent);
 // The tool row under the table (a stretch, then the two buttons with a
 // pointing-hand cursor), added to `layout`.
 std::pair<QPushButton*, QPushButton*> tool_row(QBoxLayout* layout, const QString& first, const QString& second,

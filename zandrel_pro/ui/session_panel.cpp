@@ -64,6 +64,15 @@ SessionPanel::SessionPanel(QWidget* parent) : SessionPanelBase(parent), _tracker
     connect(_checkpoint_btn, &QPushButton::clicked, this, &SessionPanel::_checkpoint);
     view->addWidget(_checkpoint_btn);
 
+    _save_error = new QLabel(this);
+    _save_error->setObjectName(QStringLiteral("sessionSaveError"));
+    _save_error->setTextFormat(Qt::PlainText);
+    _save_error->setWordWrap(true);
+    _save_error->setAlignment(Qt::AlignCenter);
+    _save_error->setStyleSheet(QStringLiteral("color: #ff6070; font-size: 11px;"));
+    _save_error->hide();
+    view->addWidget(_save_error);
+
     _history_btn = new QPushButton(QStringLiteral("View history"), this);
     _history_btn->setStyleSheet(QString::fromLatin1(LINK_STYLE));
     _history_btn->setCursor(Qt::PointingHandCursor);
@@ -98,10 +107,19 @@ void SessionPanel::_tick()
 
 void SessionPanel::_checkpoint()
 {
-    if (const std::optional<SessionRecord> stored = _tracker.stop())
-        emit session_stopped(*stored);
+    const SessionTracker::Checkpoint done = _tracker.checkpoint();
+    if (!done.error.isEmpty()) {
+        // Not stored, so not ended: the labels keep showing the session
+        // that still runs.
+        _save_error->setText(QStringLiteral("Session not saved: %1. It keeps recording.").arg(done.error));
+        _save_error->show();
+        return;
+    }
+    _save_error->hide();
+    if (done.stored) {
+        emit session_stopped(*done.stored);
         emit session_stored();
-    _tracker.start();
+    }
     _reset_labels();
 }
 

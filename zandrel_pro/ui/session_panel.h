@@ -2,8 +2,8 @@
 // The Sessions tab: feeds every reading into the session recorder, shows
 // the running session's elapsed time and temperature peaks, and offers the
 // checkpoint that stores the running session and starts the next one at
-// once (the before/after points the Benchmark tab compares). GUI thread
-// only.
+// once (the before/after points the Benchmark tab compares); a session that
+// cannot be stored keeps running, and the tab says why. GUI thread only.
 #include "zandrel/pro_front.h"
 #include "zandrel_pro/session.h"
 
@@ -36,6 +36,7 @@ private:
     QLabel* _cpu_peak = nullptr;
     QLabel* _gpu_peak = nullptr;
     QPushButton* _checkpoint_btn = nullptr;
+    QLabel* _save_error = nullptr;  // why the last checkpoint stored nothing
     QPushButton* _history_btn = nullptr;
 
     friend class TestSessionPanel;

@@ -54,6 +54,13 @@ class TestBenchmarkPanel : public QObject {
     static SessionRecord before() { return sessions::record(sessions::at(2024, 6, 8, 9, 5), 7503, 80, 60, 70, 65); }
     static SessionRecord after() { return sessions::record(sessions::at(2024, 6, 9, 18, 30), 600, 73, 60.4, 75, 65); }
 
+    // Shown, with the sessions it looks at read.
+    static void show_loaded(BenchmarkPanel& p)
+    {
+        p.show();
+        QTRY_VERIFY(!p._loader.loading());
+    }
+
 private slots:
     void init()
     {
@@ -67,7 +74,7 @@ private slots:
     {
         sessions::store(before());
         BenchmarkPanel panel;
-        panel.show();
+        show_loaded(panel);
         QVERIFY(!panel._card->isVisible());
         QVERIFY(!panel._save_btn->isEnabled());
         QVERIFY(!panel._before->isEnabled() && !panel._after->isEnabled());
@@ -84,7 +91,7 @@ private slots:
     {
         store_three(before(), after());
         BenchmarkPanel panel;
-        panel.show();
+        show_loaded(panel);
         QVERIFY(panel._card->isVisible() && !panel._empty_note->isVisible());
         QCOMPARE(panel._before->count(), 3);
         QCOMPARE(panel._before->currentIndex(), 1);
@@ -108,7 +115,7 @@ private slots:
     {
         store_three(before(), after());
         BenchmarkPanel panel;
-        panel.show();
+        show_loaded(panel);
         panel._before->setCurrentIndex(2);
         QCOMPARE(panel._headline->text(), QStringLiteral("No measurable change between sessions"));
         QCOMPARE(table(panel), (QStringList{"CPU temp max|73°C|73°C| - |" + GREY, "CPU temp avg|60°C|60°C| - |" + GREY,
@@ -121,7 +128,7 @@ private slots:
     {
         store_three(with_fps(before(), 60, 40), after());
         BenchmarkPanel panel;
-        panel.show();
+        show_loaded(panel);
         const QStringList lines = table(panel);
         QCOMPARE(lines.size(), 6);
         QCOMPARE(lines.mid(4), (QStringList{"FPS avg|60|0|-60|" + RED, "FPS 1% low|40|0|-40|" + RED}));
@@ -129,6 +136,7 @@ private slots:
         sessions::reset();
         store_three(with_fps(before(), 60, 40), with_fps(after(), 72, 40));
         panel._refresh_btn->click();
+        QTRY_VERIFY(!panel._loader.loading());
         QCOMPARE(table(panel).mid(4), (QStringList{"FPS avg|60|72|+12|" + GREEN, "FPS 1% low|40|40| - |" + GREY}));
     }
 
@@ -149,7 +157,7 @@ private slots:
         store_three(before(), after());
         BenchmarkPanel panel;
         panel.resize(640, 600);
-        panel.show();
+        show_loaded(panel);
         QStringList asked;
         save_dialog::set_picker([&](QWidget*, const QString& title, const QString& name, const QString& filter) {
             asked = {title, name, filter};
@@ -161,6 +169,8 @@ private slots:
                                      "PNG images (*.png)"}));
         QImage image(testenv::root() + "/" + written, "PNG");
         QVERIFY(!image.isNull());
+        QCOMPARE(QFile::permissions(testenv::root() + "/" + written),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
         QCOMPARE(image.size(), panel._card->size());
         QVERIFY(panel._card->width() < panel.width());
         QCOMPARE(image.pixelColor(2, 2).name(), QStringLiteral("#1a1630"));
@@ -193,7 +203,7 @@ private slots:
     {
         store_three(before(), after());
         BenchmarkPanel panel;
-        panel.show();
+        show_loaded(panel);
         const QString path = testenv::root() + "/missing/card";
         save_dialog::set_picker([&](QWidget*, const QString&, const QString&, const QString&) { return path; });
         QString title, text;

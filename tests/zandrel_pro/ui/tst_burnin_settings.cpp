@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -219,24 +220,55 @@ private slots:
         QCOMPARE(QFileInfo(BurninConfig::path()).lastModified(), mtime);
     }
 
-    // An unwritable file: a warning, no announcement, the controls keep the
-    // user's choice, and the next change that can be written saves them all.
+    // A file the program cannot read shows the defaults and is never
+    // written over: the first change keeps it aside as it was.
+    void unreadableFileIsKeptOnChange()
+    {
+        store("{\"enabled\": false, \"interval_minutes\": 45");
+        BurninSettingsPanel panel;
+        QVERIFY(checked(panel));
+        QVERIFY(QDir(QFileInfo(BurninConfig::path()).absolutePath()).entryList({"burnin.json.broken-*"}).isEmpty());
+        panel._enabled->click();
+        const QStringList kept = QDir(QFileInfo(BurninConfig::path()).absolutePath()).entryList({"burnin.json.broken-*"});
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(testenv::read_file(QFileInfo(BurninConfig::path()).absolutePath() + "/" + kept.first()),
+                 QByteArray("{\"enabled\": false, \"interval_minutes\": 45"));
+        QCOMPARE(BurninConfig::load(), BurninConfig(false, 20.0, 8, QStringLiteral("theme")));
+    }
+
+    // An unwritable file: the change is not in force (the scheduler reads
+    // the file), so nothing is announced, the controls go back to the
+    // settings in force and the tab says why; the next change that can be
+    // written is saved and the reason goes.
     void unwritableFile()
     {
-        QVERIFY(QDir().mkpath(BurninConfig::path()));  // a folder where the file belongs
+        // A file where the configuration folder belongs.
+        QVERIFY(testenv::write_file(QFileInfo(BurninConfig::path()).absolutePath(), "not a folder"));
         BurninSettingsPanel panel;
         QSignalSpy changed(&panel, &BurninSettingsPanel::config_changed);
+        auto* error = panel.findChild<QLabel*>("burninSaveError");
+        QVERIFY(error);
+        QVERIFY(error->isHidden());
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^cannot save .*burnin\\.json"));
         panel._enabled->click();
-        QVERIFY(!checked(panel));
+        QVERIFY(checked(panel));
         QCOMPARE(changed.count(), 0);
         QVERIFY(panel.config().enabled);
+        QVERIFY(!error->isHidden());
+        QVERIFY2(error->text().startsWith("Not saved: ") && error->text().endsWith("The settings in force are shown."),
+                 qPrintable(error->text()));
 
-        QVERIFY(QDir(BurninConfig::path()).removeRecursively());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^cannot save .*burnin\\.json"));
         panel._interval->setValue(60);
+        QCOMPARE(interval(panel), 20);
+        QCOMPARE(interval_text(panel), QStringLiteral("Trigger every 20 min"));
+
+        QVERIFY(QFile::remove(QFileInfo(BurninConfig::path()).absolutePath()));
+        panel._enabled->click();
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(BurninConfig::load(), BurninConfig(false, 60.0, 8, QStringLiteral("theme")));
+        QVERIFY(error->isHidden());
+        QCOMPARE(BurninConfig::load(), BurninConfig(false, 20.0, 8, QStringLiteral("theme")));
         QCOMPARE(panel.config(), BurninConfig::load());
     }
 };

@@ -47,6 +47,13 @@ QLabel* placeholder(const HealthPanel& panel)
 class TestHealthPanel : public QObject {
     Q_OBJECT
 
+    // Shown, with the sessions it looks at read.
+    static void show_loaded(HealthPanel& p)
+    {
+        p.show();
+        QTRY_VERIFY(!p.loading());
+    }
+
 private slots:
     void init()
     {
@@ -58,7 +65,7 @@ private slots:
     void noSessionKeepsThePlaceholder()
     {
         HealthPanel panel;
-        panel.show();
+        show_loaded(panel);
         QVERIFY(placeholder(panel)->isVisible());
         QCOMPARE(placeholder(panel)->text(), QStringLiteral("No session data yet.\nStart a session to run the diagnostic."));
         QVERIFY(cards(panel).isEmpty());
@@ -68,7 +75,7 @@ private slots:
     {
         SessionTracker::instance().push(50.0, 90.0, 10.0, 30.0, 20.0);
         HealthPanel panel;
-        panel.show();
+        show_loaded(panel);
         QVERIFY(!placeholder(panel)->isVisible());
         QCOMPARE(cards(panel), QStringList{badge("#f87171", "CRITICAL", "GPU")
                                            + "|GPU reached 90°C: sustained critical temperature."
@@ -95,7 +102,7 @@ private slots:
             sessions::store(sessions::record(t + 8000, 1, 0, 0, 0, 0, 0));
         SessionTracker::instance().start();  // running, no reading yet: not counted
         HealthPanel panel;
-        panel.show();
+        show_loaded(panel);
         QCOMPARE(cards(panel), QStringList{badge("#fb923c", "WARM", "GPU")
                                            + "|GPU averaged 80°C: running consistently warm."
                                              "|Suggestion: Case airflow improvement, intake fans|-"});
@@ -105,13 +112,13 @@ private slots:
     {
         sessions::store(sessions::record(sessions::at(2024, 6, 1, 20, 0), 60, 60, 50, 70, 60));
         HealthPanel panel;
-        panel.show();
+        show_loaded(panel);
         QCOMPARE(cards(panel),
                  QStringList{badge("#4ade80", "OK", "System") + "|All temperatures within normal range.|-|-"});
         // Shown again with new figures: the cards are rebuilt, not added.
         SessionTracker::instance().push(93.0, 60.0, 10.0, 30.0, 20.0);
         panel.hide();
-        panel.show();
+        show_loaded(panel);
         QCOMPARE(cards(panel).size(), 1);
         QVERIFY(cards(panel)[0].contains("CPU reached 93°C."));
     }
@@ -127,7 +134,7 @@ private slots:
                                 + ", \"delta\": 1.0}]");
         sessions::store(sessions::record(sessions::at(2024, 6, 1, 20, 0), 60, 60, 50, 70, 60));
         HealthPanel panel;
-        panel.show();
+        show_loaded(panel);
         QCOMPARE(hotspot::load_history().size(), size_t(2));
         QCOMPARE(cards(panel), QStringList{badge("#fb923c", "WARM", "GPU")
                                            + "|GPU edge↔junction delta grew 1°C → 7°C over 60 days."

@@ -21,9 +21,19 @@ class TestHistoryPanel : public QObject {
     static QStringList row(const HistoryPanel& p, int r)
     {
         QStringList out;
-        for (int c = 0; c < p._table->columnCount(); ++c)
-            out << p._table->item(r, c)->text();
+        const QAbstractItemModel* m = p._table->model();
+        for (int c = 0; c < m->columnCount(); ++c)
+            out << m->index(r, c).data().toString();
         return out;
+    }
+
+    static int rows(const HistoryPanel& p) { return p._table->model()->rowCount(); }
+
+    // Shown, with the sessions it looks at read.
+    static void show_loaded(HistoryPanel& p)
+    {
+        p.show();
+        QTRY_VERIFY(!p._loader.loading());
     }
 
     // The file dialog answers `path` (empty: cancel) and remembers what it
@@ -57,7 +67,7 @@ private slots:
     void nothingStored()
     {
         HistoryPanel panel;
-        panel.show();
+        show_loaded(panel);
         QVERIFY(!panel._table->isVisible());
         QVERIFY(panel._empty_note->isVisible());
         QCOMPARE(panel._empty_note->text(), QStringLiteral("No sessions recorded yet."));
@@ -72,15 +82,17 @@ private slots:
         for (const SessionRecord& r : three())
             sessions::store(r);
         HistoryPanel panel;
-        panel.show();
+        show_loaded(panel);
         QVERIFY(panel._table->isVisible());
         QVERIFY(!panel._empty_note->isVisible());
         QVERIFY(panel._export_btn->isEnabled());
-        QCOMPARE(panel._table->rowCount(), 3);
+        QCOMPARE(rows(panel), 3);
         QCOMPARE(row(panel, 0), (QStringList{"2024-06-09 18:30", "10m 00s", "90°C", "75°C", "85°C", "80°C"}));
         QCOMPARE(row(panel, 1), (QStringList{"2024-06-08 09:05", "125m 03s", "73°C", "61°C", "81°C", "71°C"}));
         QCOMPARE(row(panel, 2), (QStringList{"2024-06-07 21:45", "00m 42s", "72°C", "60°C", "80°C", "70°C"}));
-        QCOMPARE(panel._table->item(0, 3)->textAlignment(), int(Qt::AlignCenter));
+        QCOMPARE(panel._table->model()->index(0, 3).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
+                 Qt::Alignment(Qt::AlignCenter));
+        QCOMPARE(panel._table->model()->headerData(5, Qt::Horizontal).toString(), QStringLiteral("GPU avg"));
     }
 
     // Storing a session in the Sessions tab refreshes the table at once, the
@@ -90,14 +102,14 @@ private slots:
         SessionPanel sessions_tab;
         HistoryPanel panel;
         connect(&sessions_tab, &SessionPanel::session_stopped, &panel, &HistoryPanel::refresh);
-        panel.show();
+        show_loaded(panel);
         QVERIFY(!panel._table->isVisible());
         sessions_tab.push(50, 60, 10, 20, 30);
         for (QPushButton* b : sessions_tab.findChildren<QPushButton*>())
             if (b->text() == QStringLiteral("Save && New Session"))
                 b->click();
-        QVERIFY(panel._table->isVisible());
-        QCOMPARE(panel._table->rowCount(), 1);
+        QTRY_VERIFY(panel._table->isVisible());
+        QCOMPARE(rows(panel), 1);
     }
 
     // Empty, the header and the note sit at the top of a tall tab; with
@@ -122,7 +134,7 @@ private slots:
         for (const SessionRecord& r : records)
             sessions::store(r);
         HistoryPanel panel;
-        panel.show();
+        show_loaded(panel);
         const QString path = testenv::root() + "/out/history.data";  // no suffix added
         QDir().mkpath(testenv::root() + "/out");
         testenv::write_file(path, "old content");
@@ -138,6 +150,9 @@ private slots:
         QVERIFY(lines[1].startsWith(QByteArray::number(static_cast<qint64>(records[0].started_at))));
         QVERIFY(lines[1].endsWith('\r'));
         QCOMPARE(QDir(testenv::root() + "/out").entryList(QDir::Files | QDir::Hidden), QStringList{"history.data"});
+        // The user's records stay theirs alone, whatever the umask.
+        QCOMPARE(QFile::permissions(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                               | QFileDevice::WriteUser);
 
         // The next export starts in the folder used last.
         panel._export_btn->click();
@@ -148,7 +163,7 @@ private slots:
     {
         sessions::store(three()[0]);
         HistoryPanel panel;
-        panel.show();
+        show_loaded(panel);
         pick(QString());
         panel._export_btn->click();
         QCOMPARE(_asked.size(), 3);
@@ -173,7 +188,7 @@ private slots:
         const QString path = testenv::root() + target;
         QDir().mkpath(testenv::root() + "/s.csv/inside");
         HistoryPanel panel;
-        panel.show();
+        show_loaded(panel);
         pick(path);
         QString title, text;
         const auto seen = modal::answer_next([&](QWidget* w) {

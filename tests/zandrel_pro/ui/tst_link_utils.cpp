@@ -5,7 +5,6 @@
 
 #include "zandrel_pro/ui/link_utils.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
@@ -127,20 +126,23 @@ private slots:
                                            "sensible-browser:mailto:a@example.org|"}));
     }
 
-    // Still running after a second: a browser is taking over. The opener is
-    // collected when it ends, never left a zombie.
+    // Still running after the watch: a browser is taking over. open_url
+    // returns without waiting for it, tries no other opener, and the opener
+    // is collected when it ends, never left a zombie.
     void runningOpenerSucceedsAndIsReaped()
     {
         const QString pidfile = testenv::root() + "/pid";
-        opener("xdg-open", "echo $$ > '" + pidfile + "'; /bin/sleep 1.5");
+        const QString release = testenv::root() + "/release";
+        // At most 10 s, so that an open_url that waited for it fails below
+        // instead of hanging.
+        opener("xdg-open", "echo $$ > '" + pidfile + "'; i=0; while [ ! -e '" + release
+                               + "' ] && [ $i -lt 200 ]; do /bin/sleep 0.05; i=$((i+1)); done");
         opener("gio");
-        QElapsedTimer t;
-        t.start();
         QVERIFY(link_utils::open_url(nullptr, "https://example.org"));
-        QVERIFY(t.elapsed() >= 1000 && t.elapsed() < 1500);
         QCOMPARE(log_lines().size(), 1);
         const QString proc = "/proc/" + QString::fromLatin1(testenv::read_file(pidfile).trimmed());
-        QVERIFY(QFile::exists(proc));
+        QVERIFY(QFile::exists(proc));  // it runs until released
+        QVERIFY(testenv::write_file(release, ""));
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(proc), 5000);
     }
 
@@ -197,7 +199,7 @@ private slots:
     {
         QFETCH(bool, packaged);
         if (packaged)
-            qputenv("APPIMAGE", "/opt/Zandrel-Pro.AppImage");
+            testenv::as_appimage("/opt/Zandrel-Pro.AppImage");
         const std::pair<const char*, const char*> vars[] = {
             {"LD_LIBRARY_PATH", "/tmp/.mount_x/usr/lib"}, {"LD_LIBRARY_PATH_ORIG", "/host/lib"},
             {"QT_PLUGIN_PATH", "/tmp/.mount_x/plugins"},  {"QT_PLUGIN_PATH_ORIG", ""},

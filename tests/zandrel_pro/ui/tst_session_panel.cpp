@@ -4,6 +4,7 @@
 #include "zandrel/timebase.h"
 #include "zandrel_pro/ui/session_panel.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -100,6 +101,33 @@ private slots:
         p.show();
         QVERIFY(QTest::qWaitForWindowExposed(&p));
         QVERIFY(p._history_btn->geometry().bottom() < 300);
+    }
+
+    // A session that cannot be stored is not ended: no signal, the labels
+    // keep showing it, and the tab says why; the next checkpoint that can
+    // store it does, and the reason goes.
+    void checkpointThatCannotStore()
+    {
+        SessionPanel panel;
+        QSignalSpy stopped(&panel, &SessionPanel::session_stopped);
+        panel.push(50, 60, 10, 20, 30);
+        QVERIFY(testenv::write_file(session::sessions_dir(), "a file where the folder belongs"));
+        const QStringList before = labels(panel);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Session not saved \\(disk error\\): ")));
+        panel._checkpoint_btn->click();
+        QCOMPARE(stopped.size(), 0);
+        QCOMPARE(labels(panel), before);
+        QCOMPARE(SessionTracker::instance().record()->samples, 1);
+        auto* error = panel.findChild<QLabel*>(QStringLiteral("sessionSaveError"));
+        QVERIFY(error && !error->isHidden());
+        QVERIFY2(error->text().startsWith(QStringLiteral("Session not saved: ")), qPrintable(error->text()));
+
+        QVERIFY(QFile::remove(session::sessions_dir()));
+        panel._checkpoint_btn->click();
+        QCOMPARE(stopped.size(), 1);
+        QCOMPARE(stopped[0][0].value<SessionRecord>().samples, 1);
+        QCOMPARE(labels(panel), RESET);
+        QVERIFY(error->isHidden());
     }
 
     void viewHistory()

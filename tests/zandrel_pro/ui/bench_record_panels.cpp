@@ -1,0 +1,151 @@
+// What the record tabs (History, Health, Benchmark) cost when they are shown
+// with many stored sessions (not a test: it prints figures). For each tab,
+// on the offscreen platform: the time from its show until it shows the
+// sessions, and the longest the GUI thread did not answer from the show until
+// 300 ms after that (a 1 ms timer's longest gap: the dashboard's glide stalls
+// that long); then the
+// same for a second show with the folder unchanged and for a show after one
+// more session was stored. Median of the runs.
+//
+//   build/tests/bench_record_panels [sessions] [runs]     (default 10000, 3)
+#include "support/sessions.h"
+#include "support/testenv.h"
+
+#include "zandrel_pro/ui/benchmark_panel.h"
+#include "zandrel_pro/ui/health_panel.h"
+#include "zandrel_pro/ui/history_panel.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <QTableView>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Figure {
+    double shown_ms = 0;  // show until the sessions are on screen
+    double stall_ms = 0;  // longest gap of a 1 ms timer meanwhile
+};
+
+// Shows `w`, runs the event loop until `ready` holds (at most 20 s) and
+// times it.
+Figure show_until(QWidget& w, const std::function<bool()>& ready)
+{
+    QElapsedTimer clock;
+    QElapsedTimer since_tick;
+    double longest = 0;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longest = std::max(longest, double(since_tick.nsecsElapsed()) / 1e6);
+        since_tick.restart();
+    });
+    heartbeat.start(1);
+    clock.start();
+    since_tick.start();
+    w.show();
+    while (!ready() && clock.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    Figure f;
+    f.shown_ms = double(clock.nsecsElapsed()) / 1e6;
+    // Work still under way (a tab that shows old cards while it reads) may
+    // stall the thread after that.
+    QElapsedTimer after;
+    after.start();
+    while (after.elapsed() < 300)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    f.stall_ms = longest;
+    return f;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void store_sessions(int n)
+{
+    sessions::reset();
+    const double start = sessions::at(2023, 1, 1, 8, 0);
+    for (int i = 0; i < n; ++i)
+        sessions::store(sessions::record(start + i * 3600.0, 1800 + i % 600, 70 + i % 20, 55 + i % 10, 75 + i % 15,
+                                         60 + i % 12, 1800));
+}
+
+struct Tab {
+    const char* name;
+    std::function<std::unique_ptr<QWidget>()> make;
+    // Whether the tab shows `n` sessions.
+    std::function<bool(QWidget&, int n)> shows;
+};
+
+void run(const Tab& tab, int n, int runs)
+{
+    std::vector<double> first_ms, first_stall, again_ms, again_stall, more_ms, more_stall;
+    for (int r = 0; r < runs; ++r) {
+        store_sessions(n);
+        std::unique_ptr<QWidget> w = tab.make();
+        w->resize(600, 800);
+        const Figure first = show_until(*w, [&] { return tab.shows(*w, n); });
+        w->hide();
+        const Figure again = show_until(*w, [&] { return tab.shows(*w, n); });
+        w->hide();
+        sessions::store(sessions::record(sessions::at(2030, 1, 1, 8, 0), 600, 80, 60, 80, 60, 600));
+        const Figure more = show_until(*w, [&] { return tab.shows(*w, n + 1); });
+        first_ms.push_back(first.shown_ms);
+        first_stall.push_back(first.stall_ms);
+        again_ms.push_back(again.shown_ms);
+        again_stall.push_back(again.stall_ms);
+        more_ms.push_back(more.shown_ms);
+        more_stall.push_back(more.stall_ms);
+    }
+    std::printf("%-10s first show %7.1f ms (GUI thread stalled up to %6.1f ms), unchanged folder %7.1f ms (%6.1f), "
+                "one more session %7.1f ms (%6.1f)\n",
+                tab.name, median(first_ms), median(first_stall), median(again_ms), median(again_stall), median(more_ms),
+                median(more_stall));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testenv::prepare();
+    QApplication app(argc, argv);
+    testenv::fresh();
+    const int n = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10000;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    std::printf("record tabs with %d stored sessions, offscreen, median of %d runs\n", n, runs);
+
+    const std::vector<Tab> tabs = {
+        {"History", [] { return std::make_unique<HistoryPanel>(); },
+         [](QWidget& w, int count) {
+             auto* t = w.findChild<QTableView*>();
+             return t && t->model() && t->model()->rowCount() == count;
+         }},
+        {"Benchmark", [] { return std::make_unique<BenchmarkPanel>(); },
+         [](QWidget& w, int count) {
+             auto* c = w.findChild<QComboBox*>();
+             return c && c->count() == count;
+         }},
+        // The Health tab shows its cards once it has read the sessions; the
+        // figures do not tell one more session apart.
+        {"Health", [] { return std::make_unique<HealthPanel>(); },
+         [](QWidget& w, int) {
+             auto* s = w.findChild<QScrollArea*>();
+             return s && s->isVisible();
+         }},
+    };
+    for (const Tab& tab : tabs)
+        run(tab, n, runs);
+    sessions::reset();
+    return 0;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The notice over the top edge of the dashboard for the files of the
+// user's that this run could not read and kept aside (KeptFiles): one line
+// each, naming the kept copy, with a button that closes the notice. It
+// shows the files kept before it was built and each one kept later (the
+// hot-spot history is read when the Health tab is first shown). GUI thread
+// only.
+#include "zandrel/kept_files.h"
+
+#include <QFrame>
+#include <QVector>
+
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+class KeptFileNotice : public QFrame {
+    Q_OBJECT
+public:
+    // A child of `window` laid over its top edge, as wide as the window but
+    // for `right_inset` pixels at the right (where the window keeps its own
+    // buttons).
+    explicit KeptFileNotice(QWidget* window, int right_inset = 0);
+
+    // The lines shown, in full (each label may show its line shortened to
+    // one line of the window's width).
+    QStringList lines() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void _add(const KeptFiles::Entry& entry);
+    void _place();
+    void _elide();
+
+    QVBoxLayout* _rows = nullptr;
+    QVector<QLabel*> _labels;
+    QToolButton* _close = nullptr;
+    int _right_inset = 0;
+
+    friend class TestKeptFileNotice;
+};
