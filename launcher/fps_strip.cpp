@@ -1,6 +1,7 @@
 #include "launcher/fps_strip.h"
 
 #include "launcher/fps_color.h"
+#include "launcher/panel_labels.h"
 #include "launcher/sparkline.h"
 #include "zandrel/numtext.h"
 #include "zandrel/window.h"
@@ -93,7 +94,8 @@ FpsStrip::FpsStrip(QWidget* parent, const QString& logo_path) : QFrame(parent)
     _pro_pipe = new QLabel(QStringLiteral("|"), this);
     _pro_pipe->setStyleSheet(QStringLiteral("color:#e8e8ef; background:transparent;"));
 
-    _ambient = new QLabel(this);
+    // Time, date and theme: a smaller size on a narrow panel, never cut.
+    _ambient = new FittingLabel(this);
     _ambient->setStyleSheet(QStringLiteral("color:#e8e8ef; background:transparent;"));
 
     _build_fps_group();

@@ -5,6 +5,7 @@
 #include "launcher/pro_gauge_area.h"
 #include "launcher/pro_sidebar.h"
 #include "launcher/pro_window.h"
+#include "zandrel/card_box.h"
 #include "zandrel/config.h"
 #include "zandrel/fileio.h"
 #include "zandrel/gauge.h"
@@ -114,6 +115,7 @@ void apply_pro_patches(std::optional<CrashDump> previous_crash)
     install_tray_icon();
     register_pro_keys();
     install_value_ink();
+    cards::set_skin(pro_cards::skin_card);
     kept_crash() = std::move(previous_crash);
     fill_registry();
     setup::set_uninstall_step(uninstall_pro);

@@ -14,8 +14,9 @@
 namespace hooks {
 
 // Installs everything, in this order: the tray icon copy, the seven Pro
-// settings, the value-ink step, the crash dump found at start-up (kept for
-// the Crashes tab), the registry, the Pro part of "--uninstall". Runs before any Config or core window
+// settings, the value-ink step, the cards' theme skin, the crash dump found
+// at start-up (kept for the Crashes tab), the registry, the Pro part of
+// "--uninstall". Runs before any Config or core window
 // exists; a second call changes nothing that the first installed.
 void apply_pro_patches(std::optional<CrashDump> previous_crash = std::nullopt);
 

@@ -8,12 +8,89 @@
 #include <QRect>
 #include <QString>
 
-// One line of plain text that ends in "…" when the label is too narrow;
-// text() keeps the whole text.
+// Plain text that ends in "…" when the label is too small; text() keeps the
+// whole text. With word wrap on, it takes as many lines as its height holds
+// and shortens the last; it asks for the height of all its lines but needs
+// only one. For names (hardware, interfaces), which may shorten.
 class ElidingLabel : public QLabel {
     Q_OBJECT
 public:
     using QLabel::QLabel;
+
+    // The lines as drawn in a rectangle of this size.
+    QStringList shown_lines(QSize size) const;
+
+    // It can be as narrow as "…" and as low as one line.
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return wordWrap(); }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The text broken into lines at this width (words wider than it stay
+    // whole on a line of their own).
+    QStringList _wrapped(int width) const;
+};
+
+// A line that shows a value with its unit ("5651 / 5881 MHz", "↓ IN  0.0
+// MB/s"): never shortened. It asks for the width of its widest expected
+// text (a sample such as "8888 / 8888 MHz"), or of its text when that is
+// wider, so the panel that holds it is never given less.
+class ValueLabel : public QLabel {
+    Q_OBJECT
+public:
+    ValueLabel(const QString& widest_sample, QWidget* parent = nullptr);
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+private:
+    QString _sample;
+};
+
+// A row of rich text whose bold runs (values with their units, such as
+// "32GB DDR5-6000" and "45°C") are always shown whole, and whose plain runs
+// (names, such as a maker and part number) are shortened with "…" where the
+// row is too narrow. One line while that fits; else the first run on a line
+// of its own and the rest on a second. It asks for the width of its widest
+// line at its shortest.
+class CompactRow : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+    // The row as drawn at `width`: its lines (joined by "\n"), plain runs
+    // shortened to fit.
+    QString shown_text(int width) const;
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A line (plain or rich text) that keeps its font size where it fits and
+// takes a smaller one where its width is short, down to SMALLEST_PX; it asks
+// for the width of its text at that size. For the band's clock line, which
+// must stay whole on a narrow panel.
+class FittingLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    static constexpr int SMALLEST_PX = 11;
+
+    // The font the text is drawn in at `width`.
+    QFont fitted_font(int width) const;
+    // The text's width in `font`.
+    int text_width(const QFont& font) const;
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -23,8 +100,9 @@ protected:
 // otherwise it breaks at its first space, and the rest goes on a second line
 // ("RAM" over "64 GB"). The first line may keep a clearance free at its
 // right end, for buttons that lie over the panel's top right corner; the
-// second line lies lower and has the whole width. A line that still does
-// not fit ends in "…".
+// second line lies lower and has the whole width. It asks for the width its
+// longest unbroken line needs without a clearance (minimum_width tells the
+// width with one); given less, a line ends in "…".
 class SectionTitle : public QLabel {
     Q_OBJECT
 public:
@@ -43,6 +121,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The width its longest unbroken line needs with this clearance.
+    int minimum_width(int clearance) const;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 

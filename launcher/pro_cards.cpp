@@ -14,14 +14,28 @@ namespace pro_cards {
 const theme::Theme& active_theme(const QWidget* parent)
 {
     const Config* config = nullptr;
-    if (const auto* w = qobject_cast<const Zandrel*>(parent))
-        config = &w->config();
-    else if (const auto* s = qobject_cast<const SettingsSidebar*>(parent))
-        config = &s->config();
+    for (const QWidget* at = parent; at && !config; at = at->parentWidget()) {
+        if (const auto* w = qobject_cast<const Zandrel*>(at))
+            config = &w->config();
+        else if (const auto* s = qobject_cast<const SettingsSidebar*>(at))
+            config = &s->config();
+    }
     // Settings without the Pro keys have no theme to read.
     if (!config || !DEFAULTS.contains(QStringLiteral("theme")))
         return theme::DEFAULT_THEME();
     return theme::get_theme(config->get(QStringLiteral("theme")).to_text());
+}
+
+void skin_card(QWidget* card)
+{
+    if (!card)
+        return;
+    const std::optional<reskin::ColorMap> map = reskin::panel_color_remap(&active_theme(card->parentWidget()));
+    if (!map)
+        return;  // the default look is the card's own
+    // A card is built fresh for each showing: its sheets are the default look.
+    reskin::retheme_tree(card, map, reskin::StyleStore());
+    reskin::fix_filled_button_text(card);
 }
 
 QString about_accent(const theme::Theme& theme)

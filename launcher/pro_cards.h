@@ -9,10 +9,15 @@
 
 namespace pro_cards {
 
-// The theme named by the `theme` setting of the parent's settings store
-// (the main window's or the settings sidebar's); the default theme for any
-// other parent or none.
+// The theme named by the `theme` setting of the settings store that the
+// parent or its nearest ancestor carries (the main window's or the settings
+// sidebar's); the default theme when none does.
 const theme::Theme& active_theme(const QWidget* parent);
+
+// A message card (or any card) in the active theme of its parent: every
+// palette colour of its default look replaced by the theme's, text on dark
+// filled buttons white. The edition hooks make it the cards' skin.
+void skin_card(QWidget* card);
 
 // The colour of "Pro" in the About card's title: #7c6ef5 under the default
 // theme, else the theme's section colour, else the contrast colour of its

@@ -2,6 +2,7 @@
 
 #include "launcher/hooks.h"
 #include "launcher/reskin.h"
+#include "launcher/tab_rows.h"
 #include "zandrel/config.h"
 #include "zandrel/numtext.h"
 #include "zandrel_pro/active_theme.h"
@@ -47,11 +48,8 @@ const char* const CHECK_INDICATOR_STYLE =
     " QCheckBox::indicator:checked { background: #7c6ef5; border-color: #7c6ef5; }"
     " QCheckBox::indicator:disabled { background: #1a1630; border-color: #332e55; }";
 
-// The arrows that scroll the Pro tabs when the sidebar is too narrow for
-// all ten: in the tabs' own colours, not the platform's raised buttons.
-const char* const TAB_SCROLLER_STYLE =
-    " QTabBar QToolButton { background: #1a1630; border: none; border-bottom: 3px solid transparent; }"
-    " QTabBar QToolButton:hover { background: #252040; }";
+// Room the first row of tabs leaves for the window's gear and close buttons.
+constexpr int WINDOW_BUTTONS_CLEARANCE = 92;
 
 // The Pro tabs until the first theme is applied.
 const char* const DEFAULT_TABS_STYLE =
@@ -145,7 +143,7 @@ ProSidebar::~ProSidebar() = default;
 
 void ProSidebar::_build_ui()
 {
-    setStyleSheet(styleSheet() + QLatin1String(CHECK_INDICATOR_STYLE) + QLatin1String(TAB_SCROLLER_STYLE));
+    setStyleSheet(styleSheet() + QLatin1String(CHECK_INDICATOR_STYLE));
     SettingsSidebar::_build_ui();
     // From here the rows show what the store holds and the sidebar wears
     // the active theme, whoever changed them.
@@ -164,17 +162,16 @@ QWidget* ProSidebar::_build_pro_page()
     if (!page || !_pro_tabs)
         return page;
 
-    // 2.-3. Tab look, and room for the window's gear and close buttons.
+    // 2.-3. Tab look. The tabs show as rows of buttons that wrap, so each is
+    // one click or touch away at any width; the first row leaves room for
+    // the window's gear and close buttons.
     _pro_tabs->setStyleSheet(QLatin1String(DEFAULT_TABS_STYLE));
     _pro_tabs->tabBar()->setStyleSheet(QLatin1String(DEFAULT_TABS_STYLE));
-    // The tab widget sizes its corner by the size hint: a spacer gives one.
-    auto* corner = new QWidget(_pro_tabs);
-    corner->setFixedSize(92, 1);
-    corner->setStyleSheet(QStringLiteral("background: transparent;"));
-    auto* corner_lay = new QHBoxLayout(corner);
-    corner_lay->setContentsMargins(0, 0, 0, 0);
-    corner_lay->addSpacing(92);
-    _pro_tabs->setCornerWidget(corner, Qt::TopRightCorner);
+    _tab_rows = new TabRows(_pro_tabs, page);
+    _tab_rows->set_first_row_clearance(WINDOW_BUTTONS_CLEARANCE);
+    _tab_rows->set_tab_style(QLatin1String(DEFAULT_TABS_STYLE));
+    if (auto* page_lay = qobject_cast<QBoxLayout*>(page->layout()))
+        page_lay->insertWidget(page_lay->indexOf(_pro_tabs), _tab_rows);
 
     // 4. The other Pro panels.
     _throttle_panel = new ThrottlePanel();
@@ -219,6 +216,7 @@ QWidget* ProSidebar::_build_pro_page()
     }
 
     // 7.
+    _tab_rows->rebuild();
     _pro_tabs->setCurrentIndex(0);
     QTabBar* bar = _pro_tabs->tabBar();
     bar->style()->unpolish(bar);
@@ -373,11 +371,12 @@ void ProSidebar::_inject_cpu_power_toggle(QWidget* settings_page)
     auto* label = new QLabel(QStringLiteral("CPU fan sensor:"));
     label->setStyleSheet(QLatin1String(FAN_LABEL_STYLE));
     label->setFixedWidth(sidebar_rows::SETTINGS_LABEL_W);
+    // The list takes the rest of the row, its long names shortened on a
+    // narrow panel.
     _fan_selector = sidebar_rows::combo();
-    _fan_selector->setMinimumWidth(240);
+    _fan_selector->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     row->addWidget(label);
-    row->addWidget(_fan_selector);
-    row->addStretch(1);
+    row->addWidget(_fan_selector, 1);
     form->addRow(_fan_selector_row);
 
     // Switched on at an earlier start but no fan readable now: the settings
@@ -566,6 +565,8 @@ void ProSidebar::_apply_panel_theme(const theme::Theme* theme)
         const QString tabs = reskin::theme_tab_style(&t);
         set_sheet(_pro_tabs, tabs);
         set_sheet(_pro_tabs->tabBar(), tabs);
+        if (_tab_rows)
+            _tab_rows->set_tab_style(tabs);
     }
 
     if (!map) {

@@ -1,7 +1,7 @@
 #pragma once
 // The settings sidebar of the Pro program.
 //
-// It turns the core sidebar's two pages into one row of tabs: the core's
+// It turns the core sidebar's two pages into one set of tabs (rows that wrap): the core's
 // settings page becomes the first tab, "Settings", followed by every Pro
 // panel (Health, Sessions, History, Benchmark, FPS, Throttle, Crashes,
 // Burn-in, Help). Below the core's settings form it adds the Pro sections
@@ -24,6 +24,7 @@
 // back by value while the sidebar lives.
 #include "launcher/dashboard_sidebar.h"
 #include "launcher/sidebar_rows.h"
+#include "launcher/tab_rows.h"
 #include "launcher/update_section.h"
 #include "zandrel/background.h"
 #include "zandrel/first_run.h"
@@ -128,6 +129,8 @@ public:
 
     // The Pro tabs (none without the Pro package).
     QTabWidget* pro_tabs() const { return _pro_tabs; }
+    // Their buttons, in rows that wrap (none without the Pro package).
+    TabRows* tab_rows() const { return _tab_rows; }
     // The UPDATES section (none until built).
     UpdateSection* update_section() const { return _updates; }
     // Whether the fan-driver reload is still running.
@@ -211,6 +214,7 @@ protected:
     QPushButton* _theme_default_btn = nullptr;
     std::unique_ptr<reskin::StyleStore> _panel_style_store;
     QPointer<QFrame> _pro_panel_divider;
+    QPointer<TabRows> _tab_rows;  // the Pro tabs, in rows that wrap
 
     UpdateSection* _updates = nullptr;
 

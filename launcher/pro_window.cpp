@@ -1,5 +1,6 @@
 #include "launcher/pro_window.h"
 
+#include "launcher/dashboard_grid.h"
 #include "launcher/dashboard_sidebar.h"
 #include "launcher/dimm_heat_bar.h"
 #include "launcher/fps_strip.h"
@@ -18,12 +19,12 @@
 #include "zandrel/tray.h"
 #include "zandrel_pro/active_theme.h"
 #include "zandrel_pro/theme.h"
+#include "zandrel_pro/ui/alert_overlay.h"
 #include "zandrel_pro/ui/fps_panel.h"
 #include "zandrel_pro/ui/kept_file_notice.h"
 
 #include <QAction>
 #include <QDateTime>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,6 +39,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <utility>
 
@@ -91,17 +93,28 @@ QLabel* role_label(const QString& text, const char* role, QWidget* parent, QLabe
     return l;
 }
 
-// Texts of unknown length (hardware names, module lines) never widen their
-// grid column: the columns keep their stretch shares, so a long name cannot
-// squeeze the gauges beside it.
+// Texts of unknown length (hardware names, module lines) ask for no width:
+// they wrap in whatever width their cell has, taller where it is narrow.
 void never_widens(QLabel* l)
 {
-    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QSizePolicy p(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    p.setHeightForWidth(true);
+    l->setSizePolicy(p);
 }
 
-// A translucent panel with the dashboard's panel margins. Its grid column
-// follows the column stretch alone: what the panel holds never widens it
-// (its texts shorten or wrap instead).
+// The widest texts the value lines are expected to show.
+const QString WIDEST_WATTS = QStringLiteral("8888 W");
+const QString WIDEST_CLOCK = QStringLiteral("8888 / 8888 MHz");
+const QString WIDEST_IN = QStringLiteral("↓ IN  888.8 MB/s");
+const QString WIDEST_OUT = QStringLiteral("↑ OUT 888.8 MB/s");
+
+// The narrowest gap between cells.
+constexpr int MIN_GAP = 8;
+// The network graph's smallest height, where the theme asks for more.
+constexpr int SPARKLINE_FLOOR = 16;
+
+// A translucent panel with the dashboard's panel margins. The layout rule
+// gives it its cell; what it holds tells the rule what it needs.
 QWidget* make_panel(QWidget* area)
 {
     auto* panel = new QWidget(area);
@@ -118,14 +131,18 @@ QVBoxLayout* panel_layout(QWidget* panel)
     return static_cast<QVBoxLayout*>(panel->layout());
 }
 
-// The gear and close buttons take the last 84 px of the window's top edge;
-// the grid's right margin (12) and a panel's (8) cover part of that.
-constexpr int CORNER_BUTTONS_CLEARANCE = 84 - 12 - 8;
+// The gear and close buttons take the last 84 px of the window's top edge,
+// down to 40 px; the grid's margins (right 12, top 8) and a panel's right
+// margin (8) cover part of that.
+constexpr int GRID_MARGIN_RIGHT = 12;
+constexpr int GRID_MARGIN_TOP = 8;
+const QSize CORNER(84 - GRID_MARGIN_RIGHT, 40 - GRID_MARGIN_TOP);
+constexpr int CORNER_BUTTONS_CLEARANCE = 84 - GRID_MARGIN_RIGHT - 8;
 
 // A section header (accent pipe and title) added to the panel; returns the
-// title label. `right_clearance` keeps the title's first line clear of what
-// lies over the panel's top right corner.
-QLabel* add_header(QWidget* panel, const QString& title, int right_clearance = 0)
+// title label. The layout keeps the first line of the panel it puts under
+// the window's buttons clear of them.
+QLabel* add_header(QWidget* panel, const QString& title)
 {
     auto* row = new QWidget(panel);
     row->setAttribute(Qt::WA_TranslucentBackground);
@@ -135,7 +152,6 @@ QLabel* add_header(QWidget* panel, const QString& title, int right_clearance = 0
     QLabel* pipe = role_label(QString(), "pipe", row);
     pipe->setFixedSize(4, 26);
     auto* section = new SectionTitle(title, row);
-    section->set_first_line_clearance(right_clearance);
     QLabel* label = role_label(QString(), "section", row, section);
     lay->addWidget(pipe, 0, Qt::AlignTop);  // beside the first line of a two-line title
     lay->addWidget(label, 1);
@@ -155,12 +171,15 @@ IdentPanel make_ident_panel(QWidget* area, const QString& title, const QString& 
     IdentPanel p;
     p.panel = make_panel(area);
     add_header(p.panel, title);
-    QLabel* name = role_label(QString(), "model", p.panel, new ElidingLabel(pro_window::short_model(model), p.panel));
-    name->setTextFormat(Qt::PlainText);  // a hardware name, shown as it is
+    // A hardware name, shown as it is: on as many lines as its cell holds,
+    // the last shortened where it does not fit.
+    QLabel* name = role_label(QString(), "model", p.panel, new ElidingLabel(p.panel));
+    name->setTextFormat(Qt::PlainText);
+    name->setText(pro_window::short_model(model));
     never_widens(name);
-    name->setWordWrap(false);
-    p.watt = role_label(QString(), "sub", p.panel);
-    p.clock = role_label(QString(), "sub", p.panel);
+    name->setWordWrap(true);
+    p.watt = role_label(QString(), "sub", p.panel, new ValueLabel(WIDEST_WATTS, p.panel));
+    p.clock = role_label(QString(), "sub", p.panel, new ValueLabel(WIDEST_CLOCK, p.panel));
     QVBoxLayout* lay = panel_layout(p.panel);
     lay->addWidget(name);
     lay->addWidget(p.watt);
@@ -169,7 +188,7 @@ IdentPanel make_ident_panel(QWidget* area, const QString& title, const QString& 
     return p;
 }
 
-// A gauge in a cell of its own.
+// A gauge in a cell of its own, as large as its cell from the floor up.
 QWidget* wrap(Gauge* gauge, QWidget* area, int gauge_min)
 {
     auto* cell = new QWidget(area);
@@ -314,6 +333,11 @@ void ProWindow::init()
     _fps_strip->set_max_fps(_screen_refresh_hz());
     _apply_strip_layout();
 
+    // Alert pop-ups go where they hide none of the dashboard's values.
+    alert_overlay::set_value_rects([self = QPointer<ProWindow>(this)](QScreen* screen) {
+        return self ? self->_value_rects(screen) : QList<QRect>();
+    });
+
     // The clock line changes with the minute: the tick is set for it.
     _idle_timer = new QTimer(this);
     _idle_timer->setSingleShot(true);
@@ -359,17 +383,15 @@ void ProWindow::_build_panels(ProGaugeArea* area, ProGaugeArea::Widgets& w)
 
     // RAM: title, then a row label and a heat bar per module.
     _ram_panel = make_panel(area);
-    // The RAM panel is the top right cell: its title ("RAM  64 GB") stays
-    // out from under the window's gear and close buttons.
-    w._ram_title_lbl = add_header(_ram_panel, QStringLiteral("RAM"), CORNER_BUTTONS_CLEARANCE);
+    w._ram_title_lbl = add_header(_ram_panel, QStringLiteral("RAM"));
     QVBoxLayout* ram = panel_layout(_ram_panel);
     ram->addStretch(1);
     const gauge::Stops stops = reskin::dimm_gradient_stops(&configured_theme(_config));
     for (int i = 0; i < RAM_ROWS; ++i) {
-        QLabel* row = role_label(QString(), "sub", _ram_panel);
+        // One line a module: size, type and temperature whole, the maker
+        // and part number shortened where the panel is narrow.
+        QLabel* row = role_label(QString(), "sub", _ram_panel, new CompactRow(_ram_panel));
         row->setTextFormat(Qt::RichText);
-        row->setWordWrap(true);  // a long part number goes on to a second line
-        never_widens(row);
         row->hide();
         auto* bar = new DimmHeatBar(_ram_panel);
         bar->set_gradient_stops(stops);
@@ -391,11 +413,14 @@ void ProWindow::_build_panels(ProGaugeArea* area, ProGaugeArea::Widgets& w)
     net->addStretch(1);
     auto* spark = new NetSparkline(_net_panel);
     spark->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    spark->setMinimumHeight(fixed.sparkline_min);
+    // On a small panel the graph gives way before the rates do.
+    spark->setMinimumHeight(std::min(fixed.sparkline_min, SPARKLINE_FLOOR));
     spark->setMaximumHeight(fixed.sparkline_max);
     net->addWidget(spark, 6);
-    QLabel* rx = role_label(QString(), "netin", _net_panel, new ElidingLabel(pro_gauge_area::rx_line(0.0), _net_panel));
-    QLabel* tx = role_label(QString(), "netout", _net_panel, new ElidingLabel(pro_gauge_area::tx_line(0.0), _net_panel));
+    QLabel* rx = role_label(pro_gauge_area::rx_line(0.0), "netin", _net_panel, new ValueLabel(WIDEST_IN, _net_panel));
+    QLabel* tx = role_label(pro_gauge_area::tx_line(0.0), "netout", _net_panel, new ValueLabel(WIDEST_OUT, _net_panel));
+    rx->setText(pro_gauge_area::rx_line(0.0));
+    tx->setText(pro_gauge_area::tx_line(0.0));
     net->addWidget(rx);
     net->addWidget(tx);
     net->addStretch(1);
@@ -407,30 +432,34 @@ void ProWindow::_build_panels(ProGaugeArea* area, ProGaugeArea::Widgets& w)
 
 void ProWindow::_build_grid(ProGaugeArea* area)
 {
+    using dashboard_layout::Item;
     const theme::Theme& fixed = theme::DEFAULT_THEME();
-    _grid = new QGridLayout(area);
-    _grid->setContentsMargins(8, 8, 12, 8);
-    _grid->setSpacing(fixed.gauge_gap);
-    const int stretch[] = {3, 2, 2, 2, 2, 2};
-    for (int c = 0; c < 6; ++c)
-        _grid->setColumnStretch(c, stretch[c]);
-    _grid->setRowStretch(0, 1);
-    _grid->setRowStretch(1, 1);
-
-    const int min = fixed.gauge_min;
+    _grid = new DashboardGrid(area);
     const ProGaugeArea::Widgets& w = area->widgets();
-    _grid->addWidget(_cpu_panel, 0, 0);
-    _grid->addWidget(wrap(g_cpu_t, area, min), 0, 1);
-    _grid->addWidget(wrap(g_cpu_u, area, min), 0, 2);
-    _grid->addWidget(wrap(w._g_cpu_fan, area, min), 0, 3);
-    _grid->addWidget(_net_panel, 0, 4);
-    _grid->addWidget(_ram_panel, 0, 5);
-    _grid->addWidget(_gpu_panel, 1, 0);
-    _grid->addWidget(wrap(g_gpu_t, area, min), 1, 1);
-    _grid->addWidget(wrap(w._g_gpu_u_pro, area, min), 1, 2);
-    _grid->addWidget(wrap(w._g_gpu_fan, area, min), 1, 3);
-    _grid->addWidget(wrap(g_vram, area, min), 1, 4);
-    _grid->addWidget(wrap(g_mem, area, min), 1, 5);
+    // Gauges on a panel too small for the design size go down to the side
+    // at which every title still fits inside its gauge's track, no smaller.
+    int floor = 0;
+    const std::initializer_list<const Gauge*> gauges = {g_cpu_t, g_cpu_u, w._g_cpu_fan, g_gpu_t,
+                                                        w._g_gpu_u_pro, w._g_gpu_fan, g_vram, g_mem};
+    for (const Gauge* g : gauges)
+        floor = std::max(floor, Gauge::smallest_legible_side(g->title));
+    floor = std::min(floor, fixed.gauge_min);
+    _grid->setContentsMargins(8, GRID_MARGIN_TOP, GRID_MARGIN_RIGHT, 8);
+    _grid->set_sizes(fixed.gauge_min, floor, fixed.gauge_gap, MIN_GAP);
+    _grid->set_corner(CORNER, CORNER_BUTTONS_CLEARANCE);
+
+    _grid->set_widget(Item::CpuPanel, _cpu_panel);
+    _grid->set_widget(Item::GpuPanel, _gpu_panel);
+    _grid->set_widget(Item::NetPanel, _net_panel);
+    _grid->set_widget(Item::RamPanel, _ram_panel);
+    _grid->set_widget(Item::CpuTemp, wrap(g_cpu_t, area, floor));
+    _grid->set_widget(Item::CpuUsage, wrap(g_cpu_u, area, floor));
+    _grid->set_widget(Item::CpuFan, wrap(w._g_cpu_fan, area, floor));
+    _grid->set_widget(Item::GpuTemp, wrap(g_gpu_t, area, floor));
+    _grid->set_widget(Item::GpuUsage, wrap(w._g_gpu_u_pro, area, floor));
+    _grid->set_widget(Item::GpuFan, wrap(w._g_gpu_fan, area, floor));
+    _grid->set_widget(Item::Vram, wrap(g_vram, area, floor));
+    _grid->set_widget(Item::RamUsage, wrap(g_mem, area, floor));
 
     // The core's sixth gauge is not on the dashboard; the core's reading
     // handler keeps feeding it.
@@ -572,12 +601,44 @@ void ProWindow::_apply_strip_layout()
     if (_sidebar_open)
         _restack_overlay();
     if (_grid) {
+        // Above the compact band of a low panel the narrowest gap, so three
+        // rows of gauges fit.
+        const int gap = h < pro_window::strip_height(INT_MAX) ? MIN_GAP : 16;
         QMargins m = _grid->contentsMargins();
-        if (m.bottom() != 16 + h) {
-            m.setBottom(16 + h);
+        if (m.bottom() != gap + h) {
+            m.setBottom(gap + h);
             _grid->setContentsMargins(m);
         }
     }
+}
+
+QList<QRect> ProWindow::_value_rects(const QScreen* on) const
+{
+    QList<QRect> out;
+    if (!isVisible() || screen() != on)
+        return out;
+    // What shows something: a gauge's face (the square in its middle), a
+    // text, a graph or a bar; not the empty room of the cells around them.
+    const std::initializer_list<const QWidget*> parts = {_pro_area.data(), _fps_strip.data()};
+    for (const QWidget* part : parts) {
+        if (!part || !part->isVisible())
+            continue;
+        for (const QWidget* w : part->findChildren<QWidget*>()) {
+            const bool holds_others = !w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty();
+            if (!w->isVisible() || (holds_others && !qobject_cast<const Gauge*>(w)))
+                continue;
+            const auto* label = qobject_cast<const QLabel*>(w);
+            if (label && label->text().isEmpty() && label->pixmap().isNull())
+                continue;
+            QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+            if (qobject_cast<const Gauge*>(w)) {
+                const int side = std::min(r.width(), r.height());
+                r = QRect(r.center() - QPoint(side / 2, side / 2), QSize(side, side));
+            }
+            out << r;
+        }
+    }
+    return out;
 }
 
 void ProWindow::_tick_idle()

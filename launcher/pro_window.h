@@ -29,7 +29,9 @@
 #include "launcher/pro_window_services.h"
 #include "zandrel/window.h"
 
+#include <QList>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <ctime>
@@ -38,9 +40,10 @@
 
 class DashboardSidebar;
 class QAction;
-class QGridLayout;
+class DashboardGrid;
 class QLabel;
 class QMenu;
+class QScreen;
 class QShortcut;
 class QTimer;
 
@@ -105,6 +108,9 @@ public:
     // reading and each theme. The module rows follow the gauge area's
     // refresh.
     void _tick_idle();
+    // Where the dashboard shows values on `screen` (global coordinates):
+    // its cells and the status band; nothing when it is not shown there.
+    QList<QRect> _value_rects(const QScreen* screen) const;
     QString _ambient_line() const;
     // Screen-cycling shortcuts, the tray entry and the band's tool tip.
     void _setup_screen_shortcuts();
@@ -145,7 +151,7 @@ protected:
 
     // Dashboard.
     QPointer<ProGaugeArea> _pro_area;  // also _gauge_area once swapped in
-    QGridLayout* _grid = nullptr;
+    DashboardGrid* _grid = nullptr;
     QPointer<FpsStrip> _fps_strip;
     QTimer* _idle_timer = nullptr;
     QShortcut* _pro_sc_right = nullptr;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the Pro dashboard under Xvfb on the ryzen-radeon fixture
-# host, written to docs/: a bar-shaped panel (1920x480), a 1280x720 panel,
-# and the bar in the nord theme; then the bar on every other recorded host.
+# host, written to docs/: at every size small panels come in (landscape
+# 800x480 to 1920x1080, portrait 480x800 and 480x1920), and the 1920x480 bar
+# in the nord theme; then the bar on every other recorded host.
 #
 #   scripts/screenshot-dashboard.sh [out-dir]
 set -euo pipefail
@@ -21,8 +22,9 @@ shoot() {
   fixture_stop
 }
 
-shoot screenshot-dashboard-1920x480.png 1920x480x24 ""
-shoot screenshot-dashboard-1280x720.png 1280x720x24 ""
+for size in 800x480 1024x600 1280x400 1280x720 1920x480 1920x1080 480x800 480x1920; do
+  shoot "screenshot-dashboard-$size.png" "${size}x24" ""
+done
 shoot screenshot-dashboard-1920x480-nord.png 1920x480x24 "default_theme: nord
 default_theme_migrated: true"
 for host in intel-ddr5 intel-laptop intel-nvidia vm; do

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Screenshots of the Pro settings sidebar of the running program under Xvfb
 # on the ryzen-radeon fixture host, open on its Settings tab (Ctrl+,), in a
-# throw-away home: as a 1920x480 bar and at 1280x720 in the default theme,
-# at 1280x720 in nord, and nord again with the page scrolled down to the Pro
-# sections. Keys go to the program through a small X client of the build
+# throw-away home: on the small 800x480 and 1280x400 panels, as a 1920x480
+# bar and at 1280x720 in the default theme, at 1280x720 in nord, and nord
+# again with the page scrolled down to the Pro sections. Keys go to the program through a small X client of the build
 # (tests/launcher/open_sidebar), so no input-faking tool is needed.
 #
 #   scripts/screenshot-sidebar.sh [out-dir]
@@ -29,6 +29,8 @@ shoot() {
   fixture_stop
 }
 
+shoot screenshot-sidebar-pro-800x480.png 800x480x24 ""
+shoot screenshot-sidebar-pro-1280x400.png 1280x400x24 ""
 shoot screenshot-sidebar-pro-1920x480.png 1920x480x24 ""
 shoot screenshot-sidebar-pro-1280x720.png 1280x720x24 ""
 shoot screenshot-sidebar-pro-1280x720-nord.png 1280x720x24 "$nord"

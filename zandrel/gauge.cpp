@@ -6,6 +6,7 @@
 #include "zandrel/reading.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
@@ -153,6 +154,38 @@ QFont title_font(double ir)
     return f;
 }
 
+// The smallest size a title shrinks to where its design size runs over the
+// track.
+constexpr double TITLE_MIN_PT = 6;
+
+// Whether upper-cased `text` in `font`, centred where the title is drawn,
+// lies inside the arcs' band (the glow's inner edge, which the arcs' layer covers) with
+// a pixel or two to spare on both sides.
+bool title_fits(const Geometry& g, const QFont& font, const QString& text)
+{
+    // An upper-cased title's ink ends at its baseline (the line box is
+    // centred in the title's rectangle).
+    const QFontMetricsF fm(font);
+    const double lowest = g.title.center().y() + (fm.ascent() - fm.descent()) / 2 + 1 - g.cy;
+    const double inner = g.r - Gauge::GLOW_W / 2 - 2;
+    return lowest < inner && fm.horizontalAdvance(text) / 2 <= std::sqrt(inner * inner - lowest * lowest);
+}
+
+// The title's font: its design size where that fits inside the track, else
+// tighter letters and then smaller sizes down to TITLE_MIN_PT.
+QFont fitted_title_font(const Geometry& g, const QString& text)
+{
+    QFont f = title_font(g.ir);
+    if (title_fits(g, f, text))
+        return f;
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+    for (double pt = f.pointSizeF(); pt > TITLE_MIN_PT && !title_fits(g, f, text);) {
+        pt = std::max(TITLE_MIN_PT, pt - 0.5);
+        f.setPointSizeF(pt);
+    }
+    return f;
+}
+
 QPen arc_pen(const QColor& c, double width)
 {
     QPen pen(c, width);
@@ -197,6 +230,20 @@ int channel_distance(QRgb a, QRgb b)
 }
 
 }  // namespace
+
+int Gauge::smallest_legible_side(const QString& title)
+{
+    const QString text = title.toUpper();
+    // The first side from which the title's line box, in the font it is
+    // drawn in there, lies inside the arcs' band on both sides.
+    for (int side = int(2 * PAD) + 1;; ++side) {
+        const Geometry g = geometry_for(QSize(side, side));
+        if (g.drawable && g.ir > 0 && title_fits(g, fitted_title_font(g, text), text))
+            return side;
+        if (side > 4096)
+            return side;  // a title no gauge can hold: the largest side tried
+    }
+}
 
 Gauge::Gauge(const QString& title_, const QString& unit_, double lo_, double hi_, const QString& color,
              Config& config, std::optional<double> warn_, std::optional<double> crit_, int decimals_,
@@ -609,9 +656,10 @@ void Gauge::_build_layers(const LayerKey& key, const QImage& behind)
         QImage title_img = layer_image(device, key.dpr, key.dpi_x, key.dpi_y);
         QPainter p(&title_img);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setFont(title_font(g.ir));
+        const QString text = key.title.toUpper();
+        p.setFont(fitted_title_font(g, text));
         p.setPen(QColor::fromRgba(key.title_ink));
-        p.drawText(g.title, Qt::AlignCenter, key.title.toUpper());
+        p.drawText(g.title, Qt::AlignCenter, text);
         p.end();
         title_img.setDevicePixelRatio(1);
         _top.set(title_img);

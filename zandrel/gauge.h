@@ -95,6 +95,11 @@ public:
     // held colour stays below that. A gauge coming to rest shows its exact
     // colour.
     static constexpr int COLOUR_SLACK = 2;
+    // The smallest side at which `title`, upper-cased in the font it is
+    // drawn in (its design size, else tighter and down to 6 pt), lies whole
+    // inside the arcs' band; smaller, the arcs would cut its ends. Layouts
+    // use it as the floor of a gauge's size.
+    static int smallest_legible_side(const QString& title);
 
     Gauge(const QString& title, const QString& unit, double lo, double hi, const QString& color, Config& config,
           std::optional<double> warn = std::nullopt, std::optional<double> crit = std::nullopt, int decimals = 0,

@@ -1,5 +1,6 @@
 #include "zandrel/settings.h"
 
+#include "zandrel/card_box.h"
 #include "zandrel/cards.h"
 #include "zandrel/config.h"
 #include "zandrel/diag.h"
@@ -8,6 +9,7 @@
 #include "zandrel/registry.h"
 #include "zandrel/screens.h"
 #include "zandrel/sensor_select.h"
+#include "zandrel/wheel_guard.h"
 
 #include <QColorDialog>
 #include <QComboBox>
@@ -53,6 +55,10 @@ QString monitor_entry_text(int i, const QRect& available, const QString& name, c
 }  // namespace settings
 
 namespace {
+
+// The characters a list (a combo box) shows at least; longer entries are
+// shortened on a narrow panel.
+constexpr int NARROW_LIST_CHARS = 10;
 
 const char* const PANEL_STYLE =
     "SettingsSidebar { background: #1a1630; }"
@@ -236,6 +242,8 @@ void SettingsSidebar::push_reading(double cpu_t, double gpu_t, double cpu_u, dou
 
 void SettingsSidebar::_build_ui()
 {
+    // Scrolling the panel over a control scrolls on and changes no setting.
+    wheel_guard::install(this);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -380,6 +388,15 @@ void SettingsSidebar::_build_ui()
         }
     }
     _stack->setCurrentIndex(0);
+
+    // On a narrow panel a row's control goes under its label rather than
+    // past the panel's edge, and a list shows its long entries shortened.
+    for (QFormLayout* f : findChildren<QFormLayout*>())
+        f->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    for (QComboBox* c : findChildren<QComboBox*>()) {
+        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        c->setMinimumContentsLength(NARROW_LIST_CHARS);
+    }
 }
 
 QWidget* SettingsSidebar::_build_pro_page()
@@ -470,6 +487,14 @@ void SettingsSidebar::_centre(QDialog* dialog) const
     QRect r = dialog->frameGeometry();
     r.moveCenter(mapToGlobal(rect().center()));
     dialog->move(r.topLeft());
+}
+
+void SettingsSidebar::_show_card(QDialog* dialog) const
+{
+    // In the active theme's colours, centred on the sidebar, on screen.
+    cards::apply_skin(dialog);
+    _centre(dialog);
+    cards::fit_to_screen(dialog);
 }
 
 SettingsSidebar::PremiumDialog SettingsSidebar::_premium_dialog(const QString& title_text)
@@ -569,7 +594,7 @@ void SettingsSidebar::_open_sensor_select()
     connect(close, &QPushButton::clicked, d.dialog, &QDialog::accept);
     row->addWidget(close);
     lay->addLayout(row);
-    _centre(d.dialog);
+    _show_card(d.dialog);
     d.dialog->exec();
 }
 
@@ -612,7 +637,7 @@ void SettingsSidebar::_reset_gpu_detection()
     connect(ok, &QPushButton::clicked, d.dialog, &QDialog::accept);
     row->addWidget(ok);
     lay->addLayout(row);
-    _centre(d.dialog);
+    _show_card(d.dialog);
     d.dialog->exec();
 }
 

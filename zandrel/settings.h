@@ -124,6 +124,9 @@ protected:
 
     // Moves `dialog` so that its centre lies on the panel's centre.
     void _centre(QDialog* dialog) const;
+    // A card of the sidebar (Sensor Sources, GPU Detection) made ready to
+    // show: skinned for the active theme, centred, kept on its screen.
+    void _show_card(QDialog* dialog) const;
 
     Config& _config;
     SensorWorker* _worker;

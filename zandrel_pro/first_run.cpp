@@ -1,21 +1,14 @@
 #include "zandrel_pro/first_run.h"
 
+#include "zandrel/card_box.h"
 #include "zandrel/paths.h"
 
-#include <QDialog>
 #include <QFileInfo>
-#include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPushButton>
 
 namespace pro_first_run {
 
 namespace {
-
-const char* const SECONDARY_BUTTON_STYLE =
-    "QPushButton { background: #3d3860; color: #ccc; border: none;"
-    " border-radius: 4px; padding: 6px 16px; }"
-    "QPushButton:hover { background: #5a558a; }";
 
 // Characters that keep their meaning for the shell inside double quotes
 // (history expansion included).
@@ -78,41 +71,33 @@ QString uninstall_hint(const QString& path)
 
 QDialog* show_free_version_notice(QWidget* parent, const QString& path)
 {
-    const NoticeDialog n = NOTICE.dialog(
+    // The message begins with the title in bold: the card does not repeat it.
+    CardBox* card = NOTICE.dialog(
         parent, QStringLiteral("Free version detected"), 420,
         QStringLiteral("<b>Free version detected</b><br><br>Zandrel (free) was found at:<br>")
             + QStringLiteral("<code style=\"color:#a09fd0\">") + path.toHtmlEscaped() + QStringLiteral("</code>")
             + QStringLiteral("<br><br>Zandrel Pro includes everything the free version does, plus "
                              "sessions, health diagnostic, and export. You can safely remove the free "
-                             "version."));
-    QDialog* dlg = n.dialog;
+                             "version."),
+        false);
 
-    auto* row = new QHBoxLayout();
-    auto* how = new QPushButton(QStringLiteral("Remove instructions"), dlg);
-    how->setStyleSheet(QString::fromUtf8(SECONDARY_BUTTON_STYLE));
-    how->setAutoDefault(false);
-    row->addWidget(how);
-    row->addStretch();
-    auto* dismiss = new QPushButton(QStringLiteral("Dismiss"), dlg);
-    dismiss->setStyleSheet(QString::fromUtf8(NOTICE_MAIN_BUTTON_STYLE));
-    dismiss->setDefault(true);
-    row->addWidget(dismiss);
-    n.column->addLayout(row);
+    // "Remove instructions" keeps the notice open: the box opens over it.
+    QPushButton* how = card->add_button(QStringLiteral("Remove instructions"), CardBox::Role::Stay);
+    OneTimeNotice::add_main_button(card, QStringLiteral("Dismiss"));
 
     const QString hint = uninstall_hint(path);
-    QObject::connect(how, &QPushButton::clicked, dlg, [dlg, hint] {
-        auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("How to remove the free version"),
-                                    QStringLiteral("Run this command in a terminal:\n\n") + hint,
-                                    QMessageBox::Ok, dlg);
-        // The hint carries a path: never let it be taken for markup.
-        box->setTextFormat(Qt::PlainText);
+    QObject::connect(how, &QPushButton::clicked, card, [card, hint] {
+        // The hint carries a path: plain text, never taken for markup.
+        auto* box = new CardBox(CardBox::Kind::Information, QStringLiteral("How to remove the free version"),
+                                QStringLiteral("Run this command in a terminal:\n\n") + hint, card);
+        box->set_selectable(true);
+        box->add_button(QStringLiteral("OK"), CardBox::Role::Accept);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::ApplicationModal);
         box->show();
     });
-    QObject::connect(dismiss, &QPushButton::clicked, dlg, &QDialog::accept);
-    dlg->show();
-    return dlg;
+    card->show();
+    return card;
 }
 
 QDialog* check_and_maybe_show(QWidget* parent, const QStringList& places)

@@ -1,19 +1,11 @@
 #include "zandrel_pro/one_time_notice.h"
 
+#include "zandrel/card_box.h"
 #include "zandrel/paths.h"
 
-#include <QDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QVBoxLayout>
-
-namespace {
-
-const char* const DIALOG_STYLE =
-    "QDialog { background: #1a1630; color: #ccc; font-family: Inter; }"
-    "QLabel { color: #ccc; font-size: 12px; }";
-
-}  // namespace
+#include <QPushButton>
 
 const char* const NOTICE_MAIN_BUTTON_STYLE =
     "QPushButton { background: #7c6ef5; color: #fff; font-weight: bold; border: none;"
@@ -37,26 +29,23 @@ void OneTimeNotice::mark_shown() const
     paths::touch(sentinel_path());
 }
 
-NoticeDialog OneTimeNotice::dialog(QWidget* parent, const QString& title, int min_width, const QString& message) const
+CardBox* OneTimeNotice::dialog(QWidget* parent, const QString& title, int width, const QString& message,
+                              bool show_title) const
 {
-    NoticeDialog n;
-    n.dialog = new QDialog(parent);
-    n.dialog->setAttribute(Qt::WA_DeleteOnClose);
-    n.dialog->setWindowModality(Qt::ApplicationModal);
-    n.dialog->setWindowTitle(title);
-    n.dialog->setMinimumWidth(min_width);
-    n.dialog->setStyleSheet(QString::fromUtf8(DIALOG_STYLE));
+    auto* card = new CardBox(CardBox::Kind::Information, title, QString(), parent, width);
+    card->setAttribute(Qt::WA_DeleteOnClose);
+    card->setWindowModality(Qt::ApplicationModal);
+    card->set_text_format(Qt::RichText);
+    card->text_label()->setText(message);
+    card->title_label()->setVisible(show_title);
 
-    n.column = new QVBoxLayout(n.dialog);
-    n.column->setContentsMargins(20, 20, 20, 20);
-    n.column->setSpacing(12);
+    QObject::connect(card, &QDialog::finished, card, [notice = *this] { notice.mark_shown(); });
+    return card;
+}
 
-    auto* msg = new QLabel(n.dialog);
-    msg->setTextFormat(Qt::RichText);
-    msg->setWordWrap(true);
-    msg->setText(message);
-    n.column->addWidget(msg);
-
-    QObject::connect(n.dialog, &QDialog::finished, n.dialog, [notice = *this] { notice.mark_shown(); });
-    return n;
+QPushButton* OneTimeNotice::add_main_button(CardBox* card, const QString& text)
+{
+    QPushButton* b = card->add_button(text, CardBox::Role::Accept);
+    b->setStyleSheet(QString::fromUtf8(NOTICE_MAIN_BUTTON_STYLE));
+    return b;
 }

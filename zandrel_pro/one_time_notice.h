@@ -5,15 +5,9 @@
 // one of these for its marker.
 #include <QString>
 
-class QDialog;
-class QVBoxLayout;
+class CardBox;
+class QPushButton;
 class QWidget;
-
-// A notice's dialog, as OneTimeNotice::dialog() builds it.
-struct NoticeDialog {
-    QDialog* dialog = nullptr;
-    QVBoxLayout* column = nullptr;  // holds the message; the caller adds its buttons
-};
 
 // The style of a notice's main (default) button.
 extern const char* const NOTICE_MAIN_BUTTON_STYLE;
@@ -33,13 +27,19 @@ public:
     // ignored: the notice then comes again at the next start.
     void mark_shown() const;
 
-    // The notice's dialog in the look all notices share: application-modal,
-    // deleted when closed, a column (20 px margins, 12 px spacing) that
-    // begins with the rich-text `message`. The marker is written as the
-    // dialog finishes (a button, the close button or Escape), not when some
-    // outer event loop returns, so a later quit cannot lose it. The caller
-    // adds its buttons and shows the dialog.
-    NoticeDialog dialog(QWidget* parent, const QString& title, int min_width, const QString& message) const;
+    // The notice's card in the look all notices share: application-modal,
+    // deleted when closed, `width` wide where the screen has room (narrower
+    // on a smaller screen, where the message scrolls), showing the
+    // rich-text `message` under the title (`show_title` false: the message
+    // names it already). The marker is written as the card finishes (a
+    // button, Escape or closing it), not when some outer event loop
+    // returns, so a later quit cannot lose it. The caller adds its buttons
+    // (add_main_button for the default one) and shows the card.
+    CardBox* dialog(QWidget* parent, const QString& title, int width, const QString& message,
+                    bool show_title = true) const;
+
+    // The notice's main button: it closes the card, and Return presses it.
+    static QPushButton* add_main_button(CardBox* card, const QString& text);
 
 private:
     QString _marker_name;

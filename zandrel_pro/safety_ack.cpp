@@ -1,8 +1,6 @@
 #include "zandrel_pro/safety_ack.h"
 
-#include <QDialog>
-#include <QHBoxLayout>
-#include <QPushButton>
+#include "zandrel/card_box.h"
 
 namespace safety_ack {
 
@@ -22,20 +20,11 @@ const char* const MESSAGE =
 
 QDialog* show_safety_dialog(QWidget* parent)
 {
-    const NoticeDialog n = NOTICE.dialog(parent, QStringLiteral("Safety and Liability Acknowledgement"), 520,
-                                         QString::fromUtf8(MESSAGE));
-    QDialog* dlg = n.dialog;
-
-    auto* row = new QHBoxLayout();
-    row->addStretch();
-    auto* ok = new QPushButton(QStringLiteral("I understand"), dlg);
-    ok->setStyleSheet(QString::fromUtf8(NOTICE_MAIN_BUTTON_STYLE));
-    ok->setDefault(true);
-    QObject::connect(ok, &QPushButton::clicked, dlg, &QDialog::accept);
-    row->addWidget(ok);
-    n.column->addLayout(row);
-    dlg->show();
-    return dlg;
+    CardBox* card = NOTICE.dialog(parent, QStringLiteral("Safety and Liability Acknowledgement"), 520,
+                                  QString::fromUtf8(MESSAGE));
+    OneTimeNotice::add_main_button(card, QStringLiteral("I understand"));
+    card->show();
+    return card;
 }
 
 QDialog* check_and_maybe_show(QWidget* parent)

@@ -17,6 +17,7 @@ target_compile_definitions(launcher_tst_entry PRIVATE
 # The Pro window's tests plug monitors in and out of the offscreen platform
 # (tests/support/offscreen_screens.h) through its private interface.
 target_link_libraries(launcher_tst_pro_window PRIVATE Qt6::GuiPrivate)
+target_link_libraries(launcher_tst_dashboard_geometry PRIVATE Qt6::GuiPrivate)
 
 # Cost of the dashboard's one-second timers on the fixture hosts (not a
 # test: it prints figures). Run: build/tests/bench_pro_dashboard

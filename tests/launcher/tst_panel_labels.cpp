@@ -62,10 +62,60 @@ private slots:
         }
         if (lines.size() == 2)
             QVERIFY(lines[1].rect.top() >= lines[0].rect.bottom());
-        // The label asks for the height its lines need, and never for width.
+        // The label asks for the height its lines need, and for the width of
+        // its longest unbroken line (the first word beside the clearance).
         QCOMPARE(t.heightForWidth(width) > t.heightForWidth(100000), lines.size() == 2);
-        QCOMPARE(t.minimumSizeHint().width(), 0);
+        const QStringList words = text.split("  ");
+        const QFontMetrics fm = t.fontMetrics();
+        const int rest = words.size() > 1 ? fm.horizontalAdvance(words[1]) : 0;
+        QCOMPARE(t.minimum_width(clearance), std::max(fm.horizontalAdvance(words[0]) + clearance, rest));
+        QCOMPARE(t.minimumSizeHint().width(), t.minimum_width(0));
         QCOMPARE(t.text(), text);
+    }
+
+    // A module row: its bold runs (values and units) whole at any width it
+    // is given down to its minimum; only the plain run (the name) is
+    // shortened, from its end; too narrow for one line, the first run takes
+    // a line of its own.
+    void compact_row_data()
+    {
+        QTest::addColumn<int>("slack");  // pixels short of the whole line; -1: its minimum
+        QTest::addColumn<bool>("shortened");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("room") << 0 << false << 1;
+        QTest::newRow("a little short") << 20 << true << 1;
+        QTest::newRow("at its minimum") << -1 << true << 2;
+    }
+    void compact_row()
+    {
+        QFETCH(int, slack);
+        QFETCH(bool, shortened);
+        QFETCH(int, lines);
+        CompactRow row;
+        row.setTextFormat(Qt::RichText);
+        row.setText("<b>32GB DDR5-6000</b> G.Skill F5-6000J3040G32G  <b style='color:#e8e8ef;'>45°C</b>");
+        const int whole = row.sizeHint().width();
+        const int width = slack < 0 ? row.minimumSizeHint().width() : whole - slack;
+        const QStringList shown = row.shown_text(width).split('\n');
+        QCOMPARE(shown.size(), lines);
+        QVERIFY2(shown.first().startsWith("32GB DDR5-6000"), qPrintable(shown.first()));
+        QVERIFY2(shown.last().endsWith("45°C"), qPrintable(shown.last()));
+        QCOMPARE(shown.join(' ').contains(QStringLiteral("…")), shortened);
+        for (const QString& line : shown)
+            QVERIFY(row.fontMetrics().horizontalAdvance(line) <= width + 2 * row.fontMetrics().averageCharWidth());
+        QCOMPARE(row.heightForWidth(width) > row.fontMetrics().height(), lines == 2);
+    }
+
+    // A value line asks for the width of its widest expected text, or of
+    // its text when that is wider.
+    void value_label()
+    {
+        ValueLabel l(QStringLiteral("8888 / 8888 MHz"));
+        l.setText("5651 / 5881 MHz");
+        const QFontMetrics fm = l.fontMetrics();
+        QCOMPARE(l.minimumSizeHint().width(), fm.horizontalAdvance("8888 / 8888 MHz"));
+        l.setText("12345 / 12345 MHz");
+        QCOMPARE(l.minimumSizeHint().width(), fm.horizontalAdvance("12345 / 12345 MHz"));
     }
 };
 

@@ -6,12 +6,15 @@
 
 #include "launcher/hooks.h"
 #include "launcher/pro_cards.h"
+#include "launcher/reskin.h"
+#include "zandrel/card_box.h"
 #include "zandrel/config.h"
 #include "zandrel/registry.h"
 #include "zandrel/settings.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 
 namespace {
 
@@ -112,6 +115,39 @@ private slots:
         quit->open();
         quit->cancel_button()->click();
         QCOMPARE(quit->result(), int(QDialog::Rejected));
+    }
+
+    // A message card opened anywhere below the sidebar (a tab's panel)
+    // takes the theme's colours as it shows: the card, its texts, its
+    // scroll bar and its buttons; under the default theme it keeps the
+    // default look.
+    void message_cards_follow_the_theme_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("carbon") << "carbon";
+        QTest::newRow("nord") << "nord";
+        QTest::newRow("abyss") << "abyss";
+        QTest::newRow("default") << "default";
+    }
+    void message_cards_follow_the_theme()
+    {
+        QFETCH(QString, name);
+        Opener opener(name);
+        auto* tab = new QWidget(opener.sidebar.get());
+        auto* box = new CardBox(CardBox::Kind::Warning, "Export failed", "No space left on the device", tab);
+        box->add_button("OK", CardBox::Role::Accept);
+        box->show();
+        const bool themed = name != "default";
+        const QString bg = reskin::hex(reskin::parse_color(theme::get_theme(name).status_bar_bg));
+        QCOMPARE(box->wrap()->styleSheet().contains(CORE_WRAP), !themed);
+        if (themed) {
+            QVERIFY(box->wrap()->styleSheet().contains(bg));
+            QVERIFY(!box->findChild<QScrollArea*>()->styleSheet().contains("#443e70"));
+            QVERIFY(!box->text_label()->styleSheet().contains("#ccc"));
+        }
+        for (const qss_lint::Sheet& sh : qss_lint::sheets_of(box))
+            QVERIFY2(qss_lint::bad_colours(sh.text).isEmpty(), qPrintable(sh.where));
+        delete box;
     }
 
     // Every sheet of both cards, under every shipped theme, holds colours

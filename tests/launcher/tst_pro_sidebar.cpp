@@ -35,6 +35,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -155,6 +159,41 @@ private slots:
         _cfg.reset();
         _tools.reset();
         fakesidebar::reset_program_state();
+    }
+
+    // The wheel over a control the user has not clicked scrolls the
+    // Settings tab and changes no setting; once clicked, the control takes
+    // the wheel.
+    void wheel_scrolls_past_controls()
+    {
+        auto s = sidebar();
+        s->resize(320, 400);
+        s->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.get()));
+        QScrollBar* bar = s->_scroll->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        const qint64 smoothing = _cfg->get("smooth_n").to_int();
+        const QString theme = _cfg->get("theme").to_text();
+        // Towards the user by default (down the page; a spin box steps down).
+        const auto wheel = [](QWidget* w, int delta = -120) {
+            const QPointF local(w->width() / 2.0, w->height() / 2.0);
+            QWheelEvent e(local, w->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+            QApplication::sendEvent(w, &e);
+        };
+        for (QWidget* control : {static_cast<QWidget*>(s->_smooth_spin), static_cast<QWidget*>(s->_theme_combo)}) {
+            QVERIFY(control);
+            bar->setValue(0);
+            wheel(control);
+            wheel(control);
+            QCOMPARE(_cfg->get("smooth_n").to_int(), smoothing);
+            QCOMPARE(_cfg->get("theme").to_text(), theme);
+            QVERIFY2(bar->value() > 0, control->metaObject()->className());
+        }
+        s->_smooth_spin->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(s->_smooth_spin->hasFocus());
+        wheel(s->_smooth_spin, 120);
+        QCOMPARE(_cfg->get("smooth_n").to_int(), smoothing + 1);
     }
 
     // The tabs in their order with Settings current, the real panels behind

@@ -13,6 +13,7 @@
 #include "launcher/hooks.h"
 #include "launcher/net_sparkline.h"
 #include "launcher/panel_labels.h"
+#include "launcher/dashboard_grid.h"
 #include "launcher/pro_window.h"
 #include "launcher/reskin.h"
 #include "zandrel/config.h"
@@ -29,7 +30,6 @@
 #include "zandrel_pro/ui/throttle_panel.h"
 
 #include <QAction>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -103,24 +103,30 @@ QStringList menu_texts(const QMenu* menu)
     return out;
 }
 
-// The gauge inside a grid cell.
-Gauge* gauge_at(QGridLayout* grid, int row, int col)
+using dashboard_layout::Item;
+
+// The gauge inside a cell of the dashboard.
+Gauge* gauge_at(const DashboardGrid* grid, Item item)
 {
-    QLayoutItem* item = grid->itemAtPosition(row, col);
-    return item && item->widget() ? item->widget()->findChild<Gauge*>() : nullptr;
+    QWidget* w = grid->widget_at(item);
+    return w ? w->findChild<Gauge*>() : nullptr;
 }
 
-// The section title of a panel in a grid cell.
-QString section_at(QGridLayout* grid, int row, int col)
+// The section title of a panel in a cell of the dashboard.
+QString section_at(const DashboardGrid* grid, Item item)
 {
-    QLayoutItem* item = grid->itemAtPosition(row, col);
-    if (!item || !item->widget())
+    QWidget* w = grid->widget_at(item);
+    if (!w)
         return {};
-    for (QLabel* l : item->widget()->findChildren<QLabel*>())
+    for (QLabel* l : w->findChildren<QLabel*>())
         if (l->property("role").toString() == QLatin1String("section"))
             return l->text();
     return {};
 }
+
+// The 2 x 6 grid's cells by row and column.
+const Item GRID[2][6] = {{Item::CpuPanel, Item::CpuTemp, Item::CpuUsage, Item::CpuFan, Item::NetPanel, Item::RamPanel},
+                         {Item::GpuPanel, Item::GpuTemp, Item::GpuUsage, Item::GpuFan, Item::Vram, Item::RamUsage}};
 
 }  // namespace
 
@@ -249,20 +255,20 @@ private slots:
         QCOMPARE(w->_outer->stretch(0), 1);
         QCOMPARE(w->_outer->count(), 1);
 
-        QGridLayout* g = w->_grid;
+        DashboardGrid* g = w->_grid;
         QCOMPARE(area->layout(), g);
-        QCOMPARE(section_at(g, 0, 0), QStringLiteral("CPU"));
-        QCOMPARE(gauge_at(g, 0, 1), w->g_cpu_t);
-        QCOMPARE(gauge_at(g, 0, 2), w->g_cpu_u);
-        QCOMPARE(gauge_at(g, 0, 3), area->widgets()._g_cpu_fan.data());
-        QCOMPARE(section_at(g, 0, 4), QStringLiteral("NETWORK"));
-        QCOMPARE(section_at(g, 0, 5), QStringLiteral("RAM"));
-        QCOMPARE(section_at(g, 1, 0), QStringLiteral("GPU"));
-        QCOMPARE(gauge_at(g, 1, 1), w->g_gpu_t);
-        QCOMPARE(gauge_at(g, 1, 2), area->widgets()._g_gpu_u_pro.data());
-        QCOMPARE(gauge_at(g, 1, 3), area->widgets()._g_gpu_fan.data());
-        QCOMPARE(gauge_at(g, 1, 4), w->g_vram);
-        QCOMPARE(gauge_at(g, 1, 5), w->g_mem);
+        QCOMPARE(section_at(g, Item::CpuPanel), QStringLiteral("CPU"));
+        QCOMPARE(gauge_at(g, Item::CpuTemp), w->g_cpu_t);
+        QCOMPARE(gauge_at(g, Item::CpuUsage), w->g_cpu_u);
+        QCOMPARE(gauge_at(g, Item::CpuFan), area->widgets()._g_cpu_fan.data());
+        QCOMPARE(section_at(g, Item::NetPanel), QStringLiteral("NETWORK"));
+        QCOMPARE(section_at(g, Item::RamPanel), QStringLiteral("RAM"));
+        QCOMPARE(section_at(g, Item::GpuPanel), QStringLiteral("GPU"));
+        QCOMPARE(gauge_at(g, Item::GpuTemp), w->g_gpu_t);
+        QCOMPARE(gauge_at(g, Item::GpuUsage), area->widgets()._g_gpu_u_pro.data());
+        QCOMPARE(gauge_at(g, Item::GpuFan), area->widgets()._g_gpu_fan.data());
+        QCOMPARE(gauge_at(g, Item::Vram), w->g_vram);
+        QCOMPARE(gauge_at(g, Item::RamUsage), w->g_mem);
         QCOMPARE(area->widgets()._g_cpu_fan->title, QStringLiteral("CPU FAN"));
         QCOMPARE(area->widgets()._g_gpu_u_pro->title, QStringLiteral("GPU USAGE"));
         QCOMPARE(area->widgets()._g_gpu_fan->title, QStringLiteral("GPU FAN"));
@@ -271,10 +277,21 @@ private slots:
         QCOMPARE(w->g_fan->parent(), area);
         QVERIFY(w->g_fan->isHidden());
         QCOMPARE(g->spacing(), theme::DEFAULT_THEME().gauge_gap);
-        for (int c = 0; c < 6; ++c)
-            QCOMPARE(g->columnStretch(c), c == 0 ? 3 : 2);
-        QCOMPARE(w->g_mem->minimumSize(), QSize(150, 150));
-        QCOMPARE(area->widgets()._net_sparkline->minimumHeight(), 36);
+        // On a bar-shaped panel: the 2 x 6 grid with the theme's gap.
+        w->show();
+        w->resize(1920, 480);
+        QTRY_COMPARE(g->arrangement().shape, QStringLiteral("2x6"));
+        QCOMPARE(g->arrangement().spacing, theme::DEFAULT_THEME().gauge_gap);
+        for (int row = 0; row < 2; ++row)
+            for (int col = 0; col < 6; ++col)
+                QVERIFY(g->widget_at(GRID[row][col])->isVisible());
+        // Gauges go below the theme's 150 px only where a panel is too small,
+        // down to the side at which the widest title stays whole.
+        const int floor = Gauge::smallest_legible_side(QStringLiteral("RAM Usage"));
+        QVERIFY(floor < 150);
+        QCOMPARE(w->g_mem->minimumSize(), QSize(floor, floor));
+        QVERIFY(w->g_mem->width() >= 150);
+        QCOMPARE(area->widgets()._net_sparkline->minimumHeight(), 16);
         QCOMPARE(area->widgets()._net_sparkline->maximumHeight(), 160);
         QCOMPARE(area->widgets()._net_rx_lbl->text(), QStringLiteral("↓ IN    0.0 MB/s"));
         QCOMPARE(area->widgets()._net_tx_lbl->text(), QStringLiteral("↑ OUT   0.0 MB/s"));
@@ -297,13 +314,14 @@ private slots:
     }
 
     // Band 44 px below a window height of 600 px, 60 from there; the grid's
-    // bottom margin keeps the gauges above it.
+    // bottom margin keeps the gauges above it, by the narrowest gap above
+    // the compact band.
     void strip_layout_data()
     {
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("band");
         QTest::addColumn<int>("bottom");
-        QTest::newRow("599") << 599 << 44 << 60;
+        QTest::newRow("599") << 599 << 44 << 52;
         QTest::newRow("600") << 600 << 60 << 76;
     }
     void strip_layout()
@@ -354,7 +372,8 @@ private slots:
 
         // (cellRect is no help here: the grid's height-for-width passes
         // leave it at other widths.)
-        const auto width_at = [&w](int row, int col) { return w->_grid->itemAtPosition(row, col)->widget()->width(); };
+        QCOMPARE(w->_grid->arrangement().shape, QStringLiteral("2x6"));
+        const auto width_at = [&w](int row, int col) { return w->_grid->widget_at(GRID[row][col])->width(); };
         const int unit = width_at(0, 1);
         for (int row = 0; row < 2; ++row) {
             for (int c = 1; c < 6; ++c)

@@ -59,7 +59,21 @@ QImage reference(const Gauge& g, const Config& cfg, qreal dpr)
     const QRectF unit(cx - ir, cy + 0.06 * ir, 2 * ir, 0.32 * ir);
     const QRectF title(cx - ir, cy + 0.4 * ir, 2 * ir, 0.4 * ir);
     const QFont number_font = font("Roboto Mono", std::max(12.0, std::floor(0.4 * ir)), true, false);
-    const QFont title_font = font("Inter", std::max(8.0, std::floor(0.16 * ir)), true, true);
+    // The title at its design size where it clears the glow's inner edge by
+    // 2 px on both sides, else without letter spacing and smaller, in half
+    // points down to 6.
+    QFont title_font = font("Inter", std::max(8.0, std::floor(0.16 * ir)), true, true);
+    const auto title_clear = [&](const QFont& f) {
+        const QFontMetricsF fm(f);
+        const double lowest = title.center().y() + (fm.ascent() - fm.descent()) / 2 + 1 - cy;
+        const double inner = r - 14 - 2;
+        return lowest < inner && fm.horizontalAdvance(g.title.toUpper()) / 2 <= std::sqrt(inner * inner - lowest * lowest);
+    };
+    if (!title_clear(title_font)) {
+        title_font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+        while (title_font.pointSizeF() > 6 && !title_clear(title_font))
+            title_font.setPointSizeF(std::max(6.0, title_font.pointSizeF() - 0.5));
+    }
 
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
@@ -672,6 +686,52 @@ private slots:
             edge_ink += qAlpha(img.pixel(0, y)) + qAlpha(img.pixel(img.width() - 1, y));
         QCOMPARE(edge_ink, 0);
         expect_matches_reference(g, cfg);
+    }
+
+    // A title lies whole inside the arcs' band at the smallest side a layout
+    // may give and at the design size (it is drawn tighter or smaller where
+    // its design size would meet the band): every pixel the title changes
+    // keeps clear of the band's inner edge, where the arcs would cut it off.
+    // The smallest side is small enough for three rows of gauges on an
+    // 800 x 480 panel.
+    void title_inside_the_track_data()
+    {
+        QTest::addColumn<QString>("title");
+        for (const char* t : {"RAM Usage", "GPU USAGE", "CPU Temp", "GPU VRAM"})
+            QTest::newRow(t) << QString::fromLatin1(t);
+    }
+    void title_inside_the_track()
+    {
+        QFETCH(QString, title);
+        const int smallest = Gauge::smallest_legible_side(title);
+        QVERIFY2(smallest <= 136, qPrintable(QString::number(smallest)));
+        for (const int side : {smallest, 150}) {
+            Config cfg;
+            Gauge with(title, "%", 0, 100, "#ff7020", cfg);
+            Gauge without(QString(), "%", 0, 100, "#ff7020", cfg);
+            QImage img[2];
+            int i = 0;
+            for (Gauge* g : {&with, &without}) {
+                g->setMinimumSize(0, 0);
+                g->resize(side, side);
+                g->set_value(0);
+                settle(*g);
+                img[i++] = render(*g);
+            }
+            QCOMPARE(img[0].size(), QSize(side, side));
+            const double band = (side - 2 * Gauge::PAD) / 2 - Gauge::GLOW_W / 2;
+            const QPointF centre(side / 2.0, side / 2.0);
+            int inked = 0, at_band = 0;
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    if (img[0].pixel(x, y) != img[1].pixel(x, y)) {
+                        ++inked;
+                        if (std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y()) > band - 1)
+                            ++at_band;
+                    }
+            QVERIFY(inked > 0);
+            QVERIFY2(at_band == 0, qPrintable(QStringLiteral("side %1: %2 px").arg(side).arg(at_band)));
+        }
     }
 
     // An opaque gauge shows what its parent paints behind it: after the

@@ -44,6 +44,10 @@ target_link_libraries(shoot_alerts PRIVATE zandrel_testsupport)
 # The alert pop-up test places pop-ups on several offscreen monitors
 # (tests/support/offscreen_screens.h).
 target_link_libraries(ui_tst_alert_overlay PRIVATE Qt6::GuiPrivate)
+
+# The notices are tried on small offscreen screens (tests/support/offscreen_screens.h).
+target_link_libraries(zandrel_pro_tst_safety_ack PRIVATE Qt6::GuiPrivate)
+
 # The record tabs shown with many stored sessions (not a test: it prints
 # figures). Run: build/tests/bench_record_panels [sessions] [runs]
 add_executable(bench_record_panels ${CMAKE_CURRENT_LIST_DIR}/ui/bench_record_panels.cpp)

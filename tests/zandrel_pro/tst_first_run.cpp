@@ -1,6 +1,7 @@
 #include "support/modal.h"
 #include "support/testenv.h"
 
+#include "zandrel/card_box.h"
 #include "zandrel/paths.h"
 #include "zandrel_pro/first_run.h"
 #include "zandrel_pro/safety_ack.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -18,9 +18,9 @@ using modal::button;
 
 namespace {
 
-QList<QMessageBox*> boxes(QWidget* w)
+QList<CardBox*> boxes(QWidget* w)
 {
-    return w->findChildren<QMessageBox*>();
+    return w->findChildren<CardBox*>();
 }
 
 const QString APT_HINT = QStringLiteral(
@@ -144,18 +144,21 @@ private slots:
         QVERIFY(dlg->isVisible());
         QCOMPARE(dlg->windowModality(), Qt::ApplicationModal);
         QCOMPARE(dlg->windowTitle(), QStringLiteral("Free version detected"));
-        QCOMPARE(dlg->minimumWidth(), 420);
-        const QList<QLabel*> labels = dlg->findChildren<QLabel*>();
-        QCOMPARE(labels.size(), 1);
-        QCOMPARE(labels[0]->textFormat(), Qt::RichText);
-        QCOMPARE(labels[0]->text(),
+        QCOMPARE(dlg->width(), 420);
+        auto* card = qobject_cast<CardBox*>(dlg.data());
+        QVERIFY(card);
+        // The message names the notice already: no title above it.
+        QVERIFY(!card->title_label()->isVisible());
+        QLabel* message = card->text_label();
+        QCOMPARE(message->textFormat(), Qt::RichText);
+        QCOMPARE(message->text(),
                  QStringLiteral("<b>Free version detected</b><br><br>Zandrel (free) was found at:<br>"
                                 "<code style=\"color:#a09fd0\">")
                      + place.toHtmlEscaped()
                      + QStringLiteral("</code><br><br>Zandrel Pro includes everything the free version does, plus "
                                       "sessions, health diagnostic, and export. You can safely remove the free "
                                       "version."));
-        QVERIFY(!labels[0]->text().contains(QStringLiteral("<b>a&b</b>")));
+        QVERIFY(!message->text().contains(QStringLiteral("<b>a&b</b>")));
         QPushButton* how = button(dlg, QStringLiteral("Remove instructions"));
         QPushButton* dismiss = button(dlg, QStringLiteral("Dismiss"));
         QVERIFY(how && dismiss);
@@ -165,10 +168,10 @@ private slots:
 
         how->click();
         QCOMPARE(boxes(dlg).size(), 1);
-        QMessageBox* box = boxes(dlg).first();
+        CardBox* box = boxes(dlg).first();
         QVERIFY(box->isVisible());
         QCOMPARE(box->windowTitle(), QStringLiteral("How to remove the free version"));
-        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QCOMPARE(box->text_label()->textFormat(), Qt::PlainText);
         QCOMPARE(box->text(), QStringLiteral("Run this command in a terminal:\n\nrm \"") + place + QLatin1Char('"'));
         box->accept();
         QTRY_COMPARE(boxes(dlg).size(), 0);

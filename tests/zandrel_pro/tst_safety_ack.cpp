@@ -1,6 +1,8 @@
 #include "support/modal.h"
+#include "support/offscreen_screens.h"
 #include "support/testenv.h"
 
+#include "zandrel/card_box.h"
 #include "zandrel_pro/safety_ack.h"
 
 #include <QDialog>
@@ -30,11 +32,13 @@ private slots:
         QCOMPARE(dlg->parentWidget(), &parent);
         QCOMPARE(dlg->windowModality(), Qt::ApplicationModal);
         QCOMPARE(dlg->windowTitle(), QStringLiteral("Safety and Liability Acknowledgement"));
-        QCOMPARE(dlg->minimumWidth(), 520);
-        const QList<QLabel*> labels = dlg->findChildren<QLabel*>();
-        QCOMPARE(labels.size(), 1);
-        QCOMPARE(labels[0]->textFormat(), Qt::RichText);
-        QCOMPARE(labels[0]->text(),
+        QCOMPARE(dlg->width(), 520);
+        auto* card = qobject_cast<CardBox*>(dlg.data());
+        QVERIFY(card);
+        QVERIFY(card->title_label()->isVisible());
+        QCOMPARE(card->title_label()->text(), QStringLiteral("Safety and Liability Acknowledgement"));
+        QCOMPARE(card->text_label()->textFormat(), Qt::RichText);
+        QCOMPARE(card->text_label()->text(),
                  QStringLiteral(
                      "<b>Zandrel Pro is monitoring and reporting software, not a safety device. It cannot prevent "
                      "hardware damage.</b><br><br>The app displays temperature readings, FPS metrics, and alerts "
@@ -87,6 +91,34 @@ private slots:
         QPointer<QDialog> again = safety_ack::check_and_maybe_show(&parent);
         QVERIFY(again);
         delete again;
+    }
+
+    // On a panel narrower than the notice, the notice takes the panel's
+    // width and its button stays on screen; on a low one the text scrolls.
+    void fitsSmallScreens_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("480x800") << "P:0:480:800";
+        QTest::newRow("800x480") << "L:0:800:480";
+        QTest::newRow("480x320") << "S:0:480:320";
+    }
+    void fitsSmallScreens()
+    {
+        QFETCH(QString, screen);
+        offscreen::set_screens({screen});
+        QWidget parent;
+        parent.resize(QGuiApplication::primaryScreen()->size());
+        parent.show();
+        QPointer<QDialog> dlg = safety_ack::check_and_maybe_show(&parent);
+        QVERIFY(dlg);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(area.contains(dlg->frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                    .arg(dlg->x()).arg(dlg->y())
+                                                                    .arg(dlg->width()).arg(dlg->height())));
+        QPushButton* ok = button(dlg, QStringLiteral("I understand"));
+        QVERIFY(area.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+        delete dlg;
+        offscreen::set_screens({"S:0:1920:1080"});
     }
 
     void unwritableMarkerIsIgnored()

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 
 ZANDREL_LOG_CATEGORY(lc_alert, "zandrel.pro.alert_overlay")
@@ -38,6 +39,13 @@ const char* const CLOSE_STYLE =
     "QPushButton:hover { color: #ffffff; }";
 const char* const SUBTITLE_STYLE =
     "color: #8070b0; font-family: Inter, sans-serif; font-size: 13px; background: transparent;";
+const char* const COMPACT_HEADING_STYLE =
+    "color: #ffffff; font-family: Inter, sans-serif; font-size: 16px; font-weight: bold; background: transparent;";
+const char* const COMPACT_SUBTITLE_STYLE =
+    "color: #8070b0; font-family: Inter, sans-serif; font-size: 11px; background: transparent;";
+
+// Pixels kept between a toast and a value it must not hide.
+constexpr int CLEARANCE = 4;
 
 }  // namespace
 
@@ -60,6 +68,7 @@ public:
 
 QPointer<Registry> g_registry;
 QString g_sound_dir;
+ValueRects g_value_rects;
 
 Registry* registry()
 {
@@ -76,6 +85,49 @@ bool cool_down(const QString& key, std::optional<double> value, double crit)
 }
 
 }  // namespace
+
+void set_value_rects(ValueRects rects)
+{
+    g_value_rects = std::move(rects);
+}
+
+int toast_width(int screen_width)
+{
+    return std::clamp(screen_width - 2 * MARGIN, 0, WIDTH);
+}
+
+std::optional<QPoint> free_spot(const QRect& screen, const QSize& size, const QList<QRect>& values)
+{
+    const QPoint usual(screen.x() + screen.width() - size.width() - MARGIN, screen.y() + TOP);
+    // Places beside each value and along the screen's edges, the usual spot
+    // first among equals.
+    QList<int> xs{usual.x(), screen.x() + MARGIN};
+    QList<int> ys{usual.y(), screen.y() + CLEARANCE, screen.y() + screen.height() - size.height()};
+    for (const QRect& v : values) {
+        xs << v.left() - CLEARANCE - size.width() << v.right() + 1 + CLEARANCE;
+        ys << v.top() - CLEARANCE - size.height() << v.bottom() + 1 + CLEARANCE;
+    }
+    std::optional<QPoint> best;
+    long long best_distance = 0;
+    for (int x : std::as_const(xs)) {
+        for (int y : std::as_const(ys)) {
+            const QRect place(QPoint(x, y), size);
+            if (!screen.contains(place))
+                continue;
+            const QRect clear = place.adjusted(-CLEARANCE + 1, -CLEARANCE + 1, CLEARANCE - 1, CLEARANCE - 1);
+            if (std::any_of(values.begin(), values.end(), [&](const QRect& v) { return v.intersects(clear); }))
+                continue;
+            const long long dx = x - usual.x();
+            const long long dy = y - usual.y();
+            const long long d = dx * dx + dy * dy;
+            if (!best || d < best_distance) {
+                best = QPoint(x, y);
+                best_distance = d;
+            }
+        }
+    }
+    return best;
+}
 
 QColor colour(Severity severity)
 {
@@ -200,10 +252,11 @@ void set_sound_dir(const QString& dir)
 
 QSet<AlertOverlay*> AlertOverlay::_active;
 
-AlertOverlay::AlertOverlay(const AlertMessage& message)
+AlertOverlay::AlertOverlay(const AlertMessage& message, bool compact)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::X11BypassWindowManagerHint)
     , _colour(alert_overlay::colour(message.severity))
+    , _compact(compact)
     , _severity(message.severity)
     , _sensor(message.sensor)
 {
@@ -223,7 +276,10 @@ AlertOverlay::~AlertOverlay()
 void AlertOverlay::_build_ui(const AlertMessage& message)
 {
     auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(16, alert_overlay::BAND + 12, 16, 14);
+    if (_compact)
+        root->setContentsMargins(12, alert_overlay::COMPACT_BAND + 5, 10, 6);
+    else
+        root->setContentsMargins(16, alert_overlay::BAND + 12, 16, 14);
     root->setSpacing(6);
 
     auto* row = new QHBoxLayout;
@@ -232,8 +288,13 @@ void AlertOverlay::_build_ui(const AlertMessage& message)
     heading->setTextFormat(Qt::PlainText);
     heading->setText(message.text);
     heading->setWordWrap(true);
-    heading->setStyleSheet(QLatin1String(HEADING_STYLE));
+    heading->setStyleSheet(QLatin1String(_compact ? COMPACT_HEADING_STYLE : HEADING_STYLE));
     row->addWidget(heading, 1);
+    auto* subtitle = new QLabel(QStringLiteral("Zandrel Pro alert"), this);
+    if (_compact) {
+        subtitle->setStyleSheet(QLatin1String(COMPACT_SUBTITLE_STYLE));
+        row->addWidget(subtitle, 0, Qt::AlignVCenter);
+    }
 
     auto* close = new QPushButton(QStringLiteral("✕"), this);
     close->setFixedSize(22, 22);
@@ -241,12 +302,13 @@ void AlertOverlay::_build_ui(const AlertMessage& message)
     close->setFocusPolicy(Qt::NoFocus);
     close->setStyleSheet(QLatin1String(CLOSE_STYLE));
     connect(close, &QPushButton::clicked, this, &AlertOverlay::_dismiss);
-    row->addWidget(close, 0, Qt::AlignTop);
+    row->addWidget(close, 0, _compact ? Qt::AlignVCenter : Qt::AlignTop);
     root->addLayout(row);
 
-    auto* subtitle = new QLabel(QStringLiteral("Zandrel Pro alert"), this);
-    subtitle->setStyleSheet(QLatin1String(SUBTITLE_STYLE));
-    root->addWidget(subtitle);
+    if (!_compact) {
+        subtitle->setStyleSheet(QLatin1String(SUBTITLE_STYLE));
+        root->addWidget(subtitle);
+    }
 }
 
 AlertOverlay* AlertOverlay::show_alert(const AlertMessage& message, QScreen* screen)
@@ -256,17 +318,37 @@ AlertOverlay* AlertOverlay::show_alert(const AlertMessage& message, QScreen* scr
         if (AlertOverlay* live = crit_overlay(message.sensor))
             return live;
 
-    auto* toast = new AlertOverlay(message);
-    // The height the wrapped heading needs at the fixed width (a size hint
-    // would wrap it for a narrower guess and leave blank space).
-    toast->ensurePolished();
-    toast->resize(WIDTH, toast->heightForWidth(WIDTH));
-
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect g = screen ? screen->geometry() : QRect();
-    const int end_x = g.x() + g.width() - toast->width() - MARGIN;
-    const int y = g.y() + TOP;
+    const int width = screen ? toast_width(g.width()) : WIDTH;
+    auto make = [&](bool compact) {
+        auto* t = new AlertOverlay(message, compact);
+        t->setFixedWidth(width);
+        // The height the wrapped heading needs at this width (a size hint
+        // would wrap it for a narrower guess and leave blank space).
+        t->ensurePolished();
+        t->resize(width, t->heightForWidth(width));
+        return t;
+    };
+
+    // Where it hides no value: the full toast, else a compact one, else
+    // the usual spot whatever lies there.
+    auto* toast = make(false);
+    const QList<QRect> values = g_value_rects && screen ? g_value_rects(screen) : QList<QRect>();
+    std::optional<QPoint> spot = free_spot(g, toast->size(), values);
+    if (!spot && !values.isEmpty()) {
+        auto* small = make(true);
+        spot = free_spot(g, small->size(), values);
+        if (spot) {
+            delete toast;
+            toast = small;
+        } else {
+            delete small;
+        }
+    }
+    const int end_x = spot ? spot->x() : g.x() + g.width() - toast->width() - MARGIN;
+    const int y = spot ? spot->y() : g.y() + TOP;
     const int start_x = g.x() + g.width();
     if (screen)
         toast->setScreen(screen);
@@ -330,5 +412,5 @@ void AlertOverlay::paintEvent(QPaintEvent*)
     card.addRoundedRect(QRectF(rect()), alert_overlay::RADIUS, alert_overlay::RADIUS);
     p.fillPath(card, QColor(alert_overlay::BG));
     p.setClipPath(card);
-    p.fillRect(QRect(0, 0, width(), alert_overlay::BAND), _colour);
+    p.fillRect(QRect(0, 0, width(), _compact ? alert_overlay::COMPACT_BAND : alert_overlay::BAND), _colour);
 }

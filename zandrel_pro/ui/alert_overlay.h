@@ -20,11 +20,14 @@
 
 #include <QColor>
 #include <QList>
+#include <QPoint>
+#include <QRect>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -54,9 +57,27 @@ QColor colour(alert::Severity severity);  // WARN #e07b00, CRIT #e03030
 inline constexpr const char* BG = "#0d0b1e";
 inline constexpr int RADIUS = 10;
 inline constexpr int BAND = 12;    // severity band along the top edge
-inline constexpr int WIDTH = 480;  // fixed toast width
+inline constexpr int WIDTH = 480;  // toast width (narrower only on a narrower screen)
 inline constexpr int MARGIN = 24;  // gap to the right screen edge
 inline constexpr int TOP = 60;     // gap to the screen top
+// A compact toast, for a place too low for the full one: a thinner band,
+// the subtitle beside the heading.
+inline constexpr int COMPACT_BAND = 6;
+
+// Where toasts must not go: the rectangles (global coordinates) that show
+// values on a screen, such as the dashboard's gauges, panel texts and frame
+// rates. The window that shows them installs it; none: nothing to avoid.
+using ValueRects = std::function<QList<QRect>(QScreen* screen)>;
+void set_value_rects(ValueRects rects);
+
+// The width of a toast on a screen this wide: WIDTH, or the screen's width
+// less MARGIN on both sides when that is narrower.
+int toast_width(int screen_width);
+// The top left for a toast of `size` on the screen area `screen` where it
+// overlaps none of `values` (with a few pixels between): the usual spot,
+// MARGIN from the right edge and TOP below the top, when it is free, else
+// the free place nearest to it; none when no place is free.
+std::optional<QPoint> free_spot(const QRect& screen, const QSize& size, const QList<QRect>& values);
 
 // Sound players, tried in this order.
 extern const char* const PLAYERS[3];
@@ -112,22 +133,26 @@ void set_sound_dir(const QString& dir);
 }  // namespace alert_overlay
 
 // One toast: a rounded dark card with a band in the severity's colour, the
-// alert text, a close button and the subtitle "Zandrel Pro alert".
+// alert text, a close button and the subtitle "Zandrel Pro alert" (beside
+// the text in a compact toast).
 class AlertOverlay : public QWidget {
     Q_OBJECT
 public:
-    explicit AlertOverlay(const alert::AlertMessage& message);
+    explicit AlertOverlay(const alert::AlertMessage& message, bool compact = false);
     ~AlertOverlay() override;
 
     // Shows `message` on `screen` (the primary screen when null) and returns
     // the toast that shows it: for a CRIT message whose key already has a
-    // live critical toast, that toast (no second one, no extra sound).
+    // live critical toast, that toast (no second one, no extra sound). The
+    // toast goes where it hides no value (set_value_rects), compact when
+    // only a low place is free; where no place is free, to the usual spot.
     static AlertOverlay* show_alert(const alert::AlertMessage& message, QScreen* screen);
 
     // Every toast from its construction to its destruction.
     static const QSet<AlertOverlay*>& active() { return _active; }
 
     const QString& sensor() const { return _sensor; }
+    bool compact() const { return _compact; }
     alert::Severity severity() const { return _severity; }
 
     // Fades the window out, then closes (and so deletes) it. A toast that
@@ -145,6 +170,7 @@ private:
     void _dismiss();
 
     QColor _colour;
+    bool _compact = false;
     alert::Severity _severity;
     QString _sensor;
     QPropertyAnimation* _slide_anim = nullptr;

@@ -1,5 +1,6 @@
 #include "zandrel_pro/ui/benchmark_panel.h"
 
+#include "zandrel/card_box.h"
 #include "zandrel/fileio.h"
 #include "zandrel/numtext.h"
 #include "zandrel/reading.h"
@@ -56,7 +57,8 @@ BenchmarkPanel::BenchmarkPanel(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QString::fromLatin1(record_view::PANEL_STYLE) + QString::fromLatin1(PICKER_STYLE)
-                  + QString::fromLatin1(record_view::TABLE_STYLE) + QString::fromLatin1(record_view::BUTTON_STYLE));
+                  + QString::fromLatin1(record_view::TABLE_STYLE) + QString::fromLatin1(record_view::BUTTON_STYLE)
+                  + cards::scroll_style());
 
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(20, 20, 20, 20);
@@ -105,7 +107,7 @@ BenchmarkPanel::BenchmarkPanel(QWidget* parent) : QWidget(parent)
         footer->setStyleSheet(QStringLiteral("color: #555; font-size: 11px;"));
         card->addWidget(footer);
     }
-    lay->addWidget(_card);
+    lay->addWidget(_card, 1);  // the card takes the tab's height
 
     std::tie(_save_btn, _refresh_btn) =
         record_view::tool_row(lay, QStringLiteral("Save PNG"), QStringLiteral("Refresh"), this);
@@ -114,6 +116,8 @@ BenchmarkPanel::BenchmarkPanel(QWidget* parent) : QWidget(parent)
 
     _empty_note = record_view::empty_note(QStringLiteral("Record at least 2 sessions to compare."), this);
     lay->addWidget(_empty_note);
+    // Without a card the header, the pickers and the note stay at the top.
+    lay->addStretch(0);
 }
 
 void BenchmarkPanel::refresh()

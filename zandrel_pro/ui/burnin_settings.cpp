@@ -1,5 +1,6 @@
 #include "zandrel_pro/ui/burnin_settings.h"
 
+#include "zandrel/card_box.h"
 #include "zandrel/logging.h"
 #include "zandrel/numtext.h"
 
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -92,7 +94,17 @@ int interval_position(double minutes)
 
 BurninSettingsPanel::BurninSettingsPanel(QWidget* parent) : QWidget(parent), _config(BurninConfig::load())
 {
-    auto* lay = new QVBoxLayout(this);
+    // The controls scroll on a panel too low for them.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(cards::scroll_style());
+    auto* page = new QWidget();
+    scroll->setWidget(page);
+    outer->addWidget(scroll);
+    auto* lay = new QVBoxLayout(page);
     lay->setContentsMargins(20, 20, 20, 20);
     lay->setSpacing(14);
 

@@ -1,5 +1,6 @@
 #include "zandrel_pro/ui/crash_panel.h"
 
+#include "zandrel/card_box.h"
 #include "zandrel/numtext.h"
 #include "zandrel_pro/ui/record_view.h"
 
@@ -91,7 +92,7 @@ CrashPanel::CrashPanel(QWidget* parent) : QWidget(parent)
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->setStyleSheet(cards::scroll_style());
     auto* content = new QWidget();
     content->setObjectName(QStringLiteral("crashList"));
     content->setStyleSheet(QStringLiteral("QWidget#crashList { background: transparent; }"));

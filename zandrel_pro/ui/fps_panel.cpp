@@ -1,5 +1,6 @@
 #include "zandrel_pro/ui/fps_panel.h"
 
+#include "zandrel/card_box.h"
 #include "zandrel/logging.h"
 #include "zandrel/numtext.h"
 #include "zandrel_pro/anticheat.h"
@@ -11,7 +12,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -308,25 +308,26 @@ void FpsPanel::_on_auto_toggled(bool checked)
 bool FpsPanel::_confirm_mangohud()
 {
     // On the heap, in case the panel goes while the box waits.
-    const QPointer<QMessageBox> box = new QMessageBox(this);
-    box->setIcon(QMessageBox::Information);
-    box->setWindowTitle(QStringLiteral("Enable automatic FPS capture"));
-    box->setTextFormat(Qt::RichText);
-    box->setText(QStringLiteral("Zandrel will use <b>MangoHud</b> to read FPS from your games."));
+    const QPointer<CardBox> box = new CardBox(CardBox::Kind::Information, QStringLiteral("Enable automatic FPS capture"),
+                                              QString(), this, 520);
+    box->set_text_format(Qt::RichText);
+    box->text_label()->setText(QStringLiteral("Zandrel will use <b>MangoHud</b> to read FPS from your games."));
     // Say "bundled" only where this build ships a MangoHud package.
     const QString origin = mangohud_setup::package_ships()
         ? QStringLiteral("MangoHud (bundled with Zandrel, MIT licence) is the standard Linux game overlay.")
         : QStringLiteral("MangoHud (MIT licence) is the standard Linux game overlay. This build of Zandrel ships "
                          "no MangoHud package, so capture can only start with a build that includes one.");
-    box->setInformativeText(origin + QStringLiteral(
-        " Zandrel installs a "
-        "<b>private</b> capture layer that activates <b>only</b> in games launched from Steam (and other detected "
-        "launchers) : never in other apps. A tiny FPS number shows in-game; the full readout stays here.<br><br>"
-        "Your own MangoHud setup, if any, is <b>not touched</b>. <b>Restart Steam</b> once to apply. You can turn "
-        "this off anytime: every change is reverted."));
-    box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-    box->button(QMessageBox::Ok)->setText(QStringLiteral("Enable"));
-    const bool confirmed = box->exec() == QMessageBox::Ok;
+    box->set_informative_text(
+        origin + QStringLiteral(
+            " Zandrel installs a "
+            "<b>private</b> capture layer that activates <b>only</b> in games launched from Steam (and other detected "
+            "launchers) : never in other apps. A tiny FPS number shows in-game; the full readout stays here.<br><br>"
+            "Your own MangoHud setup, if any, is <b>not touched</b>. <b>Restart Steam</b> once to apply. You can turn "
+            "this off anytime: every change is reverted."),
+        Qt::RichText);
+    box->add_button(QStringLiteral("Cancel"), CardBox::Role::Reject);
+    box->add_button(QStringLiteral("Enable"), CardBox::Role::Accept);
+    const bool confirmed = box->run();
     delete box;
     return confirmed;
 }

@@ -1,5 +1,6 @@
 #include "zandrel_pro/ui/health_panel.h"
 
+#include "zandrel/card_box.h"
 #include "zandrel/numtext.h"
 #include "zandrel/reading.h"
 #include "zandrel_pro/session.h"
@@ -112,6 +113,7 @@ HealthPanel::HealthPanel(QWidget* parent) : QWidget(parent)
     _scroll = new QScrollArea(this);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setStyleSheet(cards::scroll_style());
     auto* cards = new QWidget();
     _cards_layout = new QVBoxLayout(cards);
     _cards_layout->setContentsMargins(0, 0, 0, 0);

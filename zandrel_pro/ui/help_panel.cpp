@@ -1,5 +1,6 @@
 #include "zandrel_pro/ui/help_panel.h"
 
+#include "zandrel/card_box.h"
 #include "zandrel_pro/site.h"
 #include "zandrel_pro/ui/link_utils.h"
 
@@ -11,7 +12,6 @@
 
 namespace {
 
-const char* const SCROLL_STYLE = "QScrollArea { background: transparent; border: none; }";
 const char* const CONTENT_STYLE = "QWidget#helpContent { background: transparent; }";
 const char* const SECTION_STYLE =
     "color: #a89cf7; font-size: 11pt; font-weight: bold; margin-top: 14px; margin-bottom: 2px;";
@@ -76,7 +76,7 @@ HelpPanel::HelpPanel(QWidget* parent) : QWidget(parent)
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QString::fromLatin1(SCROLL_STYLE));
+    scroll->setStyleSheet(cards::scroll_style());
     outer->addWidget(scroll);
 
     auto* content = new QWidget();

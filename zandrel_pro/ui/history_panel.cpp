@@ -1,5 +1,6 @@
 #include "zandrel_pro/ui/history_panel.h"
 
+#include "zandrel/card_box.h"
 #include "zandrel/fileio.h"
 #include "zandrel_pro/export.h"
 #include "zandrel_pro/ui/record_view.h"
@@ -83,7 +84,7 @@ HistoryPanel::HistoryPanel(QWidget* parent) : HistoryPanelBase(parent)
 {
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QString::fromLatin1(record_view::PANEL_STYLE) + QString::fromLatin1(record_view::TABLE_STYLE)
-                  + QString::fromLatin1(record_view::BUTTON_STYLE));
+                  + QString::fromLatin1(record_view::BUTTON_STYLE) + cards::scroll_style());
 
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(20, 20, 20, 20);
@@ -94,7 +95,7 @@ HistoryPanel::HistoryPanel(QWidget* parent) : HistoryPanelBase(parent)
     _rows = new HistoryRows(this);
     _table = record_view::table(_rows, this);
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lay->addWidget(_table);
+    lay->addWidget(_table, 1);  // the table takes the tab's height
 
     std::tie(_export_btn, _refresh_btn) =
         record_view::tool_row(lay, QStringLiteral("Export CSV"), QStringLiteral("Refresh"), this);
@@ -103,6 +104,8 @@ HistoryPanel::HistoryPanel(QWidget* parent) : HistoryPanelBase(parent)
 
     _empty_note = record_view::empty_note(QStringLiteral("No sessions recorded yet."), this);
     lay->addWidget(_empty_note);
+    // Without a table the header and the note stay at the top.
+    lay->addStretch(0);
 }
 
 void HistoryPanel::refresh()

@@ -1,6 +1,7 @@
 #include "zandrel_pro/ui/link_utils.h"
 
 #include "zandrel/appimage_env.h"
+#include "zandrel/card_box.h"
 #include "zandrel/detached.h"
 #include "zandrel/logging.h"
 #include "zandrel/numtext.h"
@@ -8,8 +9,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -85,17 +84,14 @@ void show_copy_dialog(QWidget* parent, const QString& url)
 {
     // On the heap: the parent (a card's link button) may be rebuilt away
     // while the box waits, taking the box with it.
-    const QPointer<QMessageBox> box =
-        new QMessageBox(QMessageBox::Warning, QStringLiteral("Could not open link"),
-                        QStringLiteral("No default app is configured to open this link. Copy the URL below:"),
-                        QMessageBox::Ok, parent);
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(url);
-    // The link is outside text: never read as rich text.
-    if (auto* info = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        info->setTextFormat(Qt::PlainText);
-    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box->exec();
+    const QPointer<CardBox> box =
+        new CardBox(CardBox::Kind::Warning, QStringLiteral("Could not open link"),
+                    QStringLiteral("No default app is configured to open this link. Copy the URL below:"), parent);
+    // The link is outside text: shown as plain text, selectable to copy.
+    box->set_informative_text(url);
+    box->set_selectable(true);
+    box->add_button(QStringLiteral("OK"), CardBox::Role::Accept);
+    box->run();
     delete box;
 }
 
@@ -201,7 +197,7 @@ bool has_default_https_handler()
     return !r.out.trimmed().isEmpty();
 }
 
-QMessageBox* check_and_maybe_show_no_browser_notice(QWidget* parent)
+CardBox* check_and_maybe_show_no_browser_notice(QWidget* parent)
 {
     if (NO_BROWSER_NOTICE.already_shown())
         return nullptr;
@@ -209,15 +205,16 @@ QMessageBox* check_and_maybe_show_no_browser_notice(QWidget* parent)
     NO_BROWSER_NOTICE.mark_shown();
     if (has_default_https_handler())
         return nullptr;
-    auto* box = new QMessageBox(
-        QMessageBox::Information, QStringLiteral("No default browser detected"),
+    auto* box = new CardBox(
+        CardBox::Kind::Information, QStringLiteral("No default browser detected"),
         QStringLiteral("This system has no default browser registered for https:// links.\n\n"
                        "The buttons that open web pages (Download, and Support & links) will not open a "
                        "browser; they show a dialog with the link to copy instead.\n\n"
                        "Set a default browser (e.g. `xdg-settings set default-web-browser <yours>.desktop`) "
                        "to have them open directly."),
-        QMessageBox::Ok, parent);
-    box->setTextFormat(Qt::PlainText);
+        parent, 520);
+    box->set_selectable(true);
+    box->add_button(QStringLiteral("OK"), CardBox::Role::Accept);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     box->show();

@@ -14,7 +14,7 @@
 #include <QString>
 #include <QStringList>
 
-class QMessageBox;
+class CardBox;
 class QWidget;
 
 namespace link_utils {
@@ -64,6 +64,6 @@ inline const OneTimeNotice NO_BROWSER_NOTICE(QStringLiteral(".no_browser_notice_
 // Once per user: writes the marker, then warns (modal, without blocking
 // the caller) when no default browser is registered. Returns the box shown,
 // which deletes itself when closed, or nullptr.
-QMessageBox* check_and_maybe_show_no_browser_notice(QWidget* parent);
+CardBox* check_and_maybe_show_no_browser_notice(QWidget* parent);
 
 }  // namespace link_utils

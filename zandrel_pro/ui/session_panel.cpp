@@ -80,6 +80,8 @@ SessionPanel::SessionPanel(QWidget* parent) : SessionPanelBase(parent), _tracker
     view->addWidget(_history_btn);
 
     lay->addLayout(view);
+    // The record sits at the top of the tab, whatever its height.
+    lay->addStretch(1);
     _reset_labels();
 
     _timer = new QTimer(this);

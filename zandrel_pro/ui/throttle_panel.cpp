@@ -1,5 +1,7 @@
 #include "zandrel_pro/ui/throttle_panel.h"
 
+#include "zandrel/card_box.h"
+
 #include <QFrame>
 #include <QLabel>
 #include <QScrollArea>
@@ -78,7 +80,7 @@ ThrottlePanel::ThrottlePanel(QWidget* parent) : QWidget(parent)
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    scroll->setStyleSheet(cards::scroll_style());
     auto* content = new QWidget(scroll);
     content->setStyleSheet(QStringLiteral("background: transparent;"));
     _details = new QVBoxLayout(content);

@@ -205,6 +205,68 @@ private slots:
         QCOMPARE(img.pixelColor(479, t->height() - 1).alpha(), 0);
     }
 
+    // The free place nearest the usual spot, beside or below what shows a
+    // value, never over it; none when the screen has no room.
+    void free_spot_data()
+    {
+        QTest::addColumn<QList<QRect>>("values");
+        QTest::addColumn<QVariant>("spot");  // QPoint, or nothing
+        const QSize screen(1920, 480);
+        Q_UNUSED(screen);
+        QTest::newRow("nothing to avoid") << QList<QRect>{} << QVariant(QPoint(1416, 60));
+        QTest::newRow("a panel under the usual spot")
+            << QList<QRect>{{1339, 8, 573, 192}} << QVariant(QPoint(1416, 204));
+        QTest::newRow("everything but the bottom strip")
+            << QList<QRect>{{0, 0, 1920, 420}} << QVariant(QPoint(1416, 424));
+        QTest::newRow("no room") << QList<QRect>{{0, 0, 1920, 440}} << QVariant();
+    }
+    void free_spot()
+    {
+        QFETCH(QList<QRect>, values);
+        QFETCH(QVariant, spot);
+        const std::optional<QPoint> got = ao::free_spot(QRect(0, 0, 1920, 480), QSize(480, 56), values);
+        QCOMPARE(got.has_value(), spot.isValid());
+        if (got)
+            QCOMPARE(*got, spot.toPoint());
+    }
+
+    // On a dashboard whose values leave only a low strip free, the toast
+    // goes there in its compact form and hides nothing; on a screen
+    // narrower than a toast it takes the screen's width less the margins.
+    void hides_no_value()
+    {
+        QScreen* panel = offscreen::screen_named("panel");
+        const QRect g = panel->geometry();
+        const QList<QRect> values{QRect(g.x(), g.y(), g.width(), g.height() - 70)};
+        ao::set_value_rects([&](QScreen* s) { return s == panel ? values : QList<QRect>(); });
+        AlertOverlay* t = AlertOverlay::show_alert(crit(GPU), panel);
+        ao::set_value_rects({});
+        finish_slide(t);
+        QVERIFY(t->compact());
+        const QRect at(t->pos(), t->size());
+        QVERIFY(g.contains(at));
+        QVERIFY(!values[0].intersects(at));
+        QStringList texts;
+        for (QLabel* l : t->findChildren<QLabel*>())
+            texts << l->text();
+        QCOMPARE(texts, (QStringList{crit(GPU).text, "Zandrel Pro alert"}));
+        // The band along the top is the compact one.
+        const QImage img = t->grab().toImage();
+        QCOMPARE(img.pixelColor(t->width() / 2, 3).name(), QStringLiteral("#e03030"));
+        QCOMPARE(img.pixelColor(t->width() / 2, ao::COMPACT_BAND + 1).name(), QStringLiteral("#0d0b1e"));
+
+        // Nothing free at all: the full toast at the usual spot.
+        ao::set_value_rects([&](QScreen*) { return QList<QRect>{g}; });
+        AlertOverlay* u = AlertOverlay::show_alert(warn(CPU), panel);
+        ao::set_value_rects({});
+        finish_slide(u);
+        QVERIFY(!u->compact());
+        QCOMPARE(u->pos(), QPoint(g.right() + 1 - 480 - ao::MARGIN, ao::TOP));
+
+        QCOMPARE(ao::toast_width(1920), 480);
+        QCOMPARE(ao::toast_width(480), 432);
+    }
+
     void height_follows_the_text()
     {
         AlertOverlay* one = AlertOverlay::show_alert(warn(GPU, "GPU 86°C: running hot"), nullptr);

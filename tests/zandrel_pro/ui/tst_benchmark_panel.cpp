@@ -2,6 +2,7 @@
 #include "support/sessions.h"
 #include "support/testenv.h"
 
+#include "zandrel/card_box.h"
 #include "zandrel_pro/temp_unit.h"
 #include "zandrel_pro/ui/benchmark_panel.h"
 #include "zandrel_pro/ui/save_dialog.h"
@@ -9,7 +10,6 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -179,8 +179,10 @@ private slots:
             asked = {title, name, filter};
             return testenv::root() + "/" + chosen;
         });
+        const QString start = save_dialog::start_folder();
         panel._save_btn->click();
-        QCOMPARE(asked, (QStringList{"Save comparison image", "zandrel_benchmark.png", "PNG images (*.png)"}));
+        QCOMPARE(asked, (QStringList{"Save comparison image", start + "/zandrel_benchmark.png",
+                                     "PNG images (*.png)"}));
         QImage image(testenv::root() + "/" + written, "PNG");
         QVERIFY(!image.isNull());
         QCOMPARE(QFile::permissions(testenv::root() + "/" + written),
@@ -199,6 +201,20 @@ private slots:
         QVERIFY(white && green);
     }
 
+    // Without two sessions the header, the pickers and the note sit at the
+    // top of a tall tab; with them the card takes the tab's height.
+    void fillsTheTabFromTheTop()
+    {
+        BenchmarkPanel panel;
+        panel.resize(500, 900);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(panel._empty_note->geometry().bottom() < 300);
+        store_three(before(), after());
+        panel.refresh();
+        QTRY_VERIFY(panel._card->geometry().bottom() > 700);
+    }
+
     void failedSave()
     {
         store_three(before(), after());
@@ -208,8 +224,9 @@ private slots:
         save_dialog::set_picker([&](QWidget*, const QString&, const QString&, const QString&) { return path; });
         QString title, text;
         const auto seen = modal::answer_next([&](QWidget* w) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            QCOMPARE(box->icon(), QMessageBox::Warning);
+            auto* box = qobject_cast<CardBox*>(w);
+            QVERIFY(box);
+            QCOMPARE(box->kind(), CardBox::Kind::Warning);
             title = box->windowTitle();
             text = box->text();
         });

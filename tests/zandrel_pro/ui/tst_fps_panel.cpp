@@ -1,6 +1,7 @@
 #include "support/modal.h"
 #include "support/testenv.h"
 
+#include "zandrel/card_box.h"
 #include "zandrel/config.h"
 #include "zandrel_pro/fps.h"
 #include "zandrel_pro/mangohud_setup.h"
@@ -10,7 +11,6 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTimer>
@@ -376,14 +376,17 @@ private slots:
         QString title, ok_text;
         QTimer answer;  // answers the box once it is up
         connect(&answer, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            auto* box = qobject_cast<CardBox*>(QApplication::activeModalWidget());
             if (!box)
                 return;
             answer.stop();
             title = box->windowTitle();
-            ok_text = box->button(QMessageBox::Ok)->text();
+            for (QPushButton* b : box->findChildren<QPushButton*>())
+                if (b->isDefault())
+                    ok_text = b->text();
+            QVERIFY(box->button(QStringLiteral("Cancel")));
             if (enable)
-                box->button(QMessageBox::Ok)->click();
+                box->button(QStringLiteral("Enable"))->click();
             else
                 box->close();
         });

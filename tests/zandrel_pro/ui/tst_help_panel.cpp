@@ -1,6 +1,8 @@
 #include "support/modal.h"
 #include "support/testenv.h"
 
+#include "zandrel/card_box.h"
+
 #include "zandrel/config.h"
 #include "zandrel_pro/site.h"
 #include "zandrel_pro/ui/burnin_settings.h"
@@ -11,7 +13,6 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextDocument>
@@ -118,9 +119,9 @@ private slots:
         QString info;
         QWidget* owner = nullptr;
         const auto seen = modal::answer_next([&](QWidget* w) {
-            auto* box = qobject_cast<QMessageBox*>(w);
+            auto* box = qobject_cast<CardBox*>(w);
             QVERIFY(box);
-            info = box->informativeText();
+            info = box->informative_text();
             owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
         });
         button(p, "Email support")->click();

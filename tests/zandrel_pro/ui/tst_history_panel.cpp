@@ -2,6 +2,9 @@
 #include "support/sessions.h"
 #include "support/testenv.h"
 
+#include "zandrel/card_box.h"
+#include "zandrel/paths.h"
+
 #include "zandrel_pro/export.h"
 #include "zandrel_pro/ui/history_panel.h"
 #include "zandrel_pro/ui/save_dialog.h"
@@ -9,7 +12,6 @@
 
 #include <QDir>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -110,6 +112,20 @@ private slots:
         QCOMPARE(rows(panel), 1);
     }
 
+    // Empty, the header and the note sit at the top of a tall tab; with
+    // sessions the table takes the tab's height.
+    void fillsTheTabFromTheTop()
+    {
+        HistoryPanel panel;
+        panel.resize(400, 900);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(panel._empty_note->geometry().bottom() < 300);
+        sessions::store(three()[0]);
+        panel.refresh();
+        QTRY_VERIFY(panel._table->geometry().bottom() > 700);
+    }
+
     // The file holds the sessions oldest first (the table shows them the
     // other way round), with the CSV text's own line ends.
     void exportToTheChosenPath()
@@ -124,7 +140,9 @@ private slots:
         testenv::write_file(path, "old content");
         pick(path);
         panel._export_btn->click();
-        QCOMPARE(_asked, (QStringList{"Export session history", "zandrel_sessions.csv", "CSV files (*.csv)"}));
+        // Proposed in the home folder, not where the process happens to run.
+        QCOMPARE(_asked, (QStringList{"Export session history", paths::home() + "/zandrel_sessions.csv",
+                                      "CSV files (*.csv)"}));
         const QByteArray bytes = testenv::read_file(path);
         QCOMPARE(bytes, export_::session_to_csv(SessionTracker::load_all()).toUtf8());
         const QList<QByteArray> lines = bytes.split('\n');
@@ -135,6 +153,10 @@ private slots:
         // The user's records stay theirs alone, whatever the umask.
         QCOMPARE(QFile::permissions(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
                                                | QFileDevice::WriteUser);
+
+        // The next export starts in the folder used last.
+        panel._export_btn->click();
+        QCOMPARE(_asked.value(1), testenv::root() + "/out/zandrel_sessions.csv");
     }
 
     void cancelWritesNothing()
@@ -170,9 +192,10 @@ private slots:
         pick(path);
         QString title, text;
         const auto seen = modal::answer_next([&](QWidget* w) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            QCOMPARE(box->icon(), QMessageBox::Warning);
-            QCOMPARE(box->textFormat(), Qt::PlainText);
+            auto* box = qobject_cast<CardBox*>(w);
+            QVERIFY(box);
+            QCOMPARE(box->kind(), CardBox::Kind::Warning);
+            QCOMPARE(box->text_label()->textFormat(), Qt::PlainText);
             title = box->windowTitle();
             text = box->text();
         });

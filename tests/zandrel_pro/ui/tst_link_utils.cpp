@@ -1,11 +1,12 @@
 #include "support/modal.h"
 #include "support/testenv.h"
 
+#include "zandrel/card_box.h"
+
 #include "zandrel_pro/ui/link_utils.h"
 
 #include <QFile>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 
 namespace {
@@ -150,16 +151,15 @@ private slots:
         const QString url = QStringLiteral("https://example.org/<b>bold</b>");
         QWidget parent;
         const auto seen = modal::answer_next([&](QWidget* w) {
-            auto* box = qobject_cast<QMessageBox*>(w);
+            auto* box = qobject_cast<CardBox*>(w);
             QVERIFY(box);
             QCOMPARE(box->parentWidget(), &parent);
-            QCOMPARE(box->icon(), QMessageBox::Warning);
+            QCOMPARE(box->kind(), CardBox::Kind::Warning);
             QCOMPARE(box->windowTitle(), QStringLiteral("Could not open link"));
             QCOMPARE(box->text(), QStringLiteral("No default app is configured to open this link. Copy the URL below:"));
-            QCOMPARE(box->informativeText(), url);
-            QVERIFY(box->textInteractionFlags() & Qt::TextSelectableByMouse);
-            auto* info = box->findChild<QLabel*>("qt_msgbox_informativelabel");
-            QVERIFY(info);
+            QCOMPARE(box->informative_text(), url);
+            QVERIFY(box->text_label()->textInteractionFlags() & Qt::TextSelectableByMouse);
+            QLabel* info = box->informative_label();
             QCOMPARE(info->textFormat(), Qt::PlainText);
             QVERIFY(info->textInteractionFlags() & Qt::TextSelectableByMouse);
         });
@@ -181,7 +181,7 @@ private slots:
         opener("xdg-open");
         qputenv("BROWSER", "xdg-open");
         QString shown;
-        const auto seen = modal::answer_next([&](QWidget* w) { shown = qobject_cast<QMessageBox*>(w)->informativeText(); });
+        const auto seen = modal::answer_next([&](QWidget* w) { shown = qobject_cast<CardBox*>(w)->informative_text(); });
         QVERIFY(!link_utils::open_url(nullptr, url));
         QVERIFY(*seen);
         QCOMPARE(shown, url);
@@ -247,7 +247,7 @@ private slots:
             opener("xdg-mime", "[ -e '" + link_utils::NO_BROWSER_NOTICE.sentinel_path() + "' ] && echo marker >> '" + log_path() + "'\n"
                                    + xdg_mime);
         QWidget parent;
-        QPointer<QMessageBox> box = link_utils::check_and_maybe_show_no_browser_notice(&parent);
+        QPointer<CardBox> box = link_utils::check_and_maybe_show_no_browser_notice(&parent);
         QVERIFY(QFile::exists(link_utils::NO_BROWSER_NOTICE.sentinel_path()));
         if (!xdg_mime.isEmpty())
             QCOMPARE(log_lines(), (QStringList{"xdg-mime:query|default|x-scheme-handler/https|", "marker"}));
@@ -256,9 +256,9 @@ private slots:
             QCOMPARE(box->parentWidget(), &parent);
             QVERIFY(box->isVisible());
             QCOMPARE(box->windowModality(), Qt::ApplicationModal);
-            QCOMPARE(box->icon(), QMessageBox::Information);
+            QCOMPARE(box->kind(), CardBox::Kind::Information);
             QCOMPARE(box->windowTitle(), QStringLiteral("No default browser detected"));
-            QCOMPARE(box->textFormat(), Qt::PlainText);
+            QCOMPARE(box->text_label()->textFormat(), Qt::PlainText);
             const QStringList paragraphs = box->text().split("\n\n");
             QCOMPARE(paragraphs.size(), 3);
             QCOMPARE(paragraphs[0], QStringLiteral("This system has no default browser registered for https:// links."));

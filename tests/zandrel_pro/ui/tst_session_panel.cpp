@@ -93,6 +93,16 @@ private slots:
         QVERIFY(SessionTracker::load_all().empty());
     }
 
+    // In a tall tab the record sits at the top, not in the middle.
+    void sitsAtTheTop()
+    {
+        SessionPanel p;
+        p.resize(400, 900);
+        p.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p));
+        QVERIFY(p._history_btn->geometry().bottom() < 300);
+    }
+
     // A session that cannot be stored is not ended: no signal, the labels
     // keep showing it, and the tab says why; the next checkpoint that can
     // store it does, and the reason goes.
