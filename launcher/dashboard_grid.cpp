@@ -157,17 +157,6 @@ void DashboardGrid::setGeometry(const QRect& rect)
     // every panel still fits it.
     if (!_still_fits(content.size())) {
         _layout = dashboard_layout::arrange(content.size(), needs());
-        if (qEnvironmentVariableIsSet("DBG_GRID")) {
-            const auto n = needs();
-            for (int i = 0; i < PANEL_COUNT; ++i)
-                qWarning() << "panel" << i << n.panels[i].min_width << n.panels[i].corner_min_width << (n.panels[i].height_for ? n.panels[i].height_for(_layout.cells[i].width()) : -1) << _layout.cells[i];
-            for (int g : dashboard_layout::spacings(n))
-                for (const auto& c : dashboard_layout::candidates(content.size(), n, g)) {
-                    qWarning() << c.shape << g << c.gauge_side() << c.whole;
-                    for (int i = 0; i < PANEL_COUNT; ++i)
-                        qWarning() << "   " << i << c.cells[i] << n.panels[i].min_width << n.panels[i].corner_min_width << n.panels[i].height_for(c.cells[i].width());
-                }
-        }
         _arranged_for = content.size();
         // Only the panel under the window's buttons keeps its title clear
         // of them.

@@ -435,23 +435,21 @@ QString module_row(const QString& description, std::optional<double> temp_c, con
     }
     pieces << description.mid(from);
 
-    // The temperature follows the bold size and type, on the row's first
-    // line: a long part number wraps below it and never pushes it out of
-    // the panel.
-    QString temp;
-    if (temp_c && std::isfinite(*temp_c)) {
-        const double shown = unit == QLatin1String("F") ? *temp_c * 9.0 / 5.0 + 32.0 : *temp_c;
-        temp = QStringLiteral("  <b style='color:") + colour + QStringLiteral(";'>") + numtext::whole(shown)
-            + QStringLiteral("°") + unit.toHtmlEscaped() + QStringLiteral("</b>");
-    }
     QString row;
     if (pieces.size() >= 2) {
         row = QStringLiteral("<b>") + pieces[0].toHtmlEscaped() + QLatin1Char(' ') + pieces[1].toHtmlEscaped()
-            + QStringLiteral("</b>") + temp;
+            + QStringLiteral("</b>");
         if (pieces.size() == 3)
             row += QLatin1Char(' ') + pieces[2].toHtmlEscaped();
     } else {
-        row = QStringLiteral("<b>") + description.toHtmlEscaped() + QStringLiteral("</b>") + temp;
+        row = QStringLiteral("<b>") + description.toHtmlEscaped() + QStringLiteral("</b>");
+    }
+    // The temperature is bold: the row shortens the maker and part number
+    // around it and never the temperature itself.
+    if (temp_c && std::isfinite(*temp_c)) {
+        const double shown = unit == QLatin1String("F") ? *temp_c * 9.0 / 5.0 + 32.0 : *temp_c;
+        row += QStringLiteral("  <b style='color:") + colour + QStringLiteral(";'>") + numtext::whole(shown)
+            + QStringLiteral("°") + unit.toHtmlEscaped() + QStringLiteral("</b>");
     }
     return row;
 }

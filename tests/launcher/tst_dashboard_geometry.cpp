@@ -222,12 +222,12 @@ private slots:
     {
         QTest::addColumn<QSize>("size");
         // Whether the dashboard leaves a place for an alert pop-up: on the
-        // two smallest landscape panels every place shows a value, and the
-        // pop-up takes its usual spot.
+        // two smallest landscape panels and the small portrait one every
+        // place shows a value, and the pop-up takes its usual spot.
         QTest::addColumn<bool>("room_for_alert");
         for (const QSize& s : SIZES)
             QTest::newRow(qPrintable(QStringLiteral("%1x%2").arg(s.width()).arg(s.height())))
-                << s << (s != QSize(800, 480) && s != QSize(1024, 600));
+                << s << (s != QSize(800, 480) && s != QSize(1024, 600) && s != QSize(480, 800));
     }
 
     // Every text whole where it is drawn, every gauge whole in the window

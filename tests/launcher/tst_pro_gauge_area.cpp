@@ -32,11 +32,11 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 const QString CORSAIR = QStringLiteral("16GB DDR5-6000 Corsair CMK32GX5M2B6000C36 CL36");
 const QString CORSAIR_ROW = QStringLiteral("<b>16GB DDR5-6000</b> Corsair CMK32GX5M2B6000C36 CL36");
 
-// The row with a temperature: right after the bold size and type.
+// The row with a temperature: bold after the maker and part number (the
+// row shortens those, never the bold runs).
 QString corsair_row(const QString& temp, const QString& colour = QStringLiteral("#e8e8ef"))
 {
-    return "<b>16GB DDR5-6000</b>  <b style='color:" + colour + ";'>" + temp
-        + "</b> Corsair CMK32GX5M2B6000C36 CL36";
+    return CORSAIR_ROW + "  <b style='color:" + colour + ";'>" + temp + "</b>";
 }
 
 RamInventory inventory(const QString& summary, const QStringList& modules, std::vector<int> module_slots = {})

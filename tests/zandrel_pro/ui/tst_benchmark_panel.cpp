@@ -207,9 +207,9 @@ private slots:
     {
         BenchmarkPanel panel;
         panel.resize(500, 900);
-        panel.show();
+        show_loaded(panel);
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        QVERIFY(panel._empty_note->geometry().bottom() < 300);
+        QTRY_VERIFY(panel._empty_note->isVisible() && panel._empty_note->geometry().bottom() < 300);
         store_three(before(), after());
         panel.refresh();
         QTRY_VERIFY(panel._card->geometry().bottom() > 700);

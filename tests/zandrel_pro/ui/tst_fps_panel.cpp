@@ -225,9 +225,9 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return p->_gpus_listed; }, 5000));
         QString info;
         const auto seen = modal::answer_next([&](QWidget* w) {
-            auto* box = qobject_cast<QMessageBox*>(w);
+            auto* box = qobject_cast<CardBox*>(w);
             QVERIFY(box);
-            info = box->informativeText();
+            info = box->informative_text();
         });
         toggle(*p)->setChecked(true);
         qunsetenv("ZANDREL_MANGOHUD_BUNDLE");

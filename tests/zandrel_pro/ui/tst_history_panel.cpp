@@ -118,9 +118,9 @@ private slots:
     {
         HistoryPanel panel;
         panel.resize(400, 900);
-        panel.show();
+        show_loaded(panel);
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        QVERIFY(panel._empty_note->geometry().bottom() < 300);
+        QTRY_VERIFY(panel._empty_note->isVisible() && panel._empty_note->geometry().bottom() < 300);
         sessions::store(three()[0]);
         panel.refresh();
         QTRY_VERIFY(panel._table->geometry().bottom() > 700);
