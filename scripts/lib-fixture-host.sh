@@ -207,3 +207,13 @@ fixture_stop() {
   if [ -n "${FX_DIR:-}" ]; then rm -rf "$FX_DIR"; fi
   FX_PID="" FX_TRAY_PID="" FX_XVFB="" FX_DIR=""
 }
+
+# For the measurement scripts: conky started beside the program (its pid in
+# CONKY_PID, stopped by stop_conky) and a process's CPU ticks so far.
+CONKY_PID=""
+stop_conky() {
+  if [ -n "$CONKY_PID" ]; then kill "$CONKY_PID" 2>/dev/null || true; wait "$CONKY_PID" 2>/dev/null || true; fi
+  CONKY_PID=""
+}
+
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }

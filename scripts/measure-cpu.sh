@@ -77,14 +77,8 @@ fi
 duration="${DURATION:-60}"
 export FX_SCREEN="${FX_SCREEN:-1920x1080x24}"
 tck=$(getconf CLK_TCK)
-CONKY_PID=""
-stop_conky() {
-  if [ -n "$CONKY_PID" ]; then kill "$CONKY_PID" 2>/dev/null || true; wait "$CONKY_PID" 2>/dev/null || true; fi
-  CONKY_PID=""
-}
 trap 'stop_conky; fixture_stop' EXIT
 
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
 # Rewrites the changing sensor files once a second until killed; with
 # all=1 the CPU counters and the available memory change as well, with

@@ -30,14 +30,8 @@ rounds="${ROUNDS:-1}"
 export FX_SCREEN="${FX_SCREEN:-1920x480x24}"
 export FX_NOTICES_SEEN=1
 tck=$(getconf CLK_TCK)
-CONKY_PID=""
-stop_conky() {
-  if [ -n "$CONKY_PID" ]; then kill "$CONKY_PID" 2>/dev/null || true; wait "$CONKY_PID" 2>/dev/null || true; fi
-  CONKY_PID=""
-}
 trap 'stop_conky; fixture_stop' EXIT
 
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 rss_kb() { awk -v k="${2:-VmRSS}" '$1 == k":" {print $2}' "/proc/$1/status"; }
 
 # "tid name switches" for every thread of $1.
