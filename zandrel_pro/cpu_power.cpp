@@ -21,7 +21,7 @@ const char GROUP[] = "zandrel-rapl";
 const char RULE_TEXT[] =
     "# Zandrel Pro: opt-in CPU power read access (Intel RAPL) for the members of zandrel-rapl.\n"
     "# Re-exposes the RAPL side-channel (PLATYPUS) to them. Remove to revert.\n"
-    "SUBSYSTEM==\"powercap\", ACTION==\"add\", KERNEL==\"intel-rapl:*\", "
+    "SUBSYSTEM==\"powercap\", ACTION==\"add\", KERNEL==\"" ZANDREL_RAPL_ZONE ":*\", "
     "RUN+=\"/bin/chgrp zandrel-rapl /sys/class/powercap/%k/energy_uj\", "
     "RUN+=\"/bin/chmod 0440 /sys/class/powercap/%k/energy_uj\"\n";
 
@@ -38,7 +38,7 @@ const char ENABLE_SCRIPT[] = ZANDREL_ROOT_SCRIPT_PATH
     " && mkdir -p /etc/udev/rules.d"
     " && cat > /etc/udev/rules.d/99-zandrel-rapl.rules"
     " && udevadm control --reload-rules"
-    " && for f in /sys/class/powercap/intel-rapl:*/energy_uj; do"
+    " && for f in /sys/class/powercap/" ZANDREL_RAPL_ZONE ":*/energy_uj; do"
     " [ -e \"$f\" ] || continue; chgrp zandrel-rapl \"$f\" && chmod 0440 \"$f\" || exit 1; done\n";
 
 // Takes all of it back: the rule, the counters' group and mode (root's
@@ -47,7 +47,7 @@ const char ENABLE_SCRIPT[] = ZANDREL_ROOT_SCRIPT_PATH
 const char DISABLE_SCRIPT[] = ZANDREL_ROOT_SCRIPT_PATH
     "rm -f /etc/udev/rules.d/99-zandrel-rapl.rules"
     " && udevadm control --reload-rules"
-    " && for f in /sys/class/powercap/intel-rapl:*/energy_uj; do"
+    " && for f in /sys/class/powercap/" ZANDREL_RAPL_ZONE ":*/energy_uj; do"
     " [ -e \"$f\" ] || continue; chown 0:0 \"$f\" && chmod 0400 \"$f\" || exit 1; done"
     " && { ! getent group zandrel-rapl >/dev/null || groupdel zandrel-rapl; }\n";
 
