@@ -274,7 +274,7 @@ CpuFanSpeed cpu_fan(const QString& root)
         if (const std::optional<fan_sensor::CpuFan> fan = fan_sensor::cpu_fan(r); fan && !fan->input.isEmpty()) {
             f.input = hostroot::KeptFile(fan->input);
             if (fan->input.endsWith(QLatin1String("_input")))
-                f.max_path = fan->input.chopped(6) + QStringLiteral("_max");
+                f.max = hostroot::KeptFile(fan->input.chopped(6) + QStringLiteral("_max"));
         }
         c.cpu_fan = std::move(f);
     };
@@ -295,10 +295,8 @@ CpuFanSpeed cpu_fan(const QString& root)
     if (!rpm)
         return out;
     out.rpm = static_cast<double>(std::max<qint64>(0, *rpm));
-    // The maximum is read each time: a chip may give it only once its
-    // driver has set the fan up.
-    if (!c.cpu_fan->max_path.isEmpty())
-        if (const std::optional<qint64> max = hostroot::read_int(c.cpu_fan->max_path); max && *max > 0)
+    if (!c.cpu_fan->max.path().isEmpty())
+        if (const std::optional<qint64> max = c.cpu_fan->max.read_int(); max && *max > 0)
             out.percent = std::min(100.0, out.rpm / static_cast<double>(*max) * 100.0);
     return out;
 }

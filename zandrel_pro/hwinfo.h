@@ -44,8 +44,8 @@ struct Caches {
     std::unique_ptr<SysfsGpuReader> sysfs;
     QString sysfs_key;
 
-    // The CPU fan, found by the first cpu_fan() and kept: its speed file,
-    // kept open, and its maximum's file. It is looked for again when its
+    // The CPU fan, found by the first cpu_fan() and kept: its speed file
+    // and its maximum's file, both kept open. It is looked for again when its
     // file stops reading, when fan_sensor's generation moves (a new choice,
     // fan drivers loaded), for another root, and while there is none, every
     // CPU_FAN_RETRY_S seconds.
@@ -54,7 +54,8 @@ struct Caches {
         unsigned generation = 0;
         double found_at = 0.0;     // monotonic seconds
         hostroot::KeptFile input;  // no path: no fan found
-        QString max_path;          // its fanN_max; empty when it has none
+        hostroot::KeptFile max;    // its fanN_max (read each time: a chip may
+                                   // give it only once its driver set the fan up)
     };
     std::optional<CpuFan> cpu_fan;
 
