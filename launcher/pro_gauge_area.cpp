@@ -269,8 +269,8 @@ std::vector<std::optional<double>> ProGaugeArea::_dimm_temps() const
 {
     if (!_readers.dimm_temps || _hw_ram_modules.isEmpty())
         return {};
-    // Slots the inventory does not know count as unknown (-1): the hubs
-    // then pair in the order they answered.
+    // Slots the inventory does not know count as unknown (-1): those rows
+    // show no temperature.
     std::vector<int> module_slots(static_cast<size_t>(_hw_ram_modules.size()), -1);
     if (_hw_ram_slots.size() == module_slots.size())
         module_slots = _hw_ram_slots;

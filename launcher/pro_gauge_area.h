@@ -145,8 +145,8 @@ public:
     // Module rows and heat bars (also the window's idle tick).
     void _refresh_dimm_temps();
     // The module temperatures (°C), row by row: each module's own hub by
-    // its slot (hub order only when the slots are unknown); a hub that did
-    // not answer or an unusable value is an empty entry.
+    // its slot; a module without a known slot, a hub that did not answer or
+    // an unusable value is an empty entry.
     std::vector<std::optional<double>> _dimm_temps() const;
     // The configured interface on the network panel, with rates starting
     // over; an empty one is chosen (the busiest) and stored, when one is

@@ -27,6 +27,6 @@ for size in 800x480 1024x600 1280x400 1280x720 1920x480 1920x1080 480x800 480x19
 done
 shoot screenshot-dashboard-1920x480-nord.png 1920x480x24 "default_theme: nord
 default_theme_migrated: true"
-for host in intel-ddr5 intel-laptop intel-nvidia vm; do
+for host in intel-ddr5 intel-ddr5-a2b2 intel-laptop intel-nvidia vm; do
   shoot "screenshot-dashboard-$host.png" 1920x480x24 "" "$host"
 done

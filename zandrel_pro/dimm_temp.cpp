@@ -91,16 +91,26 @@ std::vector<DimmTemperature> read_dimm_temps(smbus::Access& access, const QStrin
 std::vector<std::optional<double>> pair_with_modules(const std::vector<int>& module_slots,
                                                      const std::vector<DimmTemperature>& temps)
 {
+    constexpr int PER_ADAPTER = smbus::HUB_LAST - smbus::HUB_FIRST + 1;
     std::vector<std::optional<double>> out(module_slots.size());
-    const bool slots_known = std::all_of(module_slots.begin(), module_slots.end(), [](int s) { return s >= 0; });
     for (size_t i = 0; i < module_slots.size(); ++i) {
-        if (slots_known) {
-            for (const DimmTemperature& t : temps)
-                if (t.slot == module_slots[i])
-                    out[i] = t.celsius;
-        } else if (i < temps.size()) {
-            out[i] = temps[i].celsius;  // no slots: the order the hubs answered in
+        const int slot = module_slots[i];
+        if (slot < 0 || slot >= PER_ADAPTER)
+            continue;
+        // Two modules never share a hub: a slot named twice is nobody's.
+        if (std::count(module_slots.begin(), module_slots.end(), slot) > 1)
+            continue;
+        // The hub at the slot's address, on whichever adapter carries the
+        // modules; the same address answering on two adapters is no answer.
+        int found = 0;
+        for (const DimmTemperature& t : temps) {
+            if (t.slot >= 0 && t.slot % PER_ADAPTER == slot) {
+                out[i] = t.celsius;
+                ++found;
+            }
         }
+        if (found > 1)
+            out[i].reset();
     }
     return out;
 }

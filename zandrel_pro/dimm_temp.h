@@ -39,11 +39,11 @@ std::vector<DimmTemperature> read_dimm_temps(smbus::Access& access, const QStrin
 // The same over the real device files under the host root.
 std::vector<DimmTemperature> read_dimm_temps(const QString& root = QString());
 
-// Each module's temperature, module by module: the hub whose slot is the
-// module's slot in the memory inventory (RamInventory::module_slots). A module
-// whose hub did not answer has none, and no other module's temperature
-// moves into its place. Only when the inventory knows no slot (-1) are the
-// hubs taken in the order they answered.
+// Each module's temperature, module by module: the hub at the address of
+// the module's slot in the memory inventory (RamInventory::module_slots,
+// 0x50 + slot). A module whose hub did not answer, whose slot is unknown
+// (-1) or named for another module too has none; no other module's
+// temperature ever moves into its place.
 std::vector<std::optional<double>> pair_with_modules(const std::vector<int>& module_slots,
                                                      const std::vector<DimmTemperature>& temps);
 

@@ -30,6 +30,7 @@ namespace {
 constexpr int DMIDECODE_TIMEOUT_MS = 30 * 1000;
 
 using Record = QMap<QString, QString>;
+using Locator = RamInventory::Locator;
 
 struct Totals {
     std::vector<long long> sizes;
@@ -38,6 +39,7 @@ struct Totals {
     std::set<QString> makers;
     QStringList lines;
     std::vector<int> module_slots;
+    std::vector<Locator> locators;
 };
 
 // The whole number at the start of `text`, if any.
@@ -93,14 +95,16 @@ QString cas_latency(const QString& part)
     return m.hasMatch() ? QStringLiteral("CL") + m.captured(1) : QString();
 }
 
-void close_record(const Record& r, int position, Totals& t)
+void close_record(const Record& r, Totals& t)
 {
     const auto size = size_gb(r.value(QStringLiteral("Size")));
     if (!size)
         return;
     t.sizes.push_back(*size);
-    t.module_slots.push_back(
-        module_slot(r.value(QStringLiteral("Locator")), r.value(QStringLiteral("Bank Locator")), position));
+    const QString locator = r.value(QStringLiteral("Locator"));
+    const QString bank = r.value(QStringLiteral("Bank Locator"));
+    t.locators.push_back({locator, bank});
+    t.module_slots.push_back(module_slot(locator, bank));
 
     const QString type = r.value(QStringLiteral("Type"));
     const bool has_type = !type.isEmpty() && type != QLatin1String("Unknown") && type != QLatin1String("Other");
@@ -163,6 +167,7 @@ struct Cache {
     QString ram;
     QStringList modules;
     std::vector<int> module_slots;
+    std::vector<Locator> locators;
 };
 
 std::optional<Cache> load_cache()
@@ -176,7 +181,19 @@ std::optional<Cache> load_cache()
     for (const QJsonValue& v : o.value(QStringLiteral("modules")).toArray())
         if (v.isString())
             c.modules << v.toString();
-    // The slots, one per module, when the cache has them all.
+    // Each module's locators, when the cache has them for all: the slots
+    // follow from them, so a cache keeps up with what the slots are read
+    // from. A cache written before the locators were kept has the slots.
+    const QJsonArray locators = o.value(QStringLiteral("locators")).toArray();
+    if (!locators.isEmpty() && locators.size() == c.modules.size()) {
+        for (const QJsonValue& v : locators) {
+            const QJsonArray pair = v.toArray();
+            const Locator l{pair.at(0).toString(), pair.at(1).toString()};
+            c.locators.push_back(l);
+            c.module_slots.push_back(module_slot(l.locator, l.bank));
+        }
+        return c;
+    }
     const QJsonArray stored = o.value(QStringLiteral("slots")).toArray();
     if (stored.size() == c.modules.size()) {
         for (const QJsonValue& v : stored) {
@@ -187,54 +204,87 @@ std::optional<Cache> load_cache()
     return c;
 }
 
-void save_cache(const QString& summary, const QStringList& modules, const std::vector<int>& module_slots)
+void save_cache(const RamInventory& inv)
 {
     if (!paths::make_dirs(paths::config_dir()))
         return;
     json::Value list = json::Value::array();
-    for (const QString& m : modules)
+    for (const QString& m : inv.modules)
         list.push(m);
-    json::Value slot_list = json::Value::array();
-    for (const int slot : module_slots)
-        slot_list.push(static_cast<long long>(slot));
     json::Value o = json::Value::object();
-    o.add(QStringLiteral("ram"), summary).add(QStringLiteral("modules"), std::move(list));
-    if (!module_slots.empty())
-        o.add(QStringLiteral("slots"), std::move(slot_list));
+    o.add(QStringLiteral("ram"), inv.summary).add(QStringLiteral("modules"), std::move(list));
+    if (!inv.locators.empty()) {
+        json::Value locators = json::Value::array();
+        for (const Locator& l : inv.locators) {
+            json::Value pair = json::Value::array();
+            pair.push(l.locator);
+            pair.push(l.bank);
+            locators.push(std::move(pair));
+        }
+        o.add(QStringLiteral("locators"), std::move(locators));
+    }
     if (!fileio::replace(ram_cache_path(), o.dump()))
         qCWarning(lc_ram) << "cannot write" << ram_cache_path();
 }
 
 }  // namespace
 
-int module_slot(const QString& locator, const QString& bank_locator, int position)
+int module_slot(const QString& locator, const QString& bank_locator)
 {
     constexpr int SLOTS = smbus::HUB_LAST - smbus::HUB_FIRST + 1;
-    const QString both = bank_locator + QLatin1Char(' ') + locator;
-    // "P0 CHANNEL A" + "DIMM 1", "ChannelB-DIMM0": places from 0.
-    static const QRegularExpression channel(QStringLiteral("channel\\s*([a-h])(?![a-z])"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression dimm(QStringLiteral("dimm\\s*_?\\s*([0-9])(?![0-9])"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    const auto ch = channel.match(both);
-    const auto place = dimm.match(locator);
-    if (ch.hasMatch() && place.hasMatch()) {
-        const int c = ch.captured(1).toLower().at(0).unicode() - 'a';
-        const int p = place.captured(1).toInt();
-        if (p < 2 && c * 2 + p < SLOTS)
-            return c * 2 + p;
+    constexpr auto CI = QRegularExpression::CaseInsensitiveOption;
+    const QString loc = locator.trimmed();
+    const QString bank = bank_locator.trimmed();
+    // Two slots per channel (or per memory controller), the hubs one address
+    // apart: A1 0x50, A2 0x51, B1 0x52, B2 0x53.
+    const auto slot = [](int pair, int place) { return pair * 2 + place < SLOTS ? pair * 2 + place : -1; };
+    const auto letter = [](const QString& l) { return l.toLower().at(0).unicode() - 'a'; };
+
+    // Intel 12th to 14th generation, desktops and laptops: each memory
+    // controller drives one DDR5 channel, "ChannelA", with up to two modules.
+    static const QRegularExpression controller_channel(
+        QStringLiteral("^controller\\s*([0-9])[\\s_-]*channel\\s*([a-h])[\\s_-]*dimm\\s*([0-9])$"), CI);
+    if (const auto m = controller_channel.match(loc); m.hasMatch()) {
+        const int place = m.captured(3).toInt();
+        if (letter(m.captured(2)) != 0 || place > 1)
+            return -1;
+        return slot(m.captured(1).toInt(), place);
     }
-    // "DIMM_A2", "DIMMB1", "DIMM A2": places from 1.
-    static const QRegularExpression named(QStringLiteral("dimm\\s*[_-]?\\s*([a-h])\\s*([12])(?![0-9])"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    const auto n = named.match(locator);
-    if (n.hasMatch()) {
-        const int c = n.captured(1).toLower().at(0).unicode() - 'a';
-        const int slot = c * 2 + n.captured(2).toInt() - 1;
-        if (slot < SLOTS)
-            return slot;
+    // The same boards where the slot keeps the name printed beside it
+    // ("Controller0-DIMMA2", "Controller1-DIMMB2"), and two-slot boards
+    // ("Controller1-DIMM0").
+    static const QRegularExpression controller_named(
+        QStringLiteral("^controller\\s*([0-9])[\\s_-]*dimm[\\s_-]*([a-h])\\s*([12])$"), CI);
+    if (const auto m = controller_named.match(loc); m.hasMatch()) {
+        const int pair = letter(m.captured(2));
+        if (pair != m.captured(1).toInt())
+            return -1;
+        return slot(pair, m.captured(3).toInt() - 1);
     }
-    return position >= 0 && position < SLOTS ? position : -1;
+    static const QRegularExpression controller_dimm(QStringLiteral("^controller\\s*([0-9])[\\s_-]*dimm\\s*([01])$"),
+                                                    CI);
+    if (const auto m = controller_dimm.match(loc); m.hasMatch())
+        return slot(m.captured(1).toInt(), m.captured(2).toInt());
+    // AMD (AM4, AM5, laptops): "DIMM 1" in the bank "P0 CHANNEL A", places
+    // from 0. Another socket's modules sit behind another hub bus.
+    static const QRegularExpression amd_bank(QStringLiteral("^(?:p0[\\s_-]*)?channel[\\s_-]*([a-h])$"), CI);
+    static const QRegularExpression amd_dimm(QStringLiteral("^dimm[\\s_-]*([01])$"), CI);
+    if (const auto b = amd_bank.match(bank); b.hasMatch())
+        if (const auto d = amd_dimm.match(loc); d.hasMatch())
+            return slot(letter(b.captured(1)), d.captured(1).toInt());
+    // Earlier Intel boards and NUCs: "ChannelB-DIMM1" in the locator, or
+    // "CHANNEL B DIMM1" in the bank beside "SODIMM1".
+    static const QRegularExpression channel_dimm(
+        QStringLiteral("^channel[\\s_-]*([a-h])[\\s_-]*dimm[\\s_-]*([01])$"), CI);
+    for (const QString& text : {loc, bank})
+        if (const auto m = channel_dimm.match(text); m.hasMatch())
+            return slot(letter(m.captured(1)), m.captured(2).toInt());
+    // The slot's printed name, places from 1: "DIMM_A1", "DIMMB2",
+    // "DIMM A2", "DDR5_B1", "A1".
+    static const QRegularExpression named(QStringLiteral("^(?:dimm|ddr[45])?[\\s_-]*([a-h])[\\s_-]*([12])$"), CI);
+    if (const auto m = named.match(loc); m.hasMatch())
+        return slot(letter(m.captured(1)), m.captured(2).toInt() - 1);
+    return -1;
 }
 
 RamInventory parse_dmidecode(const QString& text)
@@ -246,7 +296,7 @@ RamInventory parse_dmidecode(const QString& text)
         const QString line = raw.trimmed();
         if (line.startsWith(QLatin1String("Memory Device"))) {
             if (records > 0)
-                close_record(current, records - 1, t);
+                close_record(current, t);
             ++records;
             current.clear();
             continue;
@@ -257,7 +307,7 @@ RamInventory parse_dmidecode(const QString& text)
         current.insert(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
     }
     if (records > 0)
-        close_record(current, records - 1, t);
+        close_record(current, t);
 
     if (t.sizes.empty())
         return {};
@@ -288,7 +338,7 @@ RamInventory parse_dmidecode(const QString& text)
     }
     if (!t.makers.empty())
         parts << QLatin1Char('(') + *t.makers.begin() + QLatin1Char(')');
-    return {parts.join(QLatin1Char(' ')), t.lines, t.module_slots};
+    return {parts.join(QLatin1Char(' ')), t.lines, t.module_slots, t.locators};
 }
 
 QString ram_cache_path()
@@ -308,9 +358,9 @@ QString ram_summary(bool allow_pkexec, const QString& root)
     if (!inv) {
         diag::line(QStringLiteral("Memory inventory needs root (dmidecode): the RAM panel shows the installed size "
                                   "only."));
-        inv = RamInventory{ram_size_fallback(root), {}, {}};
+        inv = RamInventory{ram_size_fallback(root), {}, {}, {}};
     }
-    save_cache(inv->summary, inv->modules, inv->module_slots);
+    save_cache(*inv);
     return inv->summary;
 }
 
@@ -328,7 +378,7 @@ RamInventory ram_inventory(bool allow_pkexec, const QString& root)
     }
     if (!cache)
         return {};
-    return {cache->ram, cache->modules, cache->module_slots};
+    return {cache->ram, cache->modules, cache->module_slots, cache->locators};
 }
 
 }  // namespace hwinfo

@@ -17,11 +17,18 @@ namespace hwinfo {
 struct RamInventory {
     QString summary;      // "" when no module was found
     QStringList modules;  // one line per module, in SMBIOS order
-    // Each module's slot, in the order of `modules`: channel × 2 + its
-    // place in the channel (A1 0, A2 1, B1 2, B2 3), which is the offset of
-    // its DDR5 hub's address from 0x50; -1 when unknown. Empty for an
-    // inventory cached before slots were kept.
+    // Each module's slot, in the order of `modules`: the offset of its DDR5
+    // hub's address from 0x50 (module_slot()), -1 when its locators name no
+    // slot this program knows. Empty for an inventory without them.
     std::vector<int> module_slots;
+    // Each module's SMBIOS "Locator" and "Bank Locator", which the slots
+    // are read from (kept in the cache).
+    struct Locator {
+        QString locator;
+        QString bank;
+        bool operator==(const Locator&) const = default;
+    };
+    std::vector<Locator> locators;
 
     bool operator==(const RamInventory&) const = default;
 };
@@ -33,12 +40,18 @@ struct RamInventory {
 // does.
 RamInventory parse_dmidecode(const QString& text);
 
-// A module's slot from its SMBIOS locators: "P0 CHANNEL A" / "DIMM 1" and
-// "ChannelB-DIMM0" (places counted from 0), "DIMM_A2" (from 1); else its
-// position among all the memory device records (empty slots included),
-// which boards list A1, A2, B1, B2. -1 when none of these gives a slot of
-// the eight a hub adapter has.
-int module_slot(const QString& locator, const QString& bank_locator, int position);
+// A module's slot from its SMBIOS locators, as boards write them: two
+// slots per channel, A1 0, A2 1, B1 2, B2 3, which is the offset of the
+// module's DDR5 hub address from 0x50.
+//   "Controller0-ChannelA-DIMM1" (Intel 12th-14th generation): controller
+//       × 2 + DIMM; a channel other than A is no form these boards write;
+//   "Controller1-DIMMB2", "Controller1-DIMM0": the same slots by name;
+//   "DIMM 1" in the bank "P0 CHANNEL A" (AMD): channel × 2 + DIMM;
+//   "ChannelB-DIMM1", or "CHANNEL B DIMM1" as the bank: the same;
+//   "DIMM_A2", "DIMMB1", "DIMM A1", "DDR5_B2", "A1": channel × 2 + place - 1.
+// -1 for any other text (an empty slot's position says nothing about the
+// hub of a module): a module without a slot shows no temperature.
+int module_slot(const QString& locator, const QString& bank_locator);
 
 // $XDG_CONFIG_HOME/zandrel/hwinfo.json
 QString ram_cache_path();
@@ -51,7 +64,7 @@ QString ram_summary(bool allow_pkexec = true, const QString& root = QString());
 // The module lines: from the cache when it holds any, else after
 // ram_summary() as the cache then stands.
 QStringList ram_modules(bool allow_pkexec = true, const QString& root = QString());
-// The summary, module lines and slots as ram_modules() finds them.
+// The summary, module lines, slots and locators as ram_modules() finds them.
 RamInventory ram_inventory(bool allow_pkexec = true, const QString& root = QString());
 
 }  // namespace hwinfo

@@ -108,8 +108,7 @@ private slots:
 
     // Title, rows and heat bars from the module descriptions and the hubs'
     // temperatures. Temperatures are (slot, °C) in the order the reader
-    // found the hubs; rows pair with them by the modules' slots, or in that
-    // order when the inventory knows no slots.
+    // found the hubs; rows pair with them by the modules' slots only.
     void ram_rows_data()
     {
         QTest::addColumn<QStringList>("modules");
@@ -142,31 +141,36 @@ private slots:
             << QStringList{CORSAIR, CORSAIR} << QList<int>{1, 3} << QList<QPointF>{{3, 47.0}} << "C" << "default"
             << "RAM  32 GB" << QStringList{CORSAIR_ROW, corsair_row("47°C"), "", ""}
             << QList<double>{NaN, 47.0, NaN, NaN};
-        // A hub on a second adapter (slots from 8 on) keeps its own row.
+        // Hubs on a second adapter (slots from 8 on) answer at their slots'
+        // addresses there.
         QTest::newRow("second adapter keeps its row")
-            << QStringList{"8GB A", "8GB B", "8GB C"} << QList<int>{0, 2, 8}
-            << QList<QPointF>{{0, 40.0}, {2, 41.0}, {8, 45.0}} << "C"
+            << QStringList{"8GB A", "8GB B", "8GB C"} << QList<int>{0, 2, 4}
+            << QList<QPointF>{{0, 40.0}, {10, 41.0}, {12, 45.0}} << "C"
             << "default" << "RAM  24 GB"
             << QStringList{"<b>8GB A</b>  <b style='color:#e8e8ef;'>40°C</b>",
                            "<b>8GB B</b>  <b style='color:#e8e8ef;'>41°C</b>",
                            "<b>8GB C</b>  <b style='color:#e8e8ef;'>45°C</b>", ""}
             << QList<double>{40.0, 41.0, 45.0, NaN};
-        QTest::newRow("fewer hubs than modules") << QStringList{CORSAIR, CORSAIR} << QList<int>{} << QList<QPointF>{{0, 38.0}} << "C"
+        QTest::newRow("fewer hubs than modules") << QStringList{CORSAIR, CORSAIR} << QList<int>{0, 2} << QList<QPointF>{{0, 38.0}} << "C"
                                                  << "default" << "RAM  32 GB"
                                                  << QStringList{corsair_row("38°C"),
                                                                 CORSAIR_ROW, "", ""}
                                                  << QList<double>{38.0, NaN, NaN, NaN};
+        // Slots the inventory does not know: no row takes a hub's temperature.
+        QTest::newRow("slots unknown") << QStringList{CORSAIR, CORSAIR} << QList<int>{-1, -1}
+                                       << QList<QPointF>{{1, 41.0}, {3, 43.0}} << "C" << "default" << "RAM  32 GB"
+                                       << QStringList{CORSAIR_ROW, CORSAIR_ROW, "", ""} << none;
         // °F in the row, the bar still on its °C scale.
         QTest::newRow("fahrenheit row, celsius bar")
-            << QStringList{CORSAIR} << QList<int>{} << QList<QPointF>{{0, 45.4}} << "F" << "default" << "RAM  16 GB"
+            << QStringList{CORSAIR} << QList<int>{0} << QList<QPointF>{{0, 45.4}} << "F" << "default" << "RAM  16 GB"
             << QStringList{corsair_row("114°F"), "", "", ""}
             << QList<double>{45.4, NaN, NaN, NaN};
-        QTest::newRow("theme section colour") << QStringList{"32GB DDR5"} << QList<int>{} << QList<QPointF>{{0, 50.0}} << "C"
+        QTest::newRow("theme section colour") << QStringList{"32GB DDR5"} << QList<int>{0} << QList<QPointF>{{0, 50.0}} << "C"
                                               << "nord" << "RAM  32 GB"
                                               << QStringList{"<b>32GB DDR5</b>  <b style='color:#88c0d0;'>50°C</b>",
                                                              "", "", ""}
                                               << QList<double>{50.0, NaN, NaN, NaN};
-        QTest::newRow("unusable temperature") << QStringList{"32GB DDR5"} << QList<int>{} << QList<QPointF>{{0, NaN}} << "C"
+        QTest::newRow("unusable temperature") << QStringList{"32GB DDR5"} << QList<int>{0} << QList<QPointF>{{0, NaN}} << "C"
                                               << "default" << "RAM  32 GB"
                                               << QStringList{"<b>32GB DDR5</b>", "", "", ""} << none;
         // Outside text is escaped; single spaces cut, the rest kept.
@@ -237,7 +241,7 @@ private slots:
         a->_on_ram(inventory("S", {}));
         a->_refresh_clocks();
         QCOMPARE(reads, 0);
-        a->_on_ram(inventory("S", {"16GB DDR5"}));
+        a->_on_ram(inventory("S", {"16GB DDR5"}, {0}));
         QCOMPARE(reads, 1);
         a->_refresh_clocks();
         QCOMPARE(reads, 2);
@@ -313,7 +317,7 @@ private slots:
         r.dimm_temps = [] { return std::vector<hwinfo::DimmTemperature>{{0, 45.4}}; };
         r.default_interface = [] { return QStringLiteral("enp14s0"); };
         auto a = make(r);
-        a->_on_ram(inventory("S", {CORSAIR}));
+        a->_on_ram(inventory("S", {CORSAIR}, {0}));
         const ProGaugeArea::Widgets& w = a->widgets();
         QCOMPARE(w._ram_mod_lbls[0]->text(), corsair_row("45°C"));
 

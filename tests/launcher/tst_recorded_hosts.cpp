@@ -79,6 +79,10 @@ private slots:
         QTest::newRow("intel-ddr5") << "intel-ddr5" << "intel" << "Intel Arc A770" << "-" << "-" << "RPM"
                                     << "5200 / 5600 MHz" << "2100 / 2400 MHz" << "" << "RAM  64 GB"
                                     << QStringList{"42°C", "43°C", "", "44°C"};
+        // The same desktop with two modules in the second slots, A2 and B2.
+        QTest::newRow("intel-ddr5-a2b2") << "intel-ddr5-a2b2" << "intel" << "Intel Arc A770" << "-" << "-" << "RPM"
+                                         << "5200 / 5600 MHz" << "2100 / 2400 MHz" << "" << "RAM  32 GB"
+                                         << QStringList{"38°C", "47°C", "hidden", "hidden"};
         // An integrated GPU without hwmon: clocks only. No inventory: the
         // installed size heads the RAM panel.
         QTest::newRow("intel-laptop") << "intel-laptop" << "intel" << "Intel Iris Xe Graphics" << "-" << "-"

@@ -38,6 +38,31 @@ void hub(smbus::Fake& bus, int n, int address, int raw)
     bus.set(n, address, 50, static_cast<std::uint8_t>((raw >> 8) & 0xFF));
 }
 
+// A dmidecode listing of 16 GB DDR5 modules with these locators ("Locator",
+// "Bank Locator"), in this order.
+QString listing(const QList<QPair<QString, QString>>& modules)
+{
+    QString s = QStringLiteral("# dmidecode 3.5\nSMBIOS 3.6.0 present.\n\n");
+    for (const auto& [locator, bank] : modules) {
+        s += QStringLiteral("Handle 0x0040, DMI type 17, 100 bytes\nMemory Device\n\tSize: 16 GB\n"
+                            "\tForm Factor: DIMM\n\tLocator: %1\n\tBank Locator: %2\n\tType: DDR5\n"
+                            "\tSpeed: 5600 MT/s\n\tManufacturer: Kingston\n\tPart Number: KF556C36-16\n\n")
+                 .arg(locator, bank);
+    }
+    return s;
+}
+
+// The temperature each module row shows: its inventory paired with the
+// hubs; "-" for none.
+QString rows(const QString& dmidecode, const Temps& hubs)
+{
+    const hwinfo::RamInventory inv = hwinfo::parse_dmidecode(dmidecode);
+    QStringList got;
+    for (const std::optional<double>& t : hwinfo::pair_with_modules(inv.module_slots, hubs))
+        got << (t ? QString::number(*t) : QStringLiteral("-"));
+    return got.join(QLatin1Char(' '));
+}
+
 QString text(const Temps& temps)
 {
     QStringList out;
@@ -182,6 +207,7 @@ private slots:
         QTest::addColumn<QString>("rows");
         QTest::newRow("two modules, A2 and B2") << "ryzen-radeon" << "1=45.25 3=47" << "45.25 47";
         QTest::newRow("four modules, B1 failed") << "intel-ddr5" << "0=41.5 1=43 3=44.25" << "41.5 43 - 44.25";
+        QTest::newRow("two modules in the second slots") << "intel-ddr5-a2b2" << "1=38 3=47" << "38 47";
         QTest::newRow("no SMBus") << "vm" << "" << "";
     }
     void recorded_hosts()
@@ -200,31 +226,103 @@ private slots:
         QCOMPARE(got.join(' '), rows);
     }
 
-    // Each module row takes the temperature of the hub in its own slot: a
-    // hub whose read failed leaves its row empty and moves no other.
-    void pairing_data()
+    // Where each module's hub answers, from the locators boards write (public
+    // dmidecode listings of DDR5 desktops and laptops): slot k is the hub
+    // at 0x50 + k. Every address answers here, hub 0x5k reading 40 + k °C,
+    // so each row shows the temperature of exactly the hub its slot names;
+    // a locator no board writes this way shows none, never a guess.
+    void locator_table_data()
     {
-        QTest::addColumn<QList<int>>("module_slots");  // the inventory's, -1 unknown
-        QTest::addColumn<Temps>("temps");
-        QTest::addColumn<QString>("rows");
-        QTest::newRow("A2 and B2") << QList<int>{1, 3} << Temps{{1, 45.0}, {3, 47.0}} << "45 47";
-        QTest::newRow("A2's read failed") << QList<int>{1, 3} << Temps{{3, 47.0}} << "- 47";
-        QTest::newRow("four modules, B1 failed") << QList<int>{0, 1, 2, 3} << Temps{{0, 40.0}, {1, 41.0}, {3, 43.0}}
-                                                  << "40 41 - 43";
-        QTest::newRow("no hub answers") << QList<int>{1, 3} << Temps{} << "- -";
-        QTest::newRow("slots unknown: answer order") << QList<int>{-1, -1} << Temps{{1, 45.0}, {3, 47.0}} << "45 47";
-        QTest::newRow("no modules") << QList<int>{} << Temps{{1, 45.0}} << "";
+        QTest::addColumn<QString>("locator");
+        QTest::addColumn<QString>("bank");
+        QTest::addColumn<int>("hub");  // 0: none
+        QTest::addColumn<QString>("row");
+        const auto row = [](const char* name, const char* locator, const char* bank, int hub) {
+            QTest::newRow(name) << QString::fromLatin1(locator) << QString::fromLatin1(bank) << hub
+                                << (hub ? QString::number(40 + hub - 0x50) : QStringLiteral("-"));
+        };
+        // Intel 12th-14th generation desktops and laptops (ASUS, Gigabyte,
+        // ASRock, Dell, Lenovo): one channel per memory controller.
+        row("Intel A1", "Controller0-ChannelA-DIMM0", "BANK 0", 0x50);
+        row("Intel A2", "Controller0-ChannelA-DIMM1", "BANK 0", 0x51);
+        row("Intel B1", "Controller1-ChannelA-DIMM0", "BANK 0", 0x52);
+        row("Intel B2", "Controller1-ChannelA-DIMM1", "BANK 0", 0x53);
+        // MSI Intel boards name the slot as printed; two-slot boards.
+        row("MSI A1", "Controller0-DIMMA1", "BANK 0", 0x50);
+        row("MSI A2", "Controller0-DIMMA2", "BANK 0", 0x51);
+        row("MSI B1", "Controller1-DIMMB1", "BANK 0", 0x52);
+        row("MSI B2", "Controller1-DIMMB2", "BANK 0", 0x53);
+        row("two slots, second controller", "Controller1-DIMM0", "BANK 0", 0x52);
+        // AMD AM5 desktops and Ryzen laptops.
+        row("AMD A1", "DIMM 0", "P0 CHANNEL A", 0x50);
+        row("AMD A2", "DIMM 1", "P0 CHANNEL A", 0x51);
+        row("AMD B1", "DIMM 0", "P0 CHANNEL B", 0x52);
+        row("AMD B2", "DIMM 1", "P0 CHANNEL B", 0x53);
+        // Slots named as printed (ASUS, Gigabyte, newer MSI AM5 firmware).
+        row("DIMM_A2", "DIMM_A2", "BANK 1", 0x51);
+        row("DIMM_B2", "DIMM_B2", "BANK 3", 0x53);
+        row("DIMMA1", "DIMMA1", "BANK 0", 0x50);
+        row("A2 alone", "A2", "", 0x51);
+        // Earlier Intel boards and NUCs.
+        row("ChannelB-DIMM0", "ChannelB-DIMM0", "BANK 2", 0x52);
+        row("NUC bank", "SODIMM1", "CHANNEL B DIMM1", 0x53);
+        // Not understood: no temperature.
+        row("controller with channel B", "Controller1-ChannelB-DIMM0", "BANK 2", 0);
+        row("soldered LPDDR5", "Controller0-ChannelA", "BANK 0", 0);
+        row("third place in a channel", "DIMM 2", "P0 CHANNEL A", 0);
+        row("second socket", "DIMM 0", "P1 CHANNEL A", 0);
+        row("beyond the eight addresses", "DIMM 0", "P0 CHANNEL E", 0);
+        row("no channel", "DIMM 0", "BANK 0", 0);
+        row("unknown form", "Slot 3", "", 0);
     }
-    void pairing()
+    void locator_table()
     {
-        QFETCH(QList<int>, module_slots);
-        QFETCH(Temps, temps);
-        QFETCH(QString, rows);
-        QStringList got;
-        for (const std::optional<double>& t :
-             hwinfo::pair_with_modules(std::vector<int>(module_slots.begin(), module_slots.end()), temps))
-            got << (t ? QString::number(*t) : QStringLiteral("-"));
-        QCOMPARE(got.join(' '), rows);
+        QFETCH(QString, locator);
+        QFETCH(QString, bank);
+        Temps hubs;
+        for (int k = 0; k < 8; ++k)
+            hubs.push_back({k, 40.0 + k});
+        QTEST(rows(listing({{locator, bank}}), hubs), "row");
+    }
+
+    // Whole machines: each module row beside its own hub.
+    void machines_data()
+    {
+        QTest::addColumn<QString>("dmidecode");
+        QTest::addColumn<Temps>("hubs");
+        QTest::addColumn<QString>("rows");
+        const QString four = listing({{"Controller0-ChannelA-DIMM0", "BANK 0"},
+                                      {"Controller0-ChannelA-DIMM1", "BANK 0"},
+                                      {"Controller1-ChannelA-DIMM0", "BANK 0"},
+                                      {"Controller1-ChannelA-DIMM1", "BANK 0"}});
+        QTest::newRow("Intel, four modules") << four << Temps{{0, 31.0}, {1, 34.0}, {2, 35.0}, {3, 47.0}}
+                                             << "31 34 35 47";
+        QTest::newRow("Intel, B1's hub fails") << four << Temps{{0, 31.0}, {1, 34.0}, {3, 47.0}} << "31 34 - 47";
+        QTest::newRow("Intel, two modules in the second slots")
+            << listing({{"Controller0-ChannelA-DIMM1", "BANK 0"}, {"Controller1-ChannelA-DIMM1", "BANK 0"}})
+            << Temps{{1, 38.0}, {3, 47.0}} << "38 47";
+        QTest::newRow("AMD, A2 and B2") << listing({{"DIMM 1", "P0 CHANNEL A"}, {"DIMM 1", "P0 CHANNEL B"}})
+                                        << Temps{{1, 45.0}, {3, 47.0}} << "45 47";
+        QTest::newRow("AMD, A2's hub fails") << listing({{"DIMM 1", "P0 CHANNEL A"}, {"DIMM 1", "P0 CHANNEL B"}})
+                                             << Temps{{3, 47.0}} << "- 47";
+        QTest::newRow("hubs on a later adapter") << listing({{"DIMM_A2", "BANK 1"}, {"DIMM_B2", "BANK 3"}})
+                                                 << Temps{{9, 36.0}, {11, 37.0}} << "36 37";
+        QTest::newRow("one address on two adapters: neither")
+            << listing({{"DIMM_A2", "BANK 1"}, {"DIMM_B2", "BANK 3"}}) << Temps{{1, 36.0}, {9, 50.0}, {3, 37.0}}
+            << "- 37";
+        // Firmware that gives every module the same locators: no hub is
+        // any one module's.
+        QTest::newRow("one slot named twice") << listing({{"DIMM 0", "P0 CHANNEL A"}, {"DIMM 0", "P0 CHANNEL A"}})
+                                              << Temps{{0, 40.0}, {2, 41.0}} << "- -";
+        QTest::newRow("locators not understood") << listing({{"Slot 1", ""}, {"Slot 2", ""}})
+                                                 << Temps{{0, 40.0}, {1, 41.0}} << "- -";
+        QTest::newRow("no hub answers") << four << Temps{} << "- - - -";
+    }
+    void machines()
+    {
+        QFETCH(QString, dmidecode);
+        QFETCH(Temps, hubs);
+        QTEST(rows(dmidecode, hubs), "rows");
     }
 };
 

@@ -26,12 +26,14 @@ Dimm D(const char* size, const char* type, const char* speed = nullptr, const ch
             QString::fromUtf8(configured), QString::fromUtf8(maker), QString::fromUtf8(part)};
 }
 
-// One "Memory Device" section as dmidecode prints it.
-QString device(const Dimm& d)
+// One "Memory Device" section as dmidecode prints it, the `n`th of an AM5
+// board's second slots (A2, B2, ...).
+QString device(const Dimm& d, int n)
 {
     QString s = QStringLiteral("Handle 0x0040, DMI type 17, 92 bytes\nMemory Device\n"
                                "\tArray Handle: 0x003F\n\tTotal Width: 64 bits\n");
-    s += QStringLiteral("\tSize: %1\n\tForm Factor: DIMM\n\tLocator: DIMM 0\n").arg(d.size);
+    s += QStringLiteral("\tSize: %1\n\tForm Factor: DIMM\n\tLocator: DIMM 1\n\tBank Locator: P0 CHANNEL %2\n")
+             .arg(d.size, QChar(u'A' + n));
     s += QStringLiteral("\tType: %1\n\tType Detail: Synchronous Unbuffered (Unregistered)\n").arg(d.type);
     if (!d.speed.isNull())
         s += QStringLiteral("\tSpeed: %1\n").arg(d.speed);
@@ -49,8 +51,9 @@ QString dump(std::initializer_list<Dimm> dimms)
                                "Handle 0x003F, DMI type 16, 23 bytes\nPhysical Memory Array\n"
                                "\tLocation: System Board Or Motherboard\n\tMaximum Capacity: 128 GB\n"
                                "\tNumber Of Devices: 4\n\n");
+    int n = 0;
     for (const Dimm& d : dimms)
-        s += device(d);
+        s += device(d, n++);
     return s;
 }
 
@@ -162,31 +165,6 @@ private slots:
         QCOMPARE(inv.module_slots.size(), size_t(modules.size()));
     }
 
-    // Where each module sits, for its DDR5 hub's address (0x50 + slot).
-    void module_slot_data()
-    {
-        QTest::addColumn<QString>("locator");
-        QTest::addColumn<QString>("bank");
-        QTest::addColumn<int>("position");
-        QTest::addColumn<int>("slot");
-        QTest::newRow("AMD board: A2") << "DIMM 1" << "P0 CHANNEL A" << 7 << 1;
-        QTest::newRow("AMD board: B2") << "DIMM 1" << "P0 CHANNEL B" << 0 << 3;
-        QTest::newRow("AMD board: B1") << "DIMM 0" << "P0 CHANNEL B" << 0 << 2;
-        QTest::newRow("Intel board") << "Controller1-ChannelA-DIMM1" << "BANK 0" << 0 << 1;
-        QTest::newRow("named slot") << "DIMM_B2" << "BANK 3" << 0 << 3;
-        QTest::newRow("named slot without mark") << "DIMMA1" << "" << 5 << 0;
-        QTest::newRow("unknown form: position") << "Slot 3" << "" << 2 << 2;
-        QTest::newRow("third place in a channel: position") << "DIMM 2" << "CHANNEL A" << 4 << 4;
-        QTest::newRow("beyond the eight addresses") << "Slot 9" << "" << 9 << -1;
-    }
-    void module_slot()
-    {
-        QFETCH(QString, locator);
-        QFETCH(QString, bank);
-        QFETCH(int, position);
-        QTEST(hwinfo::module_slot(locator, bank, position), "slot");
-    }
-
     void recorded_host_slots()
     {
         const RamInventory inv =
@@ -208,7 +186,8 @@ private slots:
         const QString good = dump({GSKILL, GSKILL});
         const QByteArray good_cache = "{\"ram\": \"2\\u00d716 GB (32 GB) DDR5-6000 (G Skill Intl)\", \"modules\": "
                                       "[\"16GB DDR5-6000 G.Skill F5-6000J3038F16G\", "
-                                      "\"16GB DDR5-6000 G.Skill F5-6000J3038F16G\"], \"slots\": [0, 1]}";
+                                      "\"16GB DDR5-6000 G.Skill F5-6000J3038F16G\"], \"locators\": [[\"DIMM 1\", "
+                                      "\"P0 CHANNEL A\"], [\"DIMM 1\", \"P0 CHANNEL B\"]]}";
         const QByteArray size_cache = "{\"ram\": \"31 GB\", \"modules\": []}";
         // Both by absolute path, from the system's folders.
         const QString root_run = "pkexec " + testenv::bin_dir() + "/dmidecode -t memory";
@@ -284,6 +263,34 @@ private slots:
         QCOMPARE(hwinfo::ram_modules(), modules);
         QCOMPARE(hwinfo::ram_summary(), summary);
         QCOMPARE(::calls().size(), runs);
+    }
+
+    // The cache keeps each module's locators and the slots follow from
+    // them as this program reads them; a cache from before keeps its slots.
+    void cached_slots_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QList<int>>("expected");
+        const QByteArray modules = "\"modules\": [\"16GB DDR5\", \"16GB DDR5\"]";
+        QTest::newRow("locators") << "{\"ram\": \"32 GB\", " + modules
+                                         + ", \"locators\": [[\"Controller0-ChannelA-DIMM1\", \"BANK 0\"], "
+                                           "[\"Controller1-ChannelA-DIMM1\", \"BANK 0\"]]}"
+                                  << QList<int>{1, 3};
+        QTest::newRow("slots only") << "{\"ram\": \"32 GB\", " + modules + ", \"slots\": [1, 3]}" << QList<int>{1, 3};
+        QTest::newRow("locators for some modules: slots") << "{\"ram\": \"32 GB\", " + modules
+                                                                 + ", \"slots\": [0, 2], \"locators\": "
+                                                                   "[[\"DIMM 1\", \"P0 CHANNEL A\"]]}"
+                                                          << QList<int>{0, 2};
+        QTest::newRow("neither") << "{\"ram\": \"32 GB\", " + modules + "}" << QList<int>{};
+    }
+    void cached_slots()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QList<int>, expected);
+        testenv::write_file(hwinfo::ram_cache_path(), content);
+        const RamInventory inv = hwinfo::ram_inventory(false);
+        QCOMPARE(inv.modules.size(), 2);
+        QCOMPARE(inv.module_slots, std::vector<int>(expected.begin(), expected.end()));
     }
 };
 
