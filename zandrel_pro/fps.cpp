@@ -96,11 +96,13 @@ void FpsWorker::run()
                [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); });
 }
 
-std::optional<double> FpsWorker::_parse_fps(const QByteArray& line)
+namespace {
+
+// A number field of a row, surrounding white space allowed; nothing when
+// the field is not a finite number.
+std::optional<double> number_field(QByteArrayView field)
 {
-    const qsizetype comma = line.indexOf(',');
-    const QByteArray field = comma < 0 ? line : line.left(comma);
-    const char* b = field.constData();
+    const char* b = field.data();
     const char* e = b + field.size();
     while (b < e && is_space(*b))
         ++b;
@@ -112,10 +114,33 @@ std::optional<double> FpsWorker::_parse_fps(const QByteArray& line)
         return std::nullopt;
     double v = 0.0;
     const auto [ptr, ec] = std::from_chars(b, e, v);
-    if (ec != std::errc() || ptr != e)
+    if (ec != std::errc() || ptr != e || !std::isfinite(v))
         return std::nullopt;
-    if (!std::isfinite(v) || v <= 0.0 || v > fps::MAX_PLAUSIBLE_FPS)
+    return v;
+}
+
+}  // namespace
+
+std::optional<double> FpsWorker::_parse_fps(const QByteArray& line)
+{
+    const QByteArrayView row(line);
+    const qsizetype comma = row.indexOf(',');
+    const std::optional<double> v = number_field(comma < 0 ? row : row.first(comma));
+    if (!v || *v <= 0.0 || *v > fps::MAX_PLAUSIBLE_FPS)
         return std::nullopt;
+    // A frame that took a second or more is no frame of a running game:
+    // MangoHud times its first frames from zero, so they carry the
+    // machine's uptime (0.000298 fps). Such a row is left out, whether its
+    // frame rate or its frame time (the second field, in ms) says so.
+    if (1000.0 / *v >= fps::MAX_FRAME_TIME_MS)
+        return std::nullopt;
+    if (comma >= 0) {
+        const QByteArrayView rest = row.sliced(comma + 1);
+        const qsizetype next = rest.indexOf(',');
+        if (const std::optional<double> frame_ms = number_field(next < 0 ? rest : rest.first(next));
+            frame_ms && *frame_ms >= fps::MAX_FRAME_TIME_MS)
+            return std::nullopt;
+    }
     return v;
 }
 

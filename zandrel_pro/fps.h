@@ -24,6 +24,9 @@ QString fps_log_dir();
 inline constexpr int WINDOW = 2000;                  // samples kept
 inline constexpr double IDLE_TIMEOUT_S = 1.5;        // silence that ends a game
 inline constexpr double MAX_PLAUSIBLE_FPS = 1000.0;  // largest rate accepted
+// A row whose frame took this long or longer is not a frame (MangoHud's
+// first rows time their frame from zero: the machine's uptime).
+inline constexpr double MAX_FRAME_TIME_MS = 1000.0;
 // A log that is new since the worker started is read from its first row,
 // but never more than its last this many bytes (some thousands of rows):
 // a large log is followed from near its end, never read whole.
@@ -82,7 +85,9 @@ public:
     // The most recently modified *.csv directly inside the log directory,
     // MangoHud's *_summary.csv files left out.
     std::optional<QString> _newest_csv() const;
-    // The frame rate in the first field of a row, when it is one.
+    // The frame rate in the first field of a row, when it is one and the
+    // row is a frame: neither its rate nor its frame time (the second field,
+    // MangoHud's "frametime" in ms) says it took MAX_FRAME_TIME_MS or more.
     static std::optional<double> _parse_fps(const QByteArray& line);
 
 protected:

@@ -104,6 +104,17 @@ private slots:
         QTest::newRow("empty") << QByteArray("") << 0.0;
         QTest::newRow("trailing junk") << QByteArray("60fps,1") << 0.0;
         QTest::newRow("binary") << QByteArray("\x01\xff\x00", 3) << 0.0;
+        // Rows that are no frame: MangoHud's first rows time their frame
+        // from zero (the machine's uptime), and any frame of a second or more.
+        QTest::newRow("0.7.2 placeholder row")
+            << QByteArray("0.000298,3.35572e+06,12.5,0,45,40,500,96,0.523,14,5.64,0,0.342,0") << 0.0;
+        QTest::newRow("0.8.4 placeholder row")
+            << QByteArray("0.000298,3.35572e+06,12.5,8.6,0,45,40,500,96,0.523,14,5.64,0,0.342,4700,0") << 0.0;
+        QTest::newRow("a frame of seconds") << QByteArray("0.4,2500,10") << 0.0;
+        QTest::newRow("one second: no frame") << QByteArray("1,1000,10") << 0.0;
+        QTest::newRow("uptime-sized frame time beside a rate") << QByteArray("60,3.35572e+06") << 0.0;
+        QTest::newRow("slow but a frame") << QByteArray("2.5,400") << 2.5;
+        QTest::newRow("frame time not a number") << QByteArray("59.5,n/a") << 59.5;
     }
     void parse_fps()
     {
@@ -433,6 +444,60 @@ private slots:
         QCOMPARE(arg(upd, 2, 1), (59.8 + 61.2 + 30.5) / 3);
         QCOMPARE(arg(upd, 2, 2), 30.5);
         QCOMPARE(lost.count(), 1);  // the game ended; the summary brought nothing
+    }
+
+    // A game's log as MangoHud 0.7.2 and 0.8.4 write it, opening with the
+    // uptime-sized placeholder rows of the first frames: they reach no
+    // sample, so neither the band, the average nor the 1 % low (nor the
+    // session, which takes the samples) ever sees them.
+    void placeholder_first_rows_data()
+    {
+        QTest::addColumn<QByteArray>("log");
+        const QByteArray sys = "os,cpu,gpu,ram,kernel,driver,cpuscheduler\n"
+                               "Debian GNU/Linux 13 (trixie),AMD Ryzen 7 7700X,AMD Radeon RX 7800 XT,32 GB,6.12.38,"
+                               "Mesa 25.0.7,\n";
+        QTest::newRow("0.7.2") << sys + "fps,frametime,cpu_load,gpu_load,cpu_temp,gpu_temp,gpu_core_clock,"
+                                        "gpu_mem_clock,gpu_vram_used,gpu_power,ram_used,swap_used,process_rss,elapsed\n"
+                                        "0.000298,3.35572e+06,12.5,0,45,40,500,96,0.523,14,5.64,0,0.342,0\n"
+                                        "0.000298,3.35572e+06,12.5,0,45,40,500,96,0.523,14,5.64,0,0.342,100000000\n"
+                                        "0.000298,3.35572e+06,12.5,0,45,40,500,96,0.523,14,5.64,0,0.342,200000000\n"
+                                        "0.000298,3.35572e+06,12.5,0,45,40,500,96,0.523,14,5.64,0,0.342,300000000\n"
+                                        "59.8,16.72,12.5,40,55,61,1800,1000,2.1,80,7.5,0,0.9,400000000\n"
+                                        "61.2,16.34,13,41,55,61,1800,1000,2.1,80,7.5,0,0.9,500000000\n"
+                                        "30.5,32.79,12.9,41,55,62,1800,1000,2.1,80,7.5,0,0.9,600000000\n";
+        QTest::newRow("0.8.4") << sys + "fps,frametime,cpu_load,cpu_power,gpu_load,cpu_temp,gpu_temp,gpu_core_clock,"
+                                        "gpu_mem_clock,gpu_vram_used,gpu_power,ram_used,swap_used,process_rss,cpu_mhz,"
+                                        "elapsed\n"
+                                        "0.000298,3.35572e+06,12.5,8.6,0,45,40,500,96,0.523,14,5.64,0,0.342,4700,0\n"
+                                        "0.000298,3.35572e+06,12.5,8.6,0,45,40,500,96,0.523,14,5.64,0,0.342,4700,"
+                                        "100000000\n"
+                                        "0.000298,3.35572e+06,12.5,8.6,0,45,40,500,96,0.523,14,5.64,0,0.342,4700,"
+                                        "200000000\n"
+                                        "0.000298,3.35572e+06,12.5,8.6,0,45,40,500,96,0.523,14,5.64,0,0.342,4700,"
+                                        "300000000\n"
+                                        "59.8,16.72,12.5,61.3,40,55,61,1800,1000,2.1,80,7.5,0,0.9,5250,400000000\n"
+                                        "61.2,16.34,13,62.0,41,55,61,1800,1000,2.1,80,7.5,0,0.9,5250,500000000\n"
+                                        "30.5,32.79,12.9,60.7,41,55,62,1800,1000,2.1,80,7.5,0,0.9,5300,600000000\n";
+    }
+    void placeholder_first_rows()
+    {
+        QFETCH(QByteArray, log);
+        const QString dir = testenv::root() + "/logs";
+        QDir().mkpath(dir);
+        FpsWorker w(dir);
+        QSignalSpy upd(&w, &FpsWorker::fps_updated);
+        Drive d;
+        d.max_sleeps = 5;
+        d.on_sleep = [&](int n) {
+            if (n == 1)
+                testenv::write_file(dir + "/game_2025-01-01_12-00-00.csv", log);
+        };
+        d.run(w);
+        QCOMPARE(upd.count(), 3);
+        QCOMPARE(arg(upd, 0, 0), 59.8);  // "now": never 0
+        QCOMPARE(arg(upd, 0, 2), 59.8);  // the 1 % low of the real rows alone
+        QCOMPARE(arg(upd, 2, 1), (59.8 + 61.2 + 30.5) / 3);
+        QCOMPARE(arg(upd, 2, 2), 30.5);
     }
 
     void newest_csv_picks_latest_mtime()
