@@ -161,10 +161,16 @@ void ProGaugeArea::_apply_theme(const theme::Theme& theme)
         _w._net_sparkline->set_line_colors(theme.net_in_color, theme.net_out_color);
     // Gauges: the theme's gradient, else each gauge's own stops.
     const gauge::Stops stops = reskin::dimm_gradient_stops(&theme);
-    for (Gauge* g : {_w._g_gpu_u_pro.data(), _w._g_cpu_fan.data(), _w._g_gpu_fan.data()}) {
+    for (Gauge* g : {_w._g_gpu_u_pro.data(), _w._g_gpu_fan.data()}) {
         if (!g)
             continue;
         g->_gradient_stops = stops.empty() ? g->_build_stops() : stops;
+        g->update();
+    }
+    _cpu_fan_gradient = stops;
+    if (Gauge* g = _w._g_cpu_fan) {
+        g->_gradient_stops =
+            pro_gauge_area::cpu_fan_stops(*g, _cpu_fan_gradient, g->unit == QLatin1String("RPM"));
         g->update();
     }
     for (DimmHeatBar* bar : std::as_const(_w._ram_heat_bars))
@@ -207,7 +213,7 @@ void ProGaugeArea::_refresh_clocks()
     if (_w._g_gpu_u_pro)
         _w._g_gpu_u_pro->show_reading(usage);
     if (_w._g_cpu_fan)
-        show_cpu_fan(*_w._g_cpu_fan, call(_readers.cpu_fan, hwinfo::CpuFanSpeed{}));
+        show_cpu_fan(*_w._g_cpu_fan, call(_readers.cpu_fan, hwinfo::CpuFanSpeed{}), _cpu_fan_gradient);
     if (_w._g_gpu_fan)
         _w._g_gpu_fan->show_reading(
             call<double, const ProReaders::Gpu&>(_readers.gpu_fan_percent, reading::UNAVAILABLE, gpu));
@@ -402,7 +408,17 @@ QString ram_header(const QStringList& modules, const QString& summary)
     return QStringLiteral("RAM");
 }
 
-void show_cpu_fan(Gauge& gauge, const hwinfo::CpuFanSpeed& fan)
+gauge::Stops cpu_fan_stops(const Gauge& gauge, const gauge::Stops& gradient, bool in_rpm)
+{
+    gauge::Stops stops = gradient.empty() ? gauge._build_stops() : gradient;
+    if (in_rpm && !stops.empty()) {
+        constexpr double NORMAL = 0.25;
+        return {{0.0, gauge::color_at(stops, NORMAL)}};
+    }
+    return stops;
+}
+
+void show_cpu_fan(Gauge& gauge, const hwinfo::CpuFanSpeed& fan, const gauge::Stops& gradient)
 {
     const bool in_rpm = !reading::available(fan.percent) && reading::available(fan.rpm);
     const QString unit = in_rpm ? QStringLiteral("RPM") : QStringLiteral("%");
@@ -412,9 +428,11 @@ void show_cpu_fan(Gauge& gauge, const hwinfo::CpuFanSpeed& fan)
         const double seen = gauge.unit == unit ? gauge.hi : FLOOR_RPM;
         hi = std::max({FLOOR_RPM, seen, std::ceil(fan.rpm / 1000.0) * 1000.0});
     }
-    if (gauge.unit != unit || gauge.hi != hi) {
+    gauge::Stops stops = cpu_fan_stops(gauge, gradient, in_rpm);
+    if (gauge.unit != unit || gauge.hi != hi || gauge._gradient_stops != stops) {
         gauge.unit = unit;
         gauge.hi = hi;
+        gauge._gradient_stops = std::move(stops);
         gauge.update();
     }
     gauge.show_reading(in_rpm ? fan.rpm : fan.percent);

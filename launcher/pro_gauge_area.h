@@ -23,6 +23,7 @@
 // Every widget starts empty and every step checks its widget, so an area
 // that no window filled refreshes without showing anything.
 #include "zandrel/background.h"
+#include "zandrel/gauge.h"
 #include "zandrel/timebase.h"
 #include "zandrel/window.h"
 #include "zandrel_pro/cpu_power.h"
@@ -199,6 +200,9 @@ private:
     double _hw_gpu_mhz = 0.0;
     double _hw_gpu_usage = 0.0;
     std::optional<cpu_power::RaplCounterState> _cpu_rapl_state;
+    // The theme's gauge gradient for the CPU fan in per cent (empty: the
+    // gauge's own stops).
+    gauge::Stops _cpu_fan_gradient;
     // A fresh one for each interface.
     std::unique_ptr<net_io::NetSampler> _net_sampler;
     QTimer* _hw_timer = nullptr;
@@ -219,7 +223,14 @@ QString ram_header(const QStringList& modules, const QString& summary);
 // The CPU fan on its gauge: per cent of the fan's own maximum, or, for a
 // fan whose chip gives none, RPM on a scale of whole thousands (at least
 // 3000) that grows with the fastest speed seen; unavailable without a fan.
-void show_cpu_fan(Gauge& gauge, const hwinfo::CpuFanSpeed& fan);
+// `gradient` is the gauge's gradient in per cent (empty: its own stops).
+void show_cpu_fan(Gauge& gauge, const hwinfo::CpuFanSpeed& fan, const gauge::Stops& gradient = {});
+// The CPU fan gauge's colours. In per cent of the fan's own maximum the
+// gradient (empty: the gauge's own stops) runs up to its alarm end. In RPM
+// there is no maximum the speed could be near, so no alarm colour: the arc
+// keeps the gradient's normal colour (the one at a quarter of it) whatever
+// the speed.
+gauge::Stops cpu_fan_stops(const Gauge& gauge, const gauge::Stops& gradient, bool in_rpm);
 // A module row as rich text: size and type in bold, the rest plain, each
 // piece escaped; with a temperature, its number in the unit ("C" or "F")
 // and colour after it.

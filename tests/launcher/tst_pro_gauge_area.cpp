@@ -565,6 +565,12 @@ private slots:
             {800, NaN, "RPM", 5000, 800},   // and stays
             {0, 0, "%", 100, 0},            // a stopped fan is 0, not missing
         };
+        // The arc's colour where the value stands: a fan in per cent runs
+        // through the gradient to its alarm red; one in RPM has no maximum
+        // to be near and keeps the gradient's normal colour at any speed.
+        const auto arc = [&] { return gauge::color_at(g->_gradient_stops, g->target() / g->hi); };
+        const QColor alarm = gauge::color_at(g->_build_stops(), 1.0);
+        const QColor normal = gauge::color_at(g->_build_stops(), 0.25);
         for (const Step& s : steps) {
             fan = {s.rpm, s.percent};
             a->_refresh_clocks();
@@ -572,7 +578,22 @@ private slots:
             QCOMPARE(g->hi, s.hi);
             QVERIFY(!g->is_unavailable());
             QCOMPARE(g->target(), s.target);
+            if (g->unit == QLatin1String("RPM"))
+                QCOMPARE(arc(), normal);
+            else
+                QCOMPARE(arc(), gauge::color_at(g->_build_stops(), s.percent / 100.0));
         }
+        fan = {2000, 100};
+        a->_refresh_clocks();
+        QCOMPARE(arc(), alarm);  // near its own maximum: the alarm end
+        // A theme keeps it so: its gradient in per cent, its normal colour in RPM.
+        fan = {2900, NaN};
+        a->_refresh_clocks();
+        _cfg->set("theme", "nord");
+        const gauge::Stops nord = reskin::dimm_gradient_stops(&theme::get_theme("nord"));
+        QCOMPARE(arc(), gauge::color_at(nord, 0.25));
+        a->_refresh_clocks();
+        QCOMPARE(arc(), gauge::color_at(nord, 0.25));
         fan = {};
         a->_refresh_clocks();
         QVERIFY(g->is_unavailable());
