@@ -244,14 +244,15 @@ void ProGaugeArea::_refresh_network()
     if (!_w._net_sparkline || !_net_sampler)
         return;
     const QString iface = _config.get(QStringLiteral("net_iface")).to_text();
-    const auto [rx_raw, tx_raw] = _net_sampler->sample(iface);
-    const double rx = finite_or_zero(rx_raw);
-    const double tx = finite_or_zero(tx_raw);
-    _w._net_sparkline->push(rx, tx);
+    const auto [rx, tx] = _net_sampler->sample(iface);
+    // Rates the machine does not give (an interface that is not there) are
+    // unavailable: empty lines and no point in the graph, never 0.0 MB/s.
+    if (reading::available(rx) && reading::available(tx))
+        _w._net_sparkline->push(rx, tx);
     set_line(_w._net_rx_lbl, rx_line(rx));
     set_line(_w._net_tx_lbl, tx_line(tx));
     if (!iface.isEmpty())
-        set_line(_w._net_iface_lbl, iface);
+        set_line(_w._net_iface_lbl, _net_sampler->missing() ? iface + QStringLiteral(" not found") : iface);
 }
 
 // --- the RAM panel ------------------------------------------------------------
@@ -492,12 +493,16 @@ QString watt_line(double watts)
 
 QString rx_line(double mb_s)
 {
-    return QStringLiteral("↓ IN  ") + numtext::fixed_width(finite_or_zero(mb_s), 5, 1) + QStringLiteral(" MB/s");
+    if (!reading::available(mb_s))
+        return {};
+    return QStringLiteral("↓ IN  ") + numtext::fixed_width(mb_s, 5, 1) + QStringLiteral(" MB/s");
 }
 
 QString tx_line(double mb_s)
 {
-    return QStringLiteral("↑ OUT ") + numtext::fixed_width(finite_or_zero(mb_s), 5, 1) + QStringLiteral(" MB/s");
+    if (!reading::available(mb_s))
+        return {};
+    return QStringLiteral("↑ OUT ") + numtext::fixed_width(mb_s, 5, 1) + QStringLiteral(" MB/s");
 }
 
 }  // namespace pro_gauge_area

@@ -241,7 +241,8 @@ QString module_row(const QString& description, std::optional<double> temp_c, con
 QString clock_line(double cur_mhz, double max_mhz);
 // "N W", or empty for 0.
 QString watt_line(double watts);
-// "↓ IN  " / "↑ OUT " followed by the rate as "%5.1f MB/s".
+// "↓ IN  " / "↑ OUT " followed by the rate as "%5.1f MB/s"; empty for an
+// unavailable rate.
 QString rx_line(double mb_s);
 QString tx_line(double mb_s);
 

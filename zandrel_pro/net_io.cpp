@@ -1,6 +1,7 @@
 #include "zandrel_pro/net_io.h"
 
 #include "zandrel/hostroot.h"
+#include "zandrel/reading.h"
 #include "zandrel/timebase.h"
 
 #include <QByteArrayList>
@@ -174,10 +175,23 @@ std::pair<double, double> NetSampler::sample(const QString& iface)
 {
     const double now = _clock();
     std::optional<Counters> cur;
-    if (const auto text = _dev.read())
+    _missing = false;
+    if (const auto text = _dev.read()) {
         cur = parse_counters(*text, iface);
+        if (!cur && !iface.isEmpty()) {
+            const std::vector<Line> lines = interface_lines(*text);
+            _missing = std::none_of(lines.begin(), lines.end(), [&](const Line& l) { return l.name == iface; });
+        }
+    }
 
-    if (!cur || !_prev) {
+    if (!cur) {
+        // No counters (no such interface, a malformed line, no file): the
+        // rates are unknown, not 0. The next counters prime again.
+        _prev.reset();
+        _prev_time = now;
+        return {reading::UNAVAILABLE, reading::UNAVAILABLE};
+    }
+    if (!_prev) {
         _prev = cur;
         _prev_time = now;
         return {0.0, 0.0};

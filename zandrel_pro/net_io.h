@@ -49,15 +49,21 @@ public:
     explicit NetSampler(const QString& root = QString(), Clock clock = Clock());
 
     // (received, transmitted) in decimal megabytes per second since the
-    // previous call. The first call, and the first call after a failed
-    // read, only primes the sampler and gives (0.0, 0.0).
+    // previous call. The first call for the interface's counters only
+    // primes the sampler and gives (0.0, 0.0). Without counters (no such
+    // interface, an empty name, a malformed line or no file) both are
+    // unavailable (reading.h), and the next counters prime again.
     std::pair<double, double> sample(const QString& iface);
+    // The last sample read /proc/net/dev and found no interface of the
+    // name it was given (not for an empty name).
+    bool missing() const { return _missing; }
 
 private:
     hostroot::KeptFile _dev;  // /proc/net/dev, kept open
     Clock _clock;
     std::optional<Counters> _prev;
     double _prev_time = 0.0;
+    bool _missing = false;
 };
 
 }  // namespace net_io

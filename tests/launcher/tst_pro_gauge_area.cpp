@@ -379,7 +379,10 @@ private slots:
     }
 
     // Rates appear from the second refresh on (the first only primes the
-    // sampler); an empty interface gives 0.0 and leaves the label alone.
+    // sampler). A configured interface the machine does not have shows
+    // unavailable rates (empty lines, no point in the graph) and says which
+    // one is missing; an empty interface (none to choose) leaves the label
+    // alone.
     void network_rates()
     {
         const QString root = testenv::root() + "/host";
@@ -410,13 +413,24 @@ private slots:
         a->_refresh_clocks();
         QCOMPARE(a->widgets()._net_rx_lbl->text(), QStringLiteral("↓ IN  123.4 MB/s"));
 
+        const size_t points = a->widgets()._net_sparkline->rx().size();
+        _cfg->set("net_iface", "wlan9");
+        for (int i = 0; i < 2; ++i) {
+            now += 1.0;
+            a->_refresh_clocks();
+            QCOMPARE(a->widgets()._net_rx_lbl->text(), QString());
+            QCOMPARE(a->widgets()._net_tx_lbl->text(), QString());
+            QCOMPARE(a->widgets()._net_iface_lbl->text(), QStringLiteral("wlan9 not found"));
+        }
+        QCOMPARE(a->widgets()._net_sparkline->rx().size(), points);
+
         _cfg->set("net_iface", "");
         a->widgets()._net_iface_lbl->setText("before");
         for (int i = 0; i < 2; ++i) {
             now += 1.0;
             a->_refresh_clocks();
         }
-        QCOMPARE(a->widgets()._net_rx_lbl->text(), QStringLiteral("↓ IN    0.0 MB/s"));
+        QCOMPARE(a->widgets()._net_rx_lbl->text(), QString());
         QCOMPARE(a->widgets()._net_iface_lbl->text(), QStringLiteral("before"));
     }
 

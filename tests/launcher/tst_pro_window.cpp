@@ -293,8 +293,9 @@ private slots:
         QVERIFY(w->g_mem->width() >= 150);
         QCOMPARE(area->widgets()._net_sparkline->minimumHeight(), 16);
         QCOMPARE(area->widgets()._net_sparkline->maximumHeight(), 160);
-        QCOMPARE(area->widgets()._net_rx_lbl->text(), QStringLiteral("↓ IN    0.0 MB/s"));
-        QCOMPARE(area->widgets()._net_tx_lbl->text(), QStringLiteral("↑ OUT   0.0 MB/s"));
+        // No interface to read (the readers here choose none): no rates.
+        QCOMPARE(area->widgets()._net_rx_lbl->text(), QString());
+        QCOMPARE(area->widgets()._net_tx_lbl->text(), QString());
         QCOMPARE(area->widgets()._ram_mod_lbls.size(), 4);
 
         // The model name without its generation prefix, shown as plain text.
@@ -678,13 +679,16 @@ private slots:
     }
 
     // The configured interface, else the busiest one, remembered when found.
+    // A configured interface the machine does not have is kept and named
+    // as missing.
     void network_interface_data()
     {
         QTest::addColumn<QString>("configured");
         QTest::addColumn<QString>("found");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("saved");
-        QTest::newRow("configured") << "eth1" << "enp14s0" << "eth1" << "eth1";
+        QTest::newRow("configured") << "wlp15s0" << "enp14s0" << "wlp15s0" << "wlp15s0";
+        QTest::newRow("configured, not there") << "eth1" << "enp14s0" << "eth1 not found" << "eth1";
         QTest::newRow("chosen and saved") << "" << "enp14s0" << "enp14s0" << "enp14s0";
         QTest::newRow("none found") << "" << "" << "" << "";
     }

@@ -1,4 +1,5 @@
 #include "support/testenv.h"
+#include "zandrel/reading.h"
 #include "zandrel_pro/net_io.h"
 
 namespace {
@@ -21,6 +22,15 @@ QString host(const QByteArray& body)
     const QString root = testenv::root() + QStringLiteral("/host");
     testenv::write_file(root + QStringLiteral("/proc/net/dev"), HEADER + body);
     return root;
+}
+
+}  // namespace
+
+namespace {
+
+bool unavailable(const std::pair<double, double>& rates)
+{
+    return !reading::available(rates.first) && !reading::available(rates.second);
 }
 
 }  // namespace
@@ -68,7 +78,8 @@ private slots:
         QVERIFY(net_io::list_interfaces(root).isEmpty());
         QCOMPARE(net_io::default_interface(root), QString());
         net_io::NetSampler s(root, [] { return 1.0; });
-        QCOMPARE(s.sample("eth0"), std::make_pair(0.0, 0.0));
+        QVERIFY(unavailable(s.sample("eth0")));
+        QVERIFY(!s.missing());  // nothing was read that could lack it
     }
 
     void sampling()
@@ -94,10 +105,11 @@ private slots:
         host(line("eth0", 501'000, 3'500'000));
         QCOMPARE(s.sample("eth0"), std::make_pair(0.5, 0.0));
 
-        // The interface vanishes: primes again on its return.
+        // The interface vanishes (unavailable): primes again on its return.
         now = 105.0;
         host(line("eth1", 1, 1));
-        QCOMPARE(s.sample("eth0"), std::make_pair(0.0, 0.0));
+        QVERIFY(unavailable(s.sample("eth0")));
+        QVERIFY(s.missing());
         now = 106.0;
         host(line("eth0", 99'000'000, 99'000'000));
         QCOMPARE(s.sample("eth0"), std::make_pair(0.0, 0.0));
@@ -106,12 +118,15 @@ private slots:
         QCOMPARE(s.sample("eth0"), std::make_pair(1.0, 0.0));
     }
 
+    // No counters for the name: the rates are unavailable on every call,
+    // never 0.0; only a name the file does not list is missing.
     void unknown_interface_data()
     {
         QTest::addColumn<QString>("iface");
-        QTest::newRow("empty") << QString();
-        QTest::newRow("absent") << QStringLiteral("wlan9");
-        QTest::newRow("malformed line") << QStringLiteral("eth1");
+        QTest::addColumn<bool>("missing");
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("absent") << QStringLiteral("wlan9") << true;
+        QTest::newRow("malformed line") << QStringLiteral("eth1") << false;
     }
 
     void unknown_interface()
@@ -121,7 +136,8 @@ private slots:
         net_io::NetSampler s(host(line("eth0", 1, 1) + "  eth1: 5 6 7\n"), [&] { return now; });
         for (int i = 0; i < 3; ++i) {
             now += 1.0;
-            QCOMPARE(s.sample(iface), std::make_pair(0.0, 0.0));
+            QVERIFY(unavailable(s.sample(iface)));
+            QTEST(s.missing(), "missing");
         }
     }
 
