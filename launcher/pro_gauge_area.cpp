@@ -404,8 +404,14 @@ QString ram_header(const QStringList& modules, const QString& summary)
     const QString title = ram_title(modules);
     if (!title.isEmpty())
         return title;
-    if (modules.isEmpty() && !summary.trimmed().isEmpty())
-        return QStringLiteral("RAM  ") + summary.trimmed();
+    if (modules.isEmpty() && !summary.trimmed().isEmpty()) {
+        // Without a module list the summary is the memory the kernel has
+        // ("15 GB" on a 16 GB laptop: firmware and graphics keep the rest),
+        // and the header says so.
+        static const QRegularExpression bare_size(QStringLiteral("^\\d+ GB$"));
+        const QString size = summary.trimmed();
+        return QStringLiteral("RAM  ") + size + (bare_size.match(size).hasMatch() ? QStringLiteral(" usable") : QString());
+    }
     return QStringLiteral("RAM");
 }
 

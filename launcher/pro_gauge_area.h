@@ -217,8 +217,9 @@ namespace pro_gauge_area {
 // "RAM  32 GB" from module descriptions that begin with their size
 // ("16GB DDR5-6000 ..."); empty when no description gives a number.
 QString ram_title(const QStringList& modules);
-// The RAM header: ram_title(modules), else with no module known the
-// installed size the summary then holds ("RAM  16 GB"), else "RAM".
+// The RAM header: ram_title(modules), else with no module known the size
+// the summary then holds, which is the usable memory ("RAM  15 GB usable"),
+// else "RAM".
 QString ram_header(const QStringList& modules, const QString& summary);
 // The CPU fan on its gauge: per cent of the fan's own maximum, or, for a
 // fan whose chip gives none, RPM on a scale of whole thousands (at least

@@ -356,7 +356,7 @@ QString ram_summary(bool allow_pkexec, const QString& root)
     if (!inv && allow_pkexec)
         inv = probe(system_tools::pkexec(QStringLiteral("dmidecode"), args));
     if (!inv) {
-        diag::line(QStringLiteral("Memory inventory needs root (dmidecode): the RAM panel shows the installed size "
+        diag::line(QStringLiteral("Memory inventory needs root (dmidecode): the RAM panel shows the usable size "
                                   "only."));
         inv = RamInventory{ram_size_fallback(root), {}, {}, {}};
     }

@@ -177,10 +177,10 @@ private slots:
         QTest::newRow("markup in a description")
             << QStringList{"16GB  <i>DDR5</i> A&B  x"} << QList<int>{} << QList<QPointF>{} << "C" << "default" << "RAM  16 GB"
             << QStringList{"<b>16GB </b> &lt;i&gt;DDR5&lt;/i&gt; A&amp;B  x", "", "", ""} << none;
-        // No inventory (no dmidecode, no root): the installed size still heads
-        // the panel.
+        // No inventory (no dmidecode, no root): the size the kernel has heads
+        // the panel, said to be the usable one.
         QTest::newRow("nothing found") << QStringList{} << QList<int>{} << QList<QPointF>{{0, 40.0}} << "C" << "default"
-                                       << "RAM  16 GB"
+                                       << "RAM  16 GB usable"
                                        << QStringList{"", "", "", ""} << none;
         QTest::newRow("five modules show four") << QStringList{"4GB a", "4GB b", "4GB c", "4GB d", "4GB e"}
                                                 << QList<int>{} << QList<QPointF>{} << "C" << "default" << "RAM  20 GB"
@@ -208,7 +208,7 @@ private slots:
             return out;
         };
         auto a = make(r);
-        // With no module the summary is the installed size.
+        // With no module the summary is the usable size.
         a->_on_ram(inventory(modules.isEmpty() ? "16 GB" : "summary", modules, {module_slots.begin(), module_slots.end()}));
         QCOMPARE(a->widgets()._ram_title_lbl->text(), title);
         for (int i = 0; i < 4; ++i) {

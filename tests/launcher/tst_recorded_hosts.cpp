@@ -84,15 +84,15 @@ private slots:
                                          << "5200 / 5600 MHz" << "2100 / 2400 MHz" << "" << "RAM  32 GB"
                                          << QStringList{"38°C", "47°C", "hidden", "hidden"};
         // An integrated GPU without hwmon: clocks only. No inventory: the
-        // installed size heads the RAM panel.
+        // RAM panel says its size is the usable one (15 GB of a 16 GB laptop).
         QTest::newRow("intel-laptop") << "intel-laptop" << "intel" << "Intel Iris Xe Graphics" << "-" << "-"
-                                      << "RPM" << "1460 / 4200 MHz" << "400 / 1300 MHz" << "" << "RAM  15 GB"
+                                      << "RPM" << "1460 / 4200 MHz" << "400 / 1300 MHz" << "" << "RAM  15 GB usable"
                                       << no_rows;
         QTest::newRow("intel-nvidia") << "intel-nvidia" << "nvml" << "NVIDIA GeForce RTX 4070" << "88.0 %"
                                       << "41.0 %" << "-" << "4254 / 5400 MHz" << "2475 / 3105 MHz" << "187 W"
-                                      << "RAM  31 GB" << no_rows;
+                                      << "RAM  31 GB usable" << no_rows;
         // A virtual machine: no sensors, no cpufreq, no GPU the readers know.
-        QTest::newRow("vm") << "vm" << "auto" << "" << "-" << "-" << "-" << "2450 MHz" << "" << "" << "RAM  8 GB"
+        QTest::newRow("vm") << "vm" << "auto" << "" << "-" << "-" << "-" << "2450 MHz" << "" << "" << "RAM  8 GB usable"
                             << no_rows;
     }
     void dashboard()
