@@ -343,7 +343,7 @@ bool Gauge::_at_rest() const
 {
     if (_unavailable)
         return true;
-    return !(std::abs(_target - _cur) > REST_EPS) && !_blinking() && _blink_on;
+    return _cur == _target && !_blinking() && _blink_on;
 }
 
 void Gauge::_wake()
@@ -440,6 +440,9 @@ void Gauge::_tick()
     if (std::abs(d) > REST_EPS) {
         _cur += EASE * d;
         dirty = true;
+    } else if (d != 0) {
+        _cur = _target;  // the last step lands on the value
+        dirty = true;
     }
     if (_blinking()) {
         _blink_frame = (_blink_frame + 1) % BLINK_CYCLE;
@@ -501,11 +504,14 @@ Gauge::VisualState Gauge::_visual_state() const
     // A step and the paint after it ask for the same value: the colour and
     // the text are worked out once.
     Memo& m = _memo;
-    if (!(m.valid && m.ratio == ratio && m.cur == _cur && m.decimals == decimals && m.stops == _gradient_stops)) {
+    if (!(m.valid && m.ratio == ratio && m.cur == _cur && m.target == _target && m.decimals == decimals
+          && m.stops == _gradient_stops)) {
         m.colour = gauge::color_at(_gradient_stops, ratio).rgba();
-        m.number = std::isfinite(_cur) ? numtext::fixed(_cur, std::max(0, decimals)) : QString();
+        // The number is the value, rounded; the arc glides towards it.
+        m.number = std::isfinite(_target) ? numtext::fixed(_target, std::max(0, decimals)) : QString();
         m.ratio = ratio;
         m.cur = _cur;
+        m.target = _target;
         m.decimals = decimals;
         m.stops = _gradient_stops;
         m.valid = true;

@@ -29,7 +29,8 @@ QImage render(Gauge& g, qreal dpr = 1)
 
 // The gauge's face painted the plain way, stroke by stroke in the specified
 // order, from the gauge's public state: what the cached layers, the ring and
-// the glyph images must reproduce.
+// the glyph images must reproduce. The arc shows where the animation is,
+// the number the value.
 QImage reference(const Gauge& g, const Config& cfg, qreal dpr)
 {
     QImage img((QSizeF(g.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -109,7 +110,7 @@ QImage reference(const Gauge& g, const Config& cfg, qreal dpr)
     } else {
         p.setFont(number_font);
         p.setPen(QColor("#eeeeff"));
-        p.drawText(number, Qt::AlignCenter, numtext::fixed(g.shown(), g.decimals));
+        p.drawText(number, Qt::AlignCenter, numtext::fixed(g.target(), g.decimals));  // the value
         QColor ink = c;
         ink.setAlpha(220);
         p.setFont(font("Inter", std::max(8.0, std::floor(0.18 * ir)), false, true));
@@ -300,13 +301,33 @@ private slots:
         QVERIFY(std::abs(g.shown() - 13.02) < 1e-9);
         settle(g);
         QVERIFY(!g.animating());
-        QVERIFY(std::abs(g.shown() - 50) <= 0.02);
-        QVERIFY(g.shown() != 50.0);  // stops near the target, not on it
-        // A value within the rest band does not wake the timer.
-        g.set_value(g.shown() + 0.01);
+        QCOMPARE(g.shown(), 50.0);  // the last step lands on the value
+        // A value within a step's reach is reached by the next tick.
+        g.set_value(50.01);
+        QVERIFY(g.animating());
+        g._tick();
+        QCOMPARE(g.shown(), 50.01);
         QVERIFY(!g.animating());
         g.set_value(80);
         QVERIFY(g.animating());
+    }
+
+    // A gauge at rest shows its value, rounded: RAM at 15.5 % reads 16
+    // (half to even), never the 15 of an animation that stopped short. The
+    // number is the value while the arc still glides, too.
+    void at_rest_shows_its_value()
+    {
+        Config cfg;
+        Gauge g("RAM Usage", "%", 0, 100, "#39ff14", cfg);
+        shown_at_rest(g, 15.5);
+        QVERIFY(!g.animating());
+        QCOMPARE(g.shown(), 15.5);
+        QCOMPARE(numtext::fixed(g.target(), g.decimals), QStringLiteral("16"));
+        expect_matches_reference(g, cfg);
+        g.set_value(44.6);
+        g._tick();
+        QVERIFY(g.shown() < 20);
+        expect_matches_reference(g, cfg);  // "45" over a short arc
     }
 
     // The last ticks of a glide move the arc by less than Qt's angle step and
