@@ -135,6 +135,10 @@ QString record_from(const QJsonObject& obj, SessionRecord& r)
         return bad("samples");
     if (!integer("fps_samples", r.fps_samples))
         return bad("fps_samples");
+    // Files written before the figures were left out hold 0.0 for a
+    // session without a game: no data as well.
+    if (r.fps_samples == 0)
+        r.fps_max = r.fps_avg = r.fps_low_1pct = reading::UNAVAILABLE;
     const QJsonValue events = obj.value(QLatin1String("fps_drop_events"));
     if (!events.isUndefined()) {
         if (!events.isArray())
@@ -338,15 +342,18 @@ std::optional<FpsDropEvent> SessionTracker::push_fps(double fps, double /*avg_fp
 {
     if (!_record)
         return std::nullopt;
+    if (!std::isfinite(fps) || fps <= 0)
+        return std::nullopt;  // a missing frame rate enters nothing
     SessionRecord& r = *_record;
     r.fps_samples += 1;
-    r.fps_max = std::max(r.fps_max, fps);
+    if (!(r.fps_max >= fps))
+        r.fps_max = fps;  // also the first rate over "no data"
     // The mean of the rows themselves: the worker's running average already
     // weighs every earlier row, so averaging it again would count the
     // first rows of a game many times over.
     _sum_fps += fps;
     r.fps_avg = _sum_fps / static_cast<double>(r.fps_samples);
-    if (r.fps_low_1pct == 0.0 || fps_1pct_low < r.fps_low_1pct)
+    if (std::isfinite(fps_1pct_low) && fps_1pct_low > 0 && !(r.fps_low_1pct <= fps_1pct_low))
         r.fps_low_1pct = fps_1pct_low;
 
     std::optional<FpsDropEvent> event;
@@ -389,11 +396,13 @@ QByteArray SessionTracker::to_json(const SessionRecord& r)
     add_available(o, "cpu_usage_avg", r.cpu_usage_avg);
     add_available(o, "mem_max", r.mem_max);
     add_available(o, "gpu_vram_max", r.gpu_vram_max);
-    o.add(QStringLiteral("fps_samples"), r.fps_samples)
-        .add(QStringLiteral("fps_max"), finite_or_zero(r.fps_max))
-        .add(QStringLiteral("fps_avg"), finite_or_zero(r.fps_avg))
-        .add(QStringLiteral("fps_low_1pct"), finite_or_zero(r.fps_low_1pct))
-        .add(QStringLiteral("fps_drop_events"), std::move(events));
+    o.add(QStringLiteral("fps_samples"), r.fps_samples);
+    // No game, no frame rate: the figures are left out, as a missing
+    // temperature is.
+    add_available(o, "fps_max", r.fps_max);
+    add_available(o, "fps_avg", r.fps_avg);
+    add_available(o, "fps_low_1pct", r.fps_low_1pct);
+    o.add(QStringLiteral("fps_drop_events"), std::move(events));
     return o.dump(2);
 }
 

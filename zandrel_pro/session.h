@@ -87,10 +87,12 @@ struct SessionRecord {
     double cpu_usage_avg = reading::UNAVAILABLE;
     double mem_max = reading::UNAVAILABLE;
     double gpu_vram_max = reading::UNAVAILABLE;
+    // Frame-rate figures: unavailable while no game ran (no samples), and
+    // then left out of the file like a missing temperature.
     long long fps_samples = 0;
-    double fps_max = 0.0;
-    double fps_avg = 0.0;       // the mean of every frame-rate row
-    double fps_low_1pct = 0.0;  // 0.0 until a 1 % low is reported
+    double fps_max = reading::UNAVAILABLE;
+    double fps_avg = reading::UNAVAILABLE;       // the mean of every frame-rate row
+    double fps_low_1pct = reading::UNAVAILABLE;  // until a 1 % low is reported
     std::vector<FpsDropEvent> fps_drop_events;
 
     // Length in seconds; a running session counts up to `now`.
@@ -133,7 +135,7 @@ public:
     // value enters no maximum and no mean.
     void push(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram);
     // One frame-rate update (one row of the game's log); ignored while
-    // idle. The session keeps the mean of the rows (`avg_fps`, the worker's
+    // idle, and when the rate is no finite positive number. The session keeps the mean of the rows (`avg_fps`, the worker's
     // running average, is not averaged again). Returns the drop it
     // recorded, if any.
     std::optional<FpsDropEvent> push_fps(double fps, double avg_fps, double fps_1pct_low);

@@ -56,6 +56,7 @@ private slots:
     void stored_file_exact_bytes_and_mode();
     void empty_session_stored_without_figures();
     void unavailable_values_left_out();
+    void no_game_no_frame_rate();
     void fps_mean_of_rows();
     void same_second_sessions_keep_both_files();
     void disk_error_returns_record();
@@ -293,6 +294,51 @@ void TestSession::empty_session_stored_without_figures()
     want.ended_at = 1700000001.0;
     QCOMPARE(back.front(), want);
     QVERIFY(!reading::available(back.front().cpu_temp_max));
+}
+
+// A session in which no game ran has no frame rate: its file leaves the
+// figures out, as it does a missing temperature, and they read back as no
+// data; a file written with the zeros of before reads the same, and one
+// with a game keeps its figures.
+void TestSession::no_game_no_frame_rate()
+{
+    const QString dir = new_dir();
+    FakeClock clock;
+    SessionTracker t(dir, clock.fn());
+    t.push(50, 60, 10, 20, 30);
+    clock.advance(1);
+    t.push_fps(reading::UNAVAILABLE, reading::UNAVAILABLE, reading::UNAVAILABLE);  // nothing enters
+    QVERIFY(t.stop());
+    const QByteArray text = testenv::read_file(dir + QStringLiteral("/session_1700000000.json"));
+    QVERIFY(text.contains("\"gpu_vram_max\": 30.0,\n  \"fps_samples\": 0,\n  \"fps_drop_events\": []\n}"));
+    QVERIFY(!text.contains("fps_max"));
+    QVERIFY(!text.contains("fps_avg"));
+    QVERIFY(!text.contains("fps_low_1pct"));
+    std::vector<SessionRecord> back = session::load_all(dir);
+    QCOMPARE(back.size(), size_t(1));
+    QVERIFY(!reading::available(back.front().fps_max));
+    QVERIFY(!reading::available(back.front().fps_avg));
+    QVERIFY(!reading::available(back.front().fps_low_1pct));
+    QCOMPARE(back.front().cpu_temp_max, 50.0);
+
+    const QByteArray before = "{\"started_at\": 1600000000.0, \"ended_at\": 1600000060.0, \"samples\": 60, "
+                              "\"fps_samples\": %1, \"fps_max\": %2, \"fps_avg\": %3, \"fps_low_1pct\": %4, "
+                              "\"fps_drop_events\": []}";
+    const auto old_file = [&](const char* name, int samples, double max, double avg, double low) {
+        testenv::write_file(dir + QLatin1Char('/') + QLatin1String(name),
+                            QString::fromLatin1(before).arg(samples).arg(max).arg(avg).arg(low).toUtf8());
+    };
+    old_file("session_1600000000.json", 0, 0.0, 0.0, 0.0);
+    old_file("session_1600000100.json", 600, 144.5, 120.25, 60.5);
+    back = session::load_all(dir);
+    QCOMPARE(back.size(), size_t(3));
+    QVERIFY(!reading::available(back[0].fps_max));
+    QVERIFY(!reading::available(back[0].fps_avg));
+    QVERIFY(!reading::available(back[0].fps_low_1pct));
+    QCOMPARE(back[1].fps_samples, 600LL);
+    QCOMPARE(back[1].fps_max, 144.5);
+    QCOMPARE(back[1].fps_avg, 120.25);
+    QCOMPARE(back[1].fps_low_1pct, 60.5);
 }
 
 // A sensor the machine does not have (a virtual machine's CPU temperature)
