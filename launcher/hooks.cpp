@@ -16,6 +16,7 @@
 #include "zandrel_pro/mangohud_setup.h"
 #include "zandrel_pro/pro_setup.h"
 #include "zandrel_pro/temp_unit.h"
+#include "zandrel_pro/theme.h"
 
 #include <QFileInfo>
 
@@ -67,16 +68,28 @@ void fill_registry()
 
 }  // namespace
 
+namespace {
+
+// A theme setting names one of the themes there are: a text cut short in a
+// torn file ("theme: n") is no theme and gives the default.
+Validator theme_name()
+{
+    return [shorter = config::text_shorter_than(32)](const ConfigValue& v) {
+        return shorter(v) && theme::THEMES().contains(v.to_text());
+    };
+}
+
+}  // namespace
+
 void register_pro_keys()
 {
     config::register_key(QStringLiteral("temp_unit"), "C", [](const ConfigValue& v) {
         return v.is_text() && (v.to_text() == QLatin1String("C") || v.to_text() == QLatin1String("F"));
     });
     config::register_key(QStringLiteral("net_iface"), "", config::text_shorter_than(64));
-    config::register_key(QStringLiteral("theme"), "default", config::text_shorter_than(32));
+    config::register_key(QStringLiteral("theme"), "default", theme_name());
     // default_theme starts as whatever theme's default is by now.
-    config::register_key(QStringLiteral("default_theme"), *DEFAULTS.find(QStringLiteral("theme")),
-                         config::text_shorter_than(32));
+    config::register_key(QStringLiteral("default_theme"), *DEFAULTS.find(QStringLiteral("theme")), theme_name());
     config::register_key(QStringLiteral("default_theme_migrated"), false, config::boolean());
     config::register_key(QStringLiteral("update_check_enabled"), true, config::boolean());
     config::register_key(QStringLiteral("dismissed_update_version"), "", config::text_shorter_than(32));

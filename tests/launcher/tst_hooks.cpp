@@ -94,8 +94,15 @@ private slots:
         QTest::newRow("net_iface 63") << "net_iface" << ConfigValue(QString(63, 'e')) << true;
         QTest::newRow("net_iface 64") << "net_iface" << ConfigValue(QString(64, 'e')) << false;
         QTest::newRow("net_iface number") << "net_iface" << ConfigValue(7) << false;
-        QTest::newRow("theme 31") << "theme" << ConfigValue(QString(31, 't')) << true;
+        // A theme setting names a theme there is.
+        QTest::newRow("theme nord") << "theme" << ConfigValue("nord") << true;
+        QTest::newRow("theme default") << "theme" << ConfigValue("default") << true;
+        QTest::newRow("theme cut short") << "theme" << ConfigValue("n") << false;
+        QTest::newRow("theme no such") << "theme" << ConfigValue(QString(31, 't')) << false;
         QTest::newRow("theme 32") << "theme" << ConfigValue(QString(32, 't')) << false;
+        QTest::newRow("theme number") << "theme" << ConfigValue(3) << false;
+        QTest::newRow("default_theme abyss") << "default_theme" << ConfigValue("abyss") << true;
+        QTest::newRow("default_theme cut short") << "default_theme" << ConfigValue("aby") << false;
         QTest::newRow("default_theme 32") << "default_theme" << ConfigValue(QString(32, 't')) << false;
         QTest::newRow("migrated true") << "default_theme_migrated" << ConfigValue(true) << true;
         QTest::newRow("migrated 1") << "default_theme_migrated" << ConfigValue(1) << false;
@@ -110,6 +117,40 @@ private slots:
         QFETCH(bool, valid);
         QVERIFY(VALIDATORS.count(key));
         QCOMPARE(VALIDATORS.at(key)(value), valid);
+    }
+
+    // A settings file torn inside its last value ("theme: nord" cut to
+    // "theme: n"): every key whose value comes from a fixed set gives its
+    // default and one line naming the key and the value, whichever key was
+    // last.
+    void torn_file_data()
+    {
+        QTest::addColumn<QByteArray>("last");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<ConfigValue>("fallback");
+        QTest::addColumn<QString>("shown");  // the value as the line shows it
+        QTest::newRow("theme") << QByteArray("theme: n") << "theme" << ConfigValue("default") << "n";
+        QTest::newRow("default_theme") << QByteArray("default_theme: nor") << "default_theme" << ConfigValue("default")
+                                       << "nor";
+        QTest::newRow("temp_unit") << QByteArray("temp_unit: ") << "temp_unit" << ConfigValue("C") << "None";
+        QTest::newRow("gpu_backend") << QByteArray("gpu_backend: amdg") << "gpu_backend" << ConfigValue("auto")
+                                     << "amdg";
+        QTest::newRow("gpu_card") << QByteArray("gpu_card: car") << "gpu_card" << ConfigValue("card0") << "car";
+    }
+    void torn_file()
+    {
+        QFETCH(QByteArray, last);
+        QFETCH(QString, key);
+        QVERIFY(testenv::write_file(config_file(), "poll_ms: 2000\nupdate_check_enabled: false\n" + last));
+        testenv::StderrCapture err;
+        Config c;
+        QTEST(c.get(key), "fallback");
+        QCOMPARE(c.get("poll_ms"), ConfigValue(2000));  // the whole lines before it keep their values
+        QCOMPARE(c.get("update_check_enabled"), ConfigValue(false));
+        QFETCH(QString, shown);
+        QCOMPARE(err.text().count(QStringLiteral("[Zandrel] Config: invalid value for '")), 1);
+        QVERIFY2(err.text().contains("[Zandrel] Config: invalid value for '" + key + "': '" + shown + "', using default\n"),
+                 qPrintable(err.text()));
     }
 
     // A file without the Pro keys: every key in the next written file; one
