@@ -14,10 +14,10 @@ struct SclkLevel {
     bool active;
 };
 
-std::vector<SclkLevel> sclk_levels(const QString& path)
+std::vector<SclkLevel> sclk_levels(hostroot::KeptFile& file)
 {
     std::vector<SclkLevel> out;
-    const auto text = hostroot::read_file(path);
+    const auto text = file.path().isEmpty() ? std::nullopt : file.read();
     if (!text)
         return out;
     for (const QByteArray& raw : text->split('\n')) {
@@ -50,7 +50,7 @@ AmdGpuReader::AmdGpuReader(const QString& card, const QString& sysfs_root)
       _vram_used(device_file("mem_info_vram_used")),
       _vram_total(device_file("mem_info_vram_total")),
       _freq(hwmon_file("freq1_input")),
-      _sclk(_device + QStringLiteral("/pp_dpm_sclk"))
+      _sclk(device_file("pp_dpm_sclk"))
 {
 }
 

@@ -23,9 +23,9 @@ public:
     GpuStats stats() override;
 
 private:
-    QByteArray _busy;
-    QByteArray _vram_used;
-    QByteArray _vram_total;
-    QByteArray _freq;
-    QString _sclk;
+    hostroot::KeptFile _busy;
+    hostroot::KeptFile _vram_used;
+    hostroot::KeptFile _vram_total;
+    hostroot::KeptFile _freq;
+    hostroot::KeptFile _sclk;  // pp_dpm_sclk
 };

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace {
 
 // pwm1 runs from 0 (stopped) to 255 (full duty).
@@ -57,34 +59,43 @@ SysfsGpuReader::SysfsGpuReader(const QString& card, const QString& sysfs_root, c
     _energy = hwmon_file("energy1_input");
 }
 
-QByteArray SysfsGpuReader::device_file(const char* name) const
+hostroot::KeptFile SysfsGpuReader::kept(const QString& path)
 {
-    return hostroot::encode(_device + QLatin1Char('/') + QLatin1String(name));
+    // Which files a card has is fixed while its driver is loaded: a file
+    // missing now is not asked for again (a refresh opens nothing).
+    if (::access(hostroot::encode(path).constData(), F_OK) != 0)
+        return {};
+    return hostroot::KeptFile(path);
 }
 
-QByteArray SysfsGpuReader::card_file(const char* name) const
+hostroot::KeptFile SysfsGpuReader::device_file(const char* name) const
 {
-    return hostroot::encode(_card_dir + QLatin1Char('/') + QLatin1String(name));
+    return kept(_device + QLatin1Char('/') + QLatin1String(name));
 }
 
-QByteArray SysfsGpuReader::hwmon_file(const char* name) const
+hostroot::KeptFile SysfsGpuReader::card_file(const char* name) const
+{
+    return kept(_card_dir + QLatin1Char('/') + QLatin1String(name));
+}
+
+hostroot::KeptFile SysfsGpuReader::hwmon_file(const char* name) const
 {
     if (_hwmon.isEmpty())
         return {};
-    return hostroot::encode(_hwmon + QLatin1Char('/') + QLatin1String(name));
+    return kept(_hwmon + QLatin1Char('/') + QLatin1String(name));
 }
 
-double SysfsGpuReader::read_number(const QByteArray& encoded)
+double SysfsGpuReader::read_number(hostroot::KeptFile& file)
 {
-    if (encoded.isEmpty())
+    if (file.path().isEmpty())
         return reading::UNAVAILABLE;
-    const auto v = hostroot::read_int(encoded);
+    const auto v = file.read_int();
     return v ? static_cast<double>(*v) : reading::UNAVAILABLE;
 }
 
-double SysfsGpuReader::first_number(std::initializer_list<const QByteArray*> files)
+double SysfsGpuReader::first_number(std::initializer_list<hostroot::KeptFile*> files)
 {
-    for (const QByteArray* f : files) {
+    for (hostroot::KeptFile* f : files) {
         const double v = read_number(*f);
         if (reading::available(v))
             return v;
@@ -94,9 +105,9 @@ double SysfsGpuReader::first_number(std::initializer_list<const QByteArray*> fil
 
 std::optional<qint64> SysfsGpuReader::fan_max() const
 {
-    if (_fan_max.isEmpty())
+    if (_fan_max.path().isEmpty())
         return std::nullopt;
-    return hostroot::read_int(_fan_max);
+    return _fan_max.read_int();
 }
 
 double SysfsGpuReader::temp()

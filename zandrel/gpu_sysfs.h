@@ -1,13 +1,16 @@
 #pragma once
 // The common base of the sysfs GPU readers (AMD, Intel): the card's DRM
 // directories and the hwmon directory chosen once at construction. Every
-// value is a fresh read of one small file; a value the card's files do not
+// value is a fresh read of one small file, kept open from its first read
+// (hostroot::KeptFile), so a refresh opens nothing; a file the card did not
+// have at construction is never looked for. A value the card's files do not
 // give is reading::UNAVAILABLE.
 //
 // Besides the three values of the core's gauges the readers give what the
 // Pro dashboard shows of the card (load, fan, power, current and highest
 // clock), so that one piece of code knows each driver's files.
 #include "zandrel/gpu_reader.h"
+#include "zandrel/kept_file.h"
 
 #include <QString>
 #include <QStringList>
@@ -66,14 +69,16 @@ protected:
                    const char* env_var);
 
     // A file of the device directory, of the card directory and of the
-    // hwmon directory (empty without one), each encoded for the readers.
-    QByteArray device_file(const char* name) const;
-    QByteArray card_file(const char* name) const;
-    QByteArray hwmon_file(const char* name) const;
+    // hwmon directory, to be kept open; without a path (never read) when it
+    // does not exist now, or without a hwmon directory.
+    static hostroot::KeptFile kept(const QString& path);
+    hostroot::KeptFile device_file(const char* name) const;
+    hostroot::KeptFile card_file(const char* name) const;
+    hostroot::KeptFile hwmon_file(const char* name) const;
     // An integer file as a double, or unavailable.
-    static double read_number(const QByteArray& encoded);
+    static double read_number(hostroot::KeptFile& file);
     // The first of `files` that reads as an integer, as a double.
-    static double first_number(std::initializer_list<const QByteArray*> files);
+    static double first_number(std::initializer_list<hostroot::KeptFile*> files);
     // fan1_max, read once per call.
     std::optional<qint64> fan_max() const;
     // The fan's share with `max` (fan_max()) already read.
@@ -85,14 +90,14 @@ protected:
     QString _hwmon;
 
 private:
-    // The hwmon files, encoded once (empty without a hwmon directory).
-    QByteArray _temp_input;
-    QByteArray _fan_input;
-    QByteArray _fan_max;
-    QByteArray _pwm;
-    QByteArray _power_average;
-    QByteArray _power_input;
-    QByteArray _energy;
+    // The hwmon files, kept open (reading one does not change the reader).
+    mutable hostroot::KeptFile _temp_input;
+    mutable hostroot::KeptFile _fan_input;
+    mutable hostroot::KeptFile _fan_max;
+    mutable hostroot::KeptFile _pwm;
+    mutable hostroot::KeptFile _power_average;
+    mutable hostroot::KeptFile _power_input;
+    mutable hostroot::KeptFile _energy;
     std::function<double()> _seconds;
     // The energy counter at the previous power_w() call: µJ and seconds.
     std::optional<std::pair<double, double>> _last_energy;

@@ -19,10 +19,10 @@ public:
     double max_clock_mhz() override;
 
 private:
-    QByteArray _cur_i915;
-    QByteArray _cur_xe;
-    QByteArray _rp0_i915;
-    QByteArray _max_i915;
-    QByteArray _rp0_xe;
-    QByteArray _max_xe;
+    hostroot::KeptFile _cur_i915;
+    hostroot::KeptFile _cur_xe;
+    hostroot::KeptFile _rp0_i915;
+    hostroot::KeptFile _max_i915;
+    hostroot::KeptFile _rp0_xe;
+    hostroot::KeptFile _max_xe;
 };

@@ -1,10 +1,11 @@
 // Median CPU time of one refresh of the Pro gauge area's live values
 // (clocks, power, usage, fans, network) on the fixture hosts, with NVML
-// through the fake library, and the files and directories one refresh
-// opens under the host root.
+// through the fake library, the files and directories one refresh opens
+// under the host root, and how many of the values the host gave.
 #include "support/opencount.h"
 #include "support/testenv.h"
 #include "zandrel/config.h"
+#include "zandrel/reading.h"
 #include "zandrel_pro/hwinfo.h"
 #include "zandrel_pro/net_io.h"
 
@@ -36,23 +37,45 @@ void run(const QString& host, const QString& backend, const QString& card)
     const QString iface = net_io::default_interface();
     net_io::NetSampler sampler;
 
+    // The values one refresh got; an unavailable one (NaN) is counted as
+    // missing and added to nothing.
     double sink = 0.0;
+    int got = 0;
+    int asked = 0;
+    auto take = [&](double v) {
+        ++asked;
+        if (reading::available(v)) {
+            sink += v;
+            ++got;
+        }
+    };
     auto refresh = [&] {
-        sink += hwinfo::cpu_freq_mhz();
-        sink += hwinfo::gpu_clock_mhz(config);
-        sink += hwinfo::gpu_power_w(config);
-        sink += hwinfo::gpu_usage_percent(config);
-        sink += hwinfo::gpu_fan_percent(config);
-        sink += hwinfo::cpu_fan_percent();
+        got = asked = 0;
+        take(hwinfo::cpu_freq_mhz());
+        take(hwinfo::gpu_clock_mhz(config));
+        take(hwinfo::gpu_power_w(config));
+        take(hwinfo::gpu_usage_percent(config));
+        take(hwinfo::gpu_fan_percent(config));
+        take(hwinfo::cpu_fan(QString()).rpm);
         const auto [rx, tx] = sampler.sample(iface);
-        sink += rx + tx;
+        take(rx);
+        take(tx);
     };
     refresh();  // first call: caches and the NVML handle
 
+    // The files the program opens under the host root; the fake NVML's
+    // reads of its own settings (the real library opens no file per query)
+    // are counted apart.
+    opencount::record(true);
     opencount::start(root.toStdString());
     refresh();
     opencount::stop();
-    const int opens = opencount::files();
+    opencount::record(false);
+    const QByteArray fake_settings = qgetenv("ZANDREL_FAKE_NVML");
+    int opens = 0;
+    int fake = 0;
+    for (const std::string& path : opencount::opened())
+        (!fake_settings.isEmpty() && path == fake_settings.toStdString() ? fake : opens) += 1;
     const int dirs = opencount::dirs();
 
     std::vector<double> times;
@@ -63,9 +86,11 @@ void run(const QString& host, const QString& backend, const QString& card)
     }
     std::sort(times.begin(), times.end());
     std::printf("%-13s backend %-6s  median CPU time per refresh: %7.1f us  files opened: %d  directories listed: %d"
-                "  (%s)\n",
-                qPrintable(host), qPrintable(backend), times[times.size() / 2] * 1e6, opens, dirs,
-                sink > 0 ? "ok" : "no values");
+                "  values: %d of %d%s\n",
+                qPrintable(host), qPrintable(backend), times[times.size() / 2] * 1e6, opens, dirs, got, asked,
+                fake ? qPrintable(QStringLiteral("  (and %1 reads of the fake NVML's settings)").arg(fake)) : "");
+    if (!(sink > 0))
+        std::printf("  no value read\n");
 }
 
 }  // namespace
