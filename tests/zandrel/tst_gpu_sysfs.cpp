@@ -3,6 +3,9 @@
 #include "zandrel/amd.h"
 #include "zandrel/intel.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace {
 
 // Writes files (path relative to `root` -> content) for one case.
@@ -10,6 +13,20 @@ void lay_out(const QString& root, const QList<QPair<QString, QByteArray>>& files
 {
     for (const auto& [rel, data] : files)
         testenv::write_file(root + QLatin1Char('/') + rel, data);
+}
+
+// The files under `dir` this process holds open now.
+QStringList open_under(const QString& dir)
+{
+    const QString prefix = QFileInfo(dir).canonicalFilePath() + QLatin1Char('/');
+    QStringList out;
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files)) {
+        const QString target = fd.symLinkTarget();
+        if (target.startsWith(prefix))
+            out << target.mid(prefix.size());
+    }
+    out.sort();
+    return out;
 }
 
 }  // namespace
@@ -209,6 +226,31 @@ private slots:
         testenv::write_file(root + "/card0/device/hwmon/hwmon5/energy1_input", "5");  // wrapped
         now += 1.0;
         QVERIFY(!reading::available(r.power_w()));
+    }
+
+    // A refresh reads the card's files through descriptors kept from the
+    // first read: they stay open between reads, one each, and new values
+    // come through them.
+    void files_stay_open()
+    {
+        const QString root = testenv::root() + QStringLiteral("/drm");
+        const QString dev = root + QStringLiteral("/card0/device");
+        lay_out(dev, {{"gpu_busy_percent", "37\n"},
+                      {"hwmon/hwmon3/name", "amdgpu\n"},
+                      {"hwmon/hwmon3/temp1_input", "54000\n"},
+                      {"hwmon/hwmon3/power1_average", "212000000\n"},
+                      {"hwmon/hwmon3/freq1_input", "1843000000\n"}});
+        AmdGpuReader r(QStringLiteral("card0"), root);
+        const auto refresh = [&] {
+            return QList<double>{r.usage_percent(), r.temp(), r.power_w(), r.clock_mhz()};
+        };
+        QCOMPARE(refresh(), (QList<double>{37.0, 54.0, 212.0, 1843.0}));
+        const QStringList held{"card0/device/gpu_busy_percent", "card0/device/hwmon/hwmon3/freq1_input",
+                               "card0/device/hwmon/hwmon3/power1_average", "card0/device/hwmon/hwmon3/temp1_input"};
+        QCOMPARE(open_under(root), held);
+        lay_out(dev, {{"gpu_busy_percent", "99\n"}, {"hwmon/hwmon3/temp1_input", "61500\n"}});
+        QCOMPARE(refresh(), (QList<double>{99.0, 61.5, 212.0, 1843.0}));
+        QCOMPARE(open_under(root), held);
     }
 
     // The laptop's integrated i915 GPU has no hwmon: its clocks are all it
