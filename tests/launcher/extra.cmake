@@ -53,3 +53,11 @@ if(XCB_DAMAGE_WATCH_FOUND)
   add_executable(startup_watch ${CMAKE_CURRENT_LIST_DIR}/startup_watch.cpp)
   target_link_libraries(startup_watch PRIVATE PkgConfig::XCB_DAMAGE_WATCH)
 endif()
+
+# The program's entry with a probe that lists the GUI thread's stalls over
+# 16 ms during the start and a settled minute (not a test: it prints
+# figures): scripts/measure-stalls.sh. Its own symbols are exported, so the
+# stacks it takes name the program's functions.
+add_executable(gui_stalls ${CMAKE_CURRENT_LIST_DIR}/gui_stalls.cpp)
+target_link_libraries(gui_stalls PRIVATE zandrel_launcher)
+set_target_properties(gui_stalls PROPERTIES ENABLE_EXPORTS ON)
