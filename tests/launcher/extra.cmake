@@ -9,7 +9,7 @@ endforeach()
 # The program's entry with a way for a test to close its window: runs of the
 # whole program that end normally.
 add_executable(entry_quit_helper ${CMAKE_CURRENT_LIST_DIR}/entry_quit_helper.cpp)
-target_link_libraries(entry_quit_helper PRIVATE zandrel_launcher)
+target_link_libraries(entry_quit_helper PRIVATE zandrel_launcher Qt6::GuiPrivate)
 add_dependencies(launcher_tst_entry entry_quit_helper)
 target_compile_definitions(launcher_tst_entry PRIVATE
   ZANDREL_ENTRY_QUIT_HELPER="$<TARGET_FILE:entry_quit_helper>")
@@ -61,3 +61,9 @@ endif()
 add_executable(gui_stalls ${CMAKE_CURRENT_LIST_DIR}/gui_stalls.cpp)
 target_link_libraries(gui_stalls PRIVATE zandrel_launcher)
 set_target_properties(gui_stalls PROPERTIES ENABLE_EXPORTS ON)
+
+# The whole program while a root set-up waits at its password prompt: the
+# program with the test ways in of entry_quit_helper.
+add_dependencies(launcher_tst_root_prompt entry_quit_helper)
+target_compile_definitions(launcher_tst_root_prompt PRIVATE
+  ZANDREL_ENTRY_QUIT_HELPER="$<TARGET_FILE:entry_quit_helper>")
