@@ -18,7 +18,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QStringListModel>
+#include <QAbstractListModel>
+#include <QListView>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -53,6 +54,36 @@ QTableWidgetItem* cell(const QString& text, Qt::Alignment align, const std::opti
 
 }  // namespace
 
+// Both pickers' entries, one per stored session, oldest first. An entry's
+// text is made when a picker shows it: thousands of sessions cost no more
+// than the entries on screen.
+class SessionEntries : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void set_records(SessionLoader::Records records)
+    {
+        beginResetModel();
+        _records = std::move(records);
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() || !_records ? 0 : static_cast<int>(_records->size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::EditRole))
+            return {};
+        return picker_label((*_records)[static_cast<size_t>(index.row())]);
+    }
+
+private:
+    SessionLoader::Records _records;
+};
+
 BenchmarkPanel::BenchmarkPanel(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_StyledBackground);
@@ -67,11 +98,16 @@ BenchmarkPanel::BenchmarkPanel(QWidget* parent) : QWidget(parent)
 
     auto* pickers = new QHBoxLayout();
     pickers->setSpacing(8);
-    _entries = new QStringListModel(this);
+    _entries = new SessionEntries(this);
     _before = new QComboBox(this);
     _after = new QComboBox(this);
-    _before->setModel(_entries);
-    _after->setModel(_entries);
+    for (QComboBox* c : {_before, _after}) {
+        c->setModel(_entries);
+        // The open list lays out one entry for all (they are alike), not
+        // every session.
+        if (auto* list = qobject_cast<QListView*>(c->view()))
+            list->setUniformItemSizes(true);
+    }
     pickers->addWidget(new QLabel(QStringLiteral("Before"), this));
     pickers->addWidget(_before, 1);
     pickers->addWidget(new QLabel(QStringLiteral("After"), this));
@@ -139,14 +175,10 @@ void BenchmarkPanel::_show_records(const SessionLoader::Records& records)
     _empty_note->setVisible(!enough);
 
     // Both pickers list the same entries, entry i for record i.
-    QStringList labels;
-    labels.reserve(static_cast<qsizetype>(all.size()));
-    for (const SessionRecord& r : all)
-        labels << picker_label(r);
     {
         const QSignalBlocker block_before(_before);
         const QSignalBlocker block_after(_after);
-        _entries->setStringList(labels);
+        _entries->set_records(records);
     }
     _pick_newest();
 }
