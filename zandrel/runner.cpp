@@ -564,10 +564,7 @@ Result run(const QStringList& args, const Options& opt)
     }
 
     const long long deadline = opt.timeout_ms > 0 ? monotonic_ms() + opt.timeout_ms : -1;
-    res.timed_out = !pump(*child, opt.input, opt.max_output, deadline, &res.out, &res.err);
-    res.cancelled = res.timed_out && e.now.load();
-    if (res.cancelled)
-        res.timed_out = false;
+    const bool ended = pump(*child, opt.input, opt.max_output, deadline, &res.out, &res.err);
     {
         const std::lock_guard<std::mutex> g(e.lock);
         std::erase_if(e.waited_for, [&](Waited& w) {
@@ -577,12 +574,16 @@ Result run(const QStringList& args, const Options& opt)
             return true;
         });
     }
-    if (reap(*child, res.timed_out || res.cancelled)) {
+    if (reap(*child, !ended)) {
         if (WIFEXITED(child->status))
             res.exit_code = WEXITSTATUS(child->status);
         else if (WIFSIGNALED(child->status))
             res.signal = WTERMSIG(child->status);
     }
+    // The end of the program cut it short: it was still running, or it
+    // ended of end_all()'s kill before pump() saw the end come.
+    res.cancelled = e.now.load() && (!ended || res.signal == SIGKILL);
+    res.timed_out = !ended && !res.cancelled;
     if (res.timed_out || res.cancelled)
         res.exit_code = -1;
     return res;
