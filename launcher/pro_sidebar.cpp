@@ -376,11 +376,9 @@ void ProSidebar::_inject_cpu_power_toggle(QWidget* settings_page)
     _fan_wait_note = sidebar_rows::caption(WAITING_NOTE);
     _fan_wait_note->hide();
     form->addRow(_fan_wait_note);
-    _fan_support_known = false;
     _jobs.run<bool>(
         QStringLiteral("zandrel-fan-drivers"), [supported = fans.supported] { return ask(supported); },
         [this, fan_caption](bool supported) {
-            _fan_support_known = true;
             _fan_sensor_checkbox->setEnabled(supported);
             if (!supported)
                 fan_caption->setText(NO_FAN_DRIVER_CAPTION);

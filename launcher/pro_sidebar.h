@@ -139,9 +139,6 @@ public:
     UpdateSection* update_section() const { return _updates; }
     // Whether the fan-driver reload is still running.
     bool fan_reload_running() const { return _fan_reload_running; }
-    // Whether the search for fan drivers has answered (the fan switch is
-    // off limits until then).
-    bool fan_support_known() const { return _fan_support_known; }
 
 protected:
     void _build_ui() override;
@@ -213,7 +210,6 @@ protected:
     QLabel* _cpu_power_wait_note = nullptr;
     QCheckBox* _fan_sensor_checkbox = nullptr;
     QLabel* _fan_wait_note = nullptr;
-    bool _fan_support_known = false;  // the fan-driver search has answered
     QWidget* _fan_selector_row = nullptr;
     QComboBox* _fan_selector = nullptr;
     QLabel* _fan_missing_note = nullptr;
