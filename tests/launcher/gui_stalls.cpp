@@ -3,9 +3,10 @@
 // runs settled (not a test: it prints figures). It is the program's entry,
 // unchanged, with a probe: a thread that posts a call to the GUI thread every
 // few milliseconds and times how long each call waits to be run. A call that
-// waits longer than 16 ms marks a stall; 30 ms into a stall the probe takes
-// the GUI thread's stack (zandrel_pro/stackdump) and names the program's own
-// frames on it, innermost first.
+// waits longer than 16 ms marks a stall; 30 ms into a stall and every 50 ms
+// after, the probe takes the GUI thread's stack (zandrel_pro/stackdump) and
+// names the program's own frames on it, innermost first; a stall lists the
+// places it was found at, the most frequent first, with how often.
 //
 //   scripts/measure-stalls.sh [host] [seconds]
 //
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -46,6 +48,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double STALL_MS = 16.0;
 constexpr double SAMPLE_AFTER_MS = 30.0;
+constexpr double SAMPLE_EVERY_MS = 50.0;
 // The start is this long; the settled part is what follows.
 constexpr double START_S = 10.0;
 
@@ -97,7 +100,7 @@ std::string gui_thread_frames()
         return "?";
     const size_t end = text.find("\nThread ", at + 1);
     const std::string section = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    std::vector<std::string> names;
+    std::vector<std::string> names, any;
     size_t pos = 0;
     while ((pos = section.find(" (", pos)) != std::string::npos && names.size() < 5) {
         const size_t plus = section.find('+', pos);
@@ -120,11 +123,19 @@ std::string gui_thread_frames()
             ours = ours || name.find(o) != std::string::npos;
         if (ours && (names.empty() || names.back() != name))
             names.push_back(name);
+        // The innermost frames that name something, below the dump's own.
+        if (!ours && any.size() < 3 && name.find("stackdump") == std::string::npos
+            && name.find("sig") != 0 && name.find("__") != 0)
+            any.push_back(name);
     }
     std::string out;
     for (const std::string& n : names)
         out += (out.empty() ? "" : " < ") + n;
-    return out.empty() ? "(Qt or the system only)" : out;
+    if (!out.empty())
+        return out;
+    for (const std::string& n : any)
+        out += (out.empty() ? "" : " < ") + n;
+    return out.empty() ? "(no named frame)" : "(Qt or the system only: " + out + ")";
 }
 
 void print(FILE* out, const char* title, const std::vector<Stall>& stalls)
@@ -157,15 +168,24 @@ void watch(double seconds, QByteArray out_path)
                 g_answered.store(mine);
             },
             Qt::QueuedConnection);
-        std::string where;
-        bool sampled = false;
+        std::map<std::string, int> seen;  // where the GUI thread was found, how often
+        double next_sample = SAMPLE_AFTER_MS;
         while (g_answered.load() != mine) {
             std::this_thread::sleep_for(std::chrono::microseconds(500));
-            if (!sampled && ms_since_t0(Clock::now()) - ms_since_t0(posted) > SAMPLE_AFTER_MS) {
-                sampled = true;
-                where = gui_thread_frames();
+            if (ms_since_t0(Clock::now()) - ms_since_t0(posted) > next_sample) {
+                next_sample += SAMPLE_EVERY_MS;
+                ++seen[gui_thread_frames()];
             }
         }
+        std::vector<std::pair<int, std::string>> places;
+        for (const auto& [place, count] : seen)
+            places.emplace_back(count, place);
+        std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::string where;
+        for (size_t i = 0; i < places.size() && i < 3; ++i)
+            where += (i ? "; " : "") + places[i].second + (places.size() > 1 || places[i].first > 1
+                                                                ? " (" + std::to_string(places[i].first) + "x)"
+                                                                : std::string());
         const Clock::time_point answered{Clock::duration(g_answered_ns.load())};
         const double len = std::chrono::duration<double, std::milli>(answered - posted).count();
         if (len > STALL_MS) {
