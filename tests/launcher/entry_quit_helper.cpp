@@ -15,7 +15,7 @@
 //   main window to show; "raise <signal>" sends the program a signal from
 //   its GUI thread (right after a "set", while the change waits for its
 //   save); "click <text>" clicks, as the window system delivers a click, the
-//   middle of the shown button with that text (a switch, the gear), once the
+//   shown button with that text (a switch, the gear), once the
 //   main window shows and the button is on screen (a button in a scrolled
 //   page is first scrolled into view);
 // - ZANDREL_PAINT_COUNT names a file where a thread of the helper writes,
@@ -42,6 +42,7 @@
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -117,8 +118,9 @@ void count_paints()
     }).detach();
 }
 
-// Clicks the middle of the shown button with the text `text`, as a click of
-// the window system on its window; false while there is none on screen.
+// Clicks the shown button with the text `text` (at the middle of its
+// height, near its left end), as a click of the window system on its window;
+// false while there is none on screen.
 bool click(const QString& text)
 {
     for (QWidget* w : QApplication::allWidgets()) {
@@ -132,7 +134,10 @@ bool click(const QString& text)
         const QRect on_window(button->mapTo(button->window(), QPoint(0, 0)), button->size());
         if (!window || !button->window()->rect().contains(on_window) || button->visibleRegion().isEmpty())
             return false;
-        const QPointF at = on_window.center();
+        // Near its left end, where a check box has its box (a check box
+        // stretched over its row takes no click beyond its text).
+        const QPointF at(on_window.left() + std::min(on_window.width(), on_window.height()) / 2.0,
+                         on_window.center().y());
         const QPointF global = button->window()->mapToGlobal(at.toPoint());
         QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::SynchronousDelivery>(
             window, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
