@@ -455,7 +455,7 @@ private slots:
         QVERIFY(box->isChecked());
         bool looped = false;
         QTimer::singleShot(0, s.get(), [&] { looped = true; });
-        QTRY_VERIFY(looped);
+        QTRY_VERIFY_WITH_TIMEOUT(looped, testenv::HANG_MS);
         QVERIFY(_m->calls.isEmpty());
 
         _m->setup_gate->release();

@@ -54,24 +54,11 @@ QTableWidgetItem* cell(const QString& text, Qt::Alignment align, const std::opti
 
 }  // namespace
 
-// Both pickers' entries, one per stored session, oldest first. An entry's
-// text is made when a picker shows it: thousands of sessions cost no more
-// than the entries on screen.
-class SessionEntries : public QAbstractListModel {
+// Both pickers' entries, one per stored session, oldest first, each made
+// when a picker shows it.
+class SessionEntries : public RecordRows<QAbstractListModel> {
 public:
-    using QAbstractListModel::QAbstractListModel;
-
-    void set_records(SessionLoader::Records records)
-    {
-        beginResetModel();
-        _records = std::move(records);
-        endResetModel();
-    }
-
-    int rowCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() || !_records ? 0 : static_cast<int>(_records->size());
-    }
+    using RecordRows::RecordRows;
 
     QVariant data(const QModelIndex& index, int role) const override
     {
@@ -79,9 +66,6 @@ public:
             return {};
         return picker_label((*_records)[static_cast<size_t>(index.row())]);
     }
-
-private:
-    SessionLoader::Records _records;
 };
 
 BenchmarkPanel::BenchmarkPanel(QWidget* parent) : QWidget(parent)

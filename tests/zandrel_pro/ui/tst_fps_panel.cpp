@@ -204,7 +204,7 @@ private slots:
         QCOMPARE(p->_status_label->text(), QString("Please wait…"));
         bool looped = false;
         QTimer::singleShot(0, p.get(), [&] { looped = true; });
-        QTRY_VERIFY(looped);
+        QTRY_VERIFY_WITH_TIMEOUT(looped, testenv::HANG_MS);
         p->findChild<QComboBox*>()->setCurrentIndex(1);  // while the install for INTEL waits
 
         fake.install_gate->release();
