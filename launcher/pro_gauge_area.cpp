@@ -7,6 +7,7 @@
 #include "zandrel/gauge.h"
 #include "zandrel/numtext.h"
 #include "zandrel/reading.h"
+#include "zandrel_pro/dimm_temp_poller.h"
 #include "zandrel_pro/hwinfo.h"
 #include "zandrel_pro/hwinfo_ram.h"
 #include "zandrel_pro/active_theme.h"
@@ -107,6 +108,10 @@ void ProGaugeArea::init()
     _cpu_max_mhz = finite_or_zero(call(_readers.cpu_max_mhz, 0.0));
     _gpu_max_mhz = finite_or_zero(call<double, const ProReaders::Gpu&>(_readers.gpu_max_mhz, 0.0, _gpu));
     _net_sampler = _make_sampler();
+    if (_readers.dimm_temps) {
+        _dimm_poller = new DimmTempPoller(_readers.dimm_temps, this);
+        connect(_dimm_poller, &DimmTempPoller::read, this, &ProGaugeArea::_on_dimm_read);
+    }
     _hw_timer = new QTimer(this);
     _hw_timer->setInterval(REFRESH_MS);
     connect(_hw_timer, &QTimer::timeout, this, &ProGaugeArea::_refresh_clocks);
@@ -274,14 +279,14 @@ void ProGaugeArea::_refresh_info()
 
 std::vector<std::optional<double>> ProGaugeArea::_dimm_temps() const
 {
-    if (!_readers.dimm_temps || _hw_ram_modules.isEmpty())
+    if (_dimm_read.empty() || _hw_ram_modules.isEmpty())
         return {};
     // Slots the inventory does not know count as unknown (-1): those rows
     // show no temperature.
     std::vector<int> module_slots(static_cast<size_t>(_hw_ram_modules.size()), -1);
     if (_hw_ram_slots.size() == module_slots.size())
         module_slots = _hw_ram_slots;
-    std::vector<std::optional<double>> out = hwinfo::pair_with_modules(module_slots, _readers.dimm_temps());
+    std::vector<std::optional<double>> out = hwinfo::pair_with_modules(module_slots, _dimm_read);
     for (std::optional<double>& t : out)
         if (t && !std::isfinite(*t))
             t.reset();
@@ -293,10 +298,16 @@ void ProGaugeArea::_refresh_dimm_temps()
     if (_w._ram_mod_lbls.isEmpty())
         return;
     // The hubs answer over SMBus, several bus transactions each: they are
-    // asked only when a module row is there to show their temperature.
+    // asked, on the poller's thread, only while a module row is there to
+    // show their temperature.
     const qsizetype shown = std::min<qsizetype>(ROWS, _hw_ram_modules.size());
     const bool rows_shown = std::any_of(_hw_ram_modules.cbegin(), _hw_ram_modules.cbegin() + shown,
                                         [](const QString& desc) { return !desc.isEmpty(); });
+    if (_dimm_poller && _dimm_poller->active() != rows_shown) {
+        _dimm_poller->set_active(rows_shown);
+        if (!rows_shown)
+            _dimm_read.clear();
+    }
     const std::vector<std::optional<double>> temps = rows_shown ? _dimm_temps() : std::vector<std::optional<double>>();
     const QString configured_unit = _config.get(QStringLiteral("temp_unit")).to_text();
     const QString unit = configured_unit.isEmpty() ? QStringLiteral("C") : configured_unit;
@@ -328,6 +339,15 @@ void ProGaugeArea::_refresh_dimm_temps()
             }
         }
     }
+}
+
+void ProGaugeArea::_on_dimm_read(const std::vector<hwinfo::DimmTemperature>& temps)
+{
+    // A read that was under way when the rows went away shows nothing.
+    if (!_dimm_poller || !_dimm_poller->active())
+        return;
+    _dimm_read = temps;
+    _refresh_dimm_temps();
 }
 
 // --- the memory inventory ------------------------------------------------------

@@ -5,7 +5,9 @@
 // hardware readers: CPU and GPU clocks, GPU usage, the two fans, CPU and GPU
 // power, network rates and the RAM panel's module rows with their DDR5
 // temperatures. It fetches the memory inventory once, off the GUI thread,
-// since that may need a slow tool and a polkit prompt.
+// since that may need a slow tool and a polkit prompt, and the module
+// temperatures are read over SMBus on a thread of their own
+// (DimmTempPoller), only while a module row is there to show them.
 //
 // The refresh keeps in step with the sensor readings the window hands on
 // (on_reading): its gauges then start to glide in the frames the reading's
@@ -42,6 +44,7 @@
 #include <vector>
 
 class DimmHeatBar;
+class DimmTempPoller;
 class Gauge;
 class NetSparkline;
 class QLabel;
@@ -54,8 +57,9 @@ struct Theme;
 // The hardware the area reads, one function each. An empty function gives
 // the neutral value (0, "", nothing), as the hardware readers themselves do
 // when their source is missing. The GPU ones are handed the GPU the area
-// was built with. All run on the GUI thread except ram_summary and
-// ram_modules, which the memory inventory calls off it.
+// was built with. All run on the GUI thread except ram_summary, ram_modules
+// and ram_slots, which the memory inventory calls off it, and dimm_temps,
+// which runs on the module temperatures' own thread.
 struct ProReaders {
     using Gpu = hwinfo::GpuChoice;
     std::function<QString()> cpu_name;
@@ -143,12 +147,17 @@ public:
     void set_clock(timebase::Clock clock);
     // RAM title and row visibility, then _refresh_dimm_temps().
     void _refresh_info();
-    // Module rows and heat bars (also the window's idle tick).
+    // Module rows and heat bars, with the latest module temperatures; the
+    // reads run while a row shows a module.
     void _refresh_dimm_temps();
-    // The module temperatures (°C), row by row: each module's own hub by
+    // The latest module temperatures (°C), row by row: each module's own hub by
     // its slot; a module without a known slot, a hub that did not answer or
     // an unusable value is an empty entry.
     std::vector<std::optional<double>> _dimm_temps() const;
+    // A read of the module temperatures came in (GUI thread).
+    void _on_dimm_read(const std::vector<hwinfo::DimmTemperature>& temps);
+    // The reads of the module temperatures (none without a reader).
+    const DimmTempPoller* dimm_poller() const { return _dimm_poller; }
     // The configured interface on the network panel, with rates starting
     // over; an empty one is chosen (the busiest) and stored, when one is
     // found.
@@ -195,6 +204,10 @@ private:
     QStringList _hw_ram_modules;
     std::vector<int> _hw_ram_slots;
     bool _ram_probe_running = false;
+    // The module temperatures' reads, and their latest result (empty while
+    // no row shows a module).
+    DimmTempPoller* _dimm_poller = nullptr;
+    std::vector<hwinfo::DimmTemperature> _dimm_read;
     // The latest readings.
     double _hw_cpu_mhz = 0.0;
     double _hw_gpu_mhz = 0.0;

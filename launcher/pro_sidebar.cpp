@@ -76,6 +76,9 @@ const QString FAN_CAPTION = QStringLiteral(
 const QString NO_FANS_ITEM = QStringLiteral("No fan sensors detected: toggle off/on to retry");
 const QString FAN_MISSING_NOTE =
     QStringLiteral("Fan speeds are switched on, but there is no fan data: the fan drivers are not loaded.");
+const QString NO_FAN_DRIVER_CAPTION = QStringLiteral("No SuperIO fan driver found in this kernel.");
+// Under a switch while its set-up runs.
+const QString WAITING_NOTE = QStringLiteral("Waiting for the password prompt…");
 
 bool ask(const std::function<bool()>& f)
 {
@@ -346,23 +349,40 @@ void ProSidebar::_inject_cpu_power_toggle(QWidget* settings_page)
     form->addRow(sidebar_rows::caption(power_caption));
     _cpu_power_note = sidebar_rows::caption(RAPL_PENDING_NOTE);
     form->addRow(_cpu_power_note);
+    _cpu_power_wait_note = sidebar_rows::caption(WAITING_NOTE);
+    _cpu_power_wait_note->hide();
+    form->addRow(_cpu_power_wait_note);
     _sync_power_switch();
     connect(_cpu_power_checkbox, &QCheckBox::toggled, this, [this](bool on) {
         const pro_sidebar::Services::Switch& sw = _services.cpu_power;
-        const bool ok = on ? ask(sw.enable) : ask(sw.disable);
-        _sync_power_switch();
-        if (on && !ok)
-            _cpu_power_checkbox->setToolTip(QStringLiteral("Setup was cancelled or failed."));
+        _run_root_step(_cpu_power_checkbox, _cpu_power_wait_note, QStringLiteral("zandrel-cpu-power"),
+                       on ? sw.enable : sw.disable, [this, on](bool ok) {
+                           _sync_power_switch();
+                           if (on && !ok)
+                               _cpu_power_checkbox->setToolTip(QStringLiteral("Setup was cancelled or failed."));
+                       });
     });
 
-    // Fan speeds and the CPU fan.
+    // Fan speeds and the CPU fan. Finding the fan drivers asks modinfo
+    // about every hwmon module of the kernel: the switch is off limits
+    // until that answer is in.
     const pro_sidebar::Services::Switch& fans = _services.fan_sensor;
-    const bool fans_supported = ask(fans.supported);
     _fan_sensor_checkbox = sidebar_rows::check_box(QStringLiteral("Show fan speeds (CPU / case fans)"));
     _fan_sensor_checkbox->setChecked(ask(fans.enabled));
-    _fan_sensor_checkbox->setEnabled(fans_supported);
+    _fan_sensor_checkbox->setEnabled(false);
     form->addRow(_fan_sensor_checkbox);
-    form->addRow(sidebar_rows::caption(fans_supported ? FAN_CAPTION : QStringLiteral("No SuperIO fan driver found in this kernel.")));
+    QLabel* fan_caption = sidebar_rows::caption(FAN_CAPTION);
+    form->addRow(fan_caption);
+    _fan_wait_note = sidebar_rows::caption(WAITING_NOTE);
+    _fan_wait_note->hide();
+    form->addRow(_fan_wait_note);
+    _jobs.run<bool>(
+        QStringLiteral("zandrel-fan-drivers"), [supported = fans.supported] { return ask(supported); },
+        [this, fan_caption](bool supported) {
+            _fan_sensor_checkbox->setEnabled(supported);
+            if (!supported)
+                fan_caption->setText(NO_FAN_DRIVER_CAPTION);
+        });
 
     _fan_selector_row = new QWidget();
     _fan_selector_row->setStyleSheet(QStringLiteral("background: transparent;"));
@@ -401,13 +421,34 @@ void ProSidebar::_inject_cpu_power_toggle(QWidget* settings_page)
     });
     connect(_fan_sensor_checkbox, &QCheckBox::toggled, this, [this](bool on) {
         const pro_sidebar::Services::Switch& sw = _services.fan_sensor;
-        const bool ok = on ? ask(sw.enable) : ask(sw.disable);
-        sidebar_rows::set_checked_quietly(_fan_sensor_checkbox, ask(sw.enabled));
-        if (on && !ok)
-            _fan_sensor_checkbox->setToolTip(
-                QStringLiteral("Driver loaded but no fan data found: chip may not be supported."));
-        _fill_fan_selector();
+        _run_root_step(_fan_sensor_checkbox, _fan_wait_note, QStringLiteral("zandrel-fan-sensors"),
+                       on ? sw.enable : sw.disable, [this, on](bool ok) {
+                           sidebar_rows::set_checked_quietly(_fan_sensor_checkbox,
+                                                             ask(_services.fan_sensor.enabled));
+                           if (on && !ok)
+                               _fan_sensor_checkbox->setToolTip(QStringLiteral(
+                                   "Driver loaded but no fan data found: chip may not be supported."));
+                           _fill_fan_selector();
+                       });
     });
+}
+
+void ProSidebar::_run_root_step(QCheckBox* box, QLabel* waiting, const QString& name, std::function<bool()> step,
+                                std::function<void(bool ok)> verdict)
+{
+    // The switch shows the user's choice, off limits, until the set-up has
+    // answered; then the machine's state decides what it shows. A sidebar
+    // gone by then hears nothing, and the end of the program ends the
+    // prompt with it (runner::end_all).
+    box->setEnabled(false);
+    waiting->show();
+    _jobs.run<bool>(
+        name, [step = std::move(step)] { return ask(step); },
+        [box, waiting, verdict = std::move(verdict)](bool ok) {
+            box->setEnabled(true);
+            waiting->hide();
+            verdict(ok);
+        });
 }
 
 void ProSidebar::_sync_power_switch()

@@ -19,9 +19,11 @@
 // Everything that reaches the machine (GPU detection, the privileged set-up
 // behind the power and fan switches, fan and interface listing, autostart,
 // the update feed, the browser) goes through one Services record, so tests
-// run it without touching the machine. GUI thread only, but for the fan
-// driver reload and the forced update check, which run off it and report
-// back by value while the sidebar lives.
+// run it without touching the machine. GUI thread only, but for what may
+// wait on a tool or a password (the search for fan drivers, the set-ups
+// behind the power and fan switches, the fan driver reload and the forced
+// update check): these run off it and report back by value while the
+// sidebar lives.
 #include "launcher/dashboard_sidebar.h"
 #include "launcher/sidebar_rows.h"
 #include "launcher/tab_rows.h"
@@ -66,7 +68,9 @@ struct Services {
     std::function<void(Config&, const GpuCandidate&)> apply_gpu;
 
     // A switch backed by a privileged set-up: enable and disable block
-    // until the set-up has returned and say whether it succeeded.
+    // until the set-up has returned and say whether it succeeded. The
+    // sidebar calls them off the GUI thread, and the fan switch's
+    // `supported` too (it asks a tool about every hwmon module).
     struct Switch {
         std::function<bool()> supported;
         std::function<bool()> enabled;
@@ -160,6 +164,11 @@ protected:
     // selector; one reload at a time. Only the "Load fan drivers" button
     // starts it: nothing runs as root without the user asking.
     void _start_fan_reload();
+    // Runs the privileged set-up `step` of the switch `box` off the GUI
+    // thread (it may wait minutes for a password): the switch takes no click
+    // and `waiting` shows until it answers; `verdict` then gets its result.
+    void _run_root_step(QCheckBox* box, QLabel* waiting, const QString& name, std::function<bool()> step,
+                        std::function<void(bool ok)> verdict);
     // The power switch shows on when the counter is readable or granted
     // for the next login; the note says when it waits for that login.
     void _sync_power_switch();
@@ -198,7 +207,9 @@ protected:
     QComboBox* _temp_unit_combo = nullptr;
     QCheckBox* _cpu_power_checkbox = nullptr;
     QLabel* _cpu_power_note = nullptr;
+    QLabel* _cpu_power_wait_note = nullptr;
     QCheckBox* _fan_sensor_checkbox = nullptr;
+    QLabel* _fan_wait_note = nullptr;
     QWidget* _fan_selector_row = nullptr;
     QComboBox* _fan_selector = nullptr;
     QLabel* _fan_missing_note = nullptr;

@@ -15,7 +15,8 @@
 # BUILD_DIR picks the build folder (default: build).
 # FX_SCREEN sets the Xvfb screen (default 1280x720x24); FX_CONFIG_EXTRA is
 # appended to the fixture's config.yaml; FX_ARGS are the program's arguments
-# (default --foreground). FX_TRAY=1 starts a system-tray host on the display
+# (default --foreground); FX_ENV, an array of NAME=value words, adds to the
+# program's environment. FX_TRAY=1 starts a system-tray host on the display
 # before the program (build/tests/tray_host, built by `fixture_build
 # tray_host`; its lines in $FX_DIR/tray.log). The GPU to watch follows the host: its NVIDIA card
 # through the fake NVML built with the tests (the host's nvml.conf), else the
@@ -119,7 +120,7 @@ fixture_launch() {
       DISPLAY="$FX_DISPLAY" QT_QPA_PLATFORM=xcb ZANDREL_TEST=1 \
       ZANDREL_SYSTEM_TOOL_DIRS="$FX_DIR/bin:/usr/sbin:/usr/bin:/sbin:/bin" \
       ZANDREL_HOST_ROOT="$FX_HOST" ZANDREL_SYSFS_ROOT="$FX_HOST/sys/class/drm" "${nvml_env[@]}" \
-      "$bin" "$@" >>"$FX_DIR/log" 2>&1 &
+      ${FX_ENV[@]+"${FX_ENV[@]}"} "$bin" "$@" >>"$FX_DIR/log" 2>&1 &
   FX_PID=$!
 }
 

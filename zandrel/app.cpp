@@ -8,6 +8,7 @@
 #include "zandrel/lockfile.h"
 #include "zandrel/paths.h"
 #include "zandrel/registry.h"
+#include "zandrel/runner.h"
 #include "zandrel/setup.h"
 #include "zandrel/user_images.h"
 #include "zandrel/window.h"
@@ -211,6 +212,9 @@ void main(int argc, char** argv)
 
     // 11. Event loop.
     const int rc = QApplication::exec();
+    // The tools still running (a password prompt, a slow query) answer no
+    // one now: they end, and the jobs waiting for them end with them.
+    runner::end_all();
     exithooks::run_all();
     // The window's parts join their one-shot jobs as they go: within one
     // bound for all of them.

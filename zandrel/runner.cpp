@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,30 @@ namespace runner {
 namespace {
 
 std::atomic<KillFunction> g_kill{&::kill};
+
+// The end of the program (end_all()): the flag, the children run() waits
+// for, and a descriptor that every pump() watches, readable from the end on.
+struct Waited {
+    pid_t pid;
+    int pidfd;  // our own copy (-1: none): signals it only while it is this child, collected or not
+};
+struct Ending {
+    std::mutex lock;
+    std::vector<Waited> waited_for;
+    std::atomic<bool> now{false};
+    int wake = -1;  // an eventfd; -1 when none could be made (pump() then looks every 50 ms)
+};
+
+// Never destroyed: threads may still run while the process ends.
+Ending& ending_state()
+{
+    static Ending* e = [] {
+        auto* made = new Ending;
+        made->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        return made;
+    }();
+    return *e;
+}
 
 // How often the reaper looks at the children it waits for.
 constexpr auto REAPER_INTERVAL = std::chrono::milliseconds(100);
@@ -94,6 +119,17 @@ void close_fd(int& fd)
         ::close(fd);
         fd = -1;
     }
+}
+
+// Signals a child run() waits for: through its pidfd, which cannot reach
+// another process that took the number of a child just collected, unless a
+// test replaced the kill call.
+void kill_child(const Waited& w, int sig)
+{
+    if (w.pidfd >= 0 && g_kill.load() == &::kill)
+        ::syscall(SYS_pidfd_send_signal, w.pidfd, sig, nullptr, 0);
+    else
+        g_kill.load()(w.pid, sig);
 }
 
 std::vector<std::string> build_env(const SpawnOptions& opt)
@@ -351,12 +387,15 @@ bool pump(Child& child, const QByteArray& input, qsizetype max_output, long long
         }
     };
 
+    const Ending& end = ending_state();
     bool ended = false;
     for (;;) {
         if (child.out < 0 && child.err < 0 && child.in < 0 && try_collect(child)) {
             ended = true;
             break;
         }
+        if (end.now.load())
+            break;
         int wait = -1;
         if (deadline_ms >= 0) {
             const long long left = deadline_ms - monotonic_ms();
@@ -364,7 +403,7 @@ bool pump(Child& child, const QByteArray& input, qsizetype max_output, long long
                 break;
             wait = static_cast<int>(std::min<long long>(left, 1 << 30));
         }
-        pollfd fds[4];
+        pollfd fds[5];
         nfds_t n = 0;
         const auto watch = [&](int fd, short events) {
             if (fd >= 0)
@@ -375,10 +414,13 @@ bool pump(Child& child, const QByteArray& input, qsizetype max_output, long long
         watch(child.in, POLLOUT);
         if (!child.collected)
             watch(child.pidfd, POLLIN);
+        watch(end.wake, POLLIN);
         // Without a pidfd the end of a child that has closed its pipes is
         // noticed by looking again every few milliseconds.
         if (child.pidfd < 0 && !child.collected && (wait < 0 || wait > 10))
             wait = 10;
+        if (end.wake < 0 && (wait < 0 || wait > 50))
+            wait = 50;
         const int pr = ::poll(fds, n, wait);
         if (pr < 0 && errno != EINTR)
             break;
@@ -401,6 +443,7 @@ bool pump(Child& child, const QByteArray& input, qsizetype max_output, long long
             } else if (fds[i].fd == child.pidfd) {
                 try_collect(child);
             }
+            // The wake descriptor: the loop's next turn sees the end.
         }
     }
     close_fd(child.in);
@@ -466,10 +509,36 @@ void reap_left()
     collect_ended(l.pids);
 }
 
+void end_all()
+{
+    Ending& e = ending_state();
+    {
+        const std::lock_guard<std::mutex> g(e.lock);
+        if (e.now.exchange(true))
+            return;
+        for (const Waited& w : e.waited_for)
+            kill_child(w, SIGKILL);
+    }
+    if (e.wake >= 0) {
+        const uint64_t one = 1;
+        (void)!::write(e.wake, &one, sizeof one);
+    }
+}
+
+bool ending()
+{
+    return ending_state().now.load();
+}
+
 Result run(const QStringList& args, const Options& opt)
 {
     reap_left();
     Result res;
+    Ending& e = ending_state();
+    if (e.now.load()) {
+        res.cancelled = true;
+        return res;
+    }
     SpawnOptions so;
     so.in.kind = opt.input.isEmpty() ? Stream::Kind::Null : Stream::Kind::Pipe;
     so.merge_stderr = opt.merge_stderr;
@@ -481,16 +550,41 @@ Result run(const QStringList& args, const Options& opt)
         return res;
     res.started = true;
     res.pid = child->pid;
+    {
+        // Listed for end_all(), or, when the end came while it started,
+        // killed at once.
+        const std::lock_guard<std::mutex> g(e.lock);
+        Waited w{child->pid, child->pidfd >= 0 ? ::fcntl(child->pidfd, F_DUPFD_CLOEXEC, 3) : -1};
+        if (e.now.load()) {
+            kill_child(w, SIGKILL);
+            close_fd(w.pidfd);
+        } else {
+            e.waited_for.push_back(w);
+        }
+    }
 
     const long long deadline = opt.timeout_ms > 0 ? monotonic_ms() + opt.timeout_ms : -1;
-    res.timed_out = !pump(*child, opt.input, opt.max_output, deadline, &res.out, &res.err);
-    if (reap(*child, res.timed_out)) {
+    const bool ended = pump(*child, opt.input, opt.max_output, deadline, &res.out, &res.err);
+    {
+        const std::lock_guard<std::mutex> g(e.lock);
+        std::erase_if(e.waited_for, [&](Waited& w) {
+            if (w.pid != child->pid)
+                return false;
+            close_fd(w.pidfd);
+            return true;
+        });
+    }
+    if (reap(*child, !ended)) {
         if (WIFEXITED(child->status))
             res.exit_code = WEXITSTATUS(child->status);
         else if (WIFSIGNALED(child->status))
             res.signal = WTERMSIG(child->status);
     }
-    if (res.timed_out)
+    // The end of the program cut it short: it was still running, or it
+    // ended of end_all()'s kill before pump() saw the end come.
+    res.cancelled = e.now.load() && (!ended || res.signal == SIGKILL);
+    res.timed_out = !ended && !res.cancelled;
+    if (res.timed_out || res.cancelled)
         res.exit_code = -1;
     return res;
 }

@@ -43,6 +43,7 @@ struct Options {
 struct Result {
     bool started = false;    // false: the tool is not available
     bool timed_out = false;  // killed (or left to end) after the time-out
+    bool cancelled = false;  // not run, or killed, because the program ends (end_all())
     int exit_code = -1;      // -1 when it did not exit normally
     int signal = 0;          // the signal that ended it, if any
     pid_t pid = -1;          // the child's process id once started
@@ -55,6 +56,17 @@ struct Result {
 
 // args[0] is looked up on PATH unless it contains a "/".
 Result run(const QStringList& args, const Options& opt = {});
+
+// The program is going down: every tool a run() waits for is killed (as at
+// its time-out) and its run() returns at once, cancelled; from now on run()
+// starts nothing and reports the tool as not started, cancelled. So no
+// thread waits out a tool's time-out at the end, and no tool outlives the
+// program, but for one that cannot be signalled (a root process that pkexec
+// has become once the password was given), which ends on its own. Any
+// thread; the first call counts.
+void end_all();
+// Whether end_all() has run.
+bool ending();
 
 // True when `tool` names an executable file on PATH (or is a path to one).
 bool available(const QString& tool);
@@ -129,9 +141,9 @@ std::optional<Child> spawn_program(const QByteArray& program, const QByteArrayLi
 // Writes `input` to the child's standard input pipe (closed afterwards, or at
 // once when `input` is empty) and collects its output and error pipes (at
 // most `max_output` bytes each) until the child has closed both and ended,
-// or until `deadline_ms` on monotonic_ms()'s clock (< 0: no deadline).
-// True when the child ended by itself (its status is then collected); false
-// at the deadline.
+// or until `deadline_ms` on monotonic_ms()'s clock (< 0: no deadline), or
+// until end_all(). True when the child ended by itself (its status is then
+// collected); false at the deadline or the end.
 bool pump(Child& child, const QByteArray& input, qsizetype max_output, long long deadline_ms, QByteArray* out,
           QByteArray* err);
 

@@ -523,8 +523,10 @@ void Zandrel::_apply_skip_taskbar_pager()
     const QStringList args{QStringLiteral("wmctrl"), QStringLiteral("-i"), QStringLiteral("-r"),
                            QStringLiteral("0x") + QString::number(quint64(id), 16), QStringLiteral("-b"),
                            QStringLiteral("add,skip_taskbar,skip_pager")};
-    // Missing, failing or slow: the window just stays in the taskbar.
-    (void)runner::run(args, opt);
+    // Missing, failing or slow: the window just stays in the taskbar. The
+    // tool talks to the window manager, which may be busy: its wait is not
+    // the GUI thread's.
+    _jobs.run(QStringLiteral("zandrel-wmctrl"), [args, opt] { (void)runner::run(args, opt); });
 }
 
 void Zandrel::_on_screens_settled()

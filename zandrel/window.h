@@ -3,6 +3,8 @@
 // rows fed by the sensor worker, the settings and close buttons, the
 // slide-in settings panel and the tray icon, full screen on the panel
 // monitor.
+#include "zandrel/background.h"
+
 #include <QIcon>
 #include <QList>
 #include <QPointer>
@@ -138,4 +140,8 @@ protected:
     std::optional<QRect> _pending_target_geo;
     int _move_generation = 0;
     QTimer* _screens_settle_timer = nullptr;
+
+    // The taskbar hint's wmctrl call (off the GUI thread; nothing comes
+    // back).
+    BackgroundJobs _jobs{this};  // last: goes first
 };

@@ -355,6 +355,10 @@ QString ram_summary(bool allow_pkexec, const QString& root)
     std::optional<RamInventory> inv = probe(system_tools::command(QStringLiteral("dmidecode"), args));
     if (!inv && allow_pkexec)
         inv = probe(system_tools::pkexec(QStringLiteral("dmidecode"), args));
+    // Cut short because the program ends: nothing was learnt, and the next
+    // start asks again.
+    if (!inv && runner::ending())
+        return ram_size_fallback(root);
     if (!inv) {
         diag::line(QStringLiteral("Memory inventory needs root (dmidecode): the RAM panel shows the usable size "
                                   "only."));

@@ -14,11 +14,21 @@
 //   windows into the file at <path>, one a line; these two wait for the
 //   main window to show; "raise <signal>" sends the program a signal from
 //   its GUI thread (right after a "set", while the change waits for its
-//   save).
+//   save); "click <text>" clicks, as the window system delivers a click, the
+//   shown button with that text (a switch, the gear), once the
+//   main window shows and the button is on screen (a button in a scrolled
+//   page is first scrolled into view);
+// - ZANDREL_PAINT_COUNT names a file where a thread of the helper writes,
+//   ten times a second, how many paint events the main window's widgets have
+//   had, whatever the GUI thread is doing; a timer of the GUI thread asks the
+//   window's gauges to repaint ten times a second, so the count grows while the
+//   dashboard can paint and stands still while its GUI thread is held.
 #include "launcher/entry.h"
 #include "zandrel/config.h"
+#include "zandrel/gauge.h"
 #include "zandrel/window.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
@@ -26,12 +36,20 @@
 #include <QSaveFile>
 #include <QShowEvent>
 #include <QSocketNotifier>
+#include <QScrollArea>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -59,6 +77,77 @@ void close_main_window_on_request()
     timer->start(50);
 }
 
+// Paint events of the main window's widgets so far.
+std::atomic<long> g_paints{0};
+
+class PaintCounter : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()
+            && qobject_cast<Zandrel*>(static_cast<QWidget*>(watched)->window()))
+            ++g_paints;
+        return false;
+    }
+};
+
+void count_paints()
+{
+    const QByteArray file = qgetenv("ZANDREL_PAINT_COUNT");
+    if (file.isEmpty())
+        return;
+    QCoreApplication::instance()->installEventFilter(new PaintCounter());
+    auto* repaint = new QTimer(QCoreApplication::instance());
+    QObject::connect(repaint, &QTimer::timeout, [] {
+        // The gauges: the window itself lies under opaque children.
+        if (Zandrel* window = main_window())
+            for (Gauge* g : window->findChildren<Gauge*>())
+                g->update();
+    });
+    repaint->start(100);
+    std::thread([file] {
+        const QByteArray temp = file + ".tmp";
+        for (;;) {
+            if (FILE* f = std::fopen(temp.constData(), "w")) {
+                std::fprintf(f, "%ld\n", g_paints.load());
+                std::fclose(f);
+                std::rename(temp.constData(), file.constData());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }).detach();
+}
+
+// Clicks the shown button with the text `text` (at the middle of its
+// height, near its left end), as a click of the window system on its window;
+// false while there is none on screen.
+bool click(const QString& text)
+{
+    for (QWidget* w : QApplication::allWidgets()) {
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        if (!button || button->text() != text || !button->isVisible() || !button->isEnabled())
+            continue;
+        for (QWidget* up = button->parentWidget(); up; up = up->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(up))
+                scroll->ensureWidgetVisible(button);
+        QWindow* window = button->window()->windowHandle();
+        const QRect on_window(button->mapTo(button->window(), QPoint(0, 0)), button->size());
+        if (!window || !button->window()->rect().contains(on_window) || button->visibleRegion().isEmpty())
+            return false;
+        // Near its left end, where a check box has its box (a check box
+        // stretched over its row takes no click beyond its text).
+        const QPointF at(on_window.left() + std::min(on_window.width(), on_window.height()) / 2.0,
+                         on_window.center().y());
+        const QPointF global = button->window()->mapToGlobal(at.toPoint());
+        QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::SynchronousDelivery>(
+            window, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+        QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::SynchronousDelivery>(
+            window, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+        return true;
+    }
+    return false;
+}
+
 ConfigValue parse_value(const QString& text)
 {
     if (text == QLatin1String("true"))
@@ -82,9 +171,12 @@ bool apply(const QByteArray& line)
             dialog->accept();
         return true;
     }
-    if ((words.value(0) == QLatin1String("show") || words.value(0) == QLatin1String("texts"))
+    if ((words.value(0) == QLatin1String("show") || words.value(0) == QLatin1String("texts")
+         || words.value(0) == QLatin1String("click"))
         && !(window && window->isVisible()))
         return false;
+    if (words.value(0) == QLatin1String("click"))
+        return click(QString::fromUtf8(line).trimmed().mid(6));
     if (words.size() == 3 && words[0] == QLatin1String("set") && window)
         window->config().set(words[1], parse_value(words[2]));
     if (words.size() == 2 && words[0] == QLatin1String("block"))
@@ -165,6 +257,7 @@ void read_control_fifo()
 }  // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(close_main_window_on_request)
+Q_COREAPP_STARTUP_FUNCTION(count_paints)
 Q_COREAPP_STARTUP_FUNCTION(read_control_fifo)
 
 int main(int argc, char** argv)

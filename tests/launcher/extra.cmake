@@ -9,7 +9,7 @@ endforeach()
 # The program's entry with a way for a test to close its window: runs of the
 # whole program that end normally.
 add_executable(entry_quit_helper ${CMAKE_CURRENT_LIST_DIR}/entry_quit_helper.cpp)
-target_link_libraries(entry_quit_helper PRIVATE zandrel_launcher)
+target_link_libraries(entry_quit_helper PRIVATE zandrel_launcher Qt6::GuiPrivate)
 add_dependencies(launcher_tst_entry entry_quit_helper)
 target_compile_definitions(launcher_tst_entry PRIVATE
   ZANDREL_ENTRY_QUIT_HELPER="$<TARGET_FILE:entry_quit_helper>")
@@ -53,3 +53,17 @@ if(XCB_DAMAGE_WATCH_FOUND)
   add_executable(startup_watch ${CMAKE_CURRENT_LIST_DIR}/startup_watch.cpp)
   target_link_libraries(startup_watch PRIVATE PkgConfig::XCB_DAMAGE_WATCH)
 endif()
+
+# The program's entry with a probe that lists the GUI thread's stalls over
+# 16 ms during the start and a settled minute (not a test: it prints
+# figures): scripts/measure-stalls.sh. Its own symbols are exported, so the
+# stacks it takes name the program's functions.
+add_executable(gui_stalls ${CMAKE_CURRENT_LIST_DIR}/gui_stalls.cpp)
+target_link_libraries(gui_stalls PRIVATE zandrel_launcher)
+set_target_properties(gui_stalls PROPERTIES ENABLE_EXPORTS ON)
+
+# The whole program while a root set-up waits at its password prompt: the
+# program with the test ways in of entry_quit_helper.
+add_dependencies(launcher_tst_root_prompt entry_quit_helper)
+target_compile_definitions(launcher_tst_root_prompt PRIVATE
+  ZANDREL_ENTRY_QUIT_HELPER="$<TARGET_FILE:entry_quit_helper>")

@@ -1,5 +1,6 @@
 // The Pro gauge area: its one-second refresh, the RAM panel's rows and the
 // RAM probe, with injected readers.
+#include "support/hang_bound.h"
 #include "support/testenv.h"
 
 #include "launcher/dimm_heat_bar.h"
@@ -210,6 +211,18 @@ private slots:
         auto a = make(r);
         // With no module the summary is the usable size.
         a->_on_ram(inventory(modules.isEmpty() ? "16 GB" : "summary", modules, {module_slots.begin(), module_slots.end()}));
+        // The hubs' first read comes from their own thread.
+        const auto shown = [&] {
+            for (int i = 0; i < 4; ++i) {
+                const QLabel* row = a->widgets()._ram_mod_lbls[i];
+                const DimmHeatBar* bar = a->widgets()._ram_heat_bars[i];
+                if (row->isHidden() != rows[i].isEmpty() || (!rows[i].isEmpty() && row->text() != rows[i])
+                    || bar->isHidden() != std::isnan(bars[i]))
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shown(), testenv::HANG_MS);
         QCOMPARE(a->widgets()._ram_title_lbl->text(), title);
         for (int i = 0; i < 4; ++i) {
             QLabel* row = a->widgets()._ram_mod_lbls[i];
@@ -225,27 +238,42 @@ private slots:
         }
     }
 
-    // The module hubs are read only while a module row shows their
-    // temperature: not before the inventory, nor when it found none.
-    void hubs_read_only_for_shown_rows()
+    // The module hubs are read over SMBus, which a hub that does not answer
+    // holds until its time-out: on a thread of their own, never the GUI
+    // thread, and only while a module row shows their temperature (not
+    // before the inventory, nor when it found none, nor after the rows
+    // went); about once a second meanwhile.
+    void hubs_read_off_the_gui_thread_for_shown_rows()
     {
-        int reads = 0;
+        constexpr int POLL_MS = 1000;  // once a second
+        auto reads = std::make_shared<std::atomic<int>>(0);
+        auto on_gui = std::make_shared<std::atomic<bool>>(false);
+        QThread* gui = QThread::currentThread();
         ProReaders r;
-        r.dimm_temps = [&] {
-            ++reads;
+        r.dimm_temps = [reads, on_gui, gui] {
+            ++*reads;
+            if (QThread::currentThread() == gui)
+                *on_gui = true;
             return std::vector<hwinfo::DimmTemperature>{{0, 40.0}};
         };
         auto a = make(r);
         a->_refresh_clocks();
-        QCOMPARE(reads, 0);
         a->_on_ram(inventory("S", {}));
         a->_refresh_clocks();
-        QCOMPARE(reads, 0);
+        QTest::qWait(POLL_MS + 200);
+        QCOMPARE(reads->load(), 0);
+
         a->_on_ram(inventory("S", {"16GB DDR5"}, {0}));
-        QCOMPARE(reads, 1);
-        a->_refresh_clocks();
-        QCOMPARE(reads, 2);
-        QCOMPARE(*a->widgets()._ram_heat_bars[0]->temp(), 40.0);
+        QTRY_VERIFY_WITH_TIMEOUT(a->widgets()._ram_heat_bars[0]->temp() == std::optional<double>(40.0),
+                                 testenv::HANG_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(reads->load() >= 2, testenv::HANG_MS);
+        QVERIFY(!on_gui->load());
+
+        a->_on_ram(inventory("S", {}));
+        QVERIFY(a->widgets()._ram_heat_bars[0]->isHidden());
+        const int stopped_at = reads->load();
+        QTest::qWait(2 * POLL_MS + 200);
+        QVERIFY(reads->load() <= stopped_at + 1);  // at most one that was under way
     }
 
     // The probe calls the inventory off the GUI thread (summary, modules,
@@ -319,7 +347,7 @@ private slots:
         auto a = make(r);
         a->_on_ram(inventory("S", {CORSAIR}, {0}));
         const ProGaugeArea::Widgets& w = a->widgets();
-        QCOMPARE(w._ram_mod_lbls[0]->text(), corsair_row("45°C"));
+        QTRY_COMPARE_WITH_TIMEOUT(w._ram_mod_lbls[0]->text(), corsair_row("45°C"), testenv::HANG_MS);
 
         _cfg->set("temp_unit", "F");
         QCOMPARE(w._ram_mod_lbls[0]->text(), corsair_row("114°F"));

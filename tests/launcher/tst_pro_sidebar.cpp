@@ -1,6 +1,7 @@
 // The Pro settings sidebar: its tabs and the Pro page under them, the Pro
 // sections and their rows on a made-up machine, the reset, the Burn-in tab
 // and frame rates for the session record.
+#include "support/hang_bound.h"
 #include "support/modal.h"
 #include "support/sidebar_services.h"
 #include "support/testenv.h"
@@ -42,6 +43,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -360,6 +362,14 @@ private slots:
         QCOMPARE(s->_gpu_picker_caption->text(), QStringLiteral("Restart Zandrel to apply."));
     }
 
+    // A click on a switch whose set-up runs off the GUI thread; returns once
+    // the set-up has answered (the switch takes clicks again).
+    static void click_and_wait(QCheckBox* box)
+    {
+        box->click();
+        QTRY_VERIFY_WITH_TIMEOUT(box->isEnabled(), testenv::HANG_MS);
+    }
+
     // The power switch: set-up refused (cancelled prompt) leaves it off with
     // its tool tip; a set-up that works leaves it on; without RAPL it is off
     // limits with its own caption.
@@ -370,15 +380,15 @@ private slots:
         QCheckBox* box = s->_cpu_power_checkbox;
         QVERIFY(box->isEnabled() && !box->isChecked());
         QVERIFY(!label_containing(s.get(), "Not available"));
-        box->click();
+        click_and_wait(box);
         QCOMPARE(_m->calls, QStringList{"power enable"});
         QVERIFY(!box->isChecked());
         QCOMPARE(box->toolTip(), QStringLiteral("Setup was cancelled or failed."));
 
         _m->power_setup_ok = true;
-        box->click();
+        click_and_wait(box);
         QVERIFY(box->isChecked());
-        box->click();
+        click_and_wait(box);
         QCOMPARE(_m->calls.last(), QStringLiteral("power disable"));
         QVERIFY(!box->isChecked());
 
@@ -389,7 +399,7 @@ private slots:
         QVERIFY(g->_cpu_power_checkbox->isChecked());
         QVERIFY(!g->_cpu_power_note->isHidden());
         QVERIFY(g->_cpu_power_note->text().contains("next login"));
-        g->_cpu_power_checkbox->click();
+        click_and_wait(g->_cpu_power_checkbox);
         QVERIFY(!g->_cpu_power_checkbox->isChecked());
         QVERIFY(g->_cpu_power_note->isHidden());
         QVERIFY(s->_cpu_power_note->isHidden());
@@ -403,6 +413,59 @@ private slots:
         QVERIFY(!label_containing(t.get(), "Intel CPUs only"));
     }
 
+    // The set-ups behind both switches, and the search for fan drivers
+    // that decides whether the fan switch is offered, run off the GUI
+    // thread, which goes on (a password prompt may stay open for minutes).
+    // While a set-up waits, its switch shows the user's choice, takes no
+    // second click and says it is waiting; its verdict then sets it.
+    void switches_wait_off_the_gui_thread_data()
+    {
+        QTest::addColumn<bool>("power");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("power, set up") << true << true;
+        QTest::newRow("power, refused") << true << false;
+        QTest::newRow("fans, set up") << false << true;
+    }
+    void switches_wait_off_the_gui_thread()
+    {
+        QFETCH(bool, power);
+        QFETCH(bool, ok);
+        _m->power_setup_ok = ok;
+        _m->fan_setup_ok = ok;
+        _m->fans = {{"nct6798", "CPU Fan", 1180}};
+        _m->setup_gate = std::make_shared<QSemaphore>();
+        _m->search_gate = std::make_shared<QSemaphore>();
+        auto s = sidebar();
+        QCheckBox* box = power ? s->_cpu_power_checkbox : s->_fan_sensor_checkbox;
+        QVERIFY(box->isEnabled() == power);  // the fan switch waits for its drivers to be known
+        _m->search_gate->release();
+        QTRY_VERIFY_WITH_TIMEOUT(box->isEnabled(), testenv::HANG_MS);
+        const auto waiting = [&] {
+            for (const QLabel* l : s->findChildren<QLabel*>())
+                if (l->text() == QStringLiteral("Waiting for the password prompt…") && !l->isHidden())
+                    return true;
+            return false;
+        };
+        QVERIFY(!waiting());
+
+        box->click();
+        QVERIFY(box->isChecked() && !box->isEnabled());
+        QVERIFY(waiting());
+        box->click();  // ignored while it waits
+        QVERIFY(box->isChecked());
+        bool looped = false;
+        QTimer::singleShot(0, s.get(), [&] { looped = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(looped, testenv::HANG_MS);
+        QVERIFY(_m->calls.isEmpty());
+
+        _m->setup_gate->release();
+        QTRY_VERIFY_WITH_TIMEOUT(box->isEnabled(), testenv::HANG_MS);
+        QVERIFY(!waiting());
+        QCOMPARE(_m->calls, QStringList{power ? "power enable" : "fan enable"});
+        QCOMPARE(box->isChecked(), power ? ok : true);  // the fan flag is written even without fans
+        QCOMPARE(_m->on_gui_thread, QStringList());
+    }
+
     // The CPU fan selector: one line per fan with the stored one current, a
     // pick stored; with no fan the hint, disabled, shown only while the
     // switch is on; a failed switch-on keeps its tool tip and refills.
@@ -412,6 +475,7 @@ private slots:
         _m->cpu_fan = fan_sensor::CpuFanSelection{"nct6798", "Chassis Fan 1"};
         _m->fan_enabled = true;
         auto s = sidebar();
+        QTRY_VERIFY_WITH_TIMEOUT(s->_fan_sensor_checkbox->isEnabled(), testenv::HANG_MS);
         QComboBox* c = s->_fan_selector;
         QCOMPARE(combo_texts(c), QStringList({"CPU Fan  (1180 RPM)  [nct6798]", "Chassis Fan 1  (820 RPM)  [nct6798]",
                                               "fan1  (0 RPM)  [amdgpu]"}));
@@ -423,7 +487,7 @@ private slots:
 
         // Switch off, no fans: the row goes.
         _m->fans.clear();
-        s->_fan_sensor_checkbox->click();
+        click_and_wait(s->_fan_sensor_checkbox);
         QVERIFY(!s->_fan_sensor_checkbox->isChecked());
         QCOMPARE(combo_texts(c), QStringList{"No fan sensors detected: toggle off/on to retry"});
         QVERIFY(!c->isEnabled());
@@ -431,13 +495,13 @@ private slots:
 
         // On again, the driver loads but no fan shows.
         _m->fan_setup_ok = false;
-        s->_fan_sensor_checkbox->click();
+        click_and_wait(s->_fan_sensor_checkbox);
         QVERIFY(s->_fan_sensor_checkbox->isChecked());
         QCOMPARE(s->_fan_sensor_checkbox->toolTip(),
                  QStringLiteral("Driver loaded but no fan data found: chip may not be supported."));
         QVERIFY(!s->_fan_selector_row->isHidden() && !c->isEnabled());
         QVERIFY(!s->_fan_missing_note->isHidden() && !s->_fan_reload_row->isHidden());
-        s->_fan_sensor_checkbox->click();
+        click_and_wait(s->_fan_sensor_checkbox);
         QVERIFY(s->_fan_missing_note->isHidden() && s->_fan_reload_row->isHidden());
     }
 

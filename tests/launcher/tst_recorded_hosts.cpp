@@ -2,6 +2,7 @@
 // machine's own readers: every value it shows is compared with what the
 // host's files say, and a value the host does not give must show as
 // unavailable (the gauge's unavailable face, an empty line), never as 0.
+#include "support/hang_bound.h"
 #include "support/testenv.h"
 
 #include "launcher/hooks.h"
@@ -139,10 +140,15 @@ private slots:
         QTEST(v._gpu_mhz_lbl->text(), "gpu_clock");
         QTEST(v._gpu_watt_lbl->text(), "gpu_power");
         QTEST(v._ram_title_lbl->text(), "ram_title");
-        QStringList temps;
-        for (const QPointer<QLabel>& row : v._ram_mod_lbls)
-            temps << row_temp(row);
-        QCOMPARE(temps, row_temps);
+        // The module hubs are read on their own thread: the rows take
+        // their temperatures from its first read.
+        const auto temps = [&] {
+            QStringList out;
+            for (const QPointer<QLabel>& row : v._ram_mod_lbls)
+                out << row_temp(row);
+            return out;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(temps(), row_temps, testenv::HANG_MS);
     }
 };
 

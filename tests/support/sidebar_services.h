@@ -12,10 +12,13 @@
 #include "zandrel/registry.h"
 #include "zandrel/tray.h"
 
+#include <QCoreApplication>
 #include <QSemaphore>
+#include <QThread>
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -28,6 +31,14 @@ struct Machine {
     bool power_enabled = false;
     bool power_setup_ok = true;  // what the privileged set-up gives
     bool power_granted = false;  // set up for the next login
+
+    // The set-ups behind the two switches wait for `setup_gate`, and the
+    // search for fan drivers for `search_gate` (when set), off the GUI
+    // thread; one run on the GUI thread is listed in `on_gui_thread` and
+    // does not wait.
+    std::shared_ptr<QSemaphore> setup_gate;
+    std::shared_ptr<QSemaphore> search_gate;
+    QStringList on_gui_thread;
 
     bool fan_supported = true;
     bool fan_enabled = false;
@@ -65,32 +76,55 @@ inline pro_sidebar::Services services(const std::shared_ptr<Machine>& m)
         m->calls << QStringLiteral("apply_gpu ") + g.name;
         first_run::apply_gpu(c, g);  // writes the store as the real one does
     };
+    // A slow step: waits at its gate off the GUI thread, then runs `step`
+    // under the lock.
+    const auto gated = [m](const char* name, std::shared_ptr<QSemaphore> Machine::*gate, std::function<bool()> step) {
+        return [m, name, gate, step = std::move(step)] {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+                const std::lock_guard<std::mutex> hold(m->lock);
+                m->on_gui_thread << QString::fromLatin1(name);
+            } else if (const std::shared_ptr<QSemaphore> g = (*m).*gate) {
+                g->acquire();
+            }
+            const std::lock_guard<std::mutex> hold(m->lock);
+            return step();
+        };
+    };
+    const auto setup = [gated](std::function<bool()> step) {
+        return gated("set-up", &Machine::setup_gate, std::move(step));
+    };
+    const auto read = [m](bool Machine::*field) {
+        return [m, field] {
+            const std::lock_guard<std::mutex> hold(m->lock);
+            return (*m).*field;
+        };
+    };
     s.cpu_power.supported = [m] { return m->power_supported; };
-    s.cpu_power.enabled = [m] { return m->power_enabled; };
-    s.cpu_power.enable = [m] {
+    s.cpu_power.enabled = read(&Machine::power_enabled);
+    s.cpu_power.enable = setup([m] {
         m->calls << QStringLiteral("power enable");
         m->power_enabled = m->power_setup_ok;
         return m->power_setup_ok;
-    };
-    s.cpu_power.disable = [m] {
+    });
+    s.cpu_power.disable = setup([m] {
         m->calls << QStringLiteral("power disable");
         m->power_enabled = false;
         m->power_granted = false;
         return true;
-    };
-    s.cpu_power.granted = [m] { return m->power_granted; };
-    s.fan_sensor.supported = [m] { return m->fan_supported; };
-    s.fan_sensor.enabled = [m] { return m->fan_enabled; };
-    s.fan_sensor.enable = [m] {
+    });
+    s.cpu_power.granted = read(&Machine::power_granted);
+    s.fan_sensor.supported = gated("fan driver search", &Machine::search_gate, [m] { return m->fan_supported; });
+    s.fan_sensor.enabled = read(&Machine::fan_enabled);
+    s.fan_sensor.enable = setup([m] {
         m->calls << QStringLiteral("fan enable");
         m->fan_enabled = true;  // the flag is written even when no fan shows
         return m->fan_setup_ok;
-    };
-    s.fan_sensor.disable = [m] {
+    });
+    s.fan_sensor.disable = setup([m] {
         m->calls << QStringLiteral("fan disable");
         m->fan_enabled = false;
         return true;
-    };
+    });
     s.fan_reload = [m] {
         if (m->reload_gate)
             m->reload_gate->acquire();

@@ -1,6 +1,7 @@
 // Card dialogs, the contrast colour and the replaceable-class registry.
 #include "support/fake_pro_front.h"
 #include "support/offscreen_screens.h"
+#include "support/hang_bound.h"
 #include "support/testenv.h"
 
 #include "zandrel/app.h"
@@ -30,6 +31,7 @@
 #include <QAction>
 #include <QWindow>
 
+#include <csignal>
 #include <cstdlib>
 
 #include <xcb/xcb.h>
@@ -842,17 +844,29 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), 1000);
     }
 
+    // The taskbar and pager hint: wmctrl gets the window's id in lower-case
+    // hexadecimal. The window does not wait for the tool (a busy window
+    // manager answers late); a failing or missing tool is ignored.
     void wmctrl_hint()
     {
         const QString log = testenv::root() + "/wmctrl.args";
-        testenv::fake_tool("wmctrl", QStringLiteral("printf '%s\\n' \"$@\" > '%1'\nexit 1").arg(log));
+        const QString release = testenv::root() + "/wmctrl.release";
+        testenv::fake_tool("wmctrl", QStringLiteral("echo $$ > '%1.pid'\nprintf '%s\\n' \"$@\" > '%1'\n"
+                                                    "while [ ! -e '%2' ]; do sleep 0.05; done\nexit 1")
+                                         .arg(log, release));
         auto w = make_window();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        w->_apply_skip_taskbar_pager();  // a failing tool is ignored
+        w->_apply_skip_taskbar_pager();
+        QTRY_VERIFY_WITH_TIMEOUT(!testenv::read_file(log).isEmpty(), testenv::HANG_MS);
+        const pid_t tool = testenv::read_file(log + ".pid").trimmed().toInt();
+        QVERIFY(tool > 0);
+        QCOMPARE(::kill(tool, 0), 0);  // still running, the call long returned
+        QVERIFY(testenv::write_file(release, ""));
         const QString id = QStringLiteral("0x") + QString::number(quint64(w->winId()), 16);
         QCOMPARE(QString::fromUtf8(testenv::read_file(log)).split('\n', Qt::SkipEmptyParts),
                  QStringList({"-i", "-r", id, "-b", "add,skip_taskbar,skip_pager"}));
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(tool, 0) == -1, testenv::HANG_MS);  // ended and collected
         testenv::clear_fake_tools();
         w->_apply_skip_taskbar_pager();  // a missing tool too
     }

@@ -1,5 +1,6 @@
 // Shared helpers: number text, JSON writer, file reading, child-process
 // runner, exit hooks.
+#include "support/hang_bound.h"
 #include "support/testenv.h"
 
 #include "zandrel/exithooks.h"
@@ -18,6 +19,7 @@
 #include <cmath>
 
 #include <csignal>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -277,6 +279,57 @@ private slots:
         QCOMPARE(::kill(r.pid, 0), 0);
         QCOMPARE(::kill(r.pid, SIGKILL), 0);
         QTRY_VERIFY_WITH_TIMEOUT(::kill(r.pid, 0) == -1 && errno == ESRCH, 5000);
+    }
+
+    // The end of the program: a tool a thread waits for with a long
+    // time-out (a password prompt) is killed and its run() returns at once,
+    // cancelled; later runs start nothing. In a process of its own, since
+    // the end is for good. Played for a tool that can be signalled and for
+    // one that cannot (a root process), which is left running.
+    void runner_end_all_data()
+    {
+        QTest::addColumn<bool>("killable");
+        QTest::newRow("killable") << true;
+        QTest::newRow("cannot be signalled") << false;
+    }
+    void runner_end_all()
+    {
+        QFETCH(bool, killable);
+        testenv::fresh();
+        const QString pid_file = testenv::root() + "/tool.pid";
+        const std::optional<QByteArray> out = testenv::in_child(testenv::HANG_MS, [&]() -> QByteArray {
+            if (!killable)
+                runner::set_kill_function([](pid_t, int) {
+                    errno = EPERM;
+                    return -1;
+                });
+            runner::Result waited;
+            std::thread waiter([&] {
+                runner::Options o;
+                o.timeout_ms = 2 * testenv::HANG_MS;
+                waited = runner::run({"sh", "-c", "echo $$ > '" + pid_file + "'; exec sleep 600"}, o);
+            });
+            while (testenv::read_file(pid_file).trimmed().isEmpty())
+                ::usleep(10000);
+            const bool ending_before = runner::ending();
+            runner::end_all();
+            waiter.join();  // the case's hang bound guards this
+            const runner::Result later = runner::run({"true"});
+            return QByteArray::number(ending_before) + ' ' + QByteArray::number(runner::ending()) + ' '
+                + QByteArray::number(waited.started) + ' ' + QByteArray::number(waited.cancelled) + ' '
+                + QByteArray::number(waited.timed_out) + ' ' + QByteArray::number(waited.ok()) + ' '
+                + QByteArray::number(later.started) + ' ' + QByteArray::number(later.cancelled);
+        });
+        QVERIFY(out);
+        QCOMPARE(*out, QByteArray("0 1 1 1 0 0 0 1"));
+        const pid_t tool = testenv::read_file(pid_file).trimmed().toInt();
+        QVERIFY(tool > 0);
+        if (killable) {
+            QTRY_VERIFY_WITH_TIMEOUT(::kill(tool, 0) == -1 && errno == ESRCH, testenv::HANG_MS);
+        } else {
+            QCOMPARE(::kill(tool, 0), 0);  // left to end on its own
+            ::kill(tool, SIGKILL);
+        }
     }
 
     // The spawn step alone: standard streams of the caller's choice and a

@@ -18,7 +18,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QStringListModel>
+#include <QAbstractListModel>
+#include <QListView>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -53,6 +54,20 @@ QTableWidgetItem* cell(const QString& text, Qt::Alignment align, const std::opti
 
 }  // namespace
 
+// Both pickers' entries, one per stored session, oldest first, each made
+// when a picker shows it.
+class SessionEntries : public RecordRows<QAbstractListModel> {
+public:
+    using RecordRows::RecordRows;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::EditRole))
+            return {};
+        return picker_label((*_records)[static_cast<size_t>(index.row())]);
+    }
+};
+
 BenchmarkPanel::BenchmarkPanel(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_StyledBackground);
@@ -67,11 +82,16 @@ BenchmarkPanel::BenchmarkPanel(QWidget* parent) : QWidget(parent)
 
     auto* pickers = new QHBoxLayout();
     pickers->setSpacing(8);
-    _entries = new QStringListModel(this);
+    _entries = new SessionEntries(this);
     _before = new QComboBox(this);
     _after = new QComboBox(this);
-    _before->setModel(_entries);
-    _after->setModel(_entries);
+    for (QComboBox* c : {_before, _after}) {
+        c->setModel(_entries);
+        // The open list lays out one entry for all (they are alike), not
+        // every session.
+        if (auto* list = qobject_cast<QListView*>(c->view()))
+            list->setUniformItemSizes(true);
+    }
     pickers->addWidget(new QLabel(QStringLiteral("Before"), this));
     pickers->addWidget(_before, 1);
     pickers->addWidget(new QLabel(QStringLiteral("After"), this));
@@ -139,14 +159,10 @@ void BenchmarkPanel::_show_records(const SessionLoader::Records& records)
     _empty_note->setVisible(!enough);
 
     // Both pickers list the same entries, entry i for record i.
-    QStringList labels;
-    labels.reserve(static_cast<qsizetype>(all.size()));
-    for (const SessionRecord& r : all)
-        labels << picker_label(r);
     {
         const QSignalBlocker block_before(_before);
         const QSignalBlocker block_after(_after);
-        _entries->setStringList(labels);
+        _entries->set_records(records);
     }
     _pick_newest();
 }

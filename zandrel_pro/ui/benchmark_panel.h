@@ -15,7 +15,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QPushButton;
-class QStringListModel;
+class SessionEntries;
 class QTableWidget;
 
 class BenchmarkPanel : public QWidget {
@@ -39,7 +39,7 @@ private:
     void _update();
     void _save_png();
 
-    QStringListModel* _entries = nullptr;  // both pickers' entries
+    SessionEntries* _entries = nullptr;  // both pickers' entries
     QComboBox* _before = nullptr;
     QComboBox* _after = nullptr;
     QFrame* _card = nullptr;

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -38,6 +39,8 @@ const char* const STATUS_ON =
     "Active: launch a game (restart Steam once to apply). FPS appears in the bottom status bar.";
 const char* const STATUS_EXISTING = "  Your existing MangoHud is untouched.";
 const char* const STATUS_OFF = "Off: turn on to read FPS automatically from your games.";
+// While the set-up or its removal runs.
+const char* const STATUS_BUSY = "Please wait…";
 
 const char* const WARN_TITLE = "FPS capture";
 const char* const WARN_MANGOHUD =
@@ -152,7 +155,17 @@ void FpsPanel::attach_config(Config* config)
         return;
     _built = true;
     _build_auto_toggle();
-    _start_gpu_listing();
+    // The GPU list waits for the tab to show, or for capture to be
+    // switched on, whichever comes first.
+    if (isVisible())
+        _start_gpu_listing();
+}
+
+void FpsPanel::showEvent(QShowEvent* event)
+{
+    FpsPanelBase::showEvent(event);
+    if (_built)
+        _start_gpu_listing();
 }
 
 QString FpsPanel::install_failure_text(const AutoFpsInstallResult& result)
@@ -182,9 +195,12 @@ void FpsPanel::show_correlation(const FpsDropEvent&) {}
 
 void FpsPanel::_start_gpu_listing()
 {
+    if (_gpus_listing)
+        return;
+    _gpus_listing = true;
     // vulkaninfo and lspci may take up to their time-outs (and a tool stuck
-    // in a driver call even longer): the list is made off the GUI thread
-    // and handed back only while the panel lives.
+    // in a driver call even longer): the list is made off the GUI thread,
+    // once, and handed back only while the panel lives.
     _jobs.run<std::vector<Gpu>>(QStringLiteral("zandrel-gpu-list"), _hooks.list_gpus,
                                 [this](std::vector<Gpu> gpus) { _build_gpu_selector(gpus); });
 }
@@ -240,13 +256,43 @@ void FpsPanel::_reconfigure_auto()
 {
     if (!_auto_toggle || !_auto_toggle->isChecked())
         return;
+    // After the set-up under way, which may have been for the GPU before.
+    if (_capture_busy) {
+        _reconfigure_pending = true;
+        return;
+    }
     const QString pci = _selected_pci();
-    const AutoFpsInstallResult r = _hooks.install(pci);
-    // Capture stays on with its earlier settings; the switch says nothing.
-    if (r.ok)
-        _installed_pci = pci;
-    else
-        qCWarning(lc_fps_panel).noquote() << QStringLiteral("fps_panel.reconfigure_failed reason=") + r.reason;
+    _run_capture_step<AutoFpsInstallResult>(
+        QStringLiteral("zandrel-fps-capture"), [install = _hooks.install, pci] { return install(pci); },
+        [this, pci](AutoFpsInstallResult r) {
+            // Capture stays on with its earlier settings; the switch says nothing.
+            if (r.ok)
+                _installed_pci = pci;
+            else
+                qCWarning(lc_fps_panel).noquote() << QStringLiteral("fps_panel.reconfigure_failed reason=") + r.reason;
+            _set_auto_status(_hooks.status());
+        });
+}
+
+template <class R>
+void FpsPanel::_run_capture_step(const QString& name, std::function<R()> step, std::function<void(R)> verdict)
+{
+    // Unpacking the package and asking flatpak take seconds: off the GUI
+    // thread, with the switch off limits until the answer is in. The engine
+    // runs one set-up at a time; this panel starts the next only after.
+    _capture_busy = true;
+    _auto_toggle->setEnabled(false);
+    _status_label->setText(QString::fromUtf8(STATUS_BUSY));
+    _jobs.run<R>(name, std::move(step), [this, verdict = std::move(verdict)](R result) {
+        _capture_busy = false;
+        _auto_toggle->setEnabled(true);
+        verdict(std::move(result));
+        if (_reconfigure_pending && !_capture_busy) {
+            _reconfigure_pending = false;
+            if (!_installed_pci || *_installed_pci != _selected_pci())
+                _reconfigure_auto();
+        }
+    });
 }
 
 // ---- capture switch ---------------------------------------------------------
@@ -286,23 +332,35 @@ void FpsPanel::_on_auto_toggled(bool checked)
             _auto_toggle->setChecked(false);
             return;
         }
+        // Capture starts: the GPU row follows as soon as the list is in.
+        _start_gpu_listing();
         const QString pci = _selected_pci();
-        const AutoFpsInstallResult r = _hooks.install(pci);
-        if (!r.ok) {
-            _hooks.warn(this, QString::fromLatin1(WARN_TITLE), install_failure_text(r));
-            if (!self)
-                return;
-            _auto_toggle->setChecked(false);  // as above
-            return;
-        }
-        _installed_pci = pci;
-        _start_diagnosis_timer();
+        _run_capture_step<AutoFpsInstallResult>(
+            QStringLiteral("zandrel-fps-capture"), [install = _hooks.install, pci] { return install(pci); },
+            [this, pci](AutoFpsInstallResult r) {
+                if (!r.ok) {
+                    const QPointer<FpsPanel> alive(this);
+                    _hooks.warn(this, QString::fromLatin1(WARN_TITLE), install_failure_text(r));
+                    if (!alive)
+                        return;
+                    _auto_toggle->setChecked(false);  // as above
+                    return;
+                }
+                _installed_pci = pci;
+                _start_diagnosis_timer();
+                _set_auto_status(_hooks.status());
+            });
     } else {
-        _hooks.uninstall();
         _installed_pci.reset();
         _stop_diagnosis_timer();
+        _run_capture_step<bool>(
+            QStringLiteral("zandrel-fps-capture"),
+            [uninstall = _hooks.uninstall] {
+                uninstall();
+                return true;
+            },
+            [this](bool) { _set_auto_status(_hooks.status()); });
     }
-    _set_auto_status(_hooks.status());
 }
 
 bool FpsPanel::_confirm_mangohud()

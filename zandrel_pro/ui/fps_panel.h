@@ -8,8 +8,11 @@
 // Built in two stages: the Pro page constructs it bare (title and divider)
 // and wires the FPS worker to it; attach_config later adds the controls.
 // The GPU list, which runs vulkaninfo and lspci, is gathered off the GUI
-// thread, so giving the panel its controls never waits for those tools; the
-// GPU row appears when the list is in. GUI thread only.
+// thread, and only once the tab is first shown or capture is switched on;
+// the GPU row appears when the list is in. Switching capture on or off and
+// following a new GPU choice run the set-up off the GUI thread too (it
+// unpacks MangoHud and asks flatpak), the switch off limits meanwhile. GUI
+// thread only.
 #include "zandrel/background.h"
 #include "zandrel/pro_front.h"
 #include "zandrel/timebase.h"
@@ -39,9 +42,10 @@ public:
     static constexpr double DIAGNOSIS_TIMEOUT_S = 20.0;
 
     // Everything the panel reaches outside itself. An empty member means
-    // the real one: detect_gpus (called off the GUI thread), the automatic
-    // capture setup, the confirmation box, a warning box, the scan of the
-    // running processes and the monotonic clock.
+    // the real one: detect_gpus, the automatic capture setup (these three
+    // called off the GUI thread, one call at a time), the confirmation box,
+    // a warning box, the scan of the running processes and the monotonic
+    // clock.
     struct Hooks {
         std::function<std::vector<Gpu>()> list_gpus;
         std::function<AutoFpsStatus()> status;
@@ -76,8 +80,16 @@ public:
     // A frame-rate drop that the session tracker recorded; not shown here.
     void show_correlation(const FpsDropEvent& event);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Starts the GPU list once.
     void _start_gpu_listing();
+    // Runs a set-up step of the capture switch off the GUI thread; the
+    // switch takes no click until `verdict` has its result.
+    template <class R>
+    void _run_capture_step(const QString& name, std::function<R()> step, std::function<void(R)> verdict);
     void _build_gpu_selector(const std::vector<Gpu>& gpus);
     void _build_auto_toggle();
     QString _selected_pci() const;
@@ -93,7 +105,10 @@ private:
 
     Hooks _hooks;
     bool _built = false;
+    bool _gpus_listing = false;  // started (it runs once)
     bool _gpus_listed = false;
+    bool _capture_busy = false;         // a set-up step runs
+    bool _reconfigure_pending = false;  // a GPU change came meanwhile
     // The address capture was last installed with by this panel, when it
     // is on through this panel's doing.
     std::optional<QString> _installed_pci;

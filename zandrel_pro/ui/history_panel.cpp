@@ -22,21 +22,10 @@ const QStringList COLUMNS = {QStringLiteral("Date"),    QStringLiteral("Duration
 }  // namespace
 
 // The table's rows: one per stored session, newest first.
-class HistoryRows : public QAbstractTableModel {
+class HistoryRows : public RecordRows<QAbstractTableModel> {
 public:
-    using QAbstractTableModel::QAbstractTableModel;
+    using RecordRows::RecordRows;
 
-    void set_records(SessionLoader::Records records)
-    {
-        beginResetModel();
-        _records = std::move(records);
-        endResetModel();
-    }
-
-    int rowCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() || !_records ? 0 : static_cast<int>(_records->size());
-    }
     int columnCount(const QModelIndex& parent = {}) const override
     {
         return parent.isValid() ? 0 : static_cast<int>(COLUMNS.size());
@@ -75,9 +64,6 @@ public:
             return COLUMNS[section];
         return QAbstractTableModel::headerData(section, orientation, role);
     }
-
-private:
-    SessionLoader::Records _records;
 };
 
 HistoryPanel::HistoryPanel(QWidget* parent) : HistoryPanelBase(parent)

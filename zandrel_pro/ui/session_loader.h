@@ -12,6 +12,7 @@
 #include "zandrel/background.h"
 #include "zandrel_pro/session.h"
 
+#include <QModelIndex>
 #include <QString>
 
 #include <functional>
@@ -53,4 +54,28 @@ private:
     bool _running = false;
     bool _again = false;
     BackgroundJobs _jobs;  // last: goes first
+};
+
+// A model over the records of a load, one row per record (`Base` is Qt's
+// list or table model): the panel's views make a row's texts only when they
+// show it, so thousands of sessions cost no more than a screenful.
+template <class Base>
+class RecordRows : public Base {
+public:
+    using Base::Base;
+
+    void set_records(SessionLoader::Records records)
+    {
+        this->beginResetModel();
+        _records = std::move(records);
+        this->endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() || !_records ? 0 : static_cast<int>(_records->size());
+    }
+
+protected:
+    SessionLoader::Records _records;
 };

@@ -1,3 +1,4 @@
+#include "support/hang_bound.h"
 #include "support/modal.h"
 #include "support/testenv.h"
 
@@ -13,11 +14,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 Q_DECLARE_METATYPE(std::vector<Gpu>)
 Q_DECLARE_METATYPE(std::optional<QString>)
@@ -36,6 +39,12 @@ const QString GENERAL_HINT = "No FPS data yet. Make sure the game was launched a
 // says, a user who confirms or cancels, a clock the case moves, and a log
 // of every call in order.
 struct Fake {
+    // The install and uninstall run off the GUI thread, one at a time; the
+    // case reads what they left once the panel has their verdict.
+    std::mutex lock;
+    // When set, the install waits for it (off the GUI thread only).
+    std::shared_ptr<QSemaphore> install_gate;
+    std::atomic<bool> setup_on_gui_thread = false;
     std::vector<Gpu> gpus{INTEL};
     AutoFpsStatus status;
     AutoFpsInstallResult install_result{true, {}, {}, {}, {}, false};
@@ -57,16 +66,25 @@ struct Fake {
             return gpus;
         };
         h.status = [this] {
+            const std::lock_guard<std::mutex> hold(lock);
             calls << "status";
             return status;
         };
         h.install = [this](const QString& pci) {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                setup_on_gui_thread = true;
+            else if (install_gate)
+                install_gate->acquire();
+            const std::lock_guard<std::mutex> hold(lock);
             calls << "install:" + pci;
             if (install_result.ok)
                 status.enabled = true;
             return install_result;
         };
         h.uninstall = [this] {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                setup_on_gui_thread = true;
+            const std::lock_guard<std::mutex> hold(lock);
             calls << "uninstall";
             status.enabled = false;
         };
@@ -100,19 +118,28 @@ class TestFpsPanel : public QObject {
 
     std::unique_ptr<Config> _config;
 
-    // A panel with its controls, once its GPU list is in.
+    // A panel with its controls, shown (as its tab), once its GPU list is
+    // in.
     std::unique_ptr<FpsPanel> attached(Fake& fake)
     {
         auto p = std::make_unique<FpsPanel>();
         p->set_hooks(fake.hooks());
         p->attach_config(_config.get());
-        if (!QTest::qWaitFor([&] { return p->_gpus_listed; }, 5000))
+        p->show();
+        if (!QTest::qWaitFor([&] { return p->_gpus_listed; }, testenv::HANG_MS))
             return nullptr;
         fake.calls.clear();
         return p;
     }
 
     static QCheckBox* toggle(FpsPanel& p) { return p._auto_toggle; }
+    // Flips the capture switch and waits for the set-up's verdict (the
+    // switch takes clicks again).
+    static void flip(FpsPanel& p, bool on)
+    {
+        p._auto_toggle->setChecked(on);
+        QTRY_VERIFY_WITH_TIMEOUT(p._auto_toggle->isEnabled(), testenv::HANG_MS);
+    }
     static bool hint_shown(FpsPanel& p) { return !p._hint_label->isHidden() && !p._hint_label->text().isEmpty(); }
     static void fire(FpsPanel& p) { p._check_missing_fps_diagnosis(); }
 
@@ -132,7 +159,9 @@ private slots:
     void cleanup() { _config.reset(); }
 
     // Bare, the panel is its title and a divider; the configuration (only
-    // a signal here) gives it its controls, once, whenever it comes.
+    // a signal here) gives it its controls, once, whenever it comes. The
+    // GPU list (vulkaninfo, lspci) is made only when the tab first shows,
+    // and once.
     void controlsAddedOnceWithConfig()
     {
         Fake fake;
@@ -143,11 +172,59 @@ private slots:
         QVERIFY(!p.findChild<QCheckBox*>());
         p.attach_config(_config.get());
         p.attach_config(_config.get());
-        QVERIFY(QTest::qWaitFor([&] { return p._gpus_listed; }, 5000));
         QCOMPARE(p.findChildren<QCheckBox*>().size(), 1);
-        QCOMPARE(fake.listings->load(), 1);
         QCOMPARE(fake.calls, QStringList{"status"});
         QCOMPARE(toggle(p)->text(), QString("Auto-capture FPS in games"));
+        QTest::qWait(300);  // a listing started now would have run
+        QCOMPARE(fake.listings->load(), 0);
+
+        p.show();
+        QVERIFY(QTest::qWaitFor([&] { return p._gpus_listed; }, testenv::HANG_MS));
+        p.hide();
+        p.show();
+        QTest::qWait(100);
+        QCOMPARE(fake.listings->load(), 1);
+    }
+
+    // Switching capture on or off and following a new GPU run the set-up
+    // off the GUI thread (it unpacks MangoHud and asks flatpak, seconds):
+    // the switch keeps the user's choice, takes no click and the status
+    // says to wait; the event loop goes on. A GPU picked meanwhile is
+    // installed after the set-up under way.
+    void captureStepsWaitOffTheGuiThread()
+    {
+        Fake fake;
+        fake.gpus = {INTEL, NVIDIA};
+        fake.install_gate = std::make_shared<QSemaphore>();
+        auto p = attached(fake);
+        QVERIFY(p);
+        toggle(*p)->setChecked(true);
+        QVERIFY(!fake.setup_on_gui_thread);
+        QVERIFY(toggle(*p)->isChecked() && !toggle(*p)->isEnabled());
+        QCOMPARE(p->_status_label->text(), QString("Please wait…"));
+        bool looped = false;
+        QTimer::singleShot(0, p.get(), [&] { looped = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(looped, testenv::HANG_MS);
+        p->findChild<QComboBox*>()->setCurrentIndex(1);  // while the install for INTEL waits
+
+        fake.install_gate->release();
+        const auto calls = [&fake] {
+            const std::lock_guard<std::mutex> hold(fake.lock);
+            return fake.calls;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(calls().contains("status"), testenv::HANG_MS);
+        QVERIFY(!toggle(*p)->isEnabled());  // the install for the new GPU follows
+        fake.install_gate->release();
+        QTRY_VERIFY_WITH_TIMEOUT(toggle(*p)->isEnabled(), testenv::HANG_MS);
+        QCOMPARE(fake.calls, (QStringList{"confirm", "install:" + INTEL.pci, "status", "install:" + NVIDIA.pci,
+                                          "status"}));
+        QCOMPARE(p->_status_label->text(), ON);
+        QVERIFY(toggle(*p)->isEnabled());
+
+        flip(*p, false);
+        QVERIFY(!fake.setup_on_gui_thread);
+        QCOMPARE(fake.calls.mid(5), (QStringList{"uninstall", "status"}));
+        QCOMPARE(p->_status_label->text(), OFF);
     }
 
     void gpuPicker_data()
@@ -194,7 +271,7 @@ private slots:
         }
         QCOMPARE(testenv::read_file(gpu::fps_config_path()), before);
 
-        toggle(*p)->setChecked(true);
+        flip(*p, true);
         const QString pci = selected < 0 ? QString() : gpus[static_cast<size_t>(selected)].pci;
         QCOMPARE(fake.calls, (QStringList{"confirm", "install:" + pci, "status"}));
     }
@@ -222,14 +299,13 @@ private slots:
         auto p = std::make_unique<FpsPanel>();
         p->set_hooks(h);
         p->attach_config(_config.get());
-        QVERIFY(QTest::qWaitFor([&] { return p->_gpus_listed; }, 5000));
         QString info;
         const auto seen = modal::answer_next([&](QWidget* w) {
             auto* box = qobject_cast<CardBox*>(w);
             QVERIFY(box);
             info = box->informative_text();
         });
-        toggle(*p)->setChecked(true);
+        flip(*p, true);
         qunsetenv("ZANDREL_MANGOHUD_BUNDLE");
         mangohud_setup::set_pro_dir({});
         QVERIFY(*seen);
@@ -255,22 +331,26 @@ private slots:
         auto p = attached(fake);
         QVERIFY(p);
         p->findChild<QComboBox*>()->setCurrentIndex(1);
+        QTRY_VERIFY_WITH_TIMEOUT(toggle(*p)->isEnabled(), testenv::HANG_MS);
         const FpsConfig cfg = FpsConfig::load();
         QCOMPARE(cfg.gpu_pci, NVIDIA.pci);
         QCOMPARE(cfg.gpu_name, NVIDIA.name);
-        QCOMPARE(fake.calls, capture ? QStringList{"install:" + NVIDIA.pci} : QStringList{});
+        QCOMPARE(fake.calls, (capture ? QStringList{"install:" + NVIDIA.pci, "status"} : QStringList{}));
     }
 
     // The GPU list never holds up the controls. Capture switched on before
-    // the list is in goes to the default GPU and then follows the stored
-    // choice; a panel closed before the list is in is simply not told.
+    // the tab was shown starts the list; until it is in, capture goes to the
+    // default GPU and then follows the stored choice; a panel closed before
+    // the list is in is simply not told.
     void gpuListArrivesLate()
     {
         store_choice(NVIDIA);
         auto gate = std::make_shared<QSemaphore>();
+        auto listings = std::make_shared<std::atomic<int>>(0);
         Fake fake;
         FpsPanel::Hooks hooks = fake.hooks();
-        hooks.list_gpus = [gate] {
+        hooks.list_gpus = [gate, listings] {
+            ++*listings;
             gate->acquire();
             return std::vector<Gpu>{INTEL, NVIDIA};
         };
@@ -279,15 +359,19 @@ private slots:
         p->set_hooks(hooks);
         p->attach_config(_config.get());
         QVERIFY(toggle(*p));
-        toggle(*p)->setChecked(true);
+        flip(*p, true);
         QCOMPARE(fake.calls, (QStringList{"status", "confirm", "install:", "status"}));
+        QTRY_COMPARE_WITH_TIMEOUT(listings->load(), 1, testenv::HANG_MS);
         gate->release();
-        QTRY_VERIFY(p->findChild<QComboBox*>());
-        QCOMPARE(fake.calls.last(), "install:" + NVIDIA.pci);
+        QTRY_VERIFY_WITH_TIMEOUT(p->findChild<QComboBox*>(), testenv::HANG_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(toggle(*p)->isEnabled(), testenv::HANG_MS);
+        QCOMPARE(fake.calls.mid(4), (QStringList{"install:" + NVIDIA.pci, "status"}));
 
         auto gone = std::make_unique<FpsPanel>();
         gone->set_hooks(hooks);
         gone->attach_config(_config.get());
+        gone->show();
+        QTRY_COMPARE_WITH_TIMEOUT(listings->load(), 2, testenv::HANG_MS);
         gone.reset();
         gate->release();
         QTest::qWait(100);  // the list comes back to nobody
@@ -308,7 +392,7 @@ private slots:
         auto p = attached(fake);
         QVERIFY(p);
         QCOMPARE(p->_status_label->text(), OFF);
-        toggle(*p)->setChecked(true);
+        flip(*p, true);
         QCOMPARE(fake.calls, (QStringList{"confirm", "install:", "status"}));
         QVERIFY(toggle(*p)->isChecked());
         QCOMPARE(p->_status_label->text(), existing ? ON + "  Your existing MangoHud is untouched." : ON);
@@ -323,7 +407,7 @@ private slots:
         QVERIFY(p);
         QVERIFY(toggle(*p)->isChecked());
         QCOMPARE(p->_status_label->text(), ON);
-        toggle(*p)->setChecked(false);
+        flip(*p, false);
         QCOMPARE(fake.calls, (QStringList{"uninstall", "status"}));
         QCOMPARE(p->_status_label->text(), OFF);
         QVERIFY(!p->_diagnosis_timer->isActive());
@@ -348,7 +432,7 @@ private slots:
         fake.install_result = failed("fps-log-dir-unsafe");
         auto p = attached(fake);
         QVERIFY(p);
-        toggle(*p)->setChecked(true);
+        flip(*p, true);
         QCOMPARE(fake.calls, calls);
         QVERIFY(!toggle(*p)->isChecked());
         QCOMPARE(p->_status_label->text(), OFF);
@@ -391,7 +475,7 @@ private slots:
                 box->close();
         });
         answer.start(10);
-        toggle(*p)->setChecked(true);
+        flip(*p, true);
         QCOMPARE(title, QString("Enable automatic FPS capture"));
         QCOMPARE(ok_text, QString("Enable"));
         QCOMPARE(toggle(*p)->isChecked(), enable);
@@ -431,7 +515,7 @@ private slots:
         fake.install_result = failed(reason, detail);
         auto p = attached(fake);
         QVERIFY(p);
-        toggle(*p)->setChecked(true);
+        flip(*p, true);
         QCOMPARE(fake.warn_title, QString("FPS capture"));
         const QStringList parts = fake.warn_text.split("\n\n");
         QCOMPARE(parts.size(), 2);
@@ -458,7 +542,7 @@ private slots:
         auto p = std::make_unique<FpsPanel>();
         p->set_hooks(hooks);
         p->attach_config(_config.get());
-        toggle(*p)->setChecked(true);
+        flip(*p, true);
         qunsetenv("ZANDREL_MANGOHUD_BUNDLE");
         mangohud_setup::set_pro_dir({});
         QVERIFY2(fake.warn_text.endsWith("MangoHud 0.7 or newer is needed."), qPrintable(fake.warn_text));
@@ -507,7 +591,7 @@ private slots:
         Fake fake;
         auto p = attached(fake);
         QVERIFY(p);
-        toggle(*p)->setChecked(true);
+        flip(*p, true);
         fake.now += 19.4;
         fire(*p);
         QVERIFY(!hint_shown(*p));
