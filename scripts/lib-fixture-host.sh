@@ -13,7 +13,9 @@
 #   fixture_stop
 #
 # BUILD_DIR picks the build folder (default: build).
-# FX_SCREEN sets the Xvfb screen (default 1280x720x24); FX_CONFIG_EXTRA is
+# FX_SCREEN sets the Xvfb screen (default 1280x720x24); FX_BURNIN_JSON, when
+# set, is written as the burn-in settings (burnin.json); FX_ENV holds more
+# VAR=value words for the program's environment; FX_CONFIG_EXTRA is
 # appended to the fixture's config.yaml; FX_ARGS are the program's arguments
 # (default --foreground). FX_TRAY=1 starts a system-tray host on the display
 # before the program (build/tests/tray_host, built by `fixture_build
@@ -69,6 +71,7 @@ YAML
     touch "$FX_DIR/home/.config/zandrel/.safety_ack_shown" "$FX_DIR/home/.config/zandrel/.free_version_notice_shown" \
           "$FX_DIR/home/.config/zandrel/.no_browser_notice_shown"
   fi
+  [ -z "${FX_BURNIN_JSON:-}" ] || printf '%s' "$FX_BURNIN_JSON" > "$FX_DIR/home/.config/zandrel/burnin.json"
   mkdir -p "$FX_DIR/bin"
   cat > "$FX_DIR/bin/dmidecode" <<TOOL
 #!/bin/sh
@@ -119,6 +122,7 @@ fixture_launch() {
       DISPLAY="$FX_DISPLAY" QT_QPA_PLATFORM=xcb ZANDREL_TEST=1 \
       ZANDREL_SYSTEM_TOOL_DIRS="$FX_DIR/bin:/usr/sbin:/usr/bin:/sbin:/bin" \
       ZANDREL_HOST_ROOT="$FX_HOST" ZANDREL_SYSFS_ROOT="$FX_HOST/sys/class/drm" "${nvml_env[@]}" \
+      ${FX_ENV:-} \
       "$bin" "$@" >>"$FX_DIR/log" 2>&1 &
   FX_PID=$!
 }
