@@ -470,6 +470,8 @@ void Gauge::_tick()
                 if (isVisible()) {  // a hidden gauge is painted whole when shown
                     _asked += changed;
                     _asked_ring.add(rects.ring_range);
+                    for (const QRect& r : rects.glyphs)
+                        _asked_text |= r;
                 }
                 update(changed);
             }
@@ -985,7 +987,7 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
 }
 
 void Gauge::_compose(const paintcache::Canvas& to, int top, int bottom, const Intervals& columns0,
-                     const FrameParts& f, bool changed_only, AngleRange changed)
+                     const FrameParts& f, bool changed_only, AngleRange changed, const QRect& asked_text)
 {
     top = std::max(top, 0);
     bottom = std::min(bottom, _under.height() - 1);
@@ -999,7 +1001,9 @@ void Gauge::_compose(const paintcache::Canvas& to, int top, int bottom, const In
         // The pixels that changed since the last frame lie on the ring or in
         // the text's boxes; the rest of the region already shows this frame.
         _compose_ring(to, top, bottom, columns, f, true, changed);
-        const QRect text = f.number_box | f.unit_box;
+        // A shorter number leaves the glyphs of the longer one outside its
+        // own box: the steps' text rects hold them.
+        const QRect text = f.number_box | f.unit_box | asked_text;
         for (const auto& [left, right] : columns) {
             const QRect r = QRect(QPoint(left, top), QPoint(right, bottom)) & text;
             if (!r.isEmpty())
@@ -1030,6 +1034,7 @@ void Gauge::paintEvent(QPaintEvent* event)
     _watch_ancestors();
     const QRegion asked = std::exchange(_asked, QRegion());
     const AngleRange asked_ring = std::exchange(_asked_ring, AngleRange());
+    const QRect asked_text = std::exchange(_asked_text, QRect());
     // What is painted on: the window's backing store, or the image that
     // render() paints into, with the gauge's offset in it. Qt hands it over
     // as the widget's redirection; a painter is begun only where one is
@@ -1134,7 +1139,7 @@ void Gauge::paintEvent(QPaintEvent* event)
                     columns.push_back({d.left(), d.right()});
             }
             const QRect rows = _device(first) & reachable;
-            _compose(canvas, rows.top(), rows.bottom(), columns, parts, changed_only, asked_ring);
+            _compose(canvas, rows.top(), rows.bottom(), columns, parts, changed_only, asked_ring, asked_text);
         }
     } else {
         for (const QRect& r : region) {
@@ -1156,6 +1161,7 @@ void Gauge::paintEvent(QPaintEvent* event)
     if (!repaint_later.isEmpty()) {
         _asked += repaint_later;
         _asked_ring = AngleRange::all();
+        _asked_text = _device(rect());  // whatever text it holds
         update(repaint_later);
     }
     _wake();  // code that changed public fields and called update() restarts the animation here

@@ -257,10 +257,12 @@ private:
     using Intervals = std::vector<std::pair<int, int>>;
     // With `changed_only` the pixels that hold what the last frame composed
     // are left alone: only the ring's pixels within `changed` (the angles
-    // the steps asked for since that frame) and the text's rects are
-    // written (the region is what the steps asked for since that frame).
+    // the steps asked for since that frame) and the text's rects, the
+    // current text's and `text` (the steps' text rects, which hold the
+    // glyphs of the texts before) are written (the region is what the
+    // steps asked for since that frame).
     void _compose(const paintcache::Canvas& to, int top, int bottom, const Intervals& columns, const FrameParts& f,
-                  bool changed_only = false, AngleRange changed = AngleRange::all());
+                  bool changed_only = false, AngleRange changed = AngleRange::all(), const QRect& text = QRect());
     // The ring's pixels within the rows and columns, mixed from the layer
     // below; with `changed_only` only those at angles within `changed`,
     // each with the title layer blended over it.
@@ -286,6 +288,7 @@ private:
     VisualState _posted;       // the state whose changed pixels have been asked for
     QRegion _asked;            // what the steps asked to repaint since the last paint
     AngleRange _asked_ring;    // and the ring's angles within it
+    QRect _asked_text;         // and the device rects of the text within it
     mutable Inks _inks;
     FrameParts _frame;         // _frame_parts() of _posted when _frame_valid
     bool _frame_valid = false;

@@ -613,6 +613,31 @@ private slots:
         QCOMPARE(compare(shown, stored(window, *g), 0).max, 0);
     }
 
+    // The same for a fan gauge in rpm, whose numbers change in width.
+    void partial_frames_add_up_rpm()
+    {
+        Config cfg;
+        Backdrop window;
+        auto* g = new Gauge("CPU Fan", "RPM", 0, 3000, "#60c0ff", cfg, std::nullopt, std::nullopt, 0, std::nullopt,
+                            &window);
+        window.resize(340, 330);
+        g->setGeometry(23, 17, 250, 250);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+        for (double v : {1700.0, 1741.0, 980.0, 2987.0, 12.0, 1741.0}) {
+            g->set_value(v);
+            for (int i = 0; i < 90; ++i) {
+                g->_tick();
+                QCoreApplication::sendPostedEvents();
+            }
+            const QImage shown = stored(window, *g);
+            g->update();
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(compare(shown, stored(window, *g), 0).max, 0);
+        }
+    }
+
     // While a value glides on, the arc keeps the colour it was painted in
     // until the value's colour has moved away by more than a few levels:
     // such a frame is not recomposed, and what stays on the screen differs
