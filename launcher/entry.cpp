@@ -12,7 +12,11 @@
 #include "zandrel_pro/crash_box.h"
 #include "zandrel_pro/gl_format.h"
 #include "zandrel_pro/leftovers.h"
+#include "zandrel_pro/shader_overlay_process.h"
 #include "zandrel_pro/stackdump.h"
+
+#include <cstdlib>
+#include <cstring>
 
 namespace launcher {
 
@@ -40,6 +44,10 @@ void settle(instance_guard::Outcome outcome)
 
 void main(int argc, char** argv)
 {
+    // The shader burn-in overlay's own process: nothing of the program's
+    // start-up (see shader_overlay_process.h).
+    if (argc > 1 && std::strcmp(argv[1], shader_overlay_process::CHILD_ARGUMENT) == 0)
+        std::exit(shader_overlay_process::child_main(argc, argv));
     // Before anything can change argv: the relaunch needs the list as given.
     reexec::save_arguments(argc, argv);
     // Before anything can block or open a window: SIGTERM and SIGINT end the

@@ -13,7 +13,8 @@
 #   fixture_stop
 #
 # BUILD_DIR picks the build folder (default: build).
-# FX_SCREEN sets the Xvfb screen (default 1280x720x24); FX_CONFIG_EXTRA is
+# FX_SCREEN sets the Xvfb screen (default 1280x720x24); FX_BURNIN_JSON, when
+# set, is written as the burn-in settings (burnin.json); FX_CONFIG_EXTRA is
 # appended to the fixture's config.yaml; FX_ARGS are the program's arguments
 # (default --foreground); FX_ENV, an array of NAME=value words, adds to the
 # program's environment. FX_TRAY=1 starts a system-tray host on the display
@@ -70,6 +71,7 @@ YAML
     touch "$FX_DIR/home/.config/zandrel/.safety_ack_shown" "$FX_DIR/home/.config/zandrel/.free_version_notice_shown" \
           "$FX_DIR/home/.config/zandrel/.no_browser_notice_shown"
   fi
+  [ -z "${FX_BURNIN_JSON:-}" ] || printf '%s' "$FX_BURNIN_JSON" > "$FX_DIR/home/.config/zandrel/burnin.json"
   mkdir -p "$FX_DIR/bin"
   cat > "$FX_DIR/bin/dmidecode" <<TOOL
 #!/bin/sh

@@ -19,26 +19,49 @@
 #
 # With --floor it compares the Pro dashboard with the floor of the widget
 # stack: a minimal Qt widget program (build/tests/bench_floor) that repaints
-# exactly the rectangles the dashboard repainted, at the same moments,
-# replayed from a recording of the X server's damage (build/tests/damage_log).
-# For each screen size (FLOOR_SIZES, default "1920x480 1920x1080") and case
-# (FLOOR_CASES, default "jump4 jumpall drift"), RUNS times (default 3): the
-# dashboard runs for WARMUP (default 10) + DURATION seconds while the second
-# part is recorded; then the floor replays that part on the same display.
-# Prints ours, the floor and their ratio, in percent of one core.
+# exactly the rectangles the dashboard repaints, as it repaints them. Both
+# run side by side in the same minute: the dashboard on one Xvfb display,
+# the floor on a second one of the same size, fed live with the dashboard's
+# damage as the X server reports it (build/tests/damage_log). For each
+# screen size (FLOOR_SIZES, default "1920x480 1920x1080") and case
+# (FLOOR_CASES, default "jump4 jumpall drift"), RUNS times (default 3), both
+# run WARMUP (default 10) + DURATION seconds and are measured over the same
+# last DURATION. Prints ours, the floor and their ratio, in percent of one
+# core.
 #   jump4     the temperatures, fans and VRAM jump every second (random);
 #   jumpall   every value of the live case jumps every second;
 #   drift     every value of the live case drifts as on a real machine
 #             (temperatures by up to 2 °C, fans by up to 60 rpm, ...).
+# The values are moved by one process (scripts/drive-values.py), the same
+# sequence for the same run number.
 #
-# With --memory it starts the Pro dashboard on every fixture host (or the
-# one given) and prints its resident memory and threads after WAIT seconds
-# (default 10), and whether an OpenGL driver (Mesa, LLVM) is loaded.
+# With --memory it starts the Pro dashboard on the fixture host at every
+# panel size (MEMORY_SIZES) and prints its resident memory and threads
+# after WAIT seconds (default 10), and whether an OpenGL driver (Mesa,
+# LLVM) is loaded.
 #
-#   scripts/measure-cpu.sh [--pro | --floor | --memory] [host]      (default host: ryzen-radeon)
+# With --burnin it starts the Pro dashboard at 1920x480 with the shader
+# burn-in overlay ("matrix", 3 s) every 15 s, under Mesa's software
+# renderer (llvmpipe), and prints resident memory and threads before the
+# first overlay and after each of three.
+#
+# Every case runs with the one-time notices marked seen, so nothing covers
+# the dashboard. ZANDREL_BIN measures another build of the program (for
+# instance a saved one, for a before-and-after); NO_BUILD=1 builds nothing.
+#
+#   scripts/measure-cpu.sh [--pro | --floor | --memory | --burnin] [host]      (default host: ryzen-radeon)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib-fixture-host.sh
+export FX_NOTICES_SEEN=1
+build_for() {
+  [ "${NO_BUILD:-0}" = 1 ] || fixture_build "$@"
+}
+rss_mb() { awk '/VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
+threads_of() { ls "/proc/$1/task" | wc -l; }
+gl_loaded() {
+  grep -q -E 'libLLVM|swrast|_dri\.so|libgallium' "/proc/$1/maps" && echo loaded || echo "not loaded"
+}
 pro=0 floor=0
 if [ "${1:-}" = "--pro" ]; then
   pro=1
@@ -47,104 +70,69 @@ elif [ "${1:-}" = "--floor" ]; then
   floor=1
   shift
 elif [ "${1:-}" = "--memory" ]; then
-  hosts="${2:-$(ls tests/fixtures/hosts)}"
-  fixture_build
+  host="${2:-ryzen-radeon}"
+  build_for
   trap 'fixture_stop' EXIT
-  for h in $hosts; do
-    fixture_start "$h"
+  echo "host: $host, resident memory and threads ${WAIT:-10} s after start"
+  for size in ${MEMORY_SIZES:-800x480 1024x600 1280x400 1280x720 1920x480 1920x1080 480x800 480x1920}; do
+    FX_SCREEN="${size}x24" fixture_start "$host"
     sleep "${WAIT:-10}"
-    kill -0 "$FX_PID" 2>/dev/null || { echo "$h: program did not start:"; cat "$FX_DIR/log"; exit 1; }
-    rss=$(awk '/VmRSS/ {print $2}' "/proc/$FX_PID/status")
-    threads=$(ls "/proc/$FX_PID/task" | wc -l)
-    gl=$(grep -c -E 'libLLVM|swrast|_dri\.so|libgallium' "/proc/$FX_PID/maps" || true)
-    printf '%-14s resident %6.1f MB, %2d threads, OpenGL driver %s\n' "$h" "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" \
-      "$threads" "$([ "$gl" -gt 0 ] && echo loaded || echo "not loaded")"
+    kill -0 "$FX_PID" 2>/dev/null || { echo "$size: program did not start:"; cat "$FX_DIR/log"; exit 1; }
+    printf '%-10s resident %6s MB, %2d threads, OpenGL driver %s\n' "$size" "$(rss_mb "$FX_PID")" \
+      "$(threads_of "$FX_PID")" "$(gl_loaded "$FX_PID")"
+    fixture_stop
+  done
+  exit 0
+elif [ "${1:-}" = "--burnin" ]; then
+  host="${2:-ryzen-radeon}"
+  build_for
+  trap 'fixture_stop' EXIT
+  export FX_SCREEN="${FX_SCREEN:-1920x480x24}"
+  for ((run = 1; run <= ${RUNS:-1}; run++)); do
+    # Xvfb's GLX with Mesa's software renderer; the overlay every 15 s.
+    FX_ENV="LIBGL_ALWAYS_SOFTWARE=1" \
+      FX_BURNIN_JSON='{"enabled": true, "interval_minutes": 0.25, "duration_seconds": 3, "animation": "matrix"}' \
+      fixture_start "$host"
+    sleep 12
+    kill -0 "$FX_PID" 2>/dev/null || { echo "program did not start:"; cat "$FX_DIR/log"; exit 1; }
+    line="run $run: before $(rss_mb "$FX_PID") MB $(threads_of "$FX_PID") threads (OpenGL $(gl_loaded "$FX_PID"))"
+    for n in 1 2 3; do
+      sleep 15  # the overlay n came at 15 n s and ended 4 s later
+      line+=", after $n: $(rss_mb "$FX_PID") MB $(threads_of "$FX_PID") threads"
+    done
+    echo "$line (OpenGL $(gl_loaded "$FX_PID") at the end)"
+    grep -i -E 'shader|opengl' "$FX_DIR/log" | head -3 || true
     fixture_stop
   done
   exit 0
 fi
 host="${1:-ryzen-radeon}"
 if [ "$floor" = 1 ]; then
-  fixture_build bench_floor damage_log
+  build_for bench_floor damage_log
 elif [ "$pro" = 1 ]; then
-  fixture_build
+  build_for
 else
   # The program shows the Pro dashboard; the core window with its six gauges
   # runs on its own from a test build target.
-  fixture_build core_window
+  build_for core_window
   export ZANDREL_BIN="${ZANDREL_BIN:-$PWD/${BUILD_DIR:-build}/tests/core_window}"
 fi
 duration="${DURATION:-60}"
 export FX_SCREEN="${FX_SCREEN:-1920x1080x24}"
 tck=$(getconf CLK_TCK)
-trap 'stop_conky; fixture_stop' EXIT
+trap 'stop_driver; stop_conky; stop_floor; fixture_stop' EXIT
 
 
-# Rewrites the changing sensor files once a second until killed; with
-# all=1 the CPU counters and the available memory change as well, with
-# all=2 also the CPU and GPU clocks and the network byte counters; all=3
-# changes what all=2 does, by the small steps of a real machine.
-wobble() {
-  local h="$1" all="$2"
-  local temps fans vram user idle freqs gpufreq rx=9823456789 tx=812345678
-  temps=$(find -L "$h/sys/class/hwmon" -maxdepth 2 -name 'temp*_input' 2>/dev/null)
-  fans=$(find -L "$h/sys/class/hwmon" -maxdepth 2 -name 'fan1_input' 2>/dev/null)
-  vram=$(find -L "$h/sys/class/drm" -maxdepth 3 -name 'mem_info_vram_used' 2>/dev/null)
-  freqs=$(find "$h/sys/devices/system/cpu" -name 'scaling_cur_freq' 2>/dev/null)
-  gpufreq=$(find -L "$h/sys/class/hwmon" -maxdepth 2 -name 'freq1_input' 2>/dev/null)
-  user=2918536 idle=65913656
-  if [ "$all" = 3 ]; then drift "$h" "$temps" "$fans" "$vram" "$freqs" "$gpufreq"; return; fi
-  while :; do
-    for f in $temps; do echo $(( (35 + RANDOM % 50) * 1000 )) > "$f"; done
-    for f in $fans; do echo $(( 500 + RANDOM % 2500 )) > "$f"; done
-    for f in $vram; do echo $(( (RANDOM % 16000) * 1048576 )) > "$f"; done
-    if [ "$all" = 2 ]; then
-      for f in $freqs; do echo $(( 3000000 + RANDOM * 60 )) > "$f"; done
-      for f in $gpufreq; do echo $(( (500 + RANDOM % 2000) * 1000000 )) > "$f"; done
-      rx=$(( rx + RANDOM * 300 )) tx=$(( tx + RANDOM * 20 ))
-      sed -i "s/^enp14s0:.*/enp14s0: $rx 7016754 0 0 0 0 0 0 $tx 580246 0 0 0 0 0 0/" "$h/proc/net/dev"
-    fi
-    if [ "$all" != 0 ]; then
-      local busy=$(( RANDOM % 100 ))
-      user=$(( user + busy )) idle=$(( idle + 100 - busy ))
-      sed -i "1s/.*/cpu  $user 14712 964536 $idle 37096 0 19336 0 0 0/" "$h/proc/stat"
-      sed -i "s/^MemAvailable:.*/MemAvailable:   $(( 8000000 + RANDOM * 1500 )) kB/" "$h/proc/meminfo"
-    fi
-    sleep 1
-  done
+# Moves the fixture's sensor values once a second in one process
+# (scripts/drive-values.py, CASE jump4, jump6, jumpall or drift) until
+# stop_driver; its pid in DRIVER_PID.
+DRIVER_PID=""
+start_driver() {
+  python3 scripts/drive-values.py "$FX_HOST" "$1" "${2:-1}" & DRIVER_PID=$!
 }
-
-# A file's value moved by a random step within +-step, kept within lo..hi.
-nudge() {
-  local f="$1" step="$2" lo="$3" hi="$4" v
-  v=$(head -c 32 "$f" 2>/dev/null | tr -dc 0-9)
-  v=$(( ${v:-$lo} + RANDOM % (2 * step + 1) - step ))
-  (( v < lo )) && v=$lo
-  (( v > hi )) && v=$hi
-  echo "$v" > "$f"
-}
-
-# Every second: temperatures by up to 2 degrees, fans by up to 60 rpm, VRAM
-# by up to 64 MiB, the CPU load by a few percent, clocks by up to 50 MHz and
-# a few hundred kB on the network.
-drift() {
-  local h="$1" temps="$2" fans="$3" vram="$4" freqs="$5" gpufreq="$6"
-  local user=2918536 idle=65913656 busy=20 rx=9823456789 tx=812345678 avail=8000000
-  while :; do
-    for f in $temps; do nudge "$f" 2000 30000 95000; done
-    for f in $fans; do nudge "$f" 60 400 3000; done
-    for f in $vram; do nudge "$f" 67108864 268435456 16000000000; done
-    for f in $freqs; do nudge "$f" 50000 800000 5000000; done
-    for f in $gpufreq; do nudge "$f" 50000000 300000000 2500000000; done
-    busy=$(( busy + RANDOM % 7 - 3 )); (( busy < 2 )) && busy=2; (( busy > 60 )) && busy=60
-    user=$(( user + busy )) idle=$(( idle + 100 - busy ))
-    sed -i "1s/.*/cpu  $user 14712 964536 $idle 37096 0 19336 0 0 0/" "$h/proc/stat"
-    avail=$(( avail + RANDOM % 40001 - 20000 ))
-    sed -i "s/^MemAvailable:.*/MemAvailable:   $avail kB/" "$h/proc/meminfo"
-    rx=$(( rx + RANDOM * 10 )) tx=$(( tx + RANDOM ))
-    sed -i "s/^enp14s0:.*/enp14s0: $rx 7016754 0 0 0 0 0 0 $tx 580246 0 0 0 0 0 0/" "$h/proc/net/dev"
-    sleep 1
-  done
+stop_driver() {
+  if [ -n "$DRIVER_PID" ]; then kill "$DRIVER_PID" 2>/dev/null || true; wait "$DRIVER_PID" 2>/dev/null || true; fi
+  DRIVER_PID=""
 }
 
 start_conky() {
@@ -172,13 +160,11 @@ CONKY
 pct() { awk -v d="$1" -v tck="$tck" -v s="$duration" 'BEGIN { printf "%6.2f %%", d / tck / s * 100 }'; }
 
 measure() {
-  local label="$1" changing="$2" wob=""
+  local label="$1" changing="$2"
   fixture_start "$host"
   start_conky
-  local level=0
-  case "$changing" in 6) level=1 ;; all) level=2 ;; esac
-  if [ "$changing" != 0 ]; then wobble "$FX_HOST" "$level" & wob=$!; fi
-  sleep 5  # start-up and placement
+  case "$changing" in 4) start_driver jump4 ;; 6) start_driver jump6 ;; all) start_driver jumpall ;; esac
+  sleep "${WARMUP:-5}"  # start-up and placement
   kill -0 "$FX_PID" 2>/dev/null || { echo "program did not start:"; cat "$FX_DIR/log"; exit 1; }
   local t0 t1 c0="" c1=""
   t0=$(cpu_ticks "$FX_PID")
@@ -188,7 +174,7 @@ measure() {
   [ -n "$CONKY_PID" ] && kill -0 "$CONKY_PID" 2>/dev/null && c1=$(cpu_ticks "$CONKY_PID")
   local rss line
   rss=$(awk '/VmHWM/ {print $2, $3}' "/proc/$FX_PID/status")
-  if [ -n "$wob" ]; then kill "$wob" 2>/dev/null || true; wait "$wob" 2>/dev/null || true; fi
+  stop_driver
   line=$(printf '%-34s ours %s' "$label" "$(pct $(( t1 - t0 )))")
   if [ -n "$c1" ]; then
     line+=$(printf ', conky %s' "$(pct $(( c1 - c0 )))")
@@ -202,39 +188,79 @@ measure() {
   fixture_stop
 }
 
-# One run of one case: ours while recording, then the floor replaying it.
+# A second Xvfb of the same size for the floor; FLOOR_XVFB, FLOOR_DISPLAY.
+FLOOR_XVFB=""
+start_floor_display() {
+  Xvfb -displayfd 3 -screen 0 "$FX_SCREEN" -nolisten tcp 3>"$FX_DIR/floor-display" >"$FX_DIR/floor-xvfb.log" 2>&1 &
+  FLOOR_XVFB=$!
+  local i
+  for ((i = 0; i < 100; i++)); do
+    [ -s "$FX_DIR/floor-display" ] && break
+    sleep 0.1
+  done
+  [ -s "$FX_DIR/floor-display" ] || { echo "the floor's Xvfb did not start" >&2; return 1; }
+  FLOOR_DISPLAY=":$(head -n1 "$FX_DIR/floor-display")"
+}
+stop_floor() {
+  if [ -n "${FLOOR_PID:-}" ]; then kill "$FLOOR_PID" 2>/dev/null || true; wait "$FLOOR_PID" 2>/dev/null || true; fi
+  if [ -n "$FLOOR_XVFB" ]; then kill "$FLOOR_XVFB" 2>/dev/null || true; wait "$FLOOR_XVFB" 2>/dev/null || true; fi
+  FLOOR_PID="" FLOOR_XVFB=""
+}
+
+# One run of one case, ours and the floor side by side in the same minute:
+# the dashboard on its display, the floor on a second one, repainting the
+# dashboard's damage as it comes (damage_log | bench_floor). Both are
+# measured over the same DURATION seconds after WARMUP.
 floor_run() {
-  local label="$1" level="$2" wob rec t0 t1 ours floor_line
+  local label="$1" case="$2" seed="$3" t0 t1 f0 f1 floor_line
   local build="${BUILD_DIR:-build}"
   fixture_start "$host"
-  wobble "$FX_HOST" "$level" & wob=$!
+  start_floor_display
+  start_driver "$case" "$seed"
+  # The recorder's and the floor's pids through files: they are the two
+  # ends of a pipeline. Ending the recorder ends the floor's input, and so
+  # the floor.
+  ( ( echo "$BASHPID" > "$FX_DIR/recorder.pid"
+      exec env DISPLAY="$FX_DISPLAY" "$build/tests/damage_log" - 2>/dev/null ) |
+    ( echo "$BASHPID" > "$FX_DIR/floor.pid"
+      exec env DISPLAY="$FLOOR_DISPLAY" XDG_RUNTIME_DIR="$FX_DIR/run" QT_QPA_PLATFORM=xcb \
+        "$build/tests/bench_floor" > "$FX_DIR/floor.out" ) ) &
+  local pipeline=$!
   sleep "${WARMUP:-10}"
   kill -0 "$FX_PID" 2>/dev/null || { echo "program did not start:"; cat "$FX_DIR/log"; exit 1; }
-  DISPLAY="$FX_DISPLAY" "$build/tests/damage_log" "$FX_DIR/damage.log" "$duration" 2>/dev/null & rec=$!
-  t0=$(cpu_ticks "$FX_PID")
+  FLOOR_PID=$(cat "$FX_DIR/floor.pid")
+  kill -0 "$FLOOR_PID" 2>/dev/null || { echo "the floor did not start"; exit 1; }
+  kill -USR1 "$FLOOR_PID"
+  t0=$(cpu_ticks "$FX_PID") f0=$(cpu_ticks "$FLOOR_PID")
   sleep "$duration"
-  t1=$(cpu_ticks "$FX_PID")
-  wait "$rec" 2>/dev/null || true
-  kill "$wob" 2>/dev/null || true; wait "$wob" 2>/dev/null || true
+  t1=$(cpu_ticks "$FX_PID") f1=$(cpu_ticks "$FLOOR_PID")
+  kill -USR1 "$FLOOR_PID"
+  sleep 0.5
+  floor_line=$(tail -n1 "$FX_DIR/floor.out")
+  stop_driver
   kill "$FX_PID" 2>/dev/null || true; wait "$FX_PID" 2>/dev/null || true
   FX_PID=""
-  ours=$(awk -v d="$(( t1 - t0 ))" -v tck="$tck" -v s="$duration" 'BEGIN { printf "%.2f", d / tck / s * 100 }')
-  floor_line=$(DISPLAY="$FX_DISPLAY" XDG_RUNTIME_DIR="$FX_DIR/run" QT_QPA_PLATFORM=xcb "$build/tests/bench_floor" "$FX_DIR/damage.log" 3)
+  kill "$(cat "$FX_DIR/recorder.pid")" 2>/dev/null || true
+  wait "$pipeline" 2>/dev/null || true
+  FLOOR_PID=""
+  stop_floor
   fixture_stop
-  echo "$floor_line" | awk -v label="$label" -v ours="$ours" '
+  echo "$floor_line" | awk -v label="$label" -v tck="$tck" -v s="$duration" \
+      -v ours="$(( t1 - t0 ))" -v fl="$(( f1 - f0 ))" '
+    BEGIN { o = ours / tck / s * 100; f = fl / tck / s * 100 }
     $1 == "floor" { printf "%-30s ours %6.2f %%, floor %6.2f %%, ratio %.2f   (%s frames, %s rects, %s Mpx)\n",
-                           label, ours, $2, ($2 > 0 ? ours / $2 : 0), $10, $12, $14; found = 1 }
-    END { if (!found) printf "%-30s ours %6.2f %%, floor did not run\n", label, ours }'
+                           label, o, f, (f > 0 ? o / f : 0), $10, $12, $14; found = 1 }
+    END { if (!found) printf "%-30s ours %6.2f %%, floor did not report\n", label, o }'
 }
 
 if [ "$floor" = 1 ]; then
-  echo "host: $host, Pro dashboard against the Qt widget floor, $duration s after ${WARMUP:-10} s, % of one core"
+  echo "host: $host, Pro dashboard beside the Qt widget floor, $duration s after ${WARMUP:-10} s, % of one core"
   for size in ${FLOOR_SIZES:-1920x480 1920x1080}; do
     export FX_SCREEN="${size}x24"
     for case in ${FLOOR_CASES:-jump4 jumpall drift}; do
-      case "$case" in jump4) level=0 ;; jumpall) level=2 ;; drift) level=3 ;; *) echo "unknown case $case" >&2; exit 2 ;; esac
+      case "$case" in jump4 | jumpall | drift) ;; *) echo "unknown case $case" >&2; exit 2 ;; esac
       for ((run = 1; run <= ${RUNS:-3}; run++)); do
-        floor_run "$case $size #$run" "$level"
+        floor_run "$case $size #$run" "$case" "$run"
       done
     done
   done
@@ -242,11 +268,14 @@ if [ "$floor" = 1 ]; then
 fi
 
 echo "host: $host, screen ${FX_SCREEN%x*}, $([ "$pro" = 1 ] && echo "Pro dashboard" || echo "core window")"
-if [ "$pro" = 1 ]; then
-  measure "values settled:" 0
-  measure "all values changing every 1 s:" all
-else
-  measure "values settled:" 0
-  measure "values changing every 1 s (4 move):" 4
-  measure "all six values changing every 1 s:" 6
-fi
+for ((run = 1; run <= ${RUNS:-1}; run++)); do
+  if [ "$pro" = 1 ]; then
+    measure "values settled:" 0
+    [ "${SETTLED_ONLY:-0}" = 1 ] || measure "all values changing every 1 s:" all
+  else
+    measure "values settled:" 0
+    [ "${SETTLED_ONLY:-0}" = 1 ] && continue
+    measure "values changing every 1 s (4 move):" 4
+    measure "all six values changing every 1 s:" 6
+  fi
+done

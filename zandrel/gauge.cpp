@@ -466,11 +466,16 @@ void Gauge::_tick()
             // nothing.
             const VisualState next = _wanted_state();
             if (!(next == _posted)) {
-                const QRegion changed = _logical(_changed_rects(_posted, next));
+                const Changed rects = _changed_rects(_posted, next);
+                const QRegion changed = _logical(rects);
                 _posted = next;
                 _frame_valid = false;
-                if (isVisible())  // a hidden gauge is painted whole when shown
+                if (isVisible()) {  // a hidden gauge is painted whole when shown
                     _asked += changed;
+                    _asked_ring.add(rects.ring_range);
+                    for (const QRect& r : rects.glyphs)
+                        _asked_text |= r;
+                }
                 update(changed);
             }
         }
@@ -674,6 +679,7 @@ void Gauge::_build_layers(const LayerKey& key, const QImage& behind)
     _under_opaque = all_opaque(_under);
     _ring = paintcache::ring(key.size, key.dpr, QPointF(g.cx, g.cy), g.r, GLOW_W, ARC_W, START_ANGLE, GLOW_ALPHA);
     _numbers.clear();
+    _number_placer.emplace(number_font(g.ir), g.number, Qt::AlignCenter, key.dpi_x, key.dpi_y, key.dpr);
     _units.clear();
     _frame_valid = false;
     _key = key;
@@ -688,9 +694,13 @@ const paintcache::PlacedText& Gauge::_number_text(const QString& text)
     if (_numbers.size() > 512)  // a wide range with decimals: start again
         _numbers.clear();
     _frame_valid = false;  // holds pointers into the cache
-    const Geometry g = geometry_for(_key.size);
-    return *_numbers.insert(text, paintcache::place_text(number_font(g.ir), g.number, Qt::AlignCenter, text,
-                                                         _key.dpi_x, _key.dpi_y, _key.dpr));
+    // Numbers are assembled from the glyphs of their digits, not laid out
+    // one by one (a fan's speed in rpm shows hundreds of them).
+    if (!_number_placer) {
+        const Geometry g = geometry_for(_key.size);
+        _number_placer.emplace(number_font(g.ir), g.number, Qt::AlignCenter, _key.dpi_x, _key.dpi_y, _key.dpr);
+    }
+    return *_numbers.insert(text, _number_placer->place(text));
 }
 
 const paintcache::PlacedText& Gauge::_unit_text(const QString& text)
@@ -714,10 +724,17 @@ Gauge::Changed Gauge::_changed_rects(const VisualState& from, const VisualState&
         const double cap_px = (GLOW_W / 2 + 2) * _key.dpr;
         const double cap = cap_px >= _ring->radius * 0.7 ? 360.0
                                                          : std::asin(cap_px / _ring->radius) * 180.0 / std::numbers::pi;
+        double t_lo = 0, t_hi = -1;
         if (from.colour != to.colour || was != is) {
-            changed.ring = _ring->rects(-cap, std::max(was ? s_from : 0.0, is ? s_to : 0.0) + cap);
+            t_lo = -cap;
+            t_hi = std::max(was ? s_from : 0.0, is ? s_to : 0.0) + cap;
         } else if (s_from != s_to) {
-            changed.ring = _ring->rects(std::min(s_from, s_to) - cap, std::max(s_from, s_to) + cap);
+            t_lo = std::min(s_from, s_to) - cap;
+            t_hi = std::max(s_from, s_to) + cap;
+        }
+        if (t_lo <= t_hi) {
+            changed.ring = _ring->rects(t_lo, t_hi);
+            changed.ring_range = {float(t_lo), float(t_hi)};
         }
     }
     if (from.number != to.number) {
@@ -807,7 +824,7 @@ const Gauge::FrameParts& Gauge::_parts()
 }
 
 void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, const Intervals& columns,
-                          const FrameParts& f, bool changed_only)
+                          const FrameParts& f, bool changed_only, AngleRange changed)
 {
     const paintcache::Ring& ring = *_ring;
     const float s = f.span;
@@ -943,10 +960,30 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
         const int row = y - ring.top;
         for (int si = ring.row_first[size_t(row)]; si < ring.row_first[size_t(row) + 1]; ++si) {
             const paintcache::Ring::Span& span = ring.spans[size_t(si)];
+            if (changed_only && (span.t_max < changed.lo || span.t_min > changed.hi))
+                continue;  // no pixel of it changed
             for (const auto& [left, right] : columns) {
-                const int a = std::max(span.x0, left), b = std::min(span.x0 + span.count - 1, right);
+                int a = std::max(span.x0, left), b = std::min(span.x0 + span.count - 1, right);
                 if (a > b)
                     continue;
+                if (changed_only && (span.t_min < changed.lo || span.t_max > changed.hi)) {
+                    // Only the pixels whose angle lies within what changed:
+                    // the angle runs monotonically along the span.
+                    const float* t = ring.t.data() + (span.first - span.x0);  // t[x]: pixel x
+                    const auto first = [t](int from, int end, auto holds) {
+                        return int(std::partition_point(t + from, t + end, [&](float v) { return !holds(v); }) - t);
+                    };
+                    const float t_lo = changed.lo, t_hi = changed.hi;
+                    if (t[span.x0] <= t[span.x0 + span.count - 1]) {
+                        a = first(a, b + 1, [t_lo](float v) { return v >= t_lo; });
+                        b = first(a, b + 1, [t_hi](float v) { return v > t_hi; }) - 1;
+                    } else {
+                        a = first(a, b + 1, [t_hi](float v) { return v <= t_hi; });
+                        b = first(a, b + 1, [t_lo](float v) { return v < t_lo; }) - 1;
+                    }
+                    if (a > b)
+                        continue;
+                }
                 span_run(span, a, b);
                 if (title_row)
                     paintcache::blend_layer(to, _top, QRect(a, y, b - a + 1, 1));
@@ -956,7 +993,7 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
 }
 
 void Gauge::_compose(const paintcache::Canvas& to, int top, int bottom, const Intervals& columns0,
-                     const FrameParts& f, bool changed_only)
+                     const FrameParts& f, bool changed_only, AngleRange changed, const QRect& asked_text)
 {
     top = std::max(top, 0);
     bottom = std::min(bottom, _under.height() - 1);
@@ -969,8 +1006,10 @@ void Gauge::_compose(const paintcache::Canvas& to, int top, int bottom, const In
     if (changed_only) {
         // The pixels that changed since the last frame lie on the ring or in
         // the text's boxes; the rest of the region already shows this frame.
-        _compose_ring(to, top, bottom, columns, f, true);
-        const QRect text = f.number_box | f.unit_box;
+        _compose_ring(to, top, bottom, columns, f, true, changed);
+        // A shorter number leaves the glyphs of the longer one outside its
+        // own box: the steps' text rects hold them.
+        const QRect text = f.number_box | f.unit_box | asked_text;
         for (const auto& [left, right] : columns) {
             const QRect r = QRect(QPoint(left, top), QPoint(right, bottom)) & text;
             if (!r.isEmpty())
@@ -1000,6 +1039,8 @@ void Gauge::paintEvent(QPaintEvent* event)
 {
     _watch_ancestors();
     const QRegion asked = std::exchange(_asked, QRegion());
+    const AngleRange asked_ring = std::exchange(_asked_ring, AngleRange());
+    const QRect asked_text = std::exchange(_asked_text, QRect());
     // What is painted on: the window's backing store, or the image that
     // render() paints into, with the gauge's offset in it. Qt hands it over
     // as the widget's redirection; a painter is begun only where one is
@@ -1104,7 +1145,7 @@ void Gauge::paintEvent(QPaintEvent* event)
                     columns.push_back({d.left(), d.right()});
             }
             const QRect rows = _device(first) & reachable;
-            _compose(canvas, rows.top(), rows.bottom(), columns, parts, changed_only);
+            _compose(canvas, rows.top(), rows.bottom(), columns, parts, changed_only, asked_ring, asked_text);
         }
     } else {
         for (const QRect& r : region) {
@@ -1125,6 +1166,8 @@ void Gauge::paintEvent(QPaintEvent* event)
     painter.reset();
     if (!repaint_later.isEmpty()) {
         _asked += repaint_later;
+        _asked_ring = AngleRange::all();
+        _asked_text = _device(rect());  // whatever text it holds
         update(repaint_later);
     }
     _wake();  // code that changed public fields and called update() restarts the animation here

@@ -27,6 +27,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -218,11 +219,22 @@ private:
     // children, in device pixels; transparent for a gauge that is a window.
     QImage _behind(const LayerKey& key);
     void _build_layers(const LayerKey& key, const QImage& behind);
+    // A range of the ring's angle offsets, in degrees; empty when lo > hi.
+    struct AngleRange {
+        float lo = 1e9f, hi = -1e9f;
+        void add(const AngleRange& o)
+        {
+            lo = std::min(lo, o.lo);
+            hi = std::max(hi, o.hi);
+        }
+        static AngleRange all() { return {-1e9f, 1e9f}; }
+    };
     // Device rects whose pixels differ between two states: the ring's in
     // y-x banded order, then the glyphs'.
     struct Changed {
         std::vector<QRect> ring;
         std::vector<QRect> glyphs;
+        AngleRange ring_range;  // the angle offsets the ring's rects were found for
     };
     Changed _changed_rects(const VisualState& from, const VisualState& to);
     // What every rect of one paint shares, worked out once from _posted.
@@ -244,14 +256,18 @@ private:
     // rows of one band of a region are walked once for all its rects.
     using Intervals = std::vector<std::pair<int, int>>;
     // With `changed_only` the pixels that hold what the last frame composed
-    // are left alone: only the ring's pixels and the text's rects are
-    // written (the region is what the steps asked for since that frame).
+    // are left alone: only the ring's pixels within `changed` (the angles
+    // the steps asked for since that frame) and the text's rects, the
+    // current text's and `text` (the steps' text rects, which hold the
+    // glyphs of the texts before) are written (the region is what the
+    // steps asked for since that frame).
     void _compose(const paintcache::Canvas& to, int top, int bottom, const Intervals& columns, const FrameParts& f,
-                  bool changed_only = false);
+                  bool changed_only = false, AngleRange changed = AngleRange::all(), const QRect& text = QRect());
     // The ring's pixels within the rows and columns, mixed from the layer
-    // below; with `title` the title layer is blended over each of them.
+    // below; with `changed_only` only those at angles within `changed`,
+    // each with the title layer blended over it.
     void _compose_ring(const paintcache::Canvas& to, int top, int bottom, const Intervals& columns,
-                       const FrameParts& f, bool title);
+                       const FrameParts& f, bool changed_only, AngleRange changed = AngleRange::all());
     const paintcache::PlacedText& _number_text(const QString& text);
     const paintcache::PlacedText& _unit_text(const QString& text);
     QRegion _logical(const Changed& device_rects) const;
@@ -271,10 +287,13 @@ private:
     std::shared_ptr<const paintcache::Ring> _ring;
     VisualState _posted;       // the state whose changed pixels have been asked for
     QRegion _asked;            // what the steps asked to repaint since the last paint
+    AngleRange _asked_ring;    // and the ring's angles within it
+    QRect _asked_text;         // and the device rects of the text within it
     mutable Inks _inks;
     FrameParts _frame;         // _frame_parts() of _posted when _frame_valid
     bool _frame_valid = false;
     std::vector<QPointer<QWidget>> _watched;
     QHash<QString, paintcache::PlacedText> _numbers;
+    std::optional<paintcache::NumberPlacer> _number_placer;  // for the layers' size and font
     QHash<QString, paintcache::PlacedText> _units;
 };

@@ -10,6 +10,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -499,9 +500,19 @@ private:
 
 }  // namespace
 
+namespace {
+std::atomic<long long> g_laid_out{0};
+}  // namespace
+
+long long texts_laid_out()
+{
+    return g_laid_out.load(std::memory_order_relaxed);
+}
+
 PlacedText place_text(const QFont& font, const QRectF& rect, int flags, const QString& text, int dpi_x, int dpi_y,
                       qreal dpr)
 {
+    g_laid_out.fetch_add(1, std::memory_order_relaxed);
     PlacedText placed;
     if (text.isEmpty()) {
         placed.ok = true;
@@ -538,6 +549,92 @@ PlacedText place_text(const QFont& font, const QRectF& rect, int flags, const QS
         placed.runs.push_back(run);
     }
     placed.ok = true;
+    return placed;
+}
+
+NumberPlacer::NumberPlacer(const QFont& font, const QRectF& rect, int flags, int dpi_x, int dpi_y, qreal dpr)
+    : _font(font), _rect(rect), _flags(flags), _dpi_x(dpi_x), _dpi_y(dpi_y), _dpr(dpr)
+{
+}
+
+PlacedText NumberPlacer::_lay_out(const QString& text) const
+{
+    return place_text(_font, _rect, _flags, text, _dpi_x, _dpi_y, _dpr);
+}
+
+namespace {
+
+const QString NUMBER_CHARS = QStringLiteral("0123456789.-+");
+
+QString zeroed(const QString& text)
+{
+    QString key = text;
+    for (QChar& c : key)
+        if (c.unicode() >= '0' && c.unicode() <= '9')
+            c = QLatin1Char('0');
+    return key;
+}
+
+// One glyph per character in one run: what substituting glyphs needs.
+bool one_glyph_per_char(const PlacedText& p, qsizetype chars)
+{
+    return p.ok && p.runs.size() == 1 && p.runs.front().glyphIndexes().size() == chars;
+}
+
+}  // namespace
+
+bool NumberPlacer::assembles()
+{
+    if (_checked)
+        return _checked > 0;
+    _checked = -1;
+    // Every ordered pair of the characters a number is made of, laid out as
+    // it is and with its digits zeroed: equal positions mean equal advances
+    // and no kerning between them.
+    QString all;
+    for (QChar a : NUMBER_CHARS)
+        for (QChar b : NUMBER_CHARS)
+            all += QString(a) + b;
+    const PlacedText real = _lay_out(all), zero = _lay_out(zeroed(all));
+    if (!one_glyph_per_char(real, all.size()) || !one_glyph_per_char(zero, all.size()))
+        return false;
+    const QGlyphRun& r = real.runs.front();
+    const QGlyphRun& z = zero.runs.front();
+    if (r.rawFont() != z.rawFont() || r.positions() != z.positions())
+        return false;
+    const QList<quint32> glyphs = r.glyphIndexes();
+    for (int d = 0; d < 10; ++d)
+        _digit_glyph[d] = glyphs[qsizetype(2 * d + 1)];  // the pair "0d" of the first row
+    _checked = 1;
+    return true;
+}
+
+PlacedText NumberPlacer::place(const QString& text)
+{
+    const bool number = !text.isEmpty() &&
+                        std::all_of(text.begin(), text.end(), [](QChar c) { return NUMBER_CHARS.contains(c); });
+    if (!number || !assembles())
+        return _lay_out(text);
+    const QString key = zeroed(text);
+    auto it = _shapes.find(key);
+    if (it == _shapes.end()) {
+        if (_shapes.size() >= 64)
+            _shapes.clear();
+        it = _shapes.insert(key, _lay_out(key));
+    }
+    if (!one_glyph_per_char(*it, text.size()))
+        return _lay_out(text);
+    // The shape's run with each zero's glyph replaced by the digit's: the
+    // same advances, so the same positions and the same line box.
+    PlacedText placed = *it;
+    QGlyphRun& run = placed.runs.front();
+    QList<quint32> glyphs = run.glyphIndexes();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const ushort c = text.at(i).unicode();
+        if (c >= '0' && c <= '9')
+            glyphs[i] = _digit_glyph[c - '0'];
+    }
+    run.setGlyphIndexes(glyphs);
     return placed;
 }
 

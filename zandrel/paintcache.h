@@ -197,6 +197,32 @@ struct PlacedText {
 };
 PlacedText place_text(const QFont& font, const QRectF& rect, int flags, const QString& text, int dpi_x, int dpi_y,
                       qreal dpr);
+// How many texts place_text has laid out in this process.
+long long texts_laid_out();
+
+// Numbers placed as place_text places them, in one rect, font and flags,
+// without laying each number out: a number is placed like the text of the
+// same shape with every digit a zero, with the digits' glyphs put in. That
+// is exact where the font gives every digit the same advance and kerns no
+// pair of digits, signs and points, which the first use checks by laying
+// out every such pair both ways; where it fails, each text is laid out.
+class NumberPlacer {
+public:
+    NumberPlacer(const QFont& font, const QRectF& rect, int flags, int dpi_x, int dpi_y, qreal dpr);
+    PlacedText place(const QString& text);
+    // True when numbers are assembled from the shapes (the check held).
+    bool assembles();
+
+private:
+    PlacedText _lay_out(const QString& text) const;
+    QFont _font;
+    QRectF _rect;
+    int _flags, _dpi_x, _dpi_y;
+    qreal _dpr;
+    int _checked = 0;  // 0 not yet, 1 assembles, -1 lays out each text
+    quint32 _digit_glyph[10] = {};
+    QHash<QString, PlacedText> _shapes;  // by the text with its digits zeroed
+};
 
 // Blends the glyphs of `text` in `ink` into `to` (device pixels at pixel
 // ratio `dpr`), clipped to `clip`. Each glyph's coverage is drawn once per

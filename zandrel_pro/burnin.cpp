@@ -4,6 +4,7 @@
 #include "zandrel/logging.h"
 #include "zandrel_pro/burnin_overlay.h"
 #include "zandrel_pro/shader_overlay.h"
+#include "zandrel_pro/shader_overlay_process.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -39,16 +40,22 @@ overlay_life::Overlay* make_overlay(QWidget* main_window, const QString& animati
     QString name = animation;
     if (name == QLatin1String("theme"))
         name = resolve_theme_animation(name, theme_of(config));
-    if (shader_overlay::EFFECTS().contains(name)) {
+    // The shader overlay runs in a child process, which makes the OpenGL
+    // context and finds out whether OpenGL serves; this program never
+    // loads the driver (see shader_overlay_process.h).
+    if (shader_overlay::EFFECTS().contains(name) && shader_overlay_process::may_have_opengl()) {
         try {
-            if (shader_overlay::gl_available())
-                return new ShaderOverlay(main_window, name, duration_seconds, timings);
+            return new ShaderOverlayProcess(main_window, name, duration_seconds, timings);
         } catch (const std::exception& e) {
             qCWarning(lcBurnin) << "shader overlay unavailable:" << e.what();
         }
     }
-    const QString cpu = name.startsWith(QLatin1String("theme")) ? QStringLiteral("wave") : name;
-    return new BurninOverlay(main_window, cpu, duration_seconds, timings);
+    return new BurninOverlay(main_window, cpu_animation(name), duration_seconds, timings);
+}
+
+QString cpu_animation(const QString& name)
+{
+    return name.startsWith(QLatin1String("theme")) ? QStringLiteral("wave") : name;
 }
 
 }  // namespace burnin

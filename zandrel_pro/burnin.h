@@ -34,11 +34,16 @@ QString resolve_theme_animation(const QString& animation, const QString& theme_n
 // missing configuration or key gives "default".
 QString theme_of(const Config* config);
 
-// The overlay for an animation: the shader overlay when the effect exists
-// and OpenGL 4.1 core is usable, else the CPU overlay. Built hidden; the
-// caller invokes show_overlay().
+// The overlay for an animation: the shader overlay, drawn by a child
+// process, when the effect exists and OpenGL may serve (the child falls
+// back to the CPU overlay when it finds no OpenGL 4.1 core), else the CPU
+// overlay. Built hidden; the caller invokes show_overlay().
 overlay_life::Overlay* make_overlay(QWidget* main_window, const QString& animation, int duration_seconds,
                                     const Config* config = nullptr, const overlay_life::Timings& timings = {});
+
+// The CPU overlay's animation for a setting: the wave for the theme
+// effects, else the name itself.
+QString cpu_animation(const QString& name);
 
 }  // namespace burnin
 

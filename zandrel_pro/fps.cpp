@@ -14,6 +14,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,10 +63,92 @@ bool is_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// Waits for changes in the log directory: an inotify watch on the
+// directory (its entries appearing, going, growing, changing) and one on
+// its parent for the directory itself coming, going or being replaced (a
+// directory removed while a log in it is still open reports nothing of its
+// own). A stop request arrives through `wake_fd`.
+class DirWatch {
+public:
+    DirWatch(const QString& dir, int wake_fd)
+        : _dir(dir.toLocal8Bit()),
+          _name(QFileInfo(dir).fileName().toLocal8Bit()),
+          _fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          _wake_fd(wake_fd)
+    {
+        if (_fd >= 0)
+            _parent_wd = ::inotify_add_watch(_fd, QFileInfo(dir).absolutePath().toLocal8Bit().constData(),
+                                             IN_ONLYDIR | IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM);
+        place();
+    }
+    ~DirWatch()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    DirWatch(const DirWatch&) = delete;
+    DirWatch& operator=(const DirWatch&) = delete;
+
+    void wait(int ms)
+    {
+        // Without inotify, or without the parent to watch for the
+        // directory's return, it looks again once a second.
+        if (_fd < 0 || _parent_wd < 0)
+            ms = ms < 0 ? 1000 : std::min(ms, 1000);
+        pollfd fds[2] = {{_wake_fd, POLLIN, 0}, {_fd, POLLIN, 0}};
+        const int n = ::poll(fds, _fd >= 0 ? 2 : 1, ms);
+        if (n > 0 && _fd >= 0 && (fds[1].revents & POLLIN))
+            drain();
+        if (_dir_wd < 0)
+            place();
+    }
+
+private:
+    void place()
+    {
+        if (_fd < 0)
+            return;
+        if (_dir_wd >= 0)
+            ::inotify_rm_watch(_fd, _dir_wd);
+        _dir_wd = ::inotify_add_watch(_fd, _dir.constData(),
+                                      IN_ONLYDIR | IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_TO
+                                          | IN_MOVED_FROM | IN_DELETE);
+    }
+
+    void drain()
+    {
+        alignas(inotify_event) char buf[4096];
+        bool moved = false;
+        for (;;) {
+            const ssize_t n = ::read(_fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                if (e->wd == _parent_wd && e->len > 0 && _name == e->name)
+                    moved = true;  // the directory came, went or was replaced
+                if (e->wd == _dir_wd && (e->mask & IN_IGNORED))
+                    _dir_wd = -1;
+                at += ssize_t(sizeof(inotify_event)) + e->len;
+            }
+        }
+        if (moved)
+            place();
+    }
+
+    QByteArray _dir, _name;
+    int _fd;
+    int _wake_fd;
+    int _dir_wd = -1, _parent_wd = -1;
+};
+
 }  // namespace
 
 FpsWorker::FpsWorker(const QString& log_dir, QObject* parent)
-    : FpsWorkerBase(parent), _log_dir(log_dir), _now(timebase::monotonic_seconds)
+    : FpsWorkerBase(parent),
+      _log_dir(log_dir),
+      _now(timebase::monotonic_seconds),
+      _wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
 
@@ -72,14 +157,20 @@ FpsWorker::~FpsWorker()
     // The owner stops the worker first; this only keeps a forgotten stop
     // from aborting the process.
     if (isRunning()) {
-        requestInterruption();
+        stop();
         wait();
     }
+    if (_wake_fd >= 0)
+        ::close(_wake_fd);
 }
 
 void FpsWorker::stop()
 {
     requestInterruption();
+    if (_wake_fd >= 0) {
+        const quint64 one = 1;
+        (void)!::write(_wake_fd, &one, sizeof one);  // every wait after this returns at once
+    }
     wait(2000);
 }
 
@@ -92,8 +183,8 @@ void FpsWorker::run()
     const QString parent = QFileInfo(_log_dir).absolutePath();
     QDir().mkpath(parent);
     ::mkdir(_log_dir.toLocal8Bit().constData(), 0700);
-    _tail_loop([this] { return isInterruptionRequested(); },
-               [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); });
+    DirWatch watch(_log_dir, _wake_fd);
+    _tail_loop([this] { return isInterruptionRequested(); }, [&watch](int ms) { watch.wait(ms); });
 }
 
 namespace {
@@ -299,7 +390,7 @@ std::optional<QByteArray> FpsWorker::Tail::next_line()
     }
 }
 
-void FpsWorker::_tail_loop(const std::function<bool()>& should_stop, const std::function<void(int)>& sleep_ms)
+void FpsWorker::_tail_loop(const std::function<bool()>& should_stop, const std::function<void(int)>& wait_ms)
 {
     // The logs already there hold rows of games before this start.
     const std::vector<FileId> old_logs = _log_ids();
@@ -333,7 +424,7 @@ void FpsWorker::_tail_loop(const std::function<bool()>& should_stop, const std::
             }
         }
         if (tail.fd < 0) {
-            sleep_ms(300);
+            wait_ms(-1);  // until a log appears
             continue;
         }
         const std::optional<QByteArray> line = tail.next_line();
@@ -352,11 +443,20 @@ void FpsWorker::_tail_loop(const std::function<bool()>& should_stop, const std::
                     continue;
                 }
             }
-            if (has_data && _now() - last_row > fps::IDLE_TIMEOUT_S) {
-                has_data = false;
-                emit connection_lost();
+            // While rows flow the wait ends just past 1.5 s after the last
+            // one (a deadline moved on by every row); otherwise only a
+            // change ends it.
+            int bound = -1;
+            if (has_data) {
+                const double left = fps::IDLE_TIMEOUT_S - (_now() - last_row);
+                if (left < 0) {
+                    has_data = false;
+                    emit connection_lost();
+                } else {
+                    bound = static_cast<int>(left * 1000) + 1;
+                }
             }
-            sleep_ms(50);
+            wait_ms(bound);
             continue;
         }
         const std::optional<double> value = _parse_fps(*line);

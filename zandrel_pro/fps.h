@@ -64,6 +64,11 @@ struct FpsSample {
 // from its first row (at most its last MAX_CATCH_UP_BYTES). A log renamed
 // away and replaced by a new file of the same name is followed into the new
 // file, and one truncated in place is read again from its start.
+//
+// The thread sleeps until the log directory changes (inotify on the
+// directory, which reports writes to the logs in it as well) or, while
+// rows flow, until 1.5 s after the last row: a worker without a game does
+// not wake.
 class FpsWorker : public FpsWorkerBase {
     Q_OBJECT
 public:
@@ -72,12 +77,14 @@ public:
 
     QString log_dir() const { return _log_dir; }
 
-    // Asks the thread to end and waits for it up to 2000 ms.
+    // Asks the thread to end, wakes it and waits for it up to 2000 ms.
     void stop() override;
 
-    // The loop proper. `should_stop` is asked once per turn, `sleep_ms`
-    // waits; both are parameters so the loop can run without a thread.
-    void _tail_loop(const std::function<bool()>& should_stop, const std::function<void(int)>& sleep_ms);
+    // The loop proper. `should_stop` is asked once per turn; `wait_ms(ms)`
+    // waits until something in the log directory may have changed, or at
+    // most `ms` milliseconds (none: no bound), and may return early for
+    // nothing. Both are parameters so the loop can run without a thread.
+    void _tail_loop(const std::function<bool()>& should_stop, const std::function<void(int)>& wait_ms);
 
     // Monotonic clock in seconds; replaceable for tests.
     void set_clock(std::function<double()> now) { _now = std::move(now); }
@@ -124,4 +131,5 @@ private:
 
     QString _log_dir;
     std::function<double()> _now;
+    int _wake_fd = -1;  // written by stop(): ends the thread's wait
 };

@@ -24,14 +24,15 @@ QScreen* screen_for_main_window(const QWidget* main_window)
     return QGuiApplication::primaryScreen();
 }
 
-void place_and_show(QWidget* overlay, const QWidget* main_window)
+namespace {
+
+void show_on(QWidget* overlay, QScreen* screen, const QRect& area)
 {
-    QScreen* screen = screen_for_main_window(main_window);
     overlay->winId();
     if (screen) {
         if (QWindow* handle = overlay->windowHandle())
             handle->setScreen(screen);
-        overlay->setGeometry(screen->geometry());
+        overlay->setGeometry(area);
     }
     overlay->setWindowOpacity(0.0);
     if (QGuiApplication::platformName() == QLatin1String("wayland"))
@@ -41,6 +42,20 @@ void place_and_show(QWidget* overlay, const QWidget* main_window)
     overlay->raise();
     overlay->activateWindow();
     overlay->setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace
+
+void place_and_show(QWidget* overlay, const QWidget* main_window)
+{
+    QScreen* screen = screen_for_main_window(main_window);
+    show_on(overlay, screen, screen ? screen->geometry() : QRect());
+}
+
+void place_and_show_over(QWidget* overlay, const QRect& area)
+{
+    QScreen* screen = QGuiApplication::screenAt(area.center());
+    show_on(overlay, screen ? screen : QGuiApplication::primaryScreen(), area);
 }
 
 }  // namespace overlay_life

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class QRect;
 class QScreen;
 class QWidget;
 
@@ -45,6 +46,9 @@ QScreen* screen_for_main_window(const QWidget* main_window);
 // under Wayland, else a normal window with the screen's geometry), shows it
 // at opacity 0 and gives it the keyboard.
 void place_and_show(QWidget* overlay, const QWidget* main_window);
+// The same over `area` (logical pixels of the virtual desktop) on the
+// screen that holds its centre.
+void place_and_show_over(QWidget* overlay, const QRect& area);
 
 }  // namespace overlay_life
 

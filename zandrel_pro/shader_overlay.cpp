@@ -166,7 +166,10 @@ ShaderOverlay::~ShaderOverlay()
 void ShaderOverlay::show_overlay()
 {
     _time = 0.0;
-    overlay_life::place_and_show(this, _main_window);
+    if (_area.isValid())
+        overlay_life::place_and_show_over(this, _area);
+    else
+        overlay_life::place_and_show(this, _main_window);
     _life.start();
 }
 

@@ -9,6 +9,7 @@
 #include <QOpenGLWidget>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -80,6 +81,9 @@ public:
     bool has_atlas() const { return _atlas != nullptr; }
     // Where the shader files are read from (empty: the data folder).
     void set_shader_dir(const QString& dir) { _shader_dir = dir; }
+    // Shown over this rect (logical pixels of the virtual desktop) instead
+    // of the main window's screen.
+    void set_area(const QRect& area) { _area = area; }
 
 protected:
     void initializeGL() override;
@@ -99,6 +103,7 @@ private:
     int _duration;
     overlay_life::Timings _timings;
     QString _shader_dir;
+    QRect _area;
 
     QOpenGLFunctions_4_1_Core* _gl = nullptr;
     QOpenGLShaderProgram* _program = nullptr;

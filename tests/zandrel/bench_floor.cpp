@@ -1,72 +1,45 @@
 // The floor of the widget stack: a minimal Qt widget program that repaints
-// exactly the rectangles another program repainted, at the same moments,
-// replayed from a damage_log recording. What it costs is what Qt's repaint
-// pass, the flush to X and the timer wake-ups cost without any of our own
-// painting. Not a test: scripts/measure-cpu.sh --floor runs it.
+// exactly the rectangles another program repaints, as it repaints them. What
+// it costs is what Qt's repaint pass, the flush to X and the wake-ups cost
+// without any of our own painting. Not a test: scripts/measure-cpu.sh
+// --floor runs it on a display of its own beside the dashboard, fed live by
+// damage_log on the dashboard's display, so both run in the same minute
+// under the same load.
 //
-//   DISPLAY=:n build/tests/bench_floor LOG [warm-up seconds]
+//   damage_log - | DISPLAY=:n build/tests/bench_floor
 //
-// Shows a frameless window over the whole screen, waits the warm-up
-// (default 3 s), replays the log's frames (rectangles whose time stamps lie
-// within 2 ms of each other are one frame), each filled in a colour that
-// alternates per frame, and prints one line:
+// Shows a frameless window over the whole screen and reads "ms x y w h"
+// lines (damage_log's) from standard input; each rectangle is repainted as
+// soon as it arrives, filled in a colour that alternates per repaint (the
+// rectangles of one frame arrive together and Qt merges them into one
+// repaint pass). On SIGUSR1 it prints one line for the time since the last
+// SIGUSR1 (or the start) and starts counting again:
 //   floor <cpu %> of one core over <s> s, <frames> frames, <rects> rects, <Mpx> Mpx
+// It ends when its input ends.
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
-#include <QTimer>
+#include <QSocketNotifier>
 #include <QWidget>
 
+#include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
-struct Frame {
-    qint64 ms = 0;  // from the first frame
-    QRegion region;
-};
+int g_report_pipe[2] = {-1, -1};
 
-std::vector<Frame> read_log(const QString& path, long long* rects)
+void on_usr1(int)
 {
-    std::vector<Frame> frames;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return frames;
-    qint64 first = -1, frame_at = -1;
-    std::vector<QRect> pending;
-    auto close_frame = [&] {
-        if (pending.empty())
-            return;
-        Frame fr;
-        fr.ms = frame_at - first;
-        for (const QRect& r : pending)
-            fr.region += r;
-        frames.push_back(std::move(fr));
-        pending.clear();
-    };
-    while (!f.atEnd()) {
-        const QList<QByteArray> parts = f.readLine().simplified().split(' ');
-        if (parts.size() != 5)
-            continue;
-        const qint64 t = parts[0].toLongLong();
-        const QRect r(parts[1].toInt(), parts[2].toInt(), parts[3].toInt(), parts[4].toInt());
-        if (first < 0)
-            first = t;
-        if (frame_at < 0 || t - frame_at > 2) {
-            close_frame();
-            frame_at = t;
-        }
-        pending.push_back(r);
-        ++*rects;
-    }
-    close_frame();
-    return frames;
+    const char c = 1;
+    (void)!::write(g_report_pipe[1], &c, 1);
 }
 
 double cpu_seconds()
@@ -83,13 +56,14 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAttribute(Qt::WA_NoSystemBackground);
     }
-    int frame = 0;
+    long long frames = 0;
 
 protected:
     void paintEvent(QPaintEvent* e) override
     {
+        ++frames;
         QPainter p(this);
-        const QColor c = frame % 2 ? QColor(0x1a, 0x1a, 0x2e) : QColor(0x22, 0x22, 0x3a);
+        const QColor c = frames % 2 ? QColor(0x1a, 0x1a, 0x2e) : QColor(0x22, 0x22, 0x3a);
         for (const QRect& r : e->region())
             p.fillRect(r, c);
     }
@@ -100,59 +74,64 @@ protected:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_floor LOG [warm-up seconds]\n");
-        return 2;
-    }
-    long long rects = 0;
-    const std::vector<Frame> frames = read_log(QString::fromLocal8Bit(argv[1]), &rects);
-    const int warmup_ms = int((argc > 2 ? std::atof(argv[2]) : 3.0) * 1000);
-    if (frames.empty()) {
-        std::printf("floor: no frames in %s\n", argv[1]);
+    if (::pipe2(g_report_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return 1;
-    }
-    double pixels = 0;
-    for (const Frame& f : frames)
-        for (const QRect& r : f.region)
-            pixels += double(r.width()) * r.height();
+    std::signal(SIGUSR1, on_usr1);
 
     Floor w;
     w.setGeometry(QGuiApplication::primaryScreen()->geometry());
     w.show();
 
+    long long rects = 0;
+    double pixels = 0;
     QElapsedTimer clock;
-    size_t next = 0;
-    double cpu0 = 0;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    auto arm = [&] {
-        if (next >= frames.size()) {
-            const double cpu = cpu_seconds() - cpu0;
-            const double wall = double(clock.nsecsElapsed()) / 1e9;
-            std::printf("floor %.2f %% of one core over %.1f s, %zu frames, %lld rects, %.1f Mpx\n",
-                        cpu / wall * 100, wall, frames.size(), rects, pixels / 1e6);
-            std::fflush(stdout);
-            app.quit();
-            return;
+    clock.start();
+    double cpu0 = cpu_seconds();
+    long long frames0 = 0;
+
+    QSocketNotifier report(g_report_pipe[0], QSocketNotifier::Read);
+    QObject::connect(&report, &QSocketNotifier::activated, [&] {
+        char buf[64];
+        while (::read(g_report_pipe[0], buf, sizeof buf) > 0) {
         }
-        timer.start(int(std::max<qint64>(0, frames[next].ms - clock.elapsed())));
-    };
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        // Every frame that is due (a late wake-up merges them, as in the
-        // program that was recorded).
-        while (next < frames.size() && frames[next].ms <= now) {
-            ++w.frame;
-            w.update(frames[next].region);
-            ++next;
-        }
-        arm();
-    });
-    QTimer::singleShot(warmup_ms, [&] {
-        clock.start();
+        const double wall = double(clock.nsecsElapsed()) / 1e9;
+        std::printf("floor %.2f %% of one core over %.1f s, %lld frames, %lld rects, %.1f Mpx\n",
+                    (cpu_seconds() - cpu0) / wall * 100, wall, w.frames - frames0, rects, pixels / 1e6);
+        std::fflush(stdout);
+        clock.restart();
         cpu0 = cpu_seconds();
-        arm();
+        frames0 = w.frames;
+        rects = 0;
+        pixels = 0;
+    });
+
+    ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+    QByteArray pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buf[16384];
+        for (;;) {
+            const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+            if (n == 0) {
+                app.quit();
+                return;
+            }
+            if (n < 0)
+                break;
+            pending.append(buf, n);
+        }
+        qsizetype start = 0;
+        for (qsizetype nl = pending.indexOf('\n'); nl >= 0; nl = pending.indexOf('\n', start)) {
+            const QList<QByteArray> parts = pending.mid(start, nl - start).simplified().split(' ');
+            start = nl + 1;
+            if (parts.size() != 5)
+                continue;
+            const QRect r(parts[1].toInt(), parts[2].toInt(), parts[3].toInt(), parts[4].toInt());
+            w.update(r);
+            ++rects;
+            pixels += double(r.width()) * r.height();
+        }
+        pending.remove(0, start);
     });
     return app.exec();
 }

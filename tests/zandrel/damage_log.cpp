@@ -1,13 +1,16 @@
 // Records what the programs on an X display repaint: every rectangle the X
 // server sees drawn into a top-level window (the DAMAGE extension, raw
 // rectangles), with the server's time stamp, in screen coordinates. Not a
-// test: scripts/measure-cpu.sh --floor records the dashboard with it and
-// replays the recording in bench_floor.
+// test: scripts/measure-cpu.sh --floor pipes the dashboard's damage through
+// it into bench_floor, which repaints the same rectangles on another display
+// as they come.
 //
 //   DISPLAY=:n build/tests/damage_log OUT [seconds]
 //
 // Writes one line per rectangle, "ms x y w h", ms the server's time in
-// milliseconds; runs for the given seconds (default: until killed).
+// milliseconds, to the file OUT or, with "-", to standard output, each batch
+// of events as it arrives; runs for the given seconds (default: until
+// killed).
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -50,7 +54,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const double seconds = argc > 2 ? std::atof(argv[2]) : 0;
-    FILE* out = std::fopen(argv[1], "w");
+    const bool to_stdout = std::string_view(argv[1]) == "-";
+    FILE* out = to_stdout ? stdout : std::fopen(argv[1], "w");
     if (!out) {
         std::perror(argv[1]);
         return 1;
@@ -105,6 +110,7 @@ int main(int argc, char** argv)
     pollfd pfd{xcb_get_file_descriptor(c), POLLIN, 0};
     long long rects = 0;
     while (!g_stop && (end == 0 || now_s() < end)) {
+        const long long before = rects;
         while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
             const uint8_t type = e->response_type & 0x7f;
             if (type == damage_notify) {
@@ -129,12 +135,15 @@ int main(int argc, char** argv)
             }
             std::free(e);
         }
+        if (rects != before)
+            std::fflush(out);  // a reader follows it live
         xcb_flush(c);
         if (xcb_connection_has_error(c))
             break;
         poll(&pfd, 1, 100);
     }
-    std::fclose(out);
+    if (!to_stdout)
+        std::fclose(out);
     std::fprintf(stderr, "damage_log: %lld rectangles\n", rects);
     xcb_disconnect(c);
     return 0;

@@ -41,7 +41,7 @@ target_link_libraries(core_window PRIVATE zandrel_core)
 
 # The floor benchmark of scripts/measure-cpu.sh --floor (not tests): a
 # recorder of what an X display repaints and a minimal Qt widget program that
-# replays such a recording.
+# repaints the same rectangles, fed live by the recorder.
 add_executable(bench_floor ${CMAKE_CURRENT_LIST_DIR}/bench_floor.cpp)
 target_link_libraries(bench_floor PRIVATE Qt6::Widgets)
 find_package(PkgConfig QUIET)

@@ -613,7 +613,7 @@ private slots:
         QCoreApplication::processEvents();
         PaintCounter parent;
         window.installEventFilter(&parent);
-        for (double v : {30.0, 85.0, 20.0, 93.0}) {
+        for (double v : {30.0, 85.0, 20.0, 1.5, 40.0, 93.0}) {  // near the start cap too
             g->set_value(v);
             for (int i = 0; i < 25; ++i) {  // part of the way: frames of a moving gauge
                 g->_tick();
@@ -632,6 +632,31 @@ private slots:
         g->update();
         QCoreApplication::sendPostedEvents();
         QCOMPARE(compare(shown, stored(window, *g), 0).max, 0);
+    }
+
+    // The same for a fan gauge in rpm, whose numbers change in width.
+    void partial_frames_add_up_rpm()
+    {
+        Config cfg;
+        Backdrop window;
+        auto* g = new Gauge("CPU Fan", "RPM", 0, 3000, "#60c0ff", cfg, std::nullopt, std::nullopt, 0, std::nullopt,
+                            &window);
+        window.resize(340, 330);
+        g->setGeometry(23, 17, 250, 250);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+        for (double v : {1700.0, 1741.0, 980.0, 2987.0, 12.0, 1741.0}) {
+            g->set_value(v);
+            for (int i = 0; i < 90; ++i) {
+                g->_tick();
+                QCoreApplication::sendPostedEvents();
+            }
+            const QImage shown = stored(window, *g);
+            g->update();
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(compare(shown, stored(window, *g), 0).max, 0);
+        }
     }
 
     // While a value glides on, the arc keeps the colour it was painted in
@@ -875,6 +900,61 @@ private slots:
         grid->addWidget(late, 1, 0);
         QVERIFY(late->animating());
         QVERIFY(clock->has(late));
+    }
+
+    // Numbers are not laid out one by one: a fan gauge gliding over
+    // hundreds of speeds in rpm lays out a few shapes, and each number is
+    // placed exactly where laying it out places it.
+    void numbers_from_digit_glyphs_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("dpr");
+        QTest::addColumn<int>("decimals");
+        QTest::newRow("300") << QSize(300, 300) << 1.0 << 0;
+        QTest::newRow("140, one decimal") << QSize(140, 140) << 1.0 << 1;
+        QTest::newRow("dpr 2") << QSize(200, 200) << 2.0 << 0;
+    }
+    void numbers_from_digit_glyphs()
+    {
+        QFETCH(QSize, size);
+        QFETCH(double, dpr);
+        QFETCH(int, decimals);
+        Config cfg;
+        Gauge g("CPU Fan", "rpm", 0, 3000, "#60c0ff", cfg, std::nullopt, std::nullopt, decimals);
+        g.resize(size);
+        render(g, dpr);  // the layers
+        const long long before = paintcache::texts_laid_out();
+        g.set_value(2987);
+        while (g.animating()) {
+            g._tick();
+            render(g, dpr);
+        }
+        const long long laid_out = paintcache::texts_laid_out() - before;
+        QVERIFY2(laid_out <= 8, qPrintable(QString::number(laid_out)));
+        expect_matches_reference(g, cfg, dpr);
+
+        // The same placement as laying each text out, glyph for glyph.
+        const double ir = (std::min(size.width(), size.height()) - 2 * Gauge::PAD) / 2 - Gauge::TRACK_W - 8;
+        QFont font(QStringLiteral("Roboto Mono"));
+        font.setBold(true);
+        font.setPointSize(std::max(12, int(std::floor(0.4 * ir))));
+        const QRectF rect(size.width() / 2.0 - ir, size.height() / 2.0 - 0.62 * ir, 2 * ir, 0.58 * ir);
+        paintcache::NumberPlacer placer(font, rect, Qt::AlignCenter, g.logicalDpiX(), g.logicalDpiY(), dpr);
+        QVERIFY(placer.assembles());
+        for (const QString& text : {QString("0"), QString("7"), QString("42"), QString("1999"), QString("-3.5"),
+                                    QString("100.0"), QString("86.4"), QString("2987")}) {
+            const paintcache::PlacedText fast = placer.place(text);
+            const paintcache::PlacedText slow =
+                paintcache::place_text(font, rect, Qt::AlignCenter, text, g.logicalDpiX(), g.logicalDpiY(), dpr);
+            QVERIFY(fast.ok && slow.ok);
+            QCOMPARE(fast.ink, slow.ink);
+            QCOMPARE(fast.runs.size(), slow.runs.size());
+            for (qsizetype i = 0; i < fast.runs.size(); ++i) {
+                QCOMPARE(fast.runs[i].glyphIndexes(), slow.runs[i].glyphIndexes());
+                QCOMPARE(fast.runs[i].positions(), slow.runs[i].positions());
+                QVERIFY(fast.runs[i].rawFont() == slow.runs[i].rawFont());
+            }
+        }
     }
 
     void value_ink()

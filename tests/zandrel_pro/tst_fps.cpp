@@ -1,3 +1,4 @@
+#include "support/hang_bound.h"
 #include "support/testenv.h"
 
 #include "zandrel_pro/fps.h"
@@ -15,14 +16,16 @@
 
 namespace {
 
-// Runs the tail loop on the test thread against a fake clock: every sleep
+// Runs the tail loop on the test thread against a fake clock: every wait
+// returns after 50 ms at most (as a change in the directory would end it),
 // advances the clock and may change the files; the loop ends after
-// `max_sleeps` sleeps.
+// `max_sleeps` waits. `bounds` keeps the bound of each wait (-1: none).
 struct Drive {
     double now = 100.0;
     int sleeps = 0;
     int max_sleeps = 10;
     std::function<void(int)> on_sleep;
+    std::vector<int> bounds;
 
     void run(FpsWorker& w)
     {
@@ -30,7 +33,8 @@ struct Drive {
         w._tail_loop([this] { return sleeps >= max_sleeps; },
                      [this](int ms) {
                          ++sleeps;
-                         now += ms / 1000.0;
+                         bounds.push_back(ms);
+                         now += (ms < 0 ? 50 : std::min(ms, 50)) / 1000.0;
                          if (on_sleep)
                              on_sleep(sleeps);
                      });
@@ -563,6 +567,44 @@ private slots:
         }
     }
 
+    // Nothing is polled: without a log, and after a game's silence was
+    // reported, the loop waits for a change in the directory without a
+    // bound; while rows flow, its waits end just past 1.5 s after the last
+    // row, where the silence is reported.
+    void waits_for_changes_not_a_clock()
+    {
+        const QString dir = testenv::root() + "/logs";
+        QDir().mkpath(dir);
+        const QString log = dir + "/game.csv";
+        FpsWorker w(dir);
+        QSignalSpy lost(&w, &FpsWorker::connection_lost);
+        Drive d;
+        d.max_sleeps = 80;
+        double row_at = 0, lost_at = 0;
+        std::vector<int> bounds_with_rows;
+        connect(&w, &FpsWorker::connection_lost, this, [&] { lost_at = d.now; });
+        d.on_sleep = [&](int n) {
+            if (n == 5) {
+                testenv::write_file(log, "60,16\n");
+                row_at = d.now;
+            }
+        };
+        d.run(w);
+        QCOMPARE(lost.count(), 1);
+        QVERIFY2(lost_at - row_at > fps::IDLE_TIMEOUT_S && lost_at - row_at < fps::IDLE_TIMEOUT_S + 0.003,
+                 qPrintable(QString::number(lost_at - row_at)));
+        // Before the log and after the silence: no bound; between: the
+        // time left to the silence's deadline, shrinking.
+        const auto first_bounded = std::find_if(d.bounds.begin(), d.bounds.end(), [](int b) { return b >= 0; });
+        QVERIFY(first_bounded != d.bounds.end());
+        QVERIFY(std::all_of(d.bounds.begin(), first_bounded, [](int b) { return b < 0; }));
+        QCOMPARE(*first_bounded, 1501);
+        const auto after = std::find_if(first_bounded, d.bounds.end(), [](int b) { return b < 0; });
+        QVERIFY(std::is_sorted(first_bounded, after, std::greater<int>()));
+        QVERIFY(after != d.bounds.end());
+        QVERIFY(std::all_of(after, d.bounds.end(), [](int b) { return b < 0; }));
+    }
+
     // The thread proper: creates its directory, follows a log, stops.
     void thread_runs_and_stops()
     {
@@ -574,6 +616,31 @@ private slots:
         testenv::write_file(fps::fps_log_dir() + "/g.csv", HEADER + "75,13\n");
         QTRY_COMPARE(upd.count(), 1);
         QCOMPARE(arg(upd, 0, 0), 75.0);
+        w.stop();
+        QVERIFY(w.isFinished());
+    }
+
+    // The running thread learns of changes without polling: a silence is
+    // reported, a log in a directory that was removed and made again is
+    // found, and stop() ends the wait at once.
+    void thread_follows_changes()
+    {
+        FpsWorker w;
+        QSignalSpy upd(&w, &FpsWorker::fps_updated);
+        QSignalSpy lost(&w, &FpsWorker::connection_lost);
+        w.start();
+        const QString dir = fps::fps_log_dir();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dir).isDir(), testenv::HANG_MS);
+        testenv::write_file(dir + "/a.csv", HEADER + "75,13\n");
+        QTRY_COMPARE_WITH_TIMEOUT(upd.count(), 1, testenv::HANG_MS);
+        append(dir + "/a.csv", "76,13\n");
+        QTRY_COMPARE_WITH_TIMEOUT(upd.count(), 2, testenv::HANG_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, testenv::HANG_MS);
+        QVERIFY(QDir(dir).removeRecursively());
+        QVERIFY(QDir().mkpath(dir));
+        testenv::write_file(dir + "/b.csv", HEADER + "90,11\n");
+        QTRY_COMPARE_WITH_TIMEOUT(upd.count(), 3, testenv::HANG_MS);
+        QCOMPARE(arg(upd, 2, 0), 90.0);
         w.stop();
         QVERIFY(w.isFinished());
     }

@@ -11,6 +11,7 @@
 #include "zandrel_pro/burnin_overlay.h"
 #include "zandrel_pro/gl_format.h"
 #include "zandrel_pro/shader_overlay.h"
+#include "zandrel_pro/shader_overlay_process.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -133,12 +134,16 @@ private slots:
             QVERIFY(c);
             QCOMPARE(c->animation(), cpu);
         } else {
-            auto* s = dynamic_cast<ShaderOverlay*>(ov.get());
+            // Drawn by a child process (tst_gl_overlay_process), which shows
+            // a ShaderOverlay of the effect.
+            auto* s = dynamic_cast<ShaderOverlayProcess*>(ov.get());
             QVERIFY(s);
-            QCOMPARE(s->effect().name, effect);
+            QCOMPARE(s->effect(), effect);
             QCOMPARE(s->duration_seconds(), 5);
-            QCOMPARE(s->format().swapInterval(), 1);
-            QCOMPARE(s->format().majorVersion(), 4);
+            ShaderOverlay drawn(nullptr, effect, 5);
+            QCOMPARE(drawn.effect().name, effect);
+            QCOMPARE(drawn.format().swapInterval(), 1);
+            QCOMPARE(drawn.format().majorVersion(), 4);
         }
     }
 

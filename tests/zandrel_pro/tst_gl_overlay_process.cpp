@@ -1,0 +1,103 @@
+// The shader burn-in overlay in its own process, under Xvfb (xcb, Mesa
+// llvmpipe): the program that shows it never loads the OpenGL driver, and a
+// child without OpenGL hands over to the CPU overlay. Started with the
+// child's argument, this executable is the child (as the program is).
+#include "support/hang_bound.h"
+#include "support/overlays.h"
+#include "support/testenv.h"
+
+#include "zandrel_pro/burnin.h"
+#include "zandrel_pro/burnin_overlay.h"
+#include "zandrel_pro/gl_format.h"
+#include "zandrel_pro/shader_overlay_process.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPointer>
+#include <QRegularExpression>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Whether an OpenGL driver (Mesa's, LLVM) is mapped into this process.
+bool opengl_driver_loaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return true;
+    return QString::fromLatin1(maps.readAll())
+        .contains(QRegularExpression(QStringLiteral("libLLVM|swrast|_dri\\.so|libgallium|libGLX_mesa")));
+}
+
+}  // namespace
+
+class TestGlOverlayProcess : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { testenv::fresh(); }
+
+    // Three overlays one after the other: each is drawn by a child that
+    // ends with it; this process maps no OpenGL driver before, during or
+    // after them, and keeps no thread of one.
+    void overlaysLeaveNoDriverBehind()
+    {
+        QVERIFY(!opengl_driver_loaded());
+        for (int i = 0; i < 3; ++i) {
+            overlay_life::Overlay* made = burnin::make_overlay(nullptr, QStringLiteral("matrix"), 1);
+            QPointer<QWidget> w = made->widget();  // deletes itself when it ends
+            int exit_code = -1;
+            auto* host = dynamic_cast<ShaderOverlayProcess*>(made);
+            if (host)
+                connect(&host->child(), &QProcess::finished, this, [&](int code) { exit_code = code; });
+            made->show_overlay();
+            QVERIFY(w->isVisible());  // the scheduler sees an overlay on screen
+            QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), testenv::HANG_MS);
+            QVERIFY(!opengl_driver_loaded());
+            QVERIFY(host);
+            QCOMPARE(exit_code, 0);  // the child drew its overlay and ended
+        }
+    }
+
+    // A child that finds no OpenGL (here: Qt without its xcb OpenGL
+    // integration) ends at once; the CPU overlay runs in its place, and the
+    // next overlay is the CPU one from the start.
+    void childWithoutOpenGlHandsOverToTheCpu()
+    {
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+        auto* host = dynamic_cast<ShaderOverlayProcess*>(
+            burnin::make_overlay(nullptr, QStringLiteral("theme_nord"), 1, nullptr, test_overlays::fast_timings()));
+        QVERIFY(host);
+        QPointer<QWidget> w = host->widget();
+        host->show_overlay();
+        BurninOverlay* cpu = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((cpu = [] {
+                                     for (QWidget* t : QApplication::topLevelWidgets())
+                                         if (auto* b = qobject_cast<BurninOverlay*>(t); b && b->isVisible())
+                                             return b;
+                                     return static_cast<BurninOverlay*>(nullptr);
+                                 }()),
+                                 testenv::HANG_MS);
+        QCOMPARE(cpu->animation(), QStringLiteral("wave"));
+        QVERIFY(w && w->isVisible());  // stands for the CPU overlay while it runs
+        QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), testenv::HANG_MS);
+        qunsetenv("QT_XCB_GL_INTEGRATION");
+        QVERIFY(!shader_overlay_process::may_have_opengl());
+        std::unique_ptr<overlay_life::Overlay> next(burnin::make_overlay(nullptr, QStringLiteral("matrix"), 1));
+        QVERIFY(dynamic_cast<BurninOverlay*>(next.get()));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], shader_overlay_process::CHILD_ARGUMENT) == 0)
+        return shader_overlay_process::child_main(argc, argv);
+    testenv::prepare();
+    gl_format::configure_default_gl_format();
+    QApplication app(argc, argv);
+    TestGlOverlayProcess tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_gl_overlay_process.moc"
