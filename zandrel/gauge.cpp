@@ -509,14 +509,13 @@ Gauge::VisualState Gauge::_visual_state() const
     // A step and the paint after it ask for the same value: the colour and
     // the text are worked out once.
     Memo& m = _memo;
-    if (!(m.valid && m.ratio == ratio && m.cur == _cur && m.target == _target && m.decimals == decimals
-          && m.stops == _gradient_stops)) {
+    if (!(m.valid && m.ratio == ratio && m.cur == _cur && m.decimals == decimals && m.stops == _gradient_stops)) {
         m.colour = gauge::color_at(_gradient_stops, ratio).rgba();
-        // The number is the value, rounded; the arc glides towards it.
-        m.number = std::isfinite(_target) ? numtext::fixed(_target, std::max(0, decimals)) : QString();
+        // The shown value, rounded: it lands on the value, so a gauge at
+        // rest shows the value itself.
+        m.number = std::isfinite(_cur) ? numtext::fixed(_cur, std::max(0, decimals)) : QString();
         m.ratio = ratio;
         m.cur = _cur;
-        m.target = _target;
         m.decimals = decimals;
         m.stops = _gradient_stops;
         m.valid = true;

@@ -182,7 +182,7 @@ private:
     VisualState _visual_state() const;
     struct Memo {
         bool valid = false;
-        double ratio = 0, cur = 0, target = 0;
+        double ratio = 0, cur = 0;
         int decimals = 0;
         gauge::Stops stops;
         QRgb colour = 0;
