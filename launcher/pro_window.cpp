@@ -707,6 +707,7 @@ void ProWindow::_open_settings()
 {
     if (!_sidebar || !_anim)
         return;
+    _sidebar->ensure_built();
     const int sw = _sidebar_width();
     _sidebar_open = true;
     _sidebar->show();

@@ -167,7 +167,9 @@ void Zandrel::init()
     connect(worker, &SensorWorker::gpu_ready, this, &Zandrel::_on_gpu_ready, Qt::QueuedConnection);
     _thread->start();
 
-    // 5. Settings panel, parked off the right edge.
+    // 5. Settings panel, parked off the right edge. Its pages are built when
+    // it is first opened (ensure_built); what runs whether or not it ever
+    // opens (the Pro page's FPS worker, session recording) runs from now.
     _sidebar = registry::settings_sidebar().create(_config, worker, this, app::PRO ? app::PRO_FRONT : nullptr);
     _sidebar->setGeometry(width(), 0, 0, height());
     _sidebar->hide();
@@ -250,6 +252,7 @@ int Zandrel::_sidebar_width() const
 
 void Zandrel::_open_settings()
 {
+    _sidebar->ensure_built();
     _sidebar_open = true;
     _sidebar->show();
     _restack_overlay();
