@@ -10,6 +10,7 @@
 #include "launcher/reskin.h"
 #include "zandrel/cards.h"
 #include "zandrel/config.h"
+#include "zandrel/end_request.h"
 #include "zandrel/gauge.h"
 #include "zandrel/numtext.h"
 #include "zandrel/pro_front.h"
@@ -302,8 +303,13 @@ ProWindow::~ProWindow() = default;
 
 void ProWindow::init()
 {
-    // The core window: gauges, sensor thread, sidebar, buttons, tray.
+    // The core window: gauges, sensor thread, sidebar, buttons, tray. An
+    // end asked for meanwhile (SIGTERM, SIGINT) stops the build here or at
+    // one of the later looks; start-up then ends the window as far as it
+    // got, as it ends a running one.
     Zandrel::init();
+    if (end_request::asked())
+        return;
 
     const theme::Theme& fixed = theme::DEFAULT_THEME();  // sizes and the first label style
 
@@ -327,6 +333,8 @@ void ProWindow::init()
 
     _build_grid(area);
     _swap_area(area);
+    if (end_request::asked())
+        return;
 
     // Status band, laid out by the window.
     _fps_strip = new FpsStrip(this, packaged::logo_path());
@@ -344,6 +352,8 @@ void ProWindow::init()
     _idle_timer->setTimerType(Qt::PreciseTimer);
     connect(_idle_timer, &QTimer::timeout, this, &ProWindow::_tick_idle);
     _tick_idle();
+    if (end_request::asked())
+        return;
 
     // From here the window follows the settings it shows; the configured
     // theme goes to every part of the dashboard and to the sidebar.
@@ -351,6 +361,8 @@ void ProWindow::init()
     connect(&active, &ActiveTheme::changed, this, &ProWindow::_apply_theme);
     connect(&_config, &Config::changed, this, &ProWindow::_on_setting_changed);
     active.apply(active.current());
+    if (end_request::asked())
+        return;
 
     _services = std::make_unique<ProWindowServices>(this, _config, _dashboard_sidebar(), _tray.get());
     _wire_fps_worker();

@@ -405,6 +405,41 @@ private slots:
         QVERIFY2(!p->readAllStandardError().contains("QThread: Destroyed"), "a thread destroyed while running");
     }
 
+    // SIGTERM or SIGINT while the window is being built ends the start at
+    // the build's next look, as a Quit ends a run (status 0, the tombstone
+    // gone): the rest of the window is never built, so the freeze watchdog,
+    // one of its last steps, never starts. The step that runs when the
+    // signal comes is the GPU panel's name, held by the fake NVML until the
+    // test lets it go.
+    void signal_while_the_window_is_built_data()
+    {
+        QTest::addColumn<int>("signo");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void signal_while_the_window_is_built()
+    {
+        QFETCH(int, signo);
+        const QString host = testenv::use_host("intel-nvidia");
+        const QString go = testenv::root() + "/go";
+        const QString nvml = testenv::root() + "/nvml.conf";
+        QVERIFY(testenv::write_file(nvml, testenv::read_file(host + "/nvml.conf") + "hold = " + go.toUtf8() + "\n"));
+        qputenv("ZANDREL_FAKE_NVML", nvml.toLocal8Bit());
+        QVERIFY(testenv::write_file(config_file(), "gpu_backend: nvml\ngpu_index: 0\nfirst_run_done: true\n"
+                                                   "tray_warning_shown: true\n"));
+        auto p = start({"--foreground"}, base_env());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(go + ".waiting"), testenv::HANG_MS);
+        ::kill(static_cast<pid_t>(p->processId()), signo);
+        QVERIFY(testenv::write_file(go, ""));
+        QVERIFY(p->waitForFinished(testenv::HANG_MS));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(box_file("running.lock")));
+        QVERIFY2(!QFileInfo::exists(qEnvironmentVariable("XDG_DATA_HOME") + "/zandrel/freeze"),
+                 "the build went on past the signal");
+        QVERIFY2(!p->readAllStandardError().contains("QThread: Destroyed"), "a thread destroyed while running");
+    }
+
     // The freeze watchdog runs in the program: a GUI thread held longer than
     // its threshold (20 s, checked every 5 s) leaves a freeze dump with the
     // stacks, and the run goes on to a normal end.
