@@ -9,10 +9,15 @@
 #include "zandrel/app.h"
 #include "zandrel/exithooks.h"
 #include "zandrel/pro_front.h"
+#include "zandrel/setup.h"
 #include "zandrel_pro/crash_box.h"
 #include "zandrel_pro/gl_format.h"
 #include "zandrel_pro/leftovers.h"
 #include "zandrel_pro/stackdump.h"
+
+#include <QStringList>
+
+#include <cstdio>
 
 namespace launcher {
 
@@ -36,6 +41,22 @@ void settle(instance_guard::Outcome outcome)
     }
 }
 
+bool uninstalling(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return setup::wants_uninstall(args);
+}
+
+// A line on standard output, as the uninstall writes its own.
+void say(const QString& text)
+{
+    const QByteArray line = text.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 void main(int argc, char** argv)
@@ -51,8 +72,12 @@ void main(int argc, char** argv)
         return guard_box::show(b, reexec::saved_arguments());
     };
 
-    // 1. One Pro instance; 2. never beside the base edition.
-    settle(instance_guard::acquire_pro_singleton(box));
+    // 1. One Pro instance (--uninstall ends a running one first, and says
+    // so); 2. never beside the base edition.
+    if (uninstalling(argc, argv))
+        settle(instance_guard::acquire_pro_lock_ending_running_copy(say, signal_pipe::sleep_ms));
+    else
+        settle(instance_guard::acquire_pro_singleton(box));
     settle(instance_guard::check_free_app_conflict(box));
     signal_pipe::end_if_signalled();
 

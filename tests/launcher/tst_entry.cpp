@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -403,6 +404,43 @@ private slots:
         if (pending_change)
             QVERIFY2(testenv::read_file(config_file()).contains("temp_unit: F"), testenv::read_file(config_file()));
         QVERIFY2(!p->readAllStandardError().contains("QThread: Destroyed"), "a thread destroyed while running");
+    }
+
+    // --uninstall while a copy runs (in the background, as a user starts
+    // it): the terminal is told that the copy is ended first, the copy ends
+    // as a Quit ends it (its session stored), then the uninstall removes
+    // the program's files and says so.
+    void uninstall_ends_the_running_copy_first()
+    {
+        use_fixture_host();
+        auto first = start({}, base_env());
+        QVERIFY(first->waitForFinished(testenv::HANG_MS));
+        QCOMPARE(first->exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(running_copies().size() == 1, testenv::HANG_MS);
+        const pid_t running = running_copies().front();
+        const auto end_copies = qScopeGuard([] {
+            for (const pid_t pid : running_copies())
+                ::kill(pid, SIGKILL);
+        });
+        first_reading_arrived();
+
+        auto uninstall = start({"--uninstall"}, base_env("accept"));
+        QVERIFY(uninstall->waitForFinished(testenv::HANG_MS));
+        const QByteArray out = uninstall->readAllStandardOutput();
+        QCOMPARE(uninstall->exitStatus(), QProcess::NormalExit);
+        QVERIFY2(uninstall->exitCode() == 0, uninstall->readAllStandardError().constData());
+        QVERIFY2(out.startsWith("Zandrel Pro is running (process " + QByteArray::number(running)
+                                + "): ending it before uninstalling.\nIt has ended.\n"),
+                 out.constData());
+        QVERIFY2(out.contains("removed " + QDir::homePath().toUtf8() + "/.config/zandrel\n") && out.endsWith("Done.\n"),
+                 out.constData());
+        QVERIFY(!QFileInfo::exists(QDir::homePath() + "/.config/zandrel"));
+        QVERIFY(running_copies().isEmpty());
+        // The copy ended as a Quit ends it.
+        QVERIFY(!QFileInfo::exists(box_file("running.lock")));
+        const QStringList sessions =
+            QDir(qEnvironmentVariable("XDG_DATA_HOME") + "/zandrel/sessions").entryList({"session_*.json"}, QDir::Files);
+        QCOMPARE(sessions.size(), 1);
     }
 
     // SIGTERM or SIGINT while the window is being built ends the start at
