@@ -9,6 +9,7 @@
 #include "zandrel_pro/crash_box.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -441,6 +442,64 @@ private slots:
         const QStringList sessions =
             QDir(qEnvironmentVariable("XDG_DATA_HOME") + "/zandrel/sessions").entryList({"session_*.json"}, QDir::Files);
         QCOMPARE(sessions.size(), 1);
+    }
+
+    // Under umask 077 nothing the program writes (settings, state, records,
+    // lock files, desktop entries and their icons on a first start from an
+    // AppImage) is open to group or others, neither while it runs nor after
+    // it ended.
+    void new_files_follow_the_umask()
+    {
+        use_fixture_host();
+        for (const char* marker : {".safety_ack_shown", ".free_version_notice_shown", ".no_browser_notice_shown"})
+            QVERIFY(testenv::write_file(QDir::homePath() + "/.config/zandrel/" + marker, ""));
+        const QString image = testenv::root() + "/Zandrel-Pro.AppImage";
+        QVERIFY(testenv::write_file(image, "#!/bin/sh\n"));
+        // What the test put there is private too: only what the program
+        // made is judged.
+        for (QDirIterator it(testenv::root(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                             QDirIterator::Subdirectories);
+             it.hasNext();) {
+            const QString path = it.next();
+            ::chmod(QFile::encodeName(path).constData(), it.fileInfo().isDir() ? 0700 : 0600);
+        }
+        QProcessEnvironment env = base_env();
+        env.insert("APPIMAGE", image);
+        env.insert("APPDIR", QFileInfo(testenv::program()).absolutePath());
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env);
+        p->setChildProcessModifier([] { ::umask(077); });
+        p->start(testenv::program(), {"--foreground"});
+        QVERIFY(p->waitForStarted());
+        const auto stop = qScopeGuard([&] { end(*p); });
+        first_reading_arrived();
+        // The first start from an image writes its menu entry and icons.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QDir::homePath() + "/.local/share/icons/hicolor/256x256/apps/zandrel-pro.png"),
+                                 testenv::HANG_MS);
+
+        const auto open_to_others = [] {
+            QStringList found;
+            for (QDirIterator it(testenv::root(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                 QDirIterator::Subdirectories);
+                 it.hasNext();) {
+                const QString path = it.next();
+                struct stat st {};
+                if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISLNK(st.st_mode))
+                    continue;
+                if (st.st_mode & 077)
+                    found << QStringLiteral("%1 %2").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')).arg(path);
+            }
+            return found;
+        };
+        QStringList found = open_to_others();
+        QVERIFY2(found.isEmpty(), qPrintable("while it runs:\n" + found.join('\n')));
+        for (const char* icon : {"48x48/apps/zandrel.png", "256x256/apps/zandrel.png", "256x256/apps/zandrel-pro.png"})
+            QVERIFY2(QFileInfo::exists(QDir::homePath() + "/.local/share/icons/hicolor/" + icon), icon);
+
+        ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+        ended_cleanly(*p);
+        found = open_to_others();
+        QVERIFY2(found.isEmpty(), qPrintable("after its end:\n" + found.join('\n')));
     }
 
     // SIGTERM or SIGINT while the window is being built ends the start at
