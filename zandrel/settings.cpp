@@ -219,7 +219,7 @@ SettingsSidebar::SettingsSidebar(Config& config, SensorWorker* worker, QWidget* 
 
 SettingsSidebar::~SettingsSidebar()
 {
-    // The worker is a child of the Pro page: join it before the page goes.
+    // The worker is a child of the panel: join it before the children go.
     if (_fps_worker)
         _fps_worker->stop();
 }

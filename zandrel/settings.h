@@ -73,7 +73,7 @@ public:
     // ensure_built() builds the pages. `pro` is the Pro layer's handle, or
     // none in the core alone.
     SettingsSidebar(Config& config, SensorWorker* worker, QWidget* parent = nullptr, ProFront* pro = nullptr);
-    // Stops and joins the FPS worker of the Pro page.
+    // Stops and joins the FPS worker (the Pro page's, made by init()).
     ~SettingsSidebar() override;
     // What must run whether or not the panel is ever opened: with a Pro
     // layer whose panels all exist, the Pro page's FPS worker, started at
