@@ -23,6 +23,7 @@
 #include "zandrel_pro/ui/alert_overlay.h"
 #include "zandrel_pro/ui/fps_panel.h"
 #include "zandrel_pro/ui/kept_file_notice.h"
+#include "zandrel_pro/ui/throttle_panel.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -719,7 +720,14 @@ void ProWindow::_open_settings()
 {
     if (!_sidebar || !_anim)
         return;
-    _sidebar->ensure_built();
+    if (!_sidebar->is_built()) {
+        _sidebar->ensure_built();
+        // A Throttle tab built now shows the last reading's state at once.
+        DashboardSidebar* sb = _dashboard_sidebar();
+        if (ThrottlePanel* panel = sb ? sb->throttle_panel() : nullptr)
+            if (const auto& state = _pipeline.last_throttle_state())
+                panel->update_state(*state);
+    }
     const int sw = _sidebar_width();
     _sidebar_open = true;
     _sidebar->show();

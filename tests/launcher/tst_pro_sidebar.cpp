@@ -723,10 +723,16 @@ private slots:
         QVERIFY(!s->is_built());
         QCOMPARE(_m->lookups, 0);
 
-        // The gear opens it: built, with this start's verdict in the banner
-        // and the Burn-in tab wired to the scheduler.
+        // The gear opens it: built, with this start's verdict in the banner,
+        // the Burn-in tab wired to the scheduler, and the Throttle and
+        // Sessions tabs showing the last reading's state and the running
+        // session (no NVIDIA driver on this host; the peaks of the readings
+        // so far).
         w->toggle_settings();
         QVERIFY(s->is_built() && s->pro_tabs() && s->update_section());
+        QVERIFY(label_with(s->throttle_panel(), "NVML unavailable: NVIDIA driver required"));
+        auto* sessions = s->findChild<SessionPanel*>();
+        QVERIFY(sessions && label_containing(sessions, "CPU peak") && !label_containing(sessions, " - "));
         QVERIFY(_m->lookups > 0);
         QVERIFY(s->update_section()->_update_banner->isVisibleTo(s));
         QVERIFY(s->update_section()->_update_banner->text().contains("9.9.9"));
