@@ -5,6 +5,13 @@
 // implements it; the window finds it with a cast and does without it when
 // the sidebar in place is another one (the core's). The sidebar, for its
 // part, never reaches the window: settings go through the store.
+//
+// The sidebar's tabs are built when it first opens, so the window and the
+// services find them missing until then and do without them.
+#include <QObject>
+
+#include <functional>
+
 class BurninSettingsPanel;
 class ThrottlePanel;
 
@@ -34,4 +41,13 @@ public:
     virtual void _render_update_banner(const updater::UpdateInfo& info) = 0;
     // Rewrites the "Last checked" line from the update check's cache.
     virtual void _refresh_update_status_label() = 0;
+
+    // Runs `then` once the tabs are built: at once when they are, else
+    // right after their build, while `context` lives. (This default is for
+    // a sidebar built whole from the start.)
+    virtual void when_built(QObject* context, std::function<void()> then)
+    {
+        (void)context;
+        then();
+    }
 };

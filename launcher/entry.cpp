@@ -9,12 +9,17 @@
 #include "zandrel/app.h"
 #include "zandrel/exithooks.h"
 #include "zandrel/pro_front.h"
+#include "zandrel/setup.h"
 #include "zandrel_pro/crash_box.h"
 #include "zandrel_pro/gl_format.h"
 #include "zandrel_pro/leftovers.h"
 #include "zandrel_pro/shader_overlay_process.h"
 #include "zandrel_pro/stackdump.h"
 
+#include <QStringList>
+
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,14 +45,36 @@ void settle(instance_guard::Outcome outcome)
     }
 }
 
+bool uninstalling(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return setup::wants_uninstall(args);
+}
+
+// A line on standard output, as the uninstall writes its own.
+void say(const QString& text)
+{
+    const QByteArray line = text.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 void main(int argc, char** argv)
 {
     // The shader burn-in overlay's own process: nothing of the program's
-    // start-up (see shader_overlay_process.h).
-    if (argc > 1 && std::strcmp(argv[1], shader_overlay_process::CHILD_ARGUMENT) == 0)
+    // start-up (see shader_overlay_process.h). The handlers the program put
+    // in place before main() would only note SIGTERM in a pipe no one reads
+    // here: the program ends this process with SIGTERM, so it keeps the
+    // default action.
+    if (argc > 1 && std::strcmp(argv[1], shader_overlay_process::CHILD_ARGUMENT) == 0) {
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
         std::exit(shader_overlay_process::child_main(argc, argv));
+    }
     // Before anything can change argv: the relaunch needs the list as given.
     reexec::save_arguments(argc, argv);
     // Before anything can block or open a window: SIGTERM and SIGINT end the
@@ -59,8 +86,12 @@ void main(int argc, char** argv)
         return guard_box::show(b, reexec::saved_arguments());
     };
 
-    // 1. One Pro instance; 2. never beside the base edition.
-    settle(instance_guard::acquire_pro_singleton(box));
+    // 1. One Pro instance (--uninstall ends a running one first, and says
+    // so); 2. never beside the base edition.
+    if (uninstalling(argc, argv))
+        settle(instance_guard::acquire_pro_lock_ending_running_copy(say, signal_pipe::sleep_ms));
+    else
+        settle(instance_guard::acquire_pro_singleton(box));
     settle(instance_guard::check_free_app_conflict(box));
     signal_pipe::end_if_signalled();
 

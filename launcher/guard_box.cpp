@@ -1,6 +1,7 @@
 #include "launcher/guard_box.h"
 
 #include "zandrel/app.h"
+#include "zandrel/test_switches.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -39,18 +40,6 @@ void to_stderr(Box box)
     std::fflush(stderr);
 }
 
-// The answer a test gives in place of a user, if any.
-std::optional<bool> test_answer()
-{
-    if (qEnvironmentVariableIsEmpty("ZANDREL_TEST"))
-        return std::nullopt;
-    const QString a = qEnvironmentVariable("ZANDREL_TEST_BOX_ANSWER");
-    if (a == QLatin1String("accept"))
-        return true;
-    if (a == QLatin1String("cancel"))
-        return false;
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -113,7 +102,7 @@ bool show(Box box, const std::vector<QByteArray>& args)
 
     std::unique_ptr<QMessageBox> b = build(box);
     bool accepted = false;
-    if (const std::optional<bool> answer = test_answer()) {
+    if (const std::optional<bool> answer = test_switches::box_answer()) {
         to_stderr(box);
         accepted = *answer;
     } else {

@@ -80,6 +80,53 @@ Outcome acquire_pro_singleton(const ShowBox& box)
     return Outcome::GoOn;
 }
 
+Outcome acquire_pro_lock_ending_running_copy(const std::function<void(const QString&)>& say,
+                                             const std::function<void(int)>& sleep_ms, int patience_ms,
+                                             const QString& proc_locks)
+{
+    const QString path = pro_lock_path();
+    paths::make_dirs(paths::lock_dir());
+    std::optional<pid_t> signalled;
+    for (int waited = 0;; waited += UNINSTALL_STEP_MS) {
+        const lockfile::Result lock = lockfile::acquire(path, /*truncate=*/true);
+        if (lock.status == lockfile::Status::Error) {
+            diag::line(QStringLiteral("Cannot open lock file ") + path + QStringLiteral(": ") + lock.error);
+            return Outcome::Fail;
+        }
+        if (lock.status == lockfile::Status::Acquired) {
+            g_pro_lock_fd = lock.fd;
+            fileio::write_all(g_pro_lock_fd, QByteArray::number(static_cast<qlonglong>(::getpid())));
+            if (signalled)
+                say(QStringLiteral("It has ended."));
+            return Outcome::GoOn;
+        }
+        // Held: by the running copy, which holds the core's lock as well
+        // (the Pro lock's kernel entry names the process that took it,
+        // before the fork into the background).
+        if (!signalled) {
+            std::optional<lock_holder::Holder> holder;
+            if (const std::optional<pid_t> pid = lock_holder::lock_holder_pid(app::lock_path(), proc_locks))
+                holder = lock_holder::Holder::pin(*pid);
+            if (holder && holder->kind() == lock_holder::Kind::Pro) {
+                say(QStringLiteral("Zandrel Pro is running (process %1): ending it before uninstalling.")
+                        .arg(holder->pid()));
+                if (holder->terminate_if_unchanged() != lock_holder::Holder::Ended::Changed)
+                    signalled = holder->pid();
+            }
+        }
+        if (waited >= patience_ms)
+            break;
+        sleep_ms(UNINSTALL_STEP_MS);
+    }
+    const QString what = signalled ? QStringLiteral("Zandrel Pro (process %1) did not end within %2 s")
+                                         .arg(*signalled)
+                                         .arg(patience_ms / 1000)
+                                   : QStringLiteral("Zandrel Pro is running and could not be ended");
+    diag::line(what + QStringLiteral(": nothing was removed. Quit it (its tray icon's Quit), then run "
+                                     "--uninstall again."));
+    return Outcome::Fail;
+}
+
 Outcome check_free_app_conflict(const ShowBox& box, const QString& proc_locks)
 {
     const QString path = app::lock_path();

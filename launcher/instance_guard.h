@@ -44,6 +44,25 @@ QString pro_lock_path();
 // already-running box, then Exit0. A file that cannot be opened: Fail.
 Outcome acquire_pro_singleton(const ShowBox& box);
 
+// How long --uninstall waits for a running copy to end.
+inline constexpr int UNINSTALL_PATIENCE_MS = 30000;
+inline constexpr int UNINSTALL_STEP_MS = 100;
+
+// For --uninstall, in place of acquire_pro_singleton: the Pro lock, but a
+// running copy is ended first instead of being shown the already-running
+// box. The copy is found through the core's lock (which it holds from after
+// its fork into the background) and gets SIGTERM, only while it is still
+// the Pro process that was found; then the lock is tried again every
+// UNINSTALL_STEP_MS (slept through `sleep_ms`) for `patience_ms` in all.
+// `say` gets what happens, a line at a time. Taken: GoOn, and this process
+// holds the lock, so no copy starts while the uninstall runs. The copy did
+// not end, or none could be found to end: a line on standard error says
+// that nothing was removed and what to do; Fail.
+Outcome acquire_pro_lock_ending_running_copy(const std::function<void(const QString&)>& say,
+                                             const std::function<void(int)>& sleep_ms,
+                                             int patience_ms = UNINSTALL_PATIENCE_MS,
+                                             const QString& proc_locks = QStringLiteral("/proc/locks"));
+
 // Looks at the core's lock. Nobody holds it, its holder is unknown or is
 // neither kind of this monitor: GoOn. A Pro process: the already-running
 // box, then Exit0. The base edition: its box; accepted, the holder gets

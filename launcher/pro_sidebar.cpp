@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -144,6 +145,21 @@ ProSidebar::ProSidebar(Config& config, SensorWorker* worker, QWidget* parent, Pr
 // reaches nothing here.
 ProSidebar::~ProSidebar() = default;
 
+void ProSidebar::init()
+{
+    SettingsSidebar::init();
+    if (_fps_worker)
+        connect(_fps_worker, &FpsWorkerBase::fps_updated, this, &ProSidebar::_on_fps_for_session);
+}
+
+void ProSidebar::push_reading(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram)
+{
+    if (_session_panel)
+        SettingsSidebar::push_reading(cpu_t, gpu_t, cpu_u, mem, gpu_vram);
+    else
+        SessionTracker::instance().push(cpu_t, gpu_t, cpu_u, mem, gpu_vram);
+}
+
 void ProSidebar::_build_ui()
 {
     setStyleSheet(styleSheet() + QLatin1String(CHECK_INDICATOR_STYLE));
@@ -153,6 +169,19 @@ void ProSidebar::_build_ui()
     connect(&_config, &Config::changed, this, &ProSidebar::_on_setting_changed);
     connect(&ActiveTheme::of(_config), &ActiveTheme::changed, this,
             [this](const theme::Theme& t) { _apply_panel_theme(&t); });
+    _apply_panel_theme();
+    // What waited for the tabs.
+    for (auto& [context, then] : std::exchange(_after_build, {}))
+        if (context)
+            then();
+}
+
+void ProSidebar::when_built(QObject* context, std::function<void()> then)
+{
+    if (is_built())
+        then();
+    else
+        _after_build.emplace_back(context, std::move(then));
 }
 
 // --- the Pro tabs ------------------------------------------------------------------
@@ -225,12 +254,11 @@ QWidget* ProSidebar::_build_pro_page()
     bar->style()->unpolish(bar);
     bar->style()->polish(bar);
 
-    // 8.-9. The FPS tab's controls, and frame rates for the session record.
+    // 8. The FPS tab's controls. (9. Frame rates go to the session record
+    // since init().)
     auto* fps = qobject_cast<FpsPanel*>(_fps_panel);
     if (fps)
         fps->attach_config(&_config);
-    if (_fps_worker && _fps_panel)
-        connect(_fps_worker, &FpsWorkerBase::fps_updated, this, &ProSidebar::_on_fps_for_session);
     return page;
 }
 
@@ -596,6 +624,8 @@ void ProSidebar::_apply_theme_accent(const std::optional<QString>& theme_name)
 
 void ProSidebar::_apply_panel_theme(const theme::Theme* theme)
 {
+    if (!is_built())
+        return;  // nothing to re-skin yet: the build applies the configured theme
     const theme::Theme& t = theme ? *theme : theme::get_theme(_config.get(QStringLiteral("theme")).to_text());
     if (!_panel_style_store)
         _panel_style_store = std::make_unique<reskin::StyleStore>();
@@ -734,12 +764,17 @@ void ProSidebar::_inject_update_toggle(QWidget* settings_page)
         return;
     _updates = new UpdateSection(this, _config, _services.updates);
     _updates->add_rows(form);
+    // A verdict of this run's check, newer than the cache's.
+    if (_update_verdict)
+        _updates->_render_update_banner(*std::exchange(_update_verdict, std::nullopt));
 }
 
 void ProSidebar::_render_update_banner(const updater::UpdateInfo& info)
 {
     if (_updates)
         _updates->_render_update_banner(info);
+    else
+        _update_verdict = info;
 }
 
 void ProSidebar::_refresh_update_status_label()

@@ -118,14 +118,24 @@ public:
     ProSidebar(Config& config, SensorWorker* worker, QWidget* parent = nullptr, ProFront* pro = nullptr,
                pro_sidebar::Services services = pro_sidebar::Services::system());
     ~ProSidebar() override;
+    // The core's, and frame rates go to the session record from now on.
+    void init() override;
+
+    // Readings are recorded from the first one, whether or not the
+    // Sessions tab has been built: through the tab once it exists, straight
+    // into the session tracker before.
+    void push_reading(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram) override;
 
     // DashboardSidebar.
     void _apply_panel_theme(const theme::Theme* theme = nullptr) override;
     void _reposition_panel_divider() override;
     ThrottlePanel* throttle_panel() const override { return _throttle_panel; }
     BurninSettingsPanel* burnin_panel() const override { return _burnin_panel; }
+    // Before the tabs are built, the latest verdict is kept and shown when
+    // the UPDATES section is built.
     void _render_update_banner(const updater::UpdateInfo& info) override;
     void _refresh_update_status_label() override;
+    void when_built(QObject* context, std::function<void()> then) override;
 
     // Asks for the named theme (the configured one again when absent): the
     // dashboard and this sidebar follow the active theme.
@@ -228,6 +238,9 @@ protected:
     QPointer<TabRows> _tab_rows;  // the Pro tabs, in rows that wrap
 
     UpdateSection* _updates = nullptr;
+    std::optional<updater::UpdateInfo> _update_verdict;  // the latest, until the section exists
+    // What waits for the tabs' build, each while its context lives.
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> _after_build;
 
     BackgroundJobs _jobs{this};  // last: goes first
 };

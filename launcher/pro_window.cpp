@@ -10,6 +10,7 @@
 #include "launcher/reskin.h"
 #include "zandrel/cards.h"
 #include "zandrel/config.h"
+#include "zandrel/end_request.h"
 #include "zandrel/gauge.h"
 #include "zandrel/numtext.h"
 #include "zandrel/pro_front.h"
@@ -22,6 +23,7 @@
 #include "zandrel_pro/ui/alert_overlay.h"
 #include "zandrel_pro/ui/fps_panel.h"
 #include "zandrel_pro/ui/kept_file_notice.h"
+#include "zandrel_pro/ui/throttle_panel.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -302,8 +304,13 @@ ProWindow::~ProWindow() = default;
 
 void ProWindow::init()
 {
-    // The core window: gauges, sensor thread, sidebar, buttons, tray.
+    // The core window: gauges, sensor thread, sidebar, buttons, tray. An
+    // end asked for meanwhile (SIGTERM, SIGINT) stops the build here or at
+    // one of the later looks; start-up then ends the window as far as it
+    // got, as it ends a running one.
     Zandrel::init();
+    if (end_request::asked())
+        return;
 
     const theme::Theme& fixed = theme::DEFAULT_THEME();  // sizes and the first label style
 
@@ -327,6 +334,8 @@ void ProWindow::init()
 
     _build_grid(area);
     _swap_area(area);
+    if (end_request::asked())
+        return;
 
     // Status band, laid out by the window.
     _fps_strip = new FpsStrip(this, packaged::logo_path());
@@ -344,6 +353,8 @@ void ProWindow::init()
     _idle_timer->setTimerType(Qt::PreciseTimer);
     connect(_idle_timer, &QTimer::timeout, this, &ProWindow::_tick_idle);
     _tick_idle();
+    if (end_request::asked())
+        return;
 
     // From here the window follows the settings it shows; the configured
     // theme goes to every part of the dashboard and to the sidebar.
@@ -351,6 +362,8 @@ void ProWindow::init()
     connect(&active, &ActiveTheme::changed, this, &ProWindow::_apply_theme);
     connect(&_config, &Config::changed, this, &ProWindow::_on_setting_changed);
     active.apply(active.current());
+    if (end_request::asked())
+        return;
 
     _services = std::make_unique<ProWindowServices>(this, _config, _dashboard_sidebar(), _tray.get());
     _wire_fps_worker();
@@ -707,6 +720,14 @@ void ProWindow::_open_settings()
 {
     if (!_sidebar || !_anim)
         return;
+    if (!_sidebar->is_built()) {
+        _sidebar->ensure_built();
+        // A Throttle tab built now shows the last reading's state at once.
+        DashboardSidebar* sb = _dashboard_sidebar();
+        if (ThrottlePanel* panel = sb ? sb->throttle_panel() : nullptr)
+            if (const auto& state = _pipeline.last_throttle_state())
+                panel->update_state(*state);
+    }
     const int sw = _sidebar_width();
     _sidebar_open = true;
     _sidebar->show();

@@ -76,6 +76,7 @@ void ProWindowPipeline::_check_throttle(QScreen* screen, ThrottlePanel* throttle
     if (!_sources.throttle_state)
         return;
     const throttle::ThrottleState state = _sources.throttle_state();
+    _last_throttle_state = state;
     if (throttle)
         throttle->update_state(state);
     alert_overlay::sync_throttle_state(state.throttling);

@@ -56,6 +56,9 @@ public:
     PipelineSources& sources() { return _sources; }
     // When the last throttle pop-up was shown (monotonic); none: never.
     std::optional<double> throttle_alert_at() const { return _throttle_alert_at; }
+    // The throttle state of the last reading (none before the first), for
+    // a Throttle tab built after it.
+    const std::optional<throttle::ThrottleState>& last_throttle_state() const { return _last_throttle_state; }
 
 private:
     // Runs one step; what it throws is caught, and logged the first time
@@ -67,5 +70,6 @@ private:
     PipelineSources _sources;
     alert::AlertManager _alert_manager;
     std::optional<double> _throttle_alert_at;
+    std::optional<throttle::ThrottleState> _last_throttle_state;
     std::set<QString> _logged;  // "step: kind"
 };

@@ -127,11 +127,14 @@ void ProWindowServices::_start_services()
     _freeze_watchdog = std::make_unique<FreezeWatchdog>();
     _freeze_watchdog->start(_window);
 
-    // The Burn-in tab drives the scheduler.
-    if (BurninSettingsPanel* panel = _sidebar ? _sidebar->burnin_panel() : nullptr) {
-        connect(panel, &BurninSettingsPanel::config_changed, _burnin.data(), &BurninScheduler::reload);
-        connect(panel, &BurninSettingsPanel::preview_requested, _burnin.data(), &BurninScheduler::trigger_now);
-    }
+    // The Burn-in tab drives the scheduler, once the sidebar has built it.
+    if (_sidebar)
+        _sidebar->when_built(this, [this] {
+            if (BurninSettingsPanel* panel = _sidebar->burnin_panel(); panel && _burnin) {
+                connect(panel, &BurninSettingsPanel::config_changed, _burnin.data(), &BurninScheduler::reload);
+                connect(panel, &BurninSettingsPanel::preview_requested, _burnin.data(), &BurninScheduler::trigger_now);
+            }
+        });
 
     _install_graceful_shutdown();
 

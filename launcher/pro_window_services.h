@@ -72,9 +72,10 @@ public:
     // Joins the running jobs within their bound.
     ~ProWindowServices() override;
 
-    // Burn-in, the freeze watchdog, the Burn-in tab's wiring, signals,
-    // desktop sync, the capture refresh and the timed notices, in that
-    // order (the window starts the update check before them).
+    // Burn-in, the freeze watchdog, the Burn-in tab's wiring (once the
+    // sidebar has built the tab), signals, desktop sync, the capture refresh
+    // and the timed notices, in that order (the window starts the update
+    // check before them).
     void _start_services();
     // One update check now, off the GUI thread, and the next in 24 h
     // whatever the setting says.

@@ -1,5 +1,6 @@
 #include "launcher/signal_pipe.h"
 
+#include "zandrel/end_request.h"
 #include "zandrel/exithooks.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,9 @@ int g_read_fd = -1;
 // The running application's watcher; gone with its application.
 QPointer<SignalPipe> g_watcher;
 
+// SIGTERM or SIGINT has been read from the pipe (by whichever reader).
+bool g_ended = false;
+
 // Async-signal-safe: one write(2) of one byte, errno restored. The pipe is
 // non-blocking, so a full pipe (signals nobody has read yet) loses the byte
 // instead of blocking the interrupted thread.
@@ -39,13 +43,14 @@ void on_signal(int signo)
     errno = saved;
 }
 
-// Makes the pipe and installs both handlers; the read end, or -1 with
-// everything as it was.
-int make_pipe()
+// Makes the pipe and installs both handlers; false with everything as it
+// was. Plain system calls on plain globals: safe before any initialiser of
+// the program's libraries has run.
+bool make_pipe()
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
-        return -1;
+        return false;
     g_write_fd = fds[1];
 
     struct sigaction action {};
@@ -60,13 +65,15 @@ int make_pipe()
             g_write_fd = -1;
             ::close(fds[0]);
             ::close(fds[1]);
-            return -1;
+            return false;
         }
     }
-    return fds[0];
+    g_read_fd = fds[0];
+    return true;
 }
 
-// Empties the pipe; which of our signals it held.
+// Empties the pipe; which of our signals it held. Either of them is
+// remembered for good (pending()).
 std::array<bool, std::size(SIGNALS)> take_signals()
 {
     std::array<bool, std::size(SIGNALS)> seen{};
@@ -81,6 +88,8 @@ std::array<bool, std::size(SIGNALS)> take_signals()
             for (size_t k = 0; k < std::size(SIGNALS); ++k)
                 seen[k] = seen[k] || buf[i] == SIGNALS[k];
     }
+    for (bool s : seen)
+        g_ended = g_ended || s;
     return seen;
 }
 
@@ -95,29 +104,37 @@ long long now_ms()
 
 namespace signal_pipe {
 
+bool install_handlers()
+{
+    return g_read_fd >= 0 || make_pipe();
+}
+
 bool install()
 {
-    static const bool made = [] {
-        g_read_fd = make_pipe();
-        return g_read_fd >= 0;
-    }();
-    // Apart from the pipe: an application that exists already gets its
-    // watcher at once, which asks install() again.
+    const bool made = install_handlers();
+    // Apart from the pipe: start-up looks at it between its steps, and an
+    // application that exists already gets its watcher at once, which asks
+    // install() again.
     static bool watching = false;
     if (made && !watching) {
         watching = true;
+        end_request::set_source(&pending);
         qAddPreRoutine(&SignalPipe::_watch_application);
     }
     return made;
 }
 
+bool pending()
+{
+    if (g_read_fd >= 0 && !g_ended)
+        take_signals();
+    return g_ended;
+}
+
 void end_if_signalled()
 {
-    if (g_read_fd < 0)
-        return;
-    for (bool seen : take_signals())
-        if (seen)
-            exithooks::exit_process(0);
+    if (pending())
+        exithooks::exit_process(0);
 }
 
 void sleep_ms(int ms)
@@ -165,8 +182,13 @@ void SignalPipe::_drain()
     for (size_t k = 0; k < std::size(SIGNALS); ++k) {
         if (!seen[k])
             continue;
-        if (!heard)
-            exithooks::exit_process(0);  // nobody to wind down: the clean end here
+        if (!heard) {
+            // Nobody winds the program down yet: a box or a dialog of the
+            // start waits in a loop of its own. Every loop ends, and the
+            // start ends at its next look (pending() stays true).
+            QCoreApplication::exit(0);
+            return;
+        }
         emit received(SIGNALS[k]);
     }
 }

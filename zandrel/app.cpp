@@ -3,6 +3,7 @@
 #include "zandrel/background.h"
 #include "zandrel/config.h"
 #include "zandrel/diag.h"
+#include "zandrel/end_request.h"
 #include "zandrel/exithooks.h"
 #include "zandrel/first_run.h"
 #include "zandrel/lockfile.h"
@@ -49,6 +50,34 @@ std::optional<QString> qt_option(int argc, char** argv, const char* name)
             value = QString::fromLocal8Bit(argv[++i]);
     }
     return value;
+}
+
+// Before the window exists, an end asked for meanwhile ends here: nothing
+// runs but this thread, so the settings (when there are any yet) and the
+// exit hooks are all there is to finish.
+void end_if_asked(Config* config = nullptr)
+{
+    if (!end_request::asked())
+        return;
+    if (config)
+        config->save_now();
+    exithooks::exit_process(0);
+}
+
+// The end of a run that has its window, after its event loop or when an
+// end was asked for while it was built: the exit hooks (the session stored,
+// the crash box disarmed), then the window, which joins its jobs and
+// threads within one bound as its parts go, then the application.
+[[noreturn]] void finish(Zandrel* window, QApplication* application, int rc)
+{
+    // The tools still running (a password prompt, a slow query) answer no
+    // one now: they end, and the jobs waiting for them end with them.
+    runner::end_all();
+    exithooks::run_all();
+    BackgroundJobs::begin_teardown();
+    delete window;
+    delete application;
+    exithooks::exit_process(rc);
 }
 
 }  // namespace
@@ -137,6 +166,9 @@ void main(int argc, char** argv)
     } else {
         setup::sync_appimage_link();
     }
+    // SIGTERM and SIGINT end the start between its steps: each step that
+    // can take long on a loaded machine is followed by a look.
+    end_if_asked();
 
     // 2. Background.
     bool foreground = false;
@@ -144,6 +176,7 @@ void main(int argc, char** argv)
         foreground = foreground || std::strcmp(argv[i], "--foreground") == 0;
     if (!foreground)
         daemonize();
+    end_if_asked();
 
     // 3. Options: "--app-id <value>" is accepted and ignored; the rest is Qt's.
     static std::vector<char*> qt_args;
@@ -192,6 +225,7 @@ void main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("zandrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Zandrel"));
     QApplication::setQuitOnLastWindowClosed(false);
+    end_if_asked();
 
     // 7. Icon.
     const QString icon_file = paths::data_home() + QStringLiteral("/icons/hicolor/48x48/apps/zandrel.png");
@@ -202,26 +236,25 @@ void main(int argc, char** argv)
     auto* config = new Config();
     config->clamp_screen_indices(QGuiApplication::screens());
     config->save_now();
+    end_if_asked(config);
 
     // 9. First run: the GPU to watch.
     first_run::run_if_needed(*config);
+    end_if_asked(config);
 
-    // 10. Window.
+    // 10. Window. Its build looks for an end between its own steps and
+    // stops there when one was asked for; the window is then finished as
+    // far as it got.
     Zandrel* window = registry::main_window().create(*config, icon);
-    window->place_on_screen();
+    if (!end_request::asked())
+        window->place_on_screen();
+    if (end_request::asked()) {
+        config->save_now();
+        finish(window, application, 0);
+    }
 
     // 11. Event loop.
-    const int rc = QApplication::exec();
-    // The tools still running (a password prompt, a slow query) answer no
-    // one now: they end, and the jobs waiting for them end with them.
-    runner::end_all();
-    exithooks::run_all();
-    // The window's parts join their one-shot jobs as they go: within one
-    // bound for all of them.
-    BackgroundJobs::begin_teardown();
-    delete window;
-    delete application;
-    exithooks::exit_process(rc);
+    finish(window, application, QApplication::exec());
 }
 
 }  // namespace app

@@ -154,7 +154,9 @@ int copy_into_new(const QByteArray& src, const QByteArray& dst)
         if (err)
             break;
     }
-    if (!err && ::fchmod(out, st.st_mode & 07777) != 0)
+    // The source's permission bits as a new file of the user's gets them:
+    // through the umask.
+    if (!err && ::fchmod(out, masked(st.st_mode & 0777)) != 0)
         err = errno;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (!err && ::futimens(out, times) != 0)

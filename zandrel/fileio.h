@@ -42,13 +42,14 @@ struct ReplaceOptions {
 bool replace(const QString& path, const QByteArray& data, const ReplaceOptions& opt = {},
              QString* error = nullptr);
 
-// Copies src's bytes, permission bits and times into a new file `dst`,
-// which must not exist yet (never opened through a symbolic link). Returns 0
-// or the errno of the failure; a failed copy leaves no `dst`.
+// Copies src's bytes, permission bits (through the umask, as for any new
+// file of the user's) and times into a new file `dst`, which must not exist
+// yet (never opened through a symbolic link). Returns 0 or the errno of the
+// failure; a failed copy leaves no `dst`.
 int copy_into_new(const QByteArray& src, const QByteArray& dst);
 
-// Replaces `dst` with a copy of `src` (bytes, permission bits and times)
-// through a temporary file renamed over it.
+// Replaces `dst` with a copy of `src` (bytes, permission bits through the
+// umask, and times) through a temporary file renamed over it.
 bool copy(const QString& src, const QString& dst, QString* error = nullptr);
 
 // Why read_regular() gave no data.

@@ -1,6 +1,7 @@
 #include "zandrel/first_run.h"
 
 #include "zandrel/config.h"
+#include "zandrel/end_request.h"
 #include "zandrel/gpu_sysfs.h"
 #include "zandrel/hostroot.h"
 #include "zandrel/nvml.h"
@@ -111,6 +112,10 @@ void run_if_needed(Config& config)
     } else if (gpus.size() >= 2) {
         FirstRunDialog dialog(gpus);
         dialog.exec();
+        // Ended by SIGTERM or SIGINT rather than answered: nothing chosen,
+        // and the next start asks again.
+        if (end_request::asked())
+            return;
         if (const auto chosen = dialog.selected_gpu())
             apply_gpu(config, *chosen);
     }

@@ -1,5 +1,7 @@
 #include "zandrel/hostroot.h"
 
+#include "zandrel/test_switches.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -37,12 +39,7 @@ ssize_t read_once(int fd, char* buf, size_t n)
 
 QString root()
 {
-    if (!qEnvironmentVariableIsEmpty("ZANDREL_TEST")) {
-        const QString r = qEnvironmentVariable("ZANDREL_HOST_ROOT");
-        if (!r.isEmpty())
-            return r;
-    }
-    return QStringLiteral("/");
+    return test_switches::host_root().value_or(QStringLiteral("/"));
 }
 
 QString path(const QString& root, const QString& absolute)

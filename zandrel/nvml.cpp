@@ -1,6 +1,7 @@
 #include "zandrel/nvml.h"
 
 #include "zandrel/logging.h"
+#include "zandrel/test_switches.h"
 
 #include <QStringList>
 
@@ -101,11 +102,8 @@ namespace detail {
 
 QStringList library_candidates()
 {
-    if (!qEnvironmentVariableIsEmpty("ZANDREL_TEST")) {
-        const QString lib = qEnvironmentVariable("ZANDREL_NVML_LIB");
-        if (!lib.isEmpty())
-            return {lib};
-    }
+    if (const std::optional<QString> lib = test_switches::nvml_library())
+        return {*lib};
     return {QStringLiteral("libnvidia-ml.so.1"), QStringLiteral("libnvidia-ml.so")};
 }
 

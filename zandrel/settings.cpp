@@ -219,7 +219,7 @@ SettingsSidebar::SettingsSidebar(Config& config, SensorWorker* worker, QWidget* 
 
 SettingsSidebar::~SettingsSidebar()
 {
-    // The worker is a child of the Pro page: join it before the page goes.
+    // The worker is a child of the panel: join it before the children go.
     if (_fps_worker)
         _fps_worker->stop();
 }
@@ -230,6 +230,29 @@ void SettingsSidebar::init()
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     setAttribute(Qt::WA_StyledBackground);
     setAutoFillBackground(true);
+    if (!_pro)
+        return;
+    // The Pro page's panels are looked up now and built with the page; the
+    // FPS worker runs from now on (it feeds the session record and the
+    // dashboard's strip as well), a child of the panel that reports from
+    // its own thread.
+    for (const QString& name : ProFront::panel_names()) {
+        if (const ProFront::PanelClass cls = _pro->panel_class(name); !cls) {
+            _pro_page_error = cls.error;
+            diag::line(QStringLiteral("Pro page not built: ") + _pro_page_error);
+            return;
+        }
+    }
+    _fps_worker = _pro->create_fps_worker(this);
+    if (_fps_worker)
+        _fps_worker->start();
+}
+
+void SettingsSidebar::ensure_built()
+{
+    if (_built)
+        return;
+    _built = true;
     setStyleSheet(QLatin1String(PANEL_STYLE));
     _build_ui();
 }
@@ -380,7 +403,8 @@ void SettingsSidebar::_build_ui()
 
     // Page 1: the Pro page, with a Pro layer only.
     if (_pro) {
-        if (QWidget* pro_page = _build_pro_page()) {
+        QWidget* pro_page = _pro_page_error.isEmpty() ? _build_pro_page() : nullptr;
+        if (pro_page) {
             _stack->addWidget(pro_page);
             connect(_pro_btn, &QPushButton::clicked, this, [this, pro_page] { _stack->setCurrentWidget(pro_page); });
         } else {
@@ -449,12 +473,11 @@ QWidget* SettingsSidebar::_build_pro_page()
     connect(_session_panel, &SessionPanelBase::session_stored, _history_panel, &HistoryPanelBase::refresh);
     connect(_session_panel, &SessionPanelBase::history_requested, this, &SettingsSidebar::_on_history_requested);
 
-    // 6. The FPS worker, running from now on; it reports from its own thread.
-    _fps_worker = _pro->create_fps_worker(page);
+    // 6. The FPS worker, running since the panel was made (init()), to the
+    // FPS panel; it reports from its own thread.
     if (_fps_worker) {
         connect(_fps_worker, &FpsWorkerBase::fps_updated, _fps_panel, &FpsPanelBase::push);
         connect(_fps_worker, &FpsWorkerBase::connection_lost, _fps_panel, &FpsPanelBase::on_connection_lost);
-        _fps_worker->start();
     }
 
     // 7. The tabs in order.

@@ -69,15 +69,27 @@ class SettingsSidebar : public QWidget {
     friend class TestSettings;
 
 public:
-    // Stores its arguments; init() builds. `pro` is the Pro layer's handle,
-    // or none in the core alone.
+    // Stores its arguments; init() prepares what runs from the start,
+    // ensure_built() builds the pages. `pro` is the Pro layer's handle, or
+    // none in the core alone.
     SettingsSidebar(Config& config, SensorWorker* worker, QWidget* parent = nullptr, ProFront* pro = nullptr);
-    // Stops and joins the FPS worker of the Pro page.
+    // Stops and joins the FPS worker (the Pro page's, made by init()).
     ~SettingsSidebar() override;
+    // What must run whether or not the panel is ever opened: with a Pro
+    // layer whose panels all exist, the Pro page's FPS worker, started at
+    // once (without them, one line says why there is no Pro page). Nothing
+    // of the pages is built yet: they are about a fifth of the program's
+    // start, and most starts never open the panel.
     virtual void init();
+    // Builds the pages (once): the settings page and, with a Pro layer, the
+    // Pro page. The window calls it before the panel first opens; everything
+    // that needs the pages' widgets asks for them through it.
+    void ensure_built();
+    bool is_built() const { return _built; }
 
     // The five values of a reading that the Pro pages record (no GPU fan):
-    // handed to the Sessions panel once it exists.
+    // handed to the Sessions panel once it exists (a derived panel records
+    // them before that on its own).
     virtual void push_reading(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram);
 
     // The Pro page's FPS worker and FPS panel, which the Pro window also
@@ -100,7 +112,7 @@ protected:
     // Steps a derived panel may extend (call the base version).
     virtual void _build_ui();
     // Page 1, built only with a Pro layer: the Sessions, History, Health and
-    // FPS panels of the Pro package in tabs, wired to each other and to a
+    // FPS panels of the Pro package in tabs, wired to each other and to the
     // running FPS worker, under a "← Settings" button. None when the Pro
     // package cannot provide a panel.
     virtual QWidget* _build_pro_page();
@@ -131,6 +143,9 @@ protected:
     Config& _config;
     SensorWorker* _worker;
     ProFront* _pro;
+    // Why the Pro layer cannot give the Pro page its panels (empty: it can).
+    QString _pro_page_error;
+    bool _built = false;
     QStackedWidget* _stack = nullptr;  // page 0 settings, page 1 Pro page
 
     // Page 0, the settings page: a scroll area whose content layout holds

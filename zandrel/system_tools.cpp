@@ -1,5 +1,7 @@
 #include "zandrel/system_tools.h"
 
+#include "zandrel/test_switches.h"
+
 #include <QFile>
 
 #include <sys/stat.h>
@@ -9,11 +11,8 @@ namespace system_tools {
 
 QStringList dirs()
 {
-    if (!qgetenv("ZANDREL_TEST").isEmpty()) {
-        const QByteArray test_dirs = qgetenv("ZANDREL_SYSTEM_TOOL_DIRS");
-        if (!test_dirs.isEmpty())
-            return QFile::decodeName(test_dirs).split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    }
+    if (const std::optional<QStringList> test_dirs = test_switches::system_tool_dirs())
+        return *test_dirs;
     return {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/sbin"), QStringLiteral("/bin")};
 }
 

@@ -1,6 +1,7 @@
 #include "zandrel/tray.h"
 
 #include "zandrel/config.h"
+#include "zandrel/end_request.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,7 +36,10 @@ TrayController::TrayController(TrayWindow window_, const QIcon& icon, Config& co
     if (!tray::available()) {
         if (!_config.get(QStringLiteral("tray_warning_shown")).to_bool()) {
             _show_no_tray_warning();
-            _config.set(QStringLiteral("tray_warning_shown"), true);
+            // Not when SIGTERM or SIGINT ended the notice's loop: it shows
+            // again at the next start.
+            if (!end_request::asked())
+                _config.set(QStringLiteral("tray_warning_shown"), true);
         }
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "zandrel/cards.h"
 #include "zandrel/config.h"
+#include "zandrel/end_request.h"
 #include "zandrel/gauge.h"
 #include "zandrel/logging.h"
 #include "zandrel/pro_front.h"
@@ -166,8 +167,14 @@ void Zandrel::init()
     connect(worker, &SensorWorker::reading, this, &Zandrel::_on_reading, Qt::QueuedConnection);
     connect(worker, &SensorWorker::gpu_ready, this, &Zandrel::_on_gpu_ready, Qt::QueuedConnection);
     _thread->start();
+    // An end asked for while the window is built stops the build here and
+    // at the later looks; what exists by then is finished as usual.
+    if (end_request::asked())
+        return;
 
-    // 5. Settings panel, parked off the right edge.
+    // 5. Settings panel, parked off the right edge. Its pages are built when
+    // it is first opened (ensure_built); what runs whether or not it ever
+    // opens (the Pro page's FPS worker, session recording) runs from now.
     _sidebar = registry::settings_sidebar().create(_config, worker, this, app::PRO ? app::PRO_FRONT : nullptr);
     _sidebar->setGeometry(width(), 0, 0, height());
     _sidebar->hide();
@@ -194,6 +201,8 @@ void Zandrel::init()
     _tray = std::make_unique<TrayController>(
         TrayWindow{this, [this] { place_on_screen(); }}, _icon, _config, [this] { _confirm_quit(); },
         [this] { _show_about(); });
+    if (end_request::asked())
+        return;
 
     // 8. Shortcuts.
     auto* toggle = new QShortcut(QKeySequence(QStringLiteral("Ctrl+,")), this);
@@ -250,6 +259,7 @@ int Zandrel::_sidebar_width() const
 
 void Zandrel::_open_settings()
 {
+    _sidebar->ensure_built();
     _sidebar_open = true;
     _sidebar->show();
     _restack_overlay();

@@ -101,7 +101,8 @@ bool refresh_link(const QString& target, QString* error)
         err = errno;
     if (!err && !S_ISREG(s_tmp.st_mode))
         err = EINVAL;
-    if (!err && ::chmod(tmp.constData(), (s_tmp.st_mode & 07777) | 0111) != 0)
+    // Executable for the user, and for whom else the umask lets run it.
+    if (!err && ::chmod(tmp.constData(), (s_tmp.st_mode & 07777) | S_IXUSR | fileio::masked(0111)) != 0)
         err = errno;
     if (!err && ::rename(tmp.constData(), dst.constData()) != 0)
         err = errno;

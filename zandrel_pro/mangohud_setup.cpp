@@ -484,7 +484,7 @@ bool is_own_override(const QByteArray& text)
     return false;
 }
 
-// A copy of `src` at `dst` with the same mode and times.
+// A copy of `src` at `dst` with its times and its mode through the umask.
 bool copy_with_times(const QString& src, const QString& dst)
 {
     struct stat st {};
@@ -497,7 +497,7 @@ bool copy_with_times(const QString& src, const QString& dst)
     if (fd < 0)
         return false;
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    const bool ok = ::fchmod(fd, st.st_mode & 07777) == 0 && ::futimens(fd, times) == 0;
+    const bool ok = ::fchmod(fd, fileio::masked(st.st_mode & 0777)) == 0 && ::futimens(fd, times) == 0;
     ::close(fd);
     return ok;
 }

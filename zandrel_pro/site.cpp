@@ -1,5 +1,7 @@
 #include "zandrel_pro/site.h"
 
+#include "zandrel/test_switches.h"
+
 #ifndef ZANDREL_UPDATE_HOST
 #define ZANDREL_UPDATE_HOST ""
 #endif
@@ -8,8 +10,8 @@ namespace site {
 
 QString host()
 {
-    if (!qEnvironmentVariableIsEmpty("ZANDREL_TEST") && qEnvironmentVariableIsSet("ZANDREL_SITE_HOST"))
-        return qEnvironmentVariable("ZANDREL_SITE_HOST").trimmed();
+    if (const std::optional<QString> test_host = test_switches::site_host())
+        return *test_host;
     return QStringLiteral(ZANDREL_UPDATE_HOST).trimmed();
 }
 

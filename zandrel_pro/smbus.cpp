@@ -1,6 +1,7 @@
 #include "zandrel_pro/smbus.h"
 
 #include "zandrel/hostroot.h"
+#include "zandrel/test_switches.h"
 
 #include <cerrno>
 
@@ -113,7 +114,7 @@ std::unique_ptr<Bus> DevAccess::open(int bus)
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         // Not an adapter: under test, a recorded host's register list.
         ::close(fd);
-        if (qEnvironmentVariableIsEmpty("ZANDREL_TEST"))
+        if (!test_switches::recorded_buses())
             return nullptr;
         const auto text = hostroot::read_file(path, 64 * 1024);
         return text ? std::make_unique<RecordedBus>(*text) : nullptr;

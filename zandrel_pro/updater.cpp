@@ -4,6 +4,7 @@
 #include "zandrel/jsonwriter.h"
 #include "zandrel/logging.h"
 #include "zandrel/paths.h"
+#include "zandrel/test_switches.h"
 #include "zandrel/timebase.h"
 #include "zandrel_pro/https_get.h"
 #include "zandrel_pro/site.h"
@@ -42,11 +43,6 @@ std::mutex& check_lock()
     return *m;
 }
 
-bool test_mode()
-{
-    return !qgetenv("ZANDREL_TEST").isEmpty();
-}
-
 // Truth of a feed value as the feed's authors mean it: false, 0, "", null,
 // [] and {} are false.
 bool truthy(const QJsonValue& v)
@@ -77,16 +73,13 @@ bool is_control(QChar c)
 
 bool configured()
 {
-    return site::configured() || (test_mode() && !qEnvironmentVariableIsEmpty("ZANDREL_UPDATE_URL"));
+    return site::configured() || test_switches::update_url();
 }
 
 QString version_url()
 {
-    if (test_mode()) {
-        const QByteArray over = qgetenv("ZANDREL_UPDATE_URL");
-        if (!over.isEmpty())
-            return QString::fromUtf8(over);
-    }
+    if (const std::optional<QString> over = test_switches::update_url())
+        return *over;
     return QStringLiteral("https://") + site::host() + QStringLiteral("/version.json");
 }
 
@@ -253,11 +246,8 @@ FetchResult fetch(const QString& url_text)
     req.max_redirects = 5;
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (test_mode()) {
-        const QByteArray ca = qgetenv("ZANDREL_UPDATE_CA");
-        if (!ca.isEmpty())
-            ssl.addCaCertificates(QString::fromLocal8Bit(ca));
-    }
+    if (const std::optional<QString> ca = test_switches::update_ca())
+        ssl.addCaCertificates(*ca);
     req.tls = ssl;
     const https_get::Response r = https_get::get(req);
     if (!r.body)

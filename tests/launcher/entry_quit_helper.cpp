@@ -8,7 +8,8 @@
 //   ("true" and "false" are booleans, a decimal number an integer, anything
 //   else a text); "block <ms>" holds the GUI thread that long (a frozen
 //   window); "accept" accepts the modal dialog on screen (the first-run
-//   choice); "show <class>" sends a show event to every widget of that class
+//   choice); "show <class>" builds the settings panel's tabs (as its first
+//   opening does) and sends a show event to every widget of that class
 //   (what opening its tab runs: the record tabs read their files); "texts
 //   <path>" writes the text and tooltip of every visible label of the
 //   windows into the file at <path>, one a line; these two wait for the
@@ -26,6 +27,7 @@
 #include "launcher/entry.h"
 #include "zandrel/config.h"
 #include "zandrel/gauge.h"
+#include "zandrel/settings.h"
 #include "zandrel/window.h"
 
 #include <QAbstractButton>
@@ -182,6 +184,8 @@ bool apply(const QByteArray& line)
     if (words.size() == 2 && words[0] == QLatin1String("block"))
         QThread::msleep(words[1].toULong());
     if (words.size() == 2 && words[0] == QLatin1String("show")) {
+        if (auto* sidebar = window->findChild<SettingsSidebar*>())
+            sidebar->ensure_built();
         for (QWidget* w : QApplication::allWidgets()) {
             if (w->inherits(words[1].toLatin1().constData())) {
                 QShowEvent shown;

@@ -1,7 +1,8 @@
 # Test-only targets of the launcher's tests.
 
-# Benchmarks (not ctest tests): run by hand, they print figures.
-foreach(_bench bench_fps_strip bench_reskin)
+# Benchmarks (not ctest tests): run by hand, they print figures
+# (bench_signal_end: through scripts/measure-signal-end.sh).
+foreach(_bench bench_fps_strip bench_reskin bench_signal_end)
   add_executable(${_bench} ${CMAKE_CURRENT_LIST_DIR}/${_bench}.cpp)
   target_link_libraries(${_bench} PRIVATE zandrel_testsupport)
 endforeach()

@@ -171,7 +171,8 @@ class TestDashboardGeometry : public QObject {
     std::unique_ptr<ProWindow> window_at(QSize size)
     {
         offscreen::set_screens({QStringLiteral("P:0:%1:%2").arg(size.width()).arg(size.height())});
-        auto w = fakesidebar::build_window(*_cfg, _machine, ProReaders::system());
+        // The sidebar's tabs are built when a case opens it, as in the program.
+        auto w = fakesidebar::build_window(*_cfg, _machine, ProReaders::system(), /*build_tabs=*/false);
         w->showFullScreen();
         w->setGeometry(QRect(QPoint(0, 0), size));
         [&] { QVERIFY(QTest::qWaitForWindowExposed(w.get())); }();

@@ -9,9 +9,11 @@
 #include "zandrel_pro/crash_box.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -402,6 +404,136 @@ private slots:
             return;
         if (pending_change)
             QVERIFY2(testenv::read_file(config_file()).contains("temp_unit: F"), testenv::read_file(config_file()));
+        QVERIFY2(!p->readAllStandardError().contains("QThread: Destroyed"), "a thread destroyed while running");
+    }
+
+    // --uninstall while a copy runs (in the background, as a user starts
+    // it): the terminal is told that the copy is ended first, the copy ends
+    // as a Quit ends it (its session stored), then the uninstall removes
+    // the program's files and says so.
+    void uninstall_ends_the_running_copy_first()
+    {
+        use_fixture_host();
+        auto first = start({}, base_env());
+        QVERIFY(first->waitForFinished(testenv::HANG_MS));
+        QCOMPARE(first->exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(running_copies().size() == 1, testenv::HANG_MS);
+        const pid_t running = running_copies().front();
+        const auto end_copies = qScopeGuard([] {
+            for (const pid_t pid : running_copies())
+                ::kill(pid, SIGKILL);
+        });
+        first_reading_arrived();
+
+        auto uninstall = start({"--uninstall"}, base_env("accept"));
+        QVERIFY(uninstall->waitForFinished(testenv::HANG_MS));
+        const QByteArray out = uninstall->readAllStandardOutput();
+        QCOMPARE(uninstall->exitStatus(), QProcess::NormalExit);
+        QVERIFY2(uninstall->exitCode() == 0, uninstall->readAllStandardError().constData());
+        QVERIFY2(out.startsWith("Zandrel Pro is running (process " + QByteArray::number(running)
+                                + "): ending it before uninstalling.\nIt has ended.\n"),
+                 out.constData());
+        QVERIFY2(out.contains("removed " + QDir::homePath().toUtf8() + "/.config/zandrel\n") && out.endsWith("Done.\n"),
+                 out.constData());
+        QVERIFY(!QFileInfo::exists(QDir::homePath() + "/.config/zandrel"));
+        QVERIFY(running_copies().isEmpty());
+        // The copy ended as a Quit ends it.
+        QVERIFY(!QFileInfo::exists(box_file("running.lock")));
+        const QStringList sessions =
+            QDir(qEnvironmentVariable("XDG_DATA_HOME") + "/zandrel/sessions").entryList({"session_*.json"}, QDir::Files);
+        QCOMPARE(sessions.size(), 1);
+    }
+
+    // Under umask 077 nothing the program writes (settings, state, records,
+    // lock files, desktop entries and their icons on a first start from an
+    // AppImage) is open to group or others, neither while it runs nor after
+    // it ended.
+    void new_files_follow_the_umask()
+    {
+        use_fixture_host();
+        for (const char* marker : {".safety_ack_shown", ".free_version_notice_shown", ".no_browser_notice_shown"})
+            QVERIFY(testenv::write_file(QDir::homePath() + "/.config/zandrel/" + marker, ""));
+        const QString image = testenv::root() + "/Zandrel-Pro.AppImage";
+        QVERIFY(testenv::write_file(image, "#!/bin/sh\n"));
+        // What the test put there is private too: only what the program
+        // made is judged.
+        for (QDirIterator it(testenv::root(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                             QDirIterator::Subdirectories);
+             it.hasNext();) {
+            const QString path = it.next();
+            ::chmod(QFile::encodeName(path).constData(), it.fileInfo().isDir() ? 0700 : 0600);
+        }
+        QProcessEnvironment env = base_env();
+        env.insert("APPIMAGE", image);
+        env.insert("APPDIR", QFileInfo(testenv::program()).absolutePath());
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env);
+        p->setChildProcessModifier([] { ::umask(077); });
+        p->start(testenv::program(), {"--foreground"});
+        QVERIFY(p->waitForStarted());
+        const auto stop = qScopeGuard([&] { end(*p); });
+        first_reading_arrived();
+        // The first start from an image writes its menu entry and icons.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QDir::homePath() + "/.local/share/icons/hicolor/256x256/apps/zandrel-pro.png"),
+                                 testenv::HANG_MS);
+
+        const auto open_to_others = [] {
+            QStringList found;
+            for (QDirIterator it(testenv::root(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                 QDirIterator::Subdirectories);
+                 it.hasNext();) {
+                const QString path = it.next();
+                struct stat st {};
+                if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISLNK(st.st_mode))
+                    continue;
+                if (st.st_mode & 077)
+                    found << QStringLiteral("%1 %2").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')).arg(path);
+            }
+            return found;
+        };
+        QStringList found = open_to_others();
+        QVERIFY2(found.isEmpty(), qPrintable("while it runs:\n" + found.join('\n')));
+        for (const char* icon : {"48x48/apps/zandrel.png", "256x256/apps/zandrel.png", "256x256/apps/zandrel-pro.png"})
+            QVERIFY2(QFileInfo::exists(QDir::homePath() + "/.local/share/icons/hicolor/" + icon), icon);
+
+        ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+        ended_cleanly(*p);
+        found = open_to_others();
+        QVERIFY2(found.isEmpty(), qPrintable("after its end:\n" + found.join('\n')));
+    }
+
+    // SIGTERM or SIGINT while the window is being built ends the start at
+    // the build's next look, as a Quit ends a run (status 0, the tombstone
+    // gone): the rest of the window is never built, so the freeze watchdog,
+    // one of its last steps, never starts. The step that runs when the
+    // signal comes is the GPU panel's name, held by the fake NVML until the
+    // test lets it go.
+    void signal_while_the_window_is_built_data()
+    {
+        QTest::addColumn<int>("signo");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void signal_while_the_window_is_built()
+    {
+        QFETCH(int, signo);
+        const QString host = testenv::use_host("intel-nvidia");
+        const QString go = testenv::root() + "/go";
+        const QString nvml = testenv::root() + "/nvml.conf";
+        QVERIFY(testenv::write_file(nvml, testenv::read_file(host + "/nvml.conf") + "hold = " + go.toUtf8() + "\n"));
+        qputenv("ZANDREL_FAKE_NVML", nvml.toLocal8Bit());
+        QVERIFY(testenv::write_file(config_file(), "gpu_backend: nvml\ngpu_index: 0\nfirst_run_done: true\n"
+                                                   "tray_warning_shown: true\n"));
+        auto p = start({"--foreground"}, base_env());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(go + ".waiting"), testenv::HANG_MS);
+        ::kill(static_cast<pid_t>(p->processId()), signo);
+        QVERIFY(testenv::write_file(go, ""));
+        QVERIFY(p->waitForFinished(testenv::HANG_MS));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(box_file("running.lock")));
+        QVERIFY2(!QFileInfo::exists(qEnvironmentVariable("XDG_DATA_HOME") + "/zandrel/freeze"),
+                 "the build went on past the signal");
         QVERIFY2(!p->readAllStandardError().contains("QThread: Destroyed"), "a thread destroyed while running");
     }
 

@@ -247,6 +247,7 @@ private slots:
 
         SettingsSidebar sidebar(cfg, nullptr);
         sidebar.init();
+        sidebar.ensure_built();
         QPushButton* about_btn = nullptr;
         for (QPushButton* b : sidebar.findChildren<QPushButton*>())
             if (b->text() == "About")

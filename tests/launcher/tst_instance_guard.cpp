@@ -1,5 +1,6 @@
 // The two instance guards with real lock holders and a box that answers
 // for the user.
+#include "support/hang_bound.h"
 #include "support/testenv.h"
 
 #include "launcher/instance_guard.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -165,6 +167,83 @@ private slots:
             p->kill();
             p->waitForFinished(5000);
         }
+    }
+
+    // --uninstall while a copy runs: the copy (found through the core's
+    // lock, which it holds with the Pro lock) gets SIGTERM and the uninstall
+    // waits for the Pro lock, saying so; a copy that does not end, or none
+    // that is this program, leaves everything in place with a line saying so.
+    void uninstall_ends_the_running_copy_data()
+    {
+        QTest::addColumn<QString>("copy");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QStringList>("said");
+        QTest::addColumn<QString>("error");
+        const QString ending = "Zandrel Pro is running (process %1): ending it before uninstalling.";
+        QTest::newRow("ends") << "zandrel-pro" << Outcome::GoOn << QStringList{ending, "It has ended."} << "";
+        QTest::newRow("ignores SIGTERM")
+            << "zandrel-pro ignores" << Outcome::Fail << QStringList{ending}
+            << "[Zandrel] Zandrel Pro (process %1) did not end within 1 s: nothing was removed. Quit it (its tray "
+               "icon's Quit), then run --uninstall again.\n";
+        QTest::newRow("not this program")
+            << "another" << Outcome::Fail << QStringList{}
+            << "[Zandrel] Zandrel Pro is running and could not be ended: nothing was removed. Quit it (its tray "
+               "icon's Quit), then run --uninstall again.\n";
+    }
+    void uninstall_ends_the_running_copy()
+    {
+        QFETCH(QString, copy);
+        QFETCH(Outcome, outcome);
+        QFETCH(QStringList, said);
+        QFETCH(QString, error);
+        const QString pro = instance_guard::pro_lock_path();
+        QVERIFY(testenv::write_file(pro, "") && testenv::write_file(core_lock(), ""));
+        // A stand-in for the running copy: holds both locks, as the program
+        // does after its fork; its command line names it.
+        // (The lock paths go in its environment: on its command line they
+        // would name it.)
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PRO_LOCK", pro);
+        env.insert("CORE_LOCK", core_lock());
+        p->setProcessEnvironment(env);
+        p->start("python3", {"-c",
+                             "import fcntl, os, signal, sys, time\n"
+                             "if sys.argv[1].endswith('ignores'): signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+                             "a = open(os.environ['PRO_LOCK'], 'w'); fcntl.flock(a, fcntl.LOCK_EX)\n"
+                             "b = open(os.environ['CORE_LOCK'], 'w'); fcntl.flock(b, fcntl.LOCK_EX)\n"
+                             "time.sleep(60)\n",
+                             copy});
+        QVERIFY(p->waitForStarted());
+        QTRY_VERIFY(lock_holder::lock_holder_pid(core_lock()).value_or(0) == p->processId());
+        const pid_t pid = static_cast<pid_t>(p->processId());
+        const QString id = QString::number(pid);
+        for (QString& line : said)
+            line.replace("%1", id);
+
+        QStringList lines;
+        const auto say = [&](const QString& line) { lines << line; };
+        // A copy that ends is waited for; the others are given a second
+        // that passes at once.
+        const bool waits = outcome == Outcome::GoOn;
+        const auto sleep = [waits](int ms) {
+            if (waits)
+                QThread::msleep(static_cast<unsigned long>(ms));
+        };
+        testenv::StderrCapture err;
+        QCOMPARE(instance_guard::acquire_pro_lock_ending_running_copy(say, sleep, waits ? testenv::HANG_MS : 1000),
+                 outcome);
+        QCOMPARE(lines, said);
+        QCOMPARE(err.text(), QString(error).replace("%1", id));
+        if (outcome == Outcome::GoOn) {
+            QVERIFY(p->waitForFinished(testenv::HANG_MS));
+            QCOMPARE(p->exitStatus(), QProcess::CrashExit);  // SIGTERM
+            QCOMPARE(testenv::read_file(pro), QByteArray::number(::getpid()));
+        } else {
+            QCOMPARE(p->state(), QProcess::Running);
+        }
+        p->kill();
+        p->waitForFinished(testenv::HANG_MS);
     }
 };
 

@@ -161,6 +161,7 @@ private slots:
         _cfg.reset();
         _tools.reset();
         fakesidebar::reset_program_state();
+        pro_services::reset_hooks();
     }
 
     // The wheel over a control the user has not clicked scrolls the
@@ -569,6 +570,7 @@ private slots:
 
         auto s = std::unique_ptr<ProSidebar>(registry::build<ProSidebar>(
             *_cfg, nullptr, nullptr, &ProPackageFront::instance(), pro_sidebar::Services::system()));
+        s->ensure_built();
         QVERIFY(s->_fan_sensor_checkbox->isChecked());
         QVERIFY(!s->_fan_missing_note->isHidden());
         QTest::qWait(500);
@@ -753,6 +755,54 @@ private slots:
         QSignalSpy preview(panel, &BurninSettingsPanel::preview_requested);
         button(panel, "Preview now")->click();
         QCOMPARE(preview.count(), 1);
+    }
+
+    // The tabs are built when the sidebar first opens. Until then the window
+    // runs without them and asks nothing of the machine behind them (GPUs,
+    // fans, interfaces), while readings and frame rates are recorded into
+    // the session, frame rates reach the band, this start's update verdict
+    // waits for the UPDATES section and the Burn-in tab's wiring waits for
+    // the tab.
+    void tabs_are_built_when_first_opened()
+    {
+        SessionTracker& tracker = SessionTracker::instance();
+        tracker.start();
+        _m->gpus = {candidate(0, "Radeon RX 7800 XT", "amdgpu", QStringLiteral("card0"))};
+        pro_services::hooks().check_update = [] { return fakesidebar::verdict("security", "9.9.9"); };
+        pro_services::hooks().first_run_notice = {};
+        pro_services::hooks().safety_notice = {};
+        pro_services::hooks().no_browser_notice = {};
+        auto w = fakesidebar::build_window(*_cfg, _m, ProReaders::system(), /*build_tabs=*/false);
+        ProSidebar* s = sidebar_of(w.get());
+        QVERIFY(s && !s->is_built());
+        QVERIFY(!s->pro_tabs() && !s->throttle_panel() && !s->burnin_panel() && !s->update_section());
+        QVERIFY(s->fps_worker() && s->fps_worker()->isRunning());
+
+        // The sensor's readings start the session and go on into it.
+        QTRY_VERIFY_WITH_TIMEOUT(tracker.record() && tracker.record()->samples >= 2, testenv::HANG_MS);
+        emit s->fps_worker()->fps_updated(144, 140, 90);
+        QTRY_VERIFY_WITH_TIMEOUT(w->fps_strip()->is_live(), testenv::HANG_MS);
+        QCOMPARE(tracker.record()->fps_samples, 1LL);
+        QVERIFY(!s->is_built());
+        QCOMPARE(_m->lookups, 0);
+
+        // The gear opens it: built, with this start's verdict in the banner,
+        // the Burn-in tab wired to the scheduler, and the Throttle and
+        // Sessions tabs showing the last reading's state and the running
+        // session (no NVIDIA driver on this host; the peaks of the readings
+        // so far).
+        w->toggle_settings();
+        QVERIFY(s->is_built() && s->pro_tabs() && s->update_section());
+        QVERIFY(label_with(s->throttle_panel(), "NVML unavailable: NVIDIA driver required"));
+        auto* sessions = s->findChild<SessionPanel*>();
+        QVERIFY(sessions && label_containing(sessions, "CPU peak") && !label_containing(sessions, " - "));
+        QVERIFY(_m->lookups > 0);
+        QVERIFY(s->update_section()->_update_banner->isVisibleTo(s));
+        QVERIFY(s->update_section()->_update_banner->text().contains("9.9.9"));
+        // (Disconnecting says whether something was connected.)
+        QVERIFY(QObject::disconnect(s->burnin_panel(), &BurninSettingsPanel::preview_requested, nullptr, nullptr));
+        QCOMPARE(s->_gpu_picker_combo->currentText(), QStringLiteral("Radeon RX 7800 XT"));
+        tracker.start();  // leave no session for the next case
     }
 
     // Frame rates go to the session the readings started, besides the FPS

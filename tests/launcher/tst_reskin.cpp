@@ -315,6 +315,7 @@ private slots:
         fakepro::FakeProFront front;
         SettingsSidebar sidebar(cfg, nullptr, nullptr, &front);
         sidebar.init();
+        sidebar.ensure_built();
         auto* extra = new QLabel(QStringLiteral("x"), &sidebar);  // a widget without a sheet
         const auto first = sheets_by_widget(&sidebar);
         QVERIFY(first.value(&sidebar).contains("#1a1630"));
@@ -548,6 +549,7 @@ private slots:
         registry::settings_sidebar().reset();
         app::PRO = false;
         app::PRO_FRONT = nullptr;
+        w->sidebar()->ensure_built();  // as its first opening does
 
         QList<qss_lint::Sheet> sheets = qss_lint::sheets_of(w.get());
         QVERIFY(w->sidebar() && w->findChildren<SettingsSidebar*>().contains(w->sidebar()));

@@ -24,7 +24,7 @@ constexpr int STARTS = 50;
 constexpr int AT_ONCE = 8;
 constexpr int LATEST_SIGNAL_MS = 1500;  // after the entry's first step: the window runs by then
 constexpr int USR1_LEAD_MS = 200;       // SIGUSR1 comes this long before the end signal
-constexpr int END_TIMEOUT_MS = 20000 * testenv::HANG_SCALE;
+constexpr int END_TIMEOUT_MS = testenv::HANG_MS;  // only guards against a hang
 
 // Copies of the program whose HOME is `home`.
 QList<pid_t> running_copies(const QByteArray& home)

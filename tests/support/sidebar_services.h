@@ -64,6 +64,7 @@ struct Machine {
     std::optional<std::pair<updater::UpdateInfo, double>> cache;
 
     QStringList calls;   // set-up and write calls, in order
+    int lookups = 0;     // GPU detections, fan and interface listings
     QStringList opened;  // links handed to the browser
     std::mutex lock;     // the reload and check threads touch the fields above
 };
@@ -71,7 +72,10 @@ struct Machine {
 inline pro_sidebar::Services services(const std::shared_ptr<Machine>& m)
 {
     pro_sidebar::Services s;
-    s.detect_gpus = [m] { return m->gpus; };
+    s.detect_gpus = [m] {
+        ++m->lookups;
+        return m->gpus;
+    };
     s.apply_gpu = [m](Config& c, const GpuCandidate& g) {
         m->calls << QStringLiteral("apply_gpu ") + g.name;
         first_run::apply_gpu(c, g);  // writes the store as the real one does
@@ -137,6 +141,7 @@ inline pro_sidebar::Services services(const std::shared_ptr<Machine>& m)
     };
     s.list_fans = [m] {
         const std::lock_guard<std::mutex> hold(m->lock);
+        ++m->lookups;
         return m->fans;
     };
     s.cpu_fan = [m] { return m->cpu_fan; };
@@ -144,7 +149,10 @@ inline pro_sidebar::Services services(const std::shared_ptr<Machine>& m)
         m->calls << QStringLiteral("cpu fan ") + chip + QLatin1Char('/') + label;
         m->cpu_fan = fan_sensor::CpuFanSelection{chip, label};
     };
-    s.list_interfaces = [m] { return m->interfaces; };
+    s.list_interfaces = [m] {
+        ++m->lookups;
+        return m->interfaces;
+    };
     s.autostart.supported = [m] { return m->autostart_supported; };
     s.autostart.enabled = [m] { return m->autostart_enabled; };
     s.autostart.set_enabled = [m](bool on) {
@@ -185,13 +193,16 @@ inline updater::UpdateInfo verdict(const QString& kind, const QString& latest = 
 // The Pro sidebar on its own, over the made-up machine.
 inline std::unique_ptr<ProSidebar> build_sidebar(Config& cfg, const std::shared_ptr<Machine>& m)
 {
-    return std::unique_ptr<ProSidebar>(
+    auto s = std::unique_ptr<ProSidebar>(
         registry::build<ProSidebar>(cfg, nullptr, nullptr, &ProPackageFront::instance(), services(m)));
+    s->ensure_built();
+    return s;
 }
 
-// The Pro window as the program builds it, with that sidebar in it.
+// The Pro window as the program builds it, with that sidebar in it and,
+// unless told otherwise, the sidebar's tabs built.
 inline std::unique_ptr<ProWindow> build_window(Config& cfg, const std::shared_ptr<Machine>& m,
-                                               ProReaders readers = ProReaders{})
+                                               ProReaders readers = ProReaders{}, bool build_tabs = true)
 {
     registry::settings_sidebar().install(
         [m](Config& c, SensorWorker* w, QWidget* p, ProFront* pro) -> SettingsSidebar* {
@@ -201,7 +212,11 @@ inline std::unique_ptr<ProWindow> build_window(Config& cfg, const std::shared_pt
         [readers](Config& c, const QIcon& i) -> Zandrel* { return registry::build<ProWindow>(c, i, readers); });
     app::PRO = true;
     app::PRO_FRONT = &ProPackageFront::instance();
-    return std::unique_ptr<ProWindow>(static_cast<ProWindow*>(registry::main_window().create(cfg, QIcon())));
+    auto w = std::unique_ptr<ProWindow>(static_cast<ProWindow*>(registry::main_window().create(cfg, QIcon())));
+    // Its tabs, as the sidebar's first opening builds them.
+    if (auto* s = w->findChild<ProSidebar*>(); s && build_tabs)
+        s->ensure_built();
+    return w;
 }
 
 // Undoes what build_window installed, and the state a Pro window leaves

@@ -11,6 +11,10 @@
 // with '#' are ignored.
 //
 //   init = fail [code]            nvmlInit fails (default code 9)
+//   hold = <path>                 nvmlDeviceGetName creates "<path>.waiting",
+//                                 then waits until <path> exists (a step of
+//                                 the caller that takes as long as the test
+//                                 wants)
 //   shutdown = fail [code]        nvmlShutdown fails (default code 999)
 //   count = N | fail [code]       device count (default: highest index + 1)
 //   device.<i>.<field> = value | fail [code]
@@ -48,6 +52,8 @@
 #include <fstream>
 #include <map>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -301,6 +307,12 @@ FAKE_EXPORT int nvmlDeviceGetName(void* device, char* name, unsigned int length)
     if (int r = device_call("nvmlDeviceGetName", device, &c, &index))
         return r;
     std::string v;
+    if (lookup(c, "hold", &v) == OK) {
+        if (FILE* f = std::fopen((v + ".waiting").c_str(), "w"))
+            std::fclose(f);
+        while (!std::ifstream(v))
+            usleep(10000);
+    }
     if (int r = lookup(c, field(index, "name"), &v))
         return r;
     if (!name || length < v.size() + 1)

@@ -471,6 +471,7 @@ private slots:
         app::PRO = pro;
         app::PRO_FRONT = pro ? &front : nullptr;
         auto w = make_window();
+        w->_sidebar->ensure_built();  // as its first opening does
         auto* session = w->_sidebar->findChild<fakepro::SessionPanel*>();
         QCOMPARE(session != nullptr, pro);
         w->_on_reading(SensorReading{41, 52, 250, 17, 33, 66});

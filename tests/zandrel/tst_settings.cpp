@@ -88,6 +88,7 @@ class TestSettings : public QObject {
         auto p = std::make_unique<Panel>(*_config, nullptr, nullptr, pro);
         p->with_pro_page = with_pro_page;
         p->init();
+        p->ensure_built();
         p->resize(400, 800);
         return p;
     }
@@ -220,12 +221,16 @@ private slots:
     }
 
     // The core's Pro page: the four panels of the Pro package in tabs, wired
-    // to each other and to a running FPS worker that its owner joins.
+    // to each other and to a running FPS worker that its owner joins. The
+    // worker runs from init(), before any page is built.
     void pro_page()
     {
         fakepro::FakeProFront front;
         auto p = std::make_unique<SettingsSidebar>(*_config, nullptr, nullptr, &front);
         p->init();
+        QVERIFY(!p->is_built() && !p->_stack && !p->fps_panel());
+        QVERIFY(front.last_worker && front.last_worker->isRunning());
+        p->ensure_built();
         QCOMPARE(p->_stack->count(), 2);
         QCOMPARE(p->_stack->currentIndex(), 0);
         QWidget* page = p->_stack->widget(1);
@@ -267,7 +272,7 @@ private slots:
         QVERIFY(front.last_worker && front.last_worker->isRunning());
         QCOMPARE(p->fps_worker(), front.last_worker.data());
         QCOMPARE(p->fps_panel(), fps);
-        QCOMPARE(front.last_worker->parent(), page);
+        QCOMPARE(front.last_worker->parent(), p.get());
         front.last_worker->emit_from_thread(60, 58, 41);
         QTRY_COMPARE(fps->lost, 1);
         QCOMPARE(fps->samples, (std::vector<std::vector<double>>{{60, 58, 41}}));
@@ -285,6 +290,7 @@ private slots:
         testenv::StderrCapture err;
         SettingsSidebar p(*_config, nullptr, nullptr, &front);
         p.init();
+        p.ensure_built();
         QCOMPARE(err.text(), QString("[Zandrel] Pro page not built: module zandrel_pro has no attribute 'HealthPanel'\n"));
         QCOMPARE(p._stack->count(), 1);
         QVERIFY(button(&p, "Pro Features →")->isHidden());

@@ -143,7 +143,8 @@ private slots:
     // Every file a run writes (start, a few seconds of readings, a clean
     // end) has the mode the user's umask gives a new file, but the user's
     // records (settings, sessions, crash and freeze records), which are
-    // 0600, and the icons, which are copies that keep their source's mode.
+    // 0600, and the icons, copies of files of mode 0644 that take the umask
+    // too.
     void written_files_honour_the_umask_data()
     {
         QTest::addColumn<int>("umask");
@@ -187,7 +188,7 @@ private slots:
                                     || name == ".crashes_migrated_v3" || path.contains("/sessions/")
                                     || path.contains("/freeze/") || path.contains("/crashes/");
                 const bool icon = path.contains("/icons/hicolor/");
-                const int expected = record ? 0600 : icon ? 0644 : general;
+                const int expected = record ? 0600 : icon ? 0644 & ~umask : general;
                 qInfo("%04o %s", int(st.st_mode & 07777), qPrintable(QString(path).remove(testenv::root())));
                 QVERIFY2(int(st.st_mode & 07777) == expected, qPrintable(path));
                 ++seen;

@@ -83,6 +83,10 @@ SessionPanel::SessionPanel(QWidget* parent) : SessionPanelBase(parent), _tracker
     // The record sits at the top of the tab, whatever its height.
     lay->addStretch(1);
     _reset_labels();
+    // Built while a session runs (the tab is built when the settings panel
+    // first opens): it shows that session at once.
+    _show_peaks();
+    _tick();
 
     _timer = new QTimer(this);
     _timer->setInterval(1000);
@@ -93,6 +97,11 @@ SessionPanel::SessionPanel(QWidget* parent) : SessionPanelBase(parent), _tracker
 void SessionPanel::push(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram)
 {
     _tracker.push(cpu_t, gpu_t, cpu_u, mem, gpu_vram);
+    _show_peaks();
+}
+
+void SessionPanel::_show_peaks()
+{
     if (const SessionRecord* r = _tracker.record()) {
         _cpu_peak->setText(peak_text("CPU peak", record_view::degrees(r->cpu_temp_max)));
         _gpu_peak->setText(peak_text("GPU peak", record_view::degrees(r->gpu_temp_max)));

@@ -26,6 +26,8 @@ signals:
     void session_stopped(const SessionRecord& record);
 
 private:
+    // The running session's peaks, when one runs.
+    void _show_peaks();
     void _tick();
     void _checkpoint();
     void _reset_labels();

@@ -1,0 +1,93 @@
+#include "zandrel/test_switches.h"
+
+#include <QFile>
+
+namespace test_switches {
+
+#ifdef ZANDREL_TEST_SWITCHES
+
+namespace {
+
+bool test_run()
+{
+    return !qEnvironmentVariableIsEmpty("ZANDREL_TEST");
+}
+
+std::optional<QString> value(const char* name)
+{
+    if (!test_run() || qEnvironmentVariableIsEmpty(name))
+        return std::nullopt;
+    return QFile::decodeName(qgetenv(name));
+}
+
+}  // namespace
+
+bool compiled_in()
+{
+    return true;
+}
+
+std::optional<QStringList> system_tool_dirs()
+{
+    if (const std::optional<QString> dirs = value("ZANDREL_SYSTEM_TOOL_DIRS"))
+        return dirs->split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return std::nullopt;
+}
+
+std::optional<QString> nvml_library()
+{
+    return value("ZANDREL_NVML_LIB");
+}
+
+std::optional<bool> box_answer()
+{
+    const std::optional<QString> a = value("ZANDREL_TEST_BOX_ANSWER");
+    if (a == QLatin1String("accept"))
+        return true;
+    if (a == QLatin1String("cancel"))
+        return false;
+    return std::nullopt;
+}
+
+std::optional<QString> host_root()
+{
+    return value("ZANDREL_HOST_ROOT");
+}
+
+bool recorded_buses()
+{
+    return test_run();
+}
+
+std::optional<QString> site_host()
+{
+    if (!test_run() || !qEnvironmentVariableIsSet("ZANDREL_SITE_HOST"))
+        return std::nullopt;
+    return qEnvironmentVariable("ZANDREL_SITE_HOST").trimmed();
+}
+
+std::optional<QString> update_url()
+{
+    return value("ZANDREL_UPDATE_URL");
+}
+
+std::optional<QString> update_ca()
+{
+    return value("ZANDREL_UPDATE_CA");
+}
+
+#else
+
+bool compiled_in() { return false; }
+std::optional<QStringList> system_tool_dirs() { return std::nullopt; }
+std::optional<QString> nvml_library() { return std::nullopt; }
+std::optional<bool> box_answer() { return std::nullopt; }
+std::optional<QString> host_root() { return std::nullopt; }
+bool recorded_buses() { return false; }
+std::optional<QString> site_host() { return std::nullopt; }
+std::optional<QString> update_url() { return std::nullopt; }
+std::optional<QString> update_ca() { return std::nullopt; }
+
+#endif
+
+}  // namespace test_switches
