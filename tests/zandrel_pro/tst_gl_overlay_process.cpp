@@ -87,6 +87,31 @@ private slots:
         std::unique_ptr<overlay_life::Overlay> next(burnin::make_overlay(nullptr, QStringLiteral("matrix"), 1));
         QVERIFY(dynamic_cast<BurninOverlay*>(next.get()));
     }
+
+    // The program itself as the child: the handlers it puts in place before
+    // main() must not keep the child from ending when the program ends an
+    // overlay with SIGTERM (it would then draw on for its whole duration).
+    void programsChildEndsOnSigterm()
+    {
+        QProcess child;
+        child.start(testenv::program(), {QString::fromLatin1(shader_overlay_process::CHILD_ARGUMENT),
+                                         QStringLiteral("matrix"), QStringLiteral("3600"), QStringLiteral("0"),
+                                         QStringLiteral("0"), QStringLiteral("64"), QStringLiteral("64")});
+        QVERIFY(child.waitForStarted(testenv::HANG_MS));
+        // Drawing: its OpenGL driver is mapped, so main() has long run.
+        const QString maps = QStringLiteral("/proc/%1/maps").arg(child.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QFile f(maps);
+                return f.open(QIODevice::ReadOnly)
+                       && QString::fromLatin1(f.readAll())
+                              .contains(QRegularExpression(QStringLiteral("libLLVM|swrast|_dri\\.so|libgallium")));
+            }(),
+            testenv::HANG_MS);
+        child.terminate();
+        QVERIFY(child.waitForFinished(testenv::HANG_MS));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);  // SIGTERM's default action
+    }
 };
 
 int main(int argc, char** argv)
