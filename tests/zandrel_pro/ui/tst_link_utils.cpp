@@ -143,7 +143,7 @@ private slots:
         const QString proc = "/proc/" + QString::fromLatin1(testenv::read_file(pidfile).trimmed());
         QVERIFY(QFile::exists(proc));  // it runs until released
         QVERIFY(testenv::write_file(release, ""));
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(proc), 5000);
+        QTRY_VERIFY(!QFile::exists(proc));
     }
 
     void noOpenerShowsTheLinkToCopy()
