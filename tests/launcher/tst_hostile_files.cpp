@@ -224,7 +224,7 @@ public:
     {
         if (::geteuid() != 0)
             return;
-        QProcess::execute("chown", {"-R", "nobody:nogroup", _dir});
+        testenv::run_tool({"chown", "-R", "nobody:nogroup", _dir});
     }
 
     void start()
