@@ -80,6 +80,9 @@ void prepare()
     // Every Pro window checks for updates at start: in a test (and in the
     // program a test starts) the check goes to a port where nothing listens.
     qputenv("ZANDREL_UPDATE_URL", "https://127.0.0.1:9/version.json");
+    // A fake browser opener or xdg-mime is given the hang bound to end,
+    // in place of the link helpers' watch of one or two seconds.
+    qputenv("ZANDREL_LINK_WAIT_MS", QByteArray::number(HANG_MS));
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #ifdef ZANDREL_FAKE_NVML_LIB
@@ -300,6 +303,33 @@ std::optional<QByteArray> in_child(int timeout_ms, const std::function<QByteArra
     if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
         return std::nullopt;
     return out;
+}
+
+namespace {
+
+QString g_kill_after_file;
+QByteArray g_kill_after_ending;
+
+int kill_once_written(pid_t pid, int sig)
+{
+    const QDeadlineTimer bound(HANG_MS);
+    while (!read_file(g_kill_after_file).endsWith(g_kill_after_ending) && !bound.hasExpired())
+        ::usleep(5000);
+    return ::kill(pid, sig);
+}
+
+}  // namespace
+
+KillOnceWritten::KillOnceWritten(const QString& file, const QByteArray& ending)
+{
+    g_kill_after_file = file;
+    g_kill_after_ending = ending;
+    _old = runner::set_kill_function(&kill_once_written);
+}
+
+KillOnceWritten::~KillOnceWritten()
+{
+    runner::set_kill_function(_old);
 }
 
 runner::Result run_tool(const QStringList& args, runner::Options opt)

@@ -4,7 +4,8 @@
 // fresh temporary directory, a bin directory for fake tools first on PATH,
 // ZANDREL_TEST set, the offscreen platform and an update feed address where
 // nothing answers, so no test touches a real home or the network or runs a
-// real system tool that changes the machine.
+// real system tool that changes the machine. The link helpers give the fake
+// openers the hang bound to end (ZANDREL_LINK_WAIT_MS).
 #include "support/hang_bound.h"
 #include "support/owned_process.h"
 
@@ -110,6 +111,21 @@ std::optional<QByteArray> in_child(int timeout_ms, const std::function<QByteArra
 // runner::run for a tool the test runs itself (a validator, a script under
 // test): its time-out is the hang bound, not the product's default.
 runner::Result run_tool(const QStringList& args, runner::Options opt = {});
+
+// While it lives, the tool runner kills a child that ran past its time-out
+// only once `file` ends with `ending` (or the hang bound has passed): a fake
+// tool that a time-out ends has still written down what it was asked,
+// however late a loaded machine ran its shell.
+class KillOnceWritten {
+public:
+    KillOnceWritten(const QString& file, const QByteArray& ending);
+    ~KillOnceWritten();
+    KillOnceWritten(const KillOnceWritten&) = delete;
+    KillOnceWritten& operator=(const KillOnceWritten&) = delete;
+
+private:
+    runner::KillFunction _old;
+};
 
 // Runs `work` on a thread of its own and waits for it within the hang
 // bound: false when it has not returned by then (it is left to run; what it

@@ -863,6 +863,9 @@ private slots:
     {
         const QString log = testenv::root() + "/wmctrl.args";
         testenv::fake_tool("wmctrl", QStringLiteral("printf '%s\\n' \"$@\" > '%1'\nexit 1").arg(log));
+        // Should the window's 2 s time-out end the fake, it has written
+        // its arguments first.
+        const testenv::KillOnceWritten recorded(log, "add,skip_taskbar,skip_pager\n");
         auto w = make_window();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get(), testenv::HANG_MS));

@@ -9,19 +9,18 @@
 #include "zandrel_pro/session.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include <csignal>
 #include <fcntl.h>
@@ -91,22 +90,6 @@ runner::Result run_child(const QString& mode, const QString& home)
     opt.timeout_ms = testenv::HANG_MS;
     opt.env = {{"ZANDREL_CRASHBOX_CHILD", mode.toUtf8()}, {"ZANDREL_CRASHBOX_HOME", QFile::encodeName(home)}};
     return runner::run({QCoreApplication::applicationFilePath(), QStringLiteral("child_run")}, opt);
-}
-
-// The file a fake journalctl writes its arguments into, and the kill that
-// the tool runner uses while a case waits on a fake that never answers: it
-// kills only once the fake has written its arguments down, so that the
-// time-out that ends it never comes before its shell ran, however loaded
-// the machine.
-QString g_journal_args;
-const QByteArray JOURNAL_ARGS_END = "--no-pager\n";
-
-int kill_once_recorded(pid_t pid, int sig)
-{
-    const QDeadlineTimer bound(testenv::HANG_MS);
-    while (!testenv::read_file(g_journal_args).endsWith(JOURNAL_ARGS_END) && !bound.hasExpired())
-        QThread::msleep(5);
-    return ::kill(pid, sig);
 }
 
 QString child_value(const QByteArray& out, const char* key)
@@ -341,11 +324,11 @@ void TestCrashBox::judgement()
     const QString args_file = testenv::root() + QStringLiteral("/journal-args");
     const QString record = QStringLiteral("printf '%s\\n' \"$@\" > '") + args_file + QStringLiteral("'\n");
     QByteArray saved_path;
-    g_journal_args = args_file;
-    struct RestoreKill {
-        runner::KillFunction old;
-        ~RestoreKill() { runner::set_kill_function(old); }
-    } restore_kill{runner::set_kill_function(hangs ? &kill_once_recorded : nullptr)};
+    // The time-out ends the hanging fake only once it has written its
+    // arguments down.
+    std::optional<testenv::KillOnceWritten> recorded;
+    if (hangs)
+        recorded.emplace(args_file, "--no-pager\n");
     if (journal == QLatin1String("missing")) {
         testenv::clear_fake_tools();
         saved_path = qgetenv("PATH");
