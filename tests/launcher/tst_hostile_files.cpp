@@ -5,14 +5,15 @@
 // this test's own, beside a start on ordinary files. Each start shows its
 // window (it prints after how long; a start that waits on a file never
 // shows one, which the hang bound ends), having spent no more than a second
-// of processor time beyond
-// the ordinary start by then (a clock that a busy machine does not
-// stretch), and stays under 250 MB at its peak, also after the record tabs (Health, History,
-// Benchmark, Crashes) have read their files; it ends normally when asked;
-// and no file of the user's is lost: each is where and as it was, except
-// the settings and the hot-spot history, which the program could not read
-// and kept aside as <name>.broken-<date>, byte for byte, and its own
-// autostart entry, which it writes anew while that reads as text.
+// of processor time beyond the ordinary start by then (a clock that a busy
+// machine does not stretch), and stays under 250 MB at its peak (in a
+// sanitizer build: within 50 MB of the ordinary start's), also after the
+// record tabs (Health, History, Benchmark, Crashes) have read their files;
+// it ends normally when asked; and no file of the user's is lost: each is
+// where and as it was, except the settings and the hot-spot history, which
+// the program could not read and kept aside as <name>.broken-<date>, byte
+// for byte, and its own autostart entry, which it writes anew while that
+// reads as text.
 //
 // Run as root (the test machines), the program runs as the user nobody:
 // root reads a file of mode 000 all the same.
@@ -49,6 +50,16 @@ constexpr qint64 EXTRA_CPU_MS = 1000;
 // sanitizer) no start is starved into looking hung.
 constexpr int AT_ONCE = 3;
 constexpr qint64 PEAK_RSS_KB = 250 * 1024;
+// A sanitizer build shadows every byte and keeps freed memory in
+// quarantine, so its peak is not the program's: there a start's peak is
+// held to the ordinary start's plus this (a 100 MB file read whole would
+// pass it).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+constexpr qint64 EXTRA_PEAK_KB = 50 * 1024;
 constexpr qint64 HUGE_BYTES = 100 * 1000 * 1000;
 
 // What may become of a file after a run.
@@ -512,7 +523,9 @@ private slots:
                  qPrintable(QString("%1 ms of processor time before the window (ordinary files: %2 ms)")
                                 .arg(o.window_cpu_ms)
                                 .arg(ordinary.window_cpu_ms)));
-        QVERIFY2(o.peak_kb > 0 && o.peak_kb < PEAK_RSS_KB, qPrintable(QString("peak %1 kB").arg(o.peak_kb)));
+        const qint64 peak_cap = SANITIZED ? ordinary.peak_kb + EXTRA_PEAK_KB : PEAK_RSS_KB;
+        QVERIFY2(o.peak_kb > 0 && ordinary.peak_kb > 0 && o.peak_kb < peak_cap,
+                 qPrintable(QString("peak %1 kB (ordinary files: %2 kB)").arg(o.peak_kb).arg(ordinary.peak_kb)));
         QVERIFY2(o.ended && o.exit_code == 0, qPrintable("no normal end:\n" + o.log));
 
         // The same files planted afresh, to compare with.
