@@ -176,6 +176,7 @@ private slots:
     void init()
     {
         testenv::fresh();
+        testenv::mark_notices_seen();  // the windows built here are not about them
         testenv::use_host("ryzen-radeon");
         tray::available = [] { return false; };
         _cfg = std::make_unique<Config>();

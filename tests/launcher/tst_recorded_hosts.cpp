@@ -48,6 +48,7 @@ private slots:
     void init()
     {
         testenv::fresh();
+        testenv::mark_notices_seen();  // the windows built here are not about them
         testenv::clear_fake_tools();
         tray::available = [] { return false; };
     }
