@@ -490,7 +490,10 @@ void TestFreezeWatchdog::usr1LeavesBlockingCallsRunning()
         got = n;
     });
     QTRY_VERIFY(reader_tid != 0);
-    QTest::qWait(200);  // the reader sits in read()
+    // The reader sits in read(): the system call its thread is in (number
+    // first in /proc/<pid>/task/<tid>/syscall) is read's.
+    const QString syscall_file = QStringLiteral("/proc/self/task/%1/syscall").arg(reader_tid.load());
+    QTRY_VERIFY(testenv::read_file(syscall_file).startsWith(QByteArray::number(SYS_read) + ' '));
     QCOMPARE(::syscall(SYS_tgkill, ::getpid(), reader_tid.load(), SIGUSR1), 0L);
     QTest::qWait(200);
     QCOMPARE(::write(fds[1], "x", 1), ssize_t(1));
