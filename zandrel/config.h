@@ -109,6 +109,9 @@ public:
     void clamp_screen_indices(const std::vector<ScreenInfo>& screens);
 
     QString path() const { return _path; }
+    // The debounced save: single-shot, 500 ms, started again by each change
+    // (tests read it).
+    const QTimer& save_timer() const { return _save_timer; }
     // The YAML text that a save writes (for tests and the writer).
     QByteArray to_yaml() const;
 

@@ -42,6 +42,7 @@ public:
     qint64 frame() const { return _frame; }
     const QTimer& frame_timer() const { return _life.frame_timer(); }
     const QTimer& close_timer() const { return _life.close_timer(); }
+    const QTimer& force_close_timer() const { return _life.force_close_timer(); }
     const QPropertyAnimation& fade() const { return _life.fade(); }
 
     // Sizes of the per-size state after the first frame at the current size.

@@ -74,6 +74,9 @@ OverlayLife::OverlayLife(QWidget* window, int duration_seconds, const overlay_li
     _close_timer.setInterval(static_cast<int>(std::min<qint64>(qint64(duration_seconds) * _timings.ms_per_second,
                                                                std::numeric_limits<int>::max())));
     connect(&_close_timer, &QTimer::timeout, this, &OverlayLife::fade_out_and_close);
+    _force_close_timer.setSingleShot(true);
+    _force_close_timer.setInterval(_timings.force_close_ms);
+    connect(&_force_close_timer, &QTimer::timeout, _window, &QWidget::close);
     _fade->setEasingCurve(QEasingCurve::InOutCubic);
 }
 
@@ -102,7 +105,7 @@ void OverlayLife::fade_out_and_close()
     _fade->setEndValue(0.0);
     connect(_fade, &QPropertyAnimation::finished, _window, &QWidget::close);
     _fade->start();
-    QTimer::singleShot(_timings.force_close_ms, _window, &QWidget::close);
+    _force_close_timer.start();
 }
 
 void OverlayLife::stop()

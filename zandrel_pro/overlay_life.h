@@ -69,6 +69,9 @@ public:
     bool closing() const { return _closing; }
     const QTimer& frame_timer() const { return _frame_timer; }
     const QTimer& close_timer() const { return _close_timer; }
+    // Closes the window force_close_ms after the fade-out began, should the
+    // fade-out never end.
+    const QTimer& force_close_timer() const { return _force_close_timer; }
     const QPropertyAnimation& fade() const { return *_fade; }
 
 private:
@@ -76,6 +79,7 @@ private:
     overlay_life::Timings _timings;
     QTimer _frame_timer;
     QTimer _close_timer;
+    QTimer _force_close_timer;
     QPropertyAnimation* _fade;
     bool _closing = false;
 };

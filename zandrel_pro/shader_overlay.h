@@ -74,6 +74,7 @@ public:
     bool closing() const { return _life.closing(); }
     const QTimer& frame_timer() const { return _life.frame_timer(); }
     const QTimer& close_timer() const { return _life.close_timer(); }
+    const QTimer& force_close_timer() const { return _life.force_close_timer(); }
     const QPropertyAnimation& fade() const { return _life.fade(); }
     // The error initializeGL stopped with, if any.
     QString gl_error() const { return _gl_error; }

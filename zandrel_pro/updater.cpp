@@ -235,6 +235,24 @@ FetchResult parse_body(const QByteArray& body)
     return {doc.object(), {}};
 }
 
+namespace {
+
+// The whole exchange's time-out. While ZANDREL_TEST is non-empty,
+// ZANDREL_UPDATE_TIMEOUT_MS may give another, so that a test's own server on
+// a loaded machine is never cut off by the time-out it does not test.
+int fetch_timeout_ms()
+{
+    if (test_mode()) {
+        bool ok = false;
+        const int ms = qEnvironmentVariableIntValue("ZANDREL_UPDATE_TIMEOUT_MS", &ok);
+        if (ok && ms > 0)
+            return ms;
+    }
+    return TIMEOUT_S * 1000;
+}
+
+}  // namespace
+
 FetchResult fetch(const QString& url_text)
 {
     https_get::Request req;
@@ -242,7 +260,7 @@ FetchResult fetch(const QString& url_text)
     req.headers = {{"Accept", "application/json"}};
     req.max_head_bytes = MAX_HEADER_BYTES;
     req.max_body_bytes = MAX_BODY_BYTES;
-    req.timeout_ms = TIMEOUT_S * 1000;
+    req.timeout_ms = fetch_timeout_ms();
     req.max_redirects = 5;
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);

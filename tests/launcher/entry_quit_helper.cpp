@@ -6,11 +6,12 @@
 // - ZANDREL_CONTROL_FIFO names a FIFO (made by the test) read one line at a
 //   time: "set <key> <value>" changes a setting as the settings panel would
 //   ("true" and "false" are booleans, a decimal number an integer, anything
-//   else a text); "block <ms>" holds the GUI thread that long (a frozen
-//   window); "accept" accepts the modal dialog on screen (the first-run
-//   choice); "show <class>" builds the settings panel's tabs (as its first
-//   opening does) and sends a show event to every widget of that class
-//   (what opening its tab runs: the record tabs read their files); "texts
+//   else a text); "block <path>" holds the GUI thread until a file is at
+//   <path> (a frozen window); "accept" accepts the modal dialog on screen
+//   (the first-run choice); "show <class>" builds the settings panel's tabs
+//   (as its first opening does) and sends a show event to every widget of
+//   that class (what opening its tab runs: the record tabs read their
+//   files); "texts
 //   <path>" writes the text and tooltip of every visible label of the
 //   windows into the file at <path>, one a line; these two wait for the
 //   main window to show; "raise <signal>" sends the program a signal from
@@ -182,7 +183,8 @@ bool apply(const QByteArray& line)
     if (words.size() == 3 && words[0] == QLatin1String("set") && window)
         window->config().set(words[1], parse_value(words[2]));
     if (words.size() == 2 && words[0] == QLatin1String("block"))
-        QThread::msleep(words[1].toULong());
+        while (!QFileInfo::exists(words[1]))
+            QThread::msleep(20);
     if (words.size() == 2 && words[0] == QLatin1String("show")) {
         if (auto* sidebar = window->findChild<SettingsSidebar*>())
             sidebar->ensure_built();

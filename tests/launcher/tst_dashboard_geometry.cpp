@@ -160,6 +160,25 @@ QString name_of(const QWidget* w)
     return QString::fromLatin1(w->metaObject()->className());
 }
 
+// The first reading has reached every label that waits for it (the
+// Throttle tab's summary says it waits until then).
+bool first_reading_shown(const QWidget* w)
+{
+    for (const QLabel* l : w->findChildren<QLabel*>())
+        if (l->text() == QLatin1String("Waiting for first reading..."))
+            return false;
+    return true;
+}
+
+// The layouts have run after the last change of a text: the layout
+// requests that changes posted are delivered (a later reading may change a
+// text again, and then posts its own).
+void settle_layouts()
+{
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
 }  // namespace
 
 class TestDashboardGeometry : public QObject {
@@ -175,13 +194,16 @@ class TestDashboardGeometry : public QObject {
         auto w = fakesidebar::build_window(*_cfg, _machine, ProReaders::system(), /*build_tabs=*/false);
         w->showFullScreen();
         w->setGeometry(QRect(QPoint(0, 0), size));
-        [&] { QVERIFY(QTest::qWaitForWindowExposed(w.get())); }();
+        [&] { QVERIFY(QTest::qWaitForWindowExposed(w.get(), testenv::HANG_MS)); }();
         // The memory inventory comes from the host's recorded dmidecode.
         ProGaugeArea* area = w->pro_gauge_area();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(!area->ram_probe_running() && !area->ram_modules().isEmpty(), 10000); }();
+        [&] { QTRY_VERIFY(!area->ram_probe_running() && !area->ram_modules().isEmpty()); }();
         [&] { QTRY_COMPARE(w->size(), size); }();
+        // Measured once the first reading has filled every label.
+        [&] { QTRY_VERIFY(first_reading_shown(w.get())); }();
         w->layout()->activate();
         QApplication::processEvents();
+        settle_layouts();
         return w;
     }
 
@@ -195,6 +217,7 @@ private slots:
     void init()
     {
         testenv::fresh();
+        testenv::mark_notices_seen();
         const QString host = testenv::use_host("ryzen-radeon");
         testenv::fake_tool("dmidecode", "cat '" + host + "/dmidecode-memory.txt'");
         testenv::fake_tool("pkexec", "exit 126");
@@ -319,6 +342,7 @@ private slots:
         QVERIFY(sidebar);
         QTRY_VERIFY(sidebar->width() >= 320 && on_window(sidebar).right() == w->rect().right());
         QApplication::processEvents();
+        settle_layouts();
         const QRect panel = on_window(sidebar);
         QTabWidget* tabs = sidebar->pro_tabs();
         TabRows* rows = sidebar->tab_rows();
@@ -340,6 +364,7 @@ private slots:
                 continue;
             }
             QApplication::processEvents();
+            settle_layouts();
             for (QWidget* c : tabs->currentWidget()->findChildren<QWidget*>()) {
                 if (!shown(c) || !leaf(c))
                     continue;

@@ -2,7 +2,6 @@
 // their boxes answered through ZANDREL_TEST_BOX_ANSWER, the relaunch, no
 // display, the crash box's tombstone across a killed and a normal run, and
 // the end by SIGTERM or SIGINT.
-#include "support/hang_bound.h"
 #include "support/testenv.h"
 
 #include "launcher/lock_holder.h"
@@ -41,30 +40,21 @@ QProcessEnvironment base_env(const QString& answer = "cancel")
     return env;
 }
 
-std::unique_ptr<QProcess> start(const QStringList& args, const QProcessEnvironment& env,
-                                const QString& program = testenv::program())
+// The program, ended (with the copy it forked, if any) when the case ends.
+std::unique_ptr<testenv::OwnedProcess> start(const QStringList& args, const QProcessEnvironment& env,
+                                             const QString& program = testenv::program())
 {
-    auto p = std::make_unique<QProcess>();
+    auto p = std::make_unique<testenv::OwnedProcess>();
     p->setProcessEnvironment(env);
     p->start(program, args);
-    p->waitForStarted();
     return p;
 }
 
-std::unique_ptr<QProcess> hold(const QString& lock)
+std::unique_ptr<testenv::OwnedProcess> hold(const QString& lock)
 {
-    auto p = std::make_unique<QProcess>();
-    p->start("flock", {"-o", lock, "sleep", "60"});
-    p->waitForStarted();
+    auto p = std::make_unique<testenv::OwnedProcess>();
+    p->start("flock", {"-o", lock, "sleep", "600"});
     return p;
-}
-
-void end(QProcess& p)
-{
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished(5000 * testenv::HANG_SCALE);
-    }
 }
 
 QString run_dir()
@@ -123,7 +113,7 @@ QString box_file(const QString& name)
 // reading to the session tracker before.
 void first_reading_arrived()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(box_file("crash_rolling.json")), 20000 * testenv::HANG_SCALE);
+    QTRY_VERIFY(QFileInfo::exists(box_file("crash_rolling.json")));
 }
 
 // A run that ended as a Quit ends it: status 0, the crash box's tombstone
@@ -131,7 +121,7 @@ void first_reading_arrived()
 // program from hanging the test.)
 void ended_cleanly(QProcess& p)
 {
-    QVERIFY(p.waitForFinished(20000 * testenv::HANG_SCALE));
+    QVERIFY(p.waitForFinished(testenv::HANG_MS));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
     QVERIFY(!QFileInfo::exists(box_file("running.lock")));
@@ -154,7 +144,11 @@ void use_fixture_host()
 class TestEntry : public QObject {
     Q_OBJECT
 private slots:
-    void init() { testenv::fresh(); }
+    void init()
+    {
+        testenv::fresh();
+        testenv::mark_notices_seen();
+    }
 
     // The second start ends at the Pro lock: status 0, the box's text and
     // nothing else, no copy left in the background, and the running
@@ -173,18 +167,17 @@ private slots:
         auto first = start(foreground ? QStringList{"--foreground"} : QStringList{}, base_env());
         const QByteArray taker = QByteArray::number(first->processId());
         if (!foreground) {
-            QVERIFY(first->waitForFinished(10000 * testenv::HANG_SCALE));
+            QVERIFY(first->waitForFinished(testenv::HANG_MS));
             QCOMPARE(first->exitCode(), 0);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(config_file()) && running_copies().size() == 1,
-                                 10000 * testenv::HANG_SCALE);
+        QTRY_VERIFY(QFileInfo::exists(config_file()) && running_copies().size() == 1);
         const pid_t running = running_copies().front();
         QVERIFY(lock_holder::lock_holder_pid(run_dir() + "/zandrel.lock").value_or(0) == running);
         // The id of the process that took the lock (before any fork).
         QCOMPARE(testenv::read_file(pro_lock), taker);
 
         auto second = start({}, base_env("accept"));
-        QVERIFY(second->waitForFinished(10000 * testenv::HANG_SCALE));
+        QVERIFY(second->waitForFinished(testenv::HANG_MS));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(second->readAllStandardError(), ALREADY_RUNNING);
@@ -200,11 +193,11 @@ private slots:
     {
         QVERIFY(testenv::write_file(run_dir() + "/zandrel.lock", ""));
         auto p = start({"--foreground"}, base_env());
-        QTRY_VERIFY_WITH_TIMEOUT(holds(*p, run_dir() + "/zandrel.lock"), 10000 * testenv::HANG_SCALE);
+        QTRY_VERIFY(holds(*p, run_dir() + "/zandrel.lock"));
         QVERIFY(holds(*p, run_dir() + "/zandrel-pro.lock"));
         const QByteArray err = p->readAllStandardError();
         QVERIFY2(!err.contains("already running"), err.constData());
-        end(*p);
+        p->end();
     }
 
     // A core lock held by a program that is neither edition: the guard lets
@@ -215,18 +208,18 @@ private slots:
         QVERIFY(testenv::write_file(lock, ""));
         QDir().mkpath(testenv::root() + "/n");
         QVERIFY(QFile::link(lock, testenv::root() + "/n/l"));
-        QProcess holder;
+        testenv::OwnedProcess holder;
         holder.setWorkingDirectory(testenv::root() + "/n");
-        holder.start("flock", {"-o", "l", "sleep", "60"});
-        QVERIFY(holder.waitForStarted());
+        holder.start("flock", {"-o", "l", "sleep", "600"});
+        QVERIFY(holder.state() == QProcess::Running);
         QTRY_VERIFY(holds(holder, lock));
 
         auto p = start({"--foreground"}, base_env());
-        QVERIFY(p->waitForFinished(10000 * testenv::HANG_SCALE));
+        QVERIFY(p->waitForFinished(testenv::HANG_MS));
         QCOMPARE(p->exitCode(), 0);
         QVERIFY(p->readAllStandardError().contains("[Zandrel] Already running, exiting.\n"));
         QCOMPARE(holder.state(), QProcess::Running);
-        end(holder);
+        holder.end();
     }
 
     void base_edition_running_data()
@@ -264,7 +257,7 @@ private slots:
         // Qt's own options too: the box's Qt application must not eat them.
         const QStringList args{"--foreground", "-platform", "offscreen", "--app-id", "a b"};
         auto p = start(args, env);
-        QVERIFY(p->waitForFinished(10000 * testenv::HANG_SCALE));
+        QVERIFY(p->waitForFinished(testenv::HANG_MS));
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
         const QByteArray err = p->readAllStandardError();
         QVERIFY2(err.startsWith(FREE_APP), err.constData());
@@ -273,7 +266,7 @@ private slots:
             QCOMPARE(p->exitCode(), 0);
             QCOMPARE(holder->state(), QProcess::Running);
         } else {
-            QVERIFY(holder->waitForFinished(5000 * testenv::HANG_SCALE));
+            QVERIFY(holder->waitForFinished(testenv::HANG_MS));
             QCOMPARE(holder->exitStatus(), QProcess::CrashExit);  // SIGTERM
             if (appimage == "relaunched") {
                 QCOMPARE(p->exitCode(), 0);
@@ -284,7 +277,7 @@ private slots:
                          "[Zandrel] Cannot relaunch " + program.toUtf8() + ": No such file or directory\n");
             }
         }
-        end(*holder);
+        holder->end();
     }
 
     // No display to show a box on: its text on standard error and the status
@@ -308,12 +301,12 @@ private slots:
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("DISPLAY", ":7345");  // no X server there
         auto p = start({"--foreground"}, env);
-        QVERIFY(p->waitForFinished(10000 * testenv::HANG_SCALE));
+        QVERIFY(p->waitForFinished(testenv::HANG_MS));
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
         QCOMPARE(p->exitCode(), 0);
         QCOMPARE(p->readAllStandardError(), text);
         QCOMPARE(holder->state(), QProcess::Running);
-        end(*holder);
+        holder->end();
     }
 
     // A killed run leaves its tombstone; the next start judges what it left
@@ -322,12 +315,11 @@ private slots:
     {
         use_fixture_host();
         auto first = start({"--foreground"}, base_env());
-        QTRY_VERIFY_WITH_TIMEOUT(testenv::read_file(box_file("running.lock")) == QByteArray::number(first->processId())
-                                     && QFileInfo::exists(config_file()),
-                                 10000 * testenv::HANG_SCALE);
+        QTRY_VERIFY(testenv::read_file(box_file("running.lock")) == QByteArray::number(first->processId())
+                    && QFileInfo::exists(config_file()));
         const qint64 killed = first->processId();
         first->kill();  // SIGKILL: no exit hooks
-        QVERIFY(first->waitForFinished(5000 * testenv::HANG_SCALE));
+        QVERIFY(first->waitForFinished(testenv::HANG_MS));
         QCOMPARE(testenv::read_file(box_file("running.lock")), QByteArray::number(killed));
 
         // What the killed run's last flush held: a GPU at 91 °C.
@@ -336,12 +328,11 @@ private slots:
                                     CrashBlackBox::to_json({{now - 2, 60, 91, 10, 20, 30}, {now - 1, 61, 90, 11, 21, 31}})));
 
         auto second = start({"--foreground"}, base_env());
-        QTRY_VERIFY_WITH_TIMEOUT(testenv::read_file(box_file("running.lock")) == QByteArray::number(second->processId()),
-                                 10000 * testenv::HANG_SCALE);
+        QTRY_VERIFY(testenv::read_file(box_file("running.lock")) == QByteArray::number(second->processId()));
         const QStringList dumps = QDir(box_file("crashes")).entryList({"crash_*.json"}, QDir::Files);
         QCOMPARE(dumps.size(), 1);
         QVERIFY(!QFileInfo::exists(box_file("crash_rolling.json")));
-        end(*second);
+        second->end();
     }
 
     // A run that ends normally removes its tombstone and rolling file, and
@@ -353,8 +344,7 @@ private slots:
         const QString quit = testenv::root() + "/quit";
         env.insert("ZANDREL_QUIT_FILE", quit);
         auto p = start({"--foreground"}, env, QStringLiteral(ZANDREL_ENTRY_QUIT_HELPER));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(box_file("running.lock")) && QFileInfo::exists(config_file()),
-                                 10000 * testenv::HANG_SCALE);
+        QTRY_VERIFY(QFileInfo::exists(box_file("running.lock")) && QFileInfo::exists(config_file()));
         first_reading_arrived();
         QVERIFY(testenv::write_file(quit, ""));
         // Readings reach the session tracker through the Sessions panel; the
@@ -386,8 +376,7 @@ private slots:
         env.insert("ZANDREL_CONTROL_FIFO", fifo);
         auto p = start({"--foreground"}, env,
                        pending_change ? QStringLiteral(ZANDREL_ENTRY_QUIT_HELPER) : testenv::program());
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(box_file("running.lock")) && QFileInfo::exists(config_file()),
-                                 10000 * testenv::HANG_SCALE);
+        QTRY_VERIFY(QFileInfo::exists(box_file("running.lock")) && QFileInfo::exists(config_file()));
         first_reading_arrived();
         if (pending_change) {
             // The signal comes right after the change, long before its
@@ -539,7 +528,7 @@ private slots:
 
     // The freeze watchdog runs in the program: a GUI thread held longer than
     // its threshold (20 s, checked every 5 s) leaves a freeze dump with the
-    // stacks, and the run goes on to a normal end.
+    // stacks, and the run goes on to a normal end once the thread is free.
     void frozen_window_leaves_a_dump()
     {
         use_fixture_host();
@@ -548,20 +537,20 @@ private slots:
         QVERIFY(::mkfifo(fifo.toLocal8Bit().constData(), 0600) == 0);
         env.insert("ZANDREL_CONTROL_FIFO", fifo);
         auto p = start({"--foreground"}, env, QStringLiteral(ZANDREL_ENTRY_QUIT_HELPER));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(box_file("running.lock")) && QFileInfo::exists(config_file()),
-                                 10000 * testenv::HANG_SCALE);
+        QTRY_VERIFY(QFileInfo::exists(box_file("running.lock")) && QFileInfo::exists(config_file()));
+        // Held until the dump is there, however long the watchdog takes.
+        const QString release = testenv::root() + "/release";
         QFile control(fifo);
         QVERIFY(control.open(QIODevice::WriteOnly));
-        control.write("block 26000\n");
+        control.write("block " + release.toUtf8() + "\n");
         control.close();
         const QDir dumps(qEnvironmentVariable("XDG_DATA_HOME") + "/zandrel/freeze");
-        QTRY_VERIFY_WITH_TIMEOUT(!dumps.entryList({"freeze-*.log"}, QDir::Files).isEmpty(),
-                                 40000 * testenv::HANG_SCALE);
+        QTRY_VERIFY(!dumps.entryList({"freeze-*.log"}, QDir::Files).isEmpty());
         const QString dump = dumps.filePath(dumps.entryList({"freeze-*.log"}, QDir::Files).first());
-        QTRY_VERIFY_WITH_TIMEOUT(testenv::read_file(dump).contains("GUI thread silent for"),
-                                 5000 * testenv::HANG_SCALE);
+        QTRY_VERIFY(testenv::read_file(dump).contains("GUI thread silent for"));
+        QVERIFY(testenv::write_file(release, ""));
         ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
-        QVERIFY(p->waitForFinished(15000 * testenv::HANG_SCALE));  // once the held thread is free again
+        QVERIFY(p->waitForFinished(testenv::HANG_MS));  // once the held thread is free again
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
         QCOMPARE(p->exitCode(), 0);
     }

@@ -60,7 +60,11 @@ private slots:
         testenv::fresh();
         hooks::apply_pro_patches();
     }
-    void init() { testenv::fresh(); }
+    void init()
+    {
+        testenv::fresh();
+        testenv::mark_notices_seen();  // the windows built here are not about them
+    }
 
     // The seven keys close the table in their order, with their defaults;
     // a second installation changes nothing.

@@ -1,17 +1,19 @@
 // The whole program on a home where every file it reads from the user's
 // folders is hostile: one start per kind of file (a FIFO, a link to
 // /dev/zero, 100 MB, a folder, a file it may not read, invalid UTF-8, deep
-// nesting), all of that kind at once, started side by side on an Xvfb of
+// nesting), all of that kind at once, started a few at a time on an Xvfb of
 // this test's own, beside a start on ordinary files. Each start shows its
 // window (it prints after how long; a start that waits on a file never
-// shows one), having spent no more than a second of processor time beyond
-// the ordinary start by then (a clock that a busy machine does not
-// stretch), and stays under 250 MB at its peak, also after the record tabs (Health, History,
-// Benchmark, Crashes) have read their files; it ends normally when asked;
-// and no file of the user's is lost: each is where and as it was, except
-// the settings and the hot-spot history, which the program could not read
-// and kept aside as <name>.broken-<date>, byte for byte, and its own
-// autostart entry, which it writes anew while that reads as text.
+// shows one, which the hang bound ends), having spent no more than a second
+// of processor time beyond the ordinary start by then (a clock that a busy
+// machine does not stretch), and stays under 250 MB at its peak (in a
+// sanitizer build: within 50 MB of the ordinary start's), also after the
+// record tabs (Health, History, Benchmark, Crashes) have read their files;
+// it ends normally when asked; and no file of the user's is lost: each is
+// where and as it was, except the settings and the hot-spot history, which
+// the program could not read and kept aside as <name>.broken-<date>, byte
+// for byte, and its own autostart entry, which it writes anew while that
+// reads as text.
 //
 // Run as root (the test machines), the program runs as the user nobody:
 // root reads a file of mode 000 all the same.
@@ -36,16 +38,28 @@
 #include <ftw.h>
 #include <algorithm>
 #include <map>
+#include <set>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// A start without a window by then waits on something.
-constexpr qint64 HANG_MS = 10000;
 constexpr qint64 EXTRA_CPU_MS = 1000;
+// Starts running side by side: few, so that on a loaded machine (or under a
+// sanitizer) no start is starved into looking hung.
+constexpr int AT_ONCE = 3;
 constexpr qint64 PEAK_RSS_KB = 250 * 1024;
+// A sanitizer build shadows every byte and keeps freed memory in
+// quarantine, so its peak is not the program's: there a start's peak is
+// held to the ordinary start's plus this (a 100 MB file read whole would
+// pass it).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+constexpr qint64 EXTRA_PEAK_KB = 50 * 1024;
 constexpr qint64 HUGE_BYTES = 100 * 1000 * 1000;
 
 // What may become of a file after a run.
@@ -221,7 +235,7 @@ public:
     {
         if (::geteuid() != 0)
             return;
-        QProcess::execute("chown", {"-R", "nobody:nogroup", _dir});
+        testenv::run_tool({"chown", "-R", "nobody:nogroup", _dir});
     }
 
     void start()
@@ -259,6 +273,8 @@ public:
         _process.start(program, args);
         _clock.start();
     }
+
+    bool started() const { return _clock.isValid(); }
 
     qint64 pid() const { return _process.processId(); }
     qint64 elapsed_ms() const { return _clock.elapsed(); }
@@ -310,7 +326,7 @@ private:
 
     QString _dir;
     QString _display;
-    QProcess _process;
+    testenv::OwnedProcess _process;  // ended with the run, whatever the verdict
     QElapsedTimer _clock;
 };
 
@@ -359,25 +375,39 @@ struct Outcome {
 class TestHostileFiles : public QObject {
     Q_OBJECT
 
-    QProcess _xvfb;
+    testenv::OwnedProcess _xvfb;
     QString _display;
     xcb_connection_t* _x = nullptr;
     QString _base;
     std::map<QString, std::unique_ptr<Run>> _runs;
     std::map<QString, Outcome> _outcomes;
 
-    // Starts the runs side by side, shows their window's record tabs and
-    // ends them: the outcome of each.
+    // Starts the runs a few at a time (the ordinary one first), shows their
+    // window's record tabs and ends them: the outcome of each. A run is
+    // given up on only when it has shown no window, or not ended, within
+    // the hang bound.
     void run_all()
     {
+        std::vector<std::pair<QString, Run*>> waiting;
+        waiting.emplace_back(ORDINARY, _runs[ORDINARY].get());
         for (auto& [kind, run] : _runs)
-            run->start();
-        QElapsedTimer all;
-        all.start();
-        std::map<QString, qint64> asked_to_quit;
-        while (all.elapsed() < 30000) {
-            bool busy = false;
+            if (kind != ORDINARY)
+                waiting.emplace_back(kind, run.get());
+        std::set<QString> asked_to_quit;
+        std::map<QString, QElapsedTimer> last_accept;
+        size_t next = 0;
+        for (bool busy = true; busy;) {
+            int running = 0;
+            for (auto& [kind, run] : _runs)
+                running += run->started() && run->process().state() != QProcess::NotRunning;
+            while (running < AT_ONCE && next < waiting.size()) {
+                waiting[next++].second->start();
+                ++running;
+            }
+            busy = running > 0;
             for (auto& [kind, run] : _runs) {
+                if (!run->started())
+                    continue;
                 Outcome& o = _outcomes[kind];
                 if (run->process().state() == QProcess::NotRunning) {
                     if (!o.ended) {
@@ -387,7 +417,6 @@ class TestHostileFiles : public QObject {
                     }
                     continue;
                 }
-                busy = true;
                 if (o.window_ms < 0 && has_window(_x, run->pid())) {
                     o.window_ms = run->elapsed_ms();
                     o.window_cpu_ms = run->cpu_ms();
@@ -398,29 +427,27 @@ class TestHostileFiles : public QObject {
                 }
                 // Settings that could not be read bring the first-run
                 // questions back (the GPU, no system tray): each is answered.
-                if (o.window_ms >= 0 && !asked_to_quit.count(kind) && all.elapsed() % 250 < 30)
+                if (o.window_ms >= 0 && !asked_to_quit.count(kind)
+                    && (!last_accept[kind].isValid() || last_accept[kind].elapsed() >= 250)) {
                     run->send("accept\n");
+                    last_accept[kind].start();
+                }
                 if (o.window_ms >= 0 && !asked_to_quit.count(kind) && QFileInfo::exists(run->shown())) {
                     o.peak_kb = run->peak_rss_kb();
                     run->quit();
-                    asked_to_quit[kind] = all.elapsed();
+                    asked_to_quit.insert(kind);
                 }
-                if (o.window_ms < 0 && run->elapsed_ms() > HANG_MS) {
-                    o.peak_kb = run->peak_rss_kb();
+                if (run->elapsed_ms() > testenv::HANG_MS) {
+                    if (o.peak_kb < 0)
+                        o.peak_kb = run->peak_rss_kb();
                     o.log = run->log();
                     run->process().kill();
+                    run->process().waitForFinished(testenv::HANG_MS);
                 }
             }
-            if (!busy)
-                break;
             QTest::qWait(25);
         }
         for (auto& [kind, run] : _runs) {
-            if (run->process().state() != QProcess::NotRunning) {
-                _outcomes[kind].log = run->log();
-                run->process().kill();
-                run->process().waitForFinished(5000);
-            }
             qInfo().noquote() << QStringLiteral("%1: window after %2 ms (%3 ms of processor time), peak %4 MB, ended %5")
                                      .arg(kind, -20)
                                      .arg(_outcomes[kind].window_ms)
@@ -435,9 +462,9 @@ private slots:
     void initTestCase()
     {
         _xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-ac"});
-        if (!_xvfb.waitForStarted(5000))
+        if (_xvfb.state() != QProcess::Running)
             QSKIP("no Xvfb");
-        QTRY_VERIFY_WITH_TIMEOUT(_xvfb.canReadLine() || _xvfb.state() == QProcess::NotRunning, 10000);
+        QTRY_VERIFY(_xvfb.canReadLine() || _xvfb.state() == QProcess::NotRunning);
         _display = ':' + QString::fromLatin1(_xvfb.readLine().trimmed());
         _x = xcb_connect(_display.toLatin1().constData(), nullptr);
         QVERIFY(_x && !xcb_connection_has_error(_x));
@@ -468,8 +495,8 @@ private slots:
     {
         if (_x)
             xcb_disconnect(_x);
-        _xvfb.terminate();
-        _xvfb.waitForFinished(5000);
+        _runs.clear();  // ends what still runs
+        _xvfb.end();
         if (!_base.isEmpty() && !qEnvironmentVariableIsSet("ZANDREL_KEEP_HOMES"))
             ::nftw(QFile::encodeName(_base).constData(), remove_entry, 64, FTW_DEPTH | FTW_PHYS);
     }
@@ -496,7 +523,9 @@ private slots:
                  qPrintable(QString("%1 ms of processor time before the window (ordinary files: %2 ms)")
                                 .arg(o.window_cpu_ms)
                                 .arg(ordinary.window_cpu_ms)));
-        QVERIFY2(o.peak_kb > 0 && o.peak_kb < PEAK_RSS_KB, qPrintable(QString("peak %1 kB").arg(o.peak_kb)));
+        const qint64 peak_cap = SANITIZED ? ordinary.peak_kb + EXTRA_PEAK_KB : PEAK_RSS_KB;
+        QVERIFY2(o.peak_kb > 0 && ordinary.peak_kb > 0 && o.peak_kb < peak_cap,
+                 qPrintable(QString("peak %1 kB (ordinary files: %2 kB)").arg(o.peak_kb).arg(ordinary.peak_kb)));
         QVERIFY2(o.ended && o.exit_code == 0, qPrintable("no normal end:\n" + o.log));
 
         // The same files planted afresh, to compare with.
@@ -571,12 +600,12 @@ private slots:
             QSKIP("this user reads a file of mode 000");
 
         run.start();
-        QTRY_VERIFY_WITH_TIMEOUT(has_window(_x, run.pid()) || run.process().state() == QProcess::NotRunning, 10000);
+        QTRY_VERIFY(has_window(_x, run.pid()) || run.process().state() == QProcess::NotRunning);
         run.send("show HealthPanel\ntexts " + run.shown().toUtf8() + "\n");
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(run.shown()), 10000);
+        QTRY_VERIFY(QFileInfo::exists(run.shown()));
         const QString shown = QString::fromUtf8(testenv::read_file(run.shown()));
         run.quit();
-        QVERIFY2(run.process().waitForFinished(10000), qPrintable(run.log()));
+        QVERIFY2(run.process().waitForFinished(testenv::HANG_MS), qPrintable(run.log()));
         QCOMPARE(run.process().exitCode(), 0);
 
         const QStringList kept_settings = kept_copies(run.file(".config/zandrel/config.yaml"));

@@ -46,13 +46,13 @@ QString core_lock()
     return qEnvironmentVariable("XDG_RUNTIME_DIR") + "/zandrel.lock";
 }
 
-std::unique_ptr<QProcess> hold(const QString& program, const QStringList& args, const QString& cwd = {})
+// A lock holder that runs until the case ends it.
+std::unique_ptr<testenv::OwnedProcess> hold(const QString& program, const QStringList& args, const QString& cwd = {})
 {
-    auto p = std::make_unique<QProcess>();
+    auto p = std::make_unique<testenv::OwnedProcess>();
     if (!cwd.isEmpty())
         p->setWorkingDirectory(cwd);
     p->start(program, args);
-    p->waitForStarted();
     return p;
 }
 
@@ -125,27 +125,27 @@ private slots:
 
         const QString lock = core_lock();
         const QString trigger = testenv::root() + "/go";
-        std::unique_ptr<QProcess> p;
+        std::unique_ptr<testenv::OwnedProcess> p;
         if (holder != "no file")
             QVERIFY(testenv::write_file(lock, ""));
         if (holder == "base") {
-            p = hold("flock", {"-o", lock, "sleep", "60"});
+            p = hold("flock", {"-o", lock, "sleep", "100000"});
         } else if (holder == "pro") {
             QVERIFY(QFile::link("/usr/bin/flock", testenv::root() + "/zandrel-pro"));
-            p = hold(testenv::root() + "/zandrel-pro", {"-o", lock, "sleep", "60"});
+            p = hold(testenv::root() + "/zandrel-pro", {"-o", lock, "sleep", "100000"});
         } else if (holder == "other") {
             QDir().mkpath(testenv::root() + "/n");
             QVERIFY(QFile::link(lock, testenv::root() + "/n/l"));
-            p = hold("flock", {"-o", "l", "sleep", "60"}, testenv::root() + "/n");
+            p = hold("flock", {"-o", "l", "sleep", "100000"}, testenv::root() + "/n");
         } else if (holder == "changing") {
             // Takes the lock itself, then, while the box is open, becomes
-            // "sleep 60" under the same id, still holding it.
+            // "sleep 100000" under the same id, still holding it.
             p = hold("python3", {"-c",
                                  "import fcntl, os, sys, time\n"
                                  "f = open(sys.argv[1], 'w'); fcntl.flock(f, fcntl.LOCK_EX)\n"
                                  "os.set_inheritable(f.fileno(), True)\n"
                                  "while not os.path.exists(sys.argv[2]): time.sleep(0.02)\n"
-                                 "os.execvp('sleep', ['sleep', '60'])\n",
+                                 "os.execvp('sleep', ['sleep', '100000'])\n",
                                  lock, trigger});
         }
         if (p)
@@ -156,16 +156,17 @@ private slots:
         if (holder == "changing")
             box.meanwhile = [&] {
                 testenv::write_file(trigger, "");
-                QTRY_COMPARE(lock_holder::cmdline(static_cast<pid_t>(p->processId())), QString("sleep 60"));
+                QTRY_COMPARE(lock_holder::cmdline(static_cast<pid_t>(p->processId())), QString("sleep 100000"));
             };
         QCOMPARE(instance_guard::check_free_app_conflict(box.fn()), outcome);
         QCOMPARE(box.shown, boxes);
         if (p) {
-            QCOMPARE(p->waitForFinished(holder_ends ? 5000 : 300), holder_ends);
+            // An end comes from the guard's SIGTERM (a holder left alone
+            // would sleep on far past the hang bound).
+            QCOMPARE(p->waitForFinished(holder_ends ? testenv::HANG_MS : 300), holder_ends);
             if (holder_ends)
                 QCOMPARE(p->exitStatus(), QProcess::CrashExit);  // SIGTERM
-            p->kill();
-            p->waitForFinished(5000);
+            p->end();
         }
     }
 

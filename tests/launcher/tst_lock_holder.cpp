@@ -22,25 +22,17 @@ Q_DECLARE_METATYPE(Holder::Ended)
 
 namespace {
 
-std::unique_ptr<QProcess> spawn(const QString& program, const QStringList& args)
+// A process that runs until the case ends it.
+std::unique_ptr<testenv::OwnedProcess> spawn(const QString& program, const QStringList& args)
 {
-    auto p = std::make_unique<QProcess>();
+    auto p = std::make_unique<testenv::OwnedProcess>();
     p->start(program, args);
-    p->waitForStarted();
     return p;
 }
 
 pid_t pid_of(const QProcess& p)
 {
     return static_cast<pid_t>(p.processId());
-}
-
-void end(QProcess& p)
-{
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
 }
 
 }  // namespace
@@ -109,12 +101,13 @@ private slots:
 
     void cmdline_of_a_process()
     {
-        auto p = spawn("sh", {"-c", "sleep 60", "zandrel x"});
+        auto p = spawn("sh", {"-c", "sleep 100000", "zandrel x"});
         // The NULs between the arguments as blanks, the last one trimmed.
         // Waited for: the child may not have reached its exec yet.
-        QTRY_VERIFY(lock_holder::cmdline(pid_of(*p)).endsWith("sh -c sleep 60 zandrel x"));
-        end(*p);
-        QCOMPARE(lock_holder::cmdline(pid_of(*p)), QString());  // gone
+        QTRY_VERIFY(lock_holder::cmdline(pid_of(*p)).endsWith("sh -c sleep 100000 zandrel x"));
+        const pid_t pid = pid_of(*p);
+        p->end();
+        QCOMPARE(lock_holder::cmdline(pid), QString());  // gone
     }
 
     // The kernel's table names the flock holder of the very file.
@@ -123,26 +116,31 @@ private slots:
         const QString lock = testenv::root() + "/run/zandrel.lock";
         QVERIFY(testenv::write_file(lock, ""));
         QVERIFY(!lock_holder::lock_holder_pid(lock));  // nobody holds it (no fuser answer either)
-        auto p = spawn("flock", {"-o", lock, "sleep", "60"});
+        auto p = spawn("flock", {"-o", lock, "sleep", "100000"});
         QTRY_COMPARE(lock_holder::lock_holder_pid(lock).value_or(0), pid_of(*p));
-        end(*p);
+        p->end();
         QVERIFY(!lock_holder::lock_holder_pid(testenv::root() + "/run/missing.lock"));
     }
 
-    // Without an answer from /proc/locks, fuser's first token.
+    // Without an answer from /proc/locks, fuser's first token. Its time-out
+    // is the caller's: a fake that answers is given the hang bound, so that
+    // a slow start of its shell never counts as no answer; the one that
+    // never answers is given half a second.
     void holder_from_fuser_data()
     {
         QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("timeout_ms");
         QTest::addColumn<int>("pid");
-        QTest::newRow("two pids") << "echo '  4711  4712'" << 4711;
-        QTest::newRow("text") << "echo abc" << 0;
-        QTest::newRow("nothing") << "exit 1" << 0;
-        QTest::newRow("time-out") << "sleep 3; echo 4711" << 0;
-        QTest::newRow("missing tool") << QString() << 0;
+        QTest::newRow("two pids") << "echo '  4711  4712'" << testenv::HANG_MS << 4711;
+        QTest::newRow("text") << "echo abc" << testenv::HANG_MS << 0;
+        QTest::newRow("nothing") << "exit 1" << testenv::HANG_MS << 0;
+        QTest::newRow("time-out") << "exec sleep 100000; echo 4711" << 500 << 0;
+        QTest::newRow("missing tool") << QString() << testenv::HANG_MS << 0;
     }
     void holder_from_fuser()
     {
         QFETCH(QString, script);
+        QFETCH(int, timeout_ms);
         QFETCH(int, pid);
         const QString args_file = testenv::root() + "/fuser.args";
         const QByteArray path = qgetenv("PATH");
@@ -154,11 +152,13 @@ private slots:
         const QString cwd = QDir::currentPath();
         QDir::setCurrent(testenv::root() + "/run");
         const std::optional<pid_t> got =
-            lock_holder::lock_holder_pid("zandrel.lock", testenv::root() + "/no-proc-locks", 500);
+            lock_holder::lock_holder_pid("zandrel.lock", testenv::root() + "/no-proc-locks", timeout_ms);
         QDir::setCurrent(cwd);
         qputenv("PATH", path);
         QCOMPARE(got.value_or(0), pid);
-        if (!script.isNull())  // an absolute path: never taken for an option
+        // An absolute path: never taken for an option (the fakes that ran to
+        // their end wrote it down).
+        if (!script.isNull() && timeout_ms == testenv::HANG_MS)
             QCOMPARE(testenv::read_file(args_file), (testenv::root() + "/run/zandrel.lock\n").toUtf8());
     }
 
@@ -175,28 +175,29 @@ private slots:
     {
         QFETCH(QString, how);
         QFETCH(Kind, kind);
-        std::unique_ptr<QProcess> p;
+        std::unique_ptr<testenv::OwnedProcess> p;
         if (how == "free") {
-            p = spawn("sh", {"-c", "sleep 60", "zandrel"});
+            p = spawn("sh", {"-c", "sleep 100000", "zandrel"});
         } else if (how == "pro") {
             const QString link = testenv::root() + "/zandrel-pro";
             QVERIFY(QFile::link("/bin/sleep", link));
-            p = spawn(link, {"60"});
+            p = spawn(link, {"100000"});
         } else if (how == "other") {
-            p = spawn("sleep", {"60"});
+            p = spawn("sleep", {"100000"});
         } else {
-            p = spawn("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c", "sleep 60", "zandrel"});
+            p = spawn("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c", "sleep 100000", "zandrel"});
         }
         // setpriv has become the shell
-        QTRY_VERIFY(lock_holder::cmdline(pid_of(*p)).contains(how == "pro" ? "zandrel-pro 60" : "sleep 60")
+        QTRY_VERIFY(lock_holder::cmdline(pid_of(*p)).contains(how == "pro" ? "zandrel-pro 100000" : "sleep 100000")
                     && !lock_holder::cmdline(pid_of(*p)).contains("setpriv"));
         const std::optional<Holder> h = Holder::pin(pid_of(*p));
         QVERIFY(h);
         QCOMPARE(h->kind(), kind);
         QCOMPARE(lock_holder::is_free_app(pid_of(*p)), kind == Kind::Free);
         QCOMPARE(lock_holder::is_pro_app(pid_of(*p)), kind == Kind::Pro);
-        end(*p);
-        QVERIFY(!Holder::pin(pid_of(*p)));
+        const pid_t pid = pid_of(*p);
+        p->end();
+        QVERIFY(!Holder::pin(pid));
     }
 
     // SIGTERM reaches only the process that was judged.
@@ -214,7 +215,7 @@ private slots:
         QFETCH(QString, meanwhile);
         QFETCH(Holder::Ended, ended);
         const QString trigger = testenv::root() + "/go";
-        QStringList args{"sh", "-c", "while [ ! -e \"$0\" ]; do sleep 0.02; done; exec sleep 60", trigger};
+        QStringList args{"sh", "-c", "while [ ! -e \"$0\" ]; do sleep 0.02; done; exec sleep 100000", trigger};
         if (meanwhile == "foreign")
             args = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"} + args;
         auto p = spawn(meanwhile == "foreign" ? "setpriv" : args.takeFirst(), args);
@@ -223,19 +224,19 @@ private slots:
         std::optional<Holder> h = Holder::pin(pid_of(*p));
         QVERIFY(h);
         if (meanwhile == "gone") {
-            end(*p);
+            p->end();
         } else if (meanwhile == "exec") {
             QVERIFY(testenv::write_file(trigger, ""));
-            QTRY_COMPARE(lock_holder::cmdline(pid_of(*p)), QString("sleep 60"));
+            QTRY_COMPARE(lock_holder::cmdline(pid_of(*p)), QString("sleep 100000"));
         }
         QCOMPARE(h->terminate_if_unchanged(), ended);
         if (ended == Holder::Ended::Signalled) {
-            QVERIFY(p->waitForFinished(5000));
+            QVERIFY(p->waitForFinished(testenv::HANG_MS));
             QCOMPARE(p->exitStatus(), QProcess::CrashExit);  // ended by the signal
         } else if (meanwhile != "gone") {
             QVERIFY(!p->waitForFinished(300));  // left alone
         }
-        end(*p);
+        p->end();
     }
 };
 

@@ -75,7 +75,7 @@ private slots:
         CountingSparkline n;
         n.resize(247, 160);
         n.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&n));
+        QVERIFY(QTest::qWaitForWindowExposed(&n, testenv::HANG_MS));
         for (int i = 0; i < 30; ++i)
             n.push(0, 0);
         QCoreApplication::processEvents();

@@ -145,6 +145,7 @@ private slots:
     void init()
     {
         testenv::fresh();
+        testenv::mark_notices_seen();  // the windows built here are not about them
         testenv::use_host("ryzen-radeon");
         _tools = std::make_unique<testenv::FakeToolsOnly>();
         tray::available = [] { return false; };
@@ -172,7 +173,7 @@ private slots:
         auto s = sidebar();
         s->resize(320, 400);
         s->show();
-        QVERIFY(QTest::qWaitForWindowExposed(s.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(s.get(), testenv::HANG_MS));
         QScrollBar* bar = s->_scroll->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         const qint64 smoothing = _cfg->get("smooth_n").to_int();
@@ -534,7 +535,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(s->_fan_selector->count(), 1);  // still waiting
         _m->reload_gate->release();
-        QTRY_COMPARE_WITH_TIMEOUT(combo_texts(s->_fan_selector), QStringList{"CPU Fan  (990 RPM)  [it8689]"}, 1000);
+        QTRY_COMPARE(combo_texts(s->_fan_selector), QStringList{"CPU Fan  (990 RPM)  [it8689]"});
         QVERIFY(s->_fan_selector->isEnabled());
         QVERIFY(!s->fan_reload_running());
         QVERIFY(s->_fan_missing_note->isHidden() && s->_fan_reload_row->isHidden());
@@ -578,7 +579,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(log));
 
         s->_fan_reload_btn->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!s->fan_reload_running(), 10000);
+        QTRY_VERIFY(!s->fan_reload_running());
         QCOMPARE(testenv::read_file(log), (testenv::bin_dir() + "/pkexec " + testenv::bin_dir() + "/sh -c\n").toUtf8());
         s.reset();
         fan_sensor::clear_discovery_cache();

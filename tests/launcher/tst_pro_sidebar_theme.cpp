@@ -110,6 +110,7 @@ private slots:
     void init()
     {
         testenv::fresh();
+        testenv::mark_notices_seen();  // the windows built here are not about them
         testenv::use_host("ryzen-radeon");
         _tools = std::make_unique<testenv::FakeToolsOnly>();
         tray::available = [] { return false; };

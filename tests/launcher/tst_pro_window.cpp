@@ -176,6 +176,7 @@ private slots:
     void init()
     {
         testenv::fresh();
+        testenv::mark_notices_seen();  // the windows built here are not about them
         testenv::use_host("ryzen-radeon");
         tray::available = [] { return false; };
         _cfg = std::make_unique<Config>();
@@ -433,22 +434,22 @@ private slots:
         QCOMPARE(screens.size(), 3);
         auto w = make();
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get(), testenv::HANG_MS));
         QVERIFY(w->_screen_signal_wired);
         w->_move_to_screen(2);
-        QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen() && w->windowHandle()->screen() == screens[2], 2000);
+        QTRY_VERIFY(w->isFullScreen() && w->windowHandle()->screen() == screens[2]);
         const QByteArray saved = _cfg->to_yaml();
 
         w->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QVERIFY(QTest::qWaitForWindowActive(w.get(), testenv::HANG_MS));
         QTest::keyClick(w.get(), Qt::Key_Right, Qt::ControlModifier | Qt::MetaModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen() && w->windowHandle()->screen() == screens[0], 2000);
+        QTRY_VERIFY(w->isFullScreen() && w->windowHandle()->screen() == screens[0]);
         QCOMPARE(w->geometry(), screens[0]->geometry());
         // The band follows the new window size (600 px high: 60).
         QTRY_COMPARE(w->fps_strip()->geometry(), QRect(0, 540, 800, 60));
 
         w->_cycle_to_screen(-1);
-        QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen() && w->windowHandle()->screen() == screens[2], 2000);
+        QTRY_VERIFY(w->isFullScreen() && w->windowHandle()->screen() == screens[2]);
         QTRY_COMPARE(w->fps_strip()->band_height(), 44);  // 480 px high
         QCOMPARE(_cfg->to_yaml(), saved);
 

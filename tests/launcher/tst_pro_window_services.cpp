@@ -201,7 +201,7 @@ private slots:
         pro_services::hooks().check_update = nullptr;  // the thread keeps its own copy
         w.reset();
         release->release();
-        QVERIFY(finished->tryAcquire(1, 5000));
+        QVERIFY(finished->tryAcquire(1, testenv::HANG_MS));
         QTest::qWait(100);  // a queued call to the window would run here
         QVERIFY(_log.banners.isEmpty());
     }
@@ -225,7 +225,7 @@ private slots:
         emit sb->burnin_panel()->preview_requested();
         QPointer<QWidget> overlay = w->_services->_burnin->current_overlay();
         QVERIFY(overlay && overlay->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(overlay.isNull(), 10000);
+        QTRY_VERIFY(overlay.isNull());
     }
 
     // The watchdog runs from construction; its heartbeat timer is the
@@ -272,8 +272,9 @@ private slots:
     }
 
     // The notices come in their order, no sooner than 500, 1200 and 1900 ms
-    // after construction, each with the window as their parent; the refresh
-    // of automatic capture runs once, off the GUI thread.
+    // after construction (a timer never fires early, so these bounds hold on
+    // a machine of any speed), each with the window as their parent; the
+    // refresh of automatic capture runs once, off the GUI thread.
     void timed_notices_and_capture_refresh()
     {
         QElapsedTimer clock;
@@ -299,7 +300,7 @@ private slots:
 
         clock.start();
         auto w = make();
-        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 3, 5000);
+        QTRY_COMPARE(seen.size(), 3);
         QCOMPARE(seen[0].first, "first run");
         QCOMPARE(seen[1].first, "safety");
         QCOMPARE(seen[2].first, "no browser");

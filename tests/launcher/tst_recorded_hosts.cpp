@@ -49,6 +49,7 @@ private slots:
     void init()
     {
         testenv::fresh();
+        testenv::mark_notices_seen();  // the windows built here are not about them
         testenv::clear_fake_tools();
         tray::available = [] { return false; };
     }
@@ -121,7 +122,7 @@ private slots:
         w->show();
         ProGaugeArea* area = w->pro_gauge_area();
         QVERIFY(area);
-        QTRY_VERIFY_WITH_TIMEOUT(!area->ram_probe_running() && !area->ram_summary().isEmpty(), 10000);
+        QTRY_VERIFY(!area->ram_probe_running() && !area->ram_summary().isEmpty());
         area->_refresh_clocks();
         area->_refresh_clocks();  // an energy counter needs two reads
         const ProGaugeArea::Widgets& v = area->widgets();

@@ -563,7 +563,11 @@ private slots:
             {"Sensor Sources", [&] { w->sidebar()->_open_sensor_select(); }},
             {"GPU Detection", [&] { w->sidebar()->_reset_gpu_detection(); }},
             {"no tray", [&] {
-                 Config fresh;  // the notice has not been shown for it yet
+                 // Settings of their own, for which the notice has not been
+                 // shown yet (the default file may hold cfg's values by now:
+                 // the dialogs above run event loops, in which its debounced
+                 // save comes due on a slow machine).
+                 Config fresh(testenv::root() + "/fresh-config.yaml");
                  TrayController t(TrayWindow{w.get(), [] {}}, QIcon(), fresh);
              }},
             {"first run", [&] {

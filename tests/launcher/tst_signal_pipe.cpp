@@ -4,7 +4,10 @@
 // chooser waits, while the window is built, once it runs) and must end as a
 // Quit ends it: status 0, the crash box's tombstone and rolling file gone,
 // no copy left. Some starts get SIGUSR1 first, which must not end them.
-#include "support/hang_bound.h"
+//
+// The moments are counted from steps the test sees the program take (its
+// Pro lock taken, its first reading shown), never from an assumed speed: on
+// a loaded machine a start is signalled at the same step as on an idle one.
 #include "support/testenv.h"
 
 #include <QDir>
@@ -22,9 +25,8 @@ namespace {
 
 constexpr int STARTS = 50;
 constexpr int AT_ONCE = 8;
-constexpr int LATEST_SIGNAL_MS = 1500;  // after the entry's first step: the window runs by then
+constexpr int LATEST_SIGNAL_MS = 1500;  // after the step a start waits for
 constexpr int USR1_LEAD_MS = 200;       // SIGUSR1 comes this long before the end signal
-constexpr int END_TIMEOUT_MS = testenv::HANG_MS;  // only guards against a hang
 
 // Copies of the program whose HOME is `home`.
 QList<pid_t> running_copies(const QByteArray& home)
@@ -47,10 +49,13 @@ struct Start {
     bool chooser = false;     // several GPUs and no settings: the first-run chooser opens
     bool background = false;  // without --foreground: the forked child is signalled
     bool usr1_first = false;
+    // Counted from the first reading the window showed (else from the Pro
+    // lock taken, which comes before the window is built).
+    bool once_running = false;
     int delay_ms = 0;
 
     QString root;
-    std::unique_ptr<QProcess> launcher;
+    std::unique_ptr<testenv::OwnedProcess> launcher;  // ends the start, forked copy too, if the case fails
     QElapsedTimer since_launch;
     pid_t target = 0;  // the process that is signalled
     QElapsedTimer since_ready;
@@ -62,10 +67,11 @@ struct Start {
 
     QString describe() const
     {
-        return QString("start %1: %2 %3 ms after the Pro lock%4%5%6")
+        return QString("start %1: %2 %3 ms after the %4%5%6%7")
             .arg(number)
             .arg(signo == SIGTERM ? "SIGTERM" : "SIGINT")
             .arg(delay_ms)
+            .arg(once_running ? "first reading" : "Pro lock")
             .arg(chooser ? ", first-run chooser" : "", background ? ", in the background" : "",
                  usr1_first ? ", SIGUSR1 first" : "");
     }
@@ -96,11 +102,12 @@ void launch(Start& s)
         testenv::write_file(s.root + "/home/.config/zandrel/config.yaml",
                             "gpu_backend: amdgpu\ngpu_card: card0\nfirst_run_done: true\ntray_warning_shown: true\n");
     }
+    testenv::mark_notices_seen(s.root + "/home/.config/zandrel");
     s.since_launch.start();
-    s.launcher = std::make_unique<QProcess>();
+    s.launcher = std::make_unique<testenv::OwnedProcess>();
     s.launcher->setProcessEnvironment(env);
     s.launcher->start(testenv::program(), s.background ? QStringList{} : QStringList{"--foreground"});
-    if (!s.launcher->waitForStarted(5000))
+    if (s.launcher->state() != QProcess::Running && s.launcher->error() == QProcess::FailedToStart)
         s.fault = "did not start";
     else if (!s.background)
         s.target = static_cast<pid_t>(s.launcher->processId());
@@ -111,8 +118,8 @@ bool step(Start& s)
 {
     if (!s.fault.isEmpty() || s.status)
         return true;
-    if (!s.signalled && s.since_launch.elapsed() > END_TIMEOUT_MS) {
-        s.fault = "not ready to be signalled within " + QString::number(END_TIMEOUT_MS) + " ms";
+    if (!s.signalled && s.since_launch.elapsed() > testenv::HANG_MS) {
+        s.fault = "not ready to be signalled within " + QString::number(testenv::HANG_MS) + " ms";
         if (s.target)
             ::kill(s.target, SIGKILL);
         return true;
@@ -135,10 +142,18 @@ bool step(Start& s)
         // Ready: the entry's first step, the Pro lock, is done (its file
         // names the process that took it). What comes before it, the loading
         // of the program's libraries, runs no code of ours. In the
-        // background the child is ready as soon as it is there.
-        if (s.background || testenv::read_file(s.root + "/run/zandrel-pro.lock") == QByteArray::number(s.target)) {
+        // background the child is ready as soon as it is there. Once
+        // running: the crash box has written the first reading the window
+        // handled.
+        const bool step_done = s.once_running
+                                   ? QFileInfo::exists(s.data_file("crash_rolling.json"))
+                                   : s.background
+                                         || testenv::read_file(s.root + "/run/zandrel-pro.lock")
+                                                == QByteArray::number(s.target);
+        if (step_done) {
             s.since_ready.start();
-        } else if (s.launcher->state() == QProcess::Running) {
+        } else if (s.background ? ::waitpid(s.target, nullptr, WNOHANG) == 0
+                                : s.launcher->state() == QProcess::Running) {
             return false;
         } else {
             s.fault = "ended before it was signalled";
@@ -164,8 +179,8 @@ bool step(Start& s)
         // QProcess gives no signal's number: -1 for an end by a signal.
         s.status = s.launcher->exitStatus() == QProcess::NormalExit ? s.launcher->exitCode() : -1;
     }
-    if (!s.status && s.since_signal.elapsed() > END_TIMEOUT_MS) {
-        s.fault = "still running " + QString::number(END_TIMEOUT_MS) + " ms after the signal";
+    if (!s.status && s.since_signal.elapsed() > testenv::HANG_MS) {
+        s.fault = "still running " + QString::number(testenv::HANG_MS) + " ms after the signal";
         ::kill(s.target, SIGKILL);
         return true;
     }
@@ -210,6 +225,7 @@ private slots:
             s.chooser = i % 3 == 0;
             s.background = i % 5 == 1;
             s.usr1_first = i % 7 == 2;
+            s.once_running = !s.chooser && i % 4 == 3;  // the chooser's window waits for an answer
             s.delay_ms = random.bounded(LATEST_SIGNAL_MS + 1);
             s.root = testenv::root() + QString("/start%1").arg(i);
         }

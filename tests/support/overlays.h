@@ -2,6 +2,8 @@
 // Helpers for tests that show burn-in overlays: timings a tenth of the real
 // ones, a filter for the offscreen platform's complaints and a stand-in for
 // the dashboard window.
+#include "support/hang_bound.h"
+
 #include "zandrel_pro/overlay_life.h"
 
 #include <QString>
@@ -40,7 +42,7 @@ inline std::unique_ptr<QWidget> shown_window(const QRect& geometry)
     auto w = std::make_unique<QWidget>();
     w->setGeometry(geometry);
     w->show();
-    if (!QTest::qWaitForWindowExposed(w.get()))
+    if (!QTest::qWaitForWindowExposed(w.get(), testenv::HANG_MS))
         return {};
     return w;
 }

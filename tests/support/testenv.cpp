@@ -1,16 +1,23 @@
 #include "support/testenv.h"
 
 #include "zandrel/appimage_env.h"
+#include "zandrel/paths.h"
+#include "zandrel_pro/first_run.h"
+#include "zandrel_pro/safety_ack.h"
+#include "zandrel_pro/ui/link_utils.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QTemporaryDir>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -46,11 +53,25 @@ void reset_fake_hardware()
     qunsetenv("ZANDREL_SYSFS_ROOT");
 }
 
+// This test process's mark in the environment of everything it starts.
+QByteArray* g_run_token = nullptr;
+
+void end_marked_at_exit()
+{
+    if (g_run_token)
+        kill_marked(RUN_VARIABLE, *g_run_token);
+}
+
 }  // namespace
 
 void prepare()
 {
     g_base = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/zandrel-test-XXXXXX"));
+    // Whatever this process starts (and whatever that starts) carries the
+    // mark; what is still running when the tests end is ended with them.
+    g_run_token = new QByteArray(QFile::encodeName(g_base->path()));
+    qputenv(RUN_VARIABLE, *g_run_token);
+    std::atexit(end_marked_at_exit);
     QDir().mkpath(bin_dir());
     const QByteArray path = qgetenv("PATH");
     set("PATH", bin_dir() + QLatin1Char(':') + QString::fromLocal8Bit(path));
@@ -59,6 +80,9 @@ void prepare()
     // Every Pro window checks for updates at start: in a test (and in the
     // program a test starts) the check goes to a port where nothing listens.
     qputenv("ZANDREL_UPDATE_URL", "https://127.0.0.1:9/version.json");
+    // A fake browser opener or xdg-mime is given the hang bound to end,
+    // in place of the link helpers' watch of one or two seconds.
+    qputenv("ZANDREL_LINK_WAIT_MS", QByteArray::number(HANG_MS));
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #ifdef ZANDREL_FAKE_NVML_LIB
@@ -222,6 +246,11 @@ QString StderrCapture::text() const
     return QString::fromUtf8(read_file(_file));
 }
 
+std::optional<QByteArray> in_child(const std::function<QByteArray()>& work)
+{
+    return in_child(HANG_MS, work);
+}
+
 std::optional<QByteArray> in_child(int timeout_ms, const std::function<QByteArray()>& work)
 {
     int fds[2];
@@ -233,6 +262,7 @@ std::optional<QByteArray> in_child(int timeout_ms, const std::function<QByteArra
     if (pid < 0)
         return std::nullopt;
     if (pid == 0) {
+        ::setpgid(0, 0);  // what it starts goes with it
         ::close(fds[0]);
         const QByteArray out = work();
         qsizetype off = 0;
@@ -244,14 +274,14 @@ std::optional<QByteArray> in_child(int timeout_ms, const std::function<QByteArra
         }
         ::_exit(0);
     }
+    OwnedChild child(pid);
     ::close(fds[1]);
-    using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
+    const QDeadlineTimer bound(timeout_ms);
     QByteArray out;
     bool finished = false;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-        if (left <= 0)
+        const qint64 left = bound.remainingTime();
+        if (left == 0)
             break;
         pollfd p{fds[0], POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left)) <= 0)
@@ -268,13 +298,62 @@ std::optional<QByteArray> in_child(int timeout_ms, const std::function<QByteArra
     }
     ::close(fds[0]);
     if (!finished)
-        ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!finished || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;  // the owner kills it
+    const std::optional<int> status = child.wait();
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
         return std::nullopt;
     return out;
+}
+
+namespace {
+
+QString g_kill_after_file;
+QByteArray g_kill_after_ending;
+
+int kill_once_written(pid_t pid, int sig)
+{
+    const QDeadlineTimer bound(HANG_MS);
+    while (!read_file(g_kill_after_file).endsWith(g_kill_after_ending) && !bound.hasExpired())
+        ::usleep(5000);
+    return ::kill(pid, sig);
+}
+
+}  // namespace
+
+KillOnceWritten::KillOnceWritten(const QString& file, const QByteArray& ending)
+{
+    g_kill_after_file = file;
+    g_kill_after_ending = ending;
+    _old = runner::set_kill_function(&kill_once_written);
+}
+
+KillOnceWritten::~KillOnceWritten()
+{
+    runner::set_kill_function(_old);
+}
+
+runner::Result run_tool(const QStringList& args, runner::Options opt)
+{
+    opt.timeout_ms = HANG_MS;
+    return runner::run(args, opt);
+}
+
+bool returns_within_bound(std::function<void()> work)
+{
+    auto done = std::make_shared<QSemaphore>();
+    std::thread([work = std::move(work), done] {
+        work();
+        done->release();
+    }).detach();
+    return done->tryAcquire(1, HANG_MS);
+}
+
+void mark_notices_seen(const QString& config_dir)
+{
+    const QString dir = config_dir.isEmpty() ? paths::config_dir() : config_dir;
+    QDir().mkpath(dir);
+    for (const OneTimeNotice* notice : {&pro_first_run::NOTICE, &safety_ack::NOTICE, &link_utils::NO_BROWSER_NOTICE})
+        write_file(dir + QLatin1Char('/') + QFileInfo(notice->sentinel_path()).fileName(), QByteArray());
 }
 
 QString fake_nvml(const QByteArray& config)

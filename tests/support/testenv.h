@@ -4,7 +4,13 @@
 // fresh temporary directory, a bin directory for fake tools first on PATH,
 // ZANDREL_TEST set, the offscreen platform and an update feed address where
 // nothing answers, so no test touches a real home or the network or runs a
-// real system tool that changes the machine.
+// real system tool that changes the machine. The link helpers give the fake
+// openers the hang bound to end (ZANDREL_LINK_WAIT_MS).
+#include "support/hang_bound.h"
+#include "support/owned_process.h"
+
+#include "zandrel/runner.h"
+
 #include <QApplication>
 #include <QString>
 #include <QtTest>
@@ -94,10 +100,45 @@ private:
 };
 
 // Runs `work` in a forked child of the test process and returns what it
-// returns, or nothing when the child has not finished after `timeout_ms`
-// (it is then killed) or died. A watchdog for cases whose regression would
-// block or spin for good: the case fails instead of hanging the suite.
+// returns, or nothing when the child has not finished within the hang bound
+// (it is then killed, with what it started) or died. A watchdog for cases
+// whose regression would block or spin for good: the case fails instead of
+// hanging the suite.
+std::optional<QByteArray> in_child(const std::function<QByteArray()>& work);
+// The same with a bound of the caller's.
 std::optional<QByteArray> in_child(int timeout_ms, const std::function<QByteArray()>& work);
+
+// runner::run for a tool the test runs itself (a validator, a script under
+// test): its time-out is the hang bound, not the product's default.
+runner::Result run_tool(const QStringList& args, runner::Options opt = {});
+
+// While it lives, the tool runner kills a child that ran past its time-out
+// only once `file` ends with `ending` (or the hang bound has passed): a fake
+// tool that a time-out ends has still written down what it was asked,
+// however late a loaded machine ran its shell.
+class KillOnceWritten {
+public:
+    KillOnceWritten(const QString& file, const QByteArray& ending);
+    ~KillOnceWritten();
+    KillOnceWritten(const KillOnceWritten&) = delete;
+    KillOnceWritten& operator=(const KillOnceWritten&) = delete;
+
+private:
+    runner::KillFunction _old;
+};
+
+// Runs `work` on a thread of its own and waits for it within the hang
+// bound: false when it has not returned by then (it is left to run; what it
+// started ends with the test process). `work` holds what it uses by value
+// (shared pointers for results), since it may outlive the case.
+bool returns_within_bound(std::function<void()> work);
+
+// Marks the program's one-time notices (the first-run, safety and
+// no-browser notices) as seen in the configuration directory `config_dir`
+// (default: $XDG_CONFIG_HOME/zandrel), as a user who has answered them
+// once: a test that starts the program and does not test the notices calls
+// it, so that no notice comes over the window while the test looks at it.
+void mark_notices_seen(const QString& config_dir = QString());
 
 // Fake hardware. Every test process loads the fake NVML built with the tests
 // (tests/zandrel/fake_nvml.cpp) in place of the real library; until a case

@@ -17,7 +17,7 @@
 #include "zandrel/screens.h"
 #include "zandrel/window.h"
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QLabel>
@@ -71,16 +71,16 @@ public:
 
 }  // namespace
 
-// An X server of the test's own (Xvfb), `-displayfd` giving its number.
-std::unique_ptr<QProcess> start_xvfb(const QStringList& extra, QByteArray& display)
+// An X server of the test's own (Xvfb), `-displayfd` giving its number
+// once it is ready; ended with its owner.
+std::unique_ptr<testenv::OwnedProcess> start_xvfb(const QStringList& extra, QByteArray& display)
 {
-    auto x = std::make_unique<QProcess>();
+    auto x = std::make_unique<testenv::OwnedProcess>();
     x->start("Xvfb", QStringList{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "64x64x24"} + extra);
-    if (!x->waitForStarted(5000))
+    if (x->state() != QProcess::Running)
         return nullptr;
-    QElapsedTimer t;
-    t.start();
-    while (!x->canReadLine() && t.elapsed() < 10000)
+    const QDeadlineTimer bound(testenv::HANG_MS);
+    while (!x->canReadLine() && x->state() == QProcess::Running && !bound.hasExpired())
         x->waitForReadyRead(100);
     display = ":" + x->readLine().trimmed();
     return x;
@@ -110,7 +110,7 @@ private:
 
 class TestApp : public QObject {
     Q_OBJECT
-    std::unique_ptr<QProcess> _xvfb;
+    std::unique_ptr<testenv::OwnedProcess> _xvfb;
     QByteArray _live_display;  // an X display that answers
 
 private slots:
@@ -125,8 +125,7 @@ private slots:
     void cleanupTestCase()
     {
         app::release_display_probe();
-        _xvfb->terminate();
-        _xvfb->waitForFinished(5000);
+        _xvfb.reset();
     }
 
     // Start-up on an X server that has no other client (Xvfb as it starts,
@@ -137,7 +136,7 @@ private slots:
     void probe_leaves_the_server_up_for_qt()
     {
         QByteArray name;
-        const std::unique_ptr<QProcess> x = start_xvfb({}, name);
+        const std::unique_ptr<testenv::OwnedProcess> x = start_xvfb({}, name);
         QVERIFY(x && name.size() > 1);
         const ScopedEnv p("QT_QPA_PLATFORM", "xcb");
         const ScopedEnv d("DISPLAY", name);
@@ -147,7 +146,7 @@ private slots:
         for (int i = 0; i < 30; ++i) {
             // The last round's release has left the server resetting: wait
             // until it answers a probe again.
-            QTRY_VERIFY_WITH_TIMEOUT(app::display_reachable(1, argv), 5000);
+            QTRY_VERIFY(app::display_reachable(1, argv));
             xcb_connection_t* qt = xcb_connect(name.constData(), nullptr);
             bool ok = xcb_connection_has_error(qt) == 0;
             if (ok) {
@@ -160,8 +159,6 @@ private slots:
             failed += ok ? 0 : 1;
         }
         QCOMPARE(failed, 0);
-        x->terminate();
-        x->waitForFinished(5000);
     }
 
     // The display probe that start-up (and the Pro entry's boxes) ask
@@ -350,6 +347,19 @@ class TestMainWindow : public QObject {
     Q_OBJECT
     std::unique_ptr<Config> _cfg;
 
+    // The worker has started on its thread (it runs its start before any
+    // call queued to it) and what it sent then, its gpu_ready, has reached
+    // the window.
+    static void worker_started(Zandrel* w)
+    {
+        on_worker(w->_worker, [] {});
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // A reading from the worker has reached the window (the host's RAM use
+    // is never 0).
+    static bool reading_arrived(const Zandrel* w) { return w->g_mem->target() > 0; }
+
     std::unique_ptr<CountingWindow> make_window()
     {
         registry::main_window().install(
@@ -411,7 +421,7 @@ private slots:
     void readings()
     {
         auto w = make_window();
-        QTest::qWait(100);  // the worker's gpu_ready
+        worker_started(w.get());
         QVERIFY(!w->g_gpu_t->is_unavailable());
         w->_on_reading(SensorReading{41, 52, 250, 17, 33, 66});
         QCOMPARE(w->g_cpu_t->target(), 41.0);
@@ -440,7 +450,7 @@ private slots:
     void unavailable_is_not_zero()
     {
         auto w = make_window();
-        QTest::qWait(100);
+        worker_started(w.get());
         const double na = reading::UNAVAILABLE;
         w->_on_reading(SensorReading{na, na, na, na, na, na});
         for (Gauge* g : w->_gauges)
@@ -487,8 +497,8 @@ private slots:
     {
         _cfg->set("gpu_backend", "auto");  // no NVML on this host: no GPU reader
         auto w = make_window();
-        QTRY_VERIFY_WITH_TIMEOUT(w->g_gpu_t->is_unavailable(), 2000);
-        QTRY_VERIFY_WITH_TIMEOUT(w->g_mem->target() > 0, 2000);  // the host's RAM use
+        QTRY_VERIFY(w->g_gpu_t->is_unavailable());
+        QTRY_VERIFY(reading_arrived(w.get()));
     }
 
     void sidebar_width_data()
@@ -505,7 +515,7 @@ private slots:
         QFETCH(int, sidebar);
         auto w = make_window();
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get(), testenv::HANG_MS));
         w->resize(width, 400);
         QCOMPARE(w->_sidebar_width(), sidebar);
         w->_open_settings();
@@ -524,7 +534,7 @@ private slots:
         w->resize(1000, 600);
         w->show();
         QApplication::setActiveWindow(w.get());
-        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QVERIFY(QTest::qWaitForWindowActive(w.get(), testenv::HANG_MS));
         QTest::keyClick(w.get(), Qt::Key_Escape);  // closed: nothing
         QVERIFY(!w->_sidebar_open);
         QTest::keyClick(w.get(), Qt::Key_Comma, Qt::ControlModifier);
@@ -571,7 +581,7 @@ private slots:
     {
         auto w = make_window();
         SensorWorker* worker = w->_worker;
-        QTest::qWait(500);  // the first reading has filled the windows
+        QTRY_VERIFY(reading_arrived(w.get()));  // the first reading has filled the windows
         _cfg->set("smooth_n", 2);
         _cfg->set("poll_ms", 2500);
         _cfg->set("cpu_temp_source", "k10temp/Tctl");
@@ -595,7 +605,7 @@ private slots:
         auto w = make_window();
         w->resize(900, 600);
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get(), testenv::HANG_MS));
         QTest::qWait(50);
         struct Counter : QObject {
             QSet<QObject*> painted;
@@ -621,7 +631,7 @@ private slots:
         tray::available = [] { return true; };
         auto w = make_window();
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get(), testenv::HANG_MS));
         // Writes the changes of init() now and stops their debounced save, so
         // that no save can come due while the Cancel dialog runs its loop.
         _cfg->save_now();
@@ -636,7 +646,7 @@ private slots:
         QVERIFY(!QFile::exists(_cfg->path()));
 
         // Accepted: settings written, worker stopped and joined, loop ended.
-        QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });  // guard
+        QTimer::singleShot(testenv::HANG_MS, [] { QCoreApplication::exit(7); });  // guard
         QTimer::singleShot(10, w.get(), [&] {
             QTimer::singleShot(0, [] {
                 if (auto* d = qobject_cast<QuitDialog*>(QApplication::activeModalWidget()))
@@ -655,7 +665,7 @@ private slots:
         auto w = make_window();
         w->show();
         QFile::remove(_cfg->path());
-        QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });  // guard
+        QTimer::singleShot(testenv::HANG_MS, [] { QCoreApplication::exit(7); });  // guard
         QTimer::singleShot(10, w.get(), [&] { w->close(); });
         QCOMPARE(QApplication::exec(), 0);
         QVERIFY(QFile::exists(_cfg->path()));
@@ -680,7 +690,7 @@ private slots:
 
         // With minimise-to-tray off the close ends the program.
         _cfg->set("tray_minimize_to_tray", false);
-        QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
+        QTimer::singleShot(testenv::HANG_MS, [] { QCoreApplication::exit(7); });
         QTimer::singleShot(10, w.get(), [&] { w->close(); });
         QCOMPARE(QApplication::exec(), 0);
         QVERIFY(w->_thread->isFinished());
@@ -690,7 +700,7 @@ private slots:
     {
         auto w = make_window();
         QPointer<QThread> thread = w->_thread;
-        QTest::qWait(450);  // sampling under way
+        QTRY_VERIFY(reading_arrived(w.get()));  // sampling under way
         w.reset();          // Qt aborts if a running QThread is destroyed
         QVERIFY(!thread);
     }
@@ -706,7 +716,7 @@ private slots:
         w->place_on_screen();
         QVERIFY(w->isVisible());
         QVERIFY(!w->isFullScreen());  // normal at first
-        QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), 2000);
+        QTRY_VERIFY(w->isFullScreen());
         QCOMPARE(w->windowHandle()->screen(), b);
         QCOMPARE(w->geometry(), b->geometry());
 
@@ -715,7 +725,7 @@ private slots:
         _cfg->set("screen_uuid", screens::screen_uuid(a));
         QVERIFY(!w->isFullScreen());
         QCOMPARE(w->geometry(), a->geometry());
-        QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), 1000);
+        QTRY_VERIFY(w->isFullScreen());
         QCOMPARE(w->windowHandle()->screen(), a);
     }
 
@@ -725,7 +735,7 @@ private slots:
         _cfg->set("screen_index", 1);
         auto w = make_window();
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get(), testenv::HANG_MS));
         w->_move_to_screen_by_uuid(_cfg->get("screen_uuid").to_text());
         QCOMPARE(w->windowHandle()->screen(), screen_named("PANEL-B"));
         w->_move_to_screen(7);  // clamped to the last screen
@@ -739,11 +749,11 @@ private slots:
     {
         auto w = make_window();
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get(), testenv::HANG_MS));
         QScreen* a = screen_named("PANEL-A");
         QScreen* b = screen_named("PANEL-B");
         w->_move_to_screen(0);
-        QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), 1000);
+        QTRY_VERIFY(w->isFullScreen());
         QCOMPARE(w->windowHandle()->screen(), a);
 
         w->hold_state_changes = true;
@@ -751,7 +761,7 @@ private slots:
         QVERIFY(w->_pending_target_geo);
         w->_move_to_screen(1);  // before the first was applied
         w->hold_state_changes = false;
-        QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), 1000);
+        QTRY_VERIFY(w->isFullScreen());
         QTest::qWait(450);  // past the first move's 400 ms fallback
         QCOMPARE(w->windowHandle()->screen(), b);
         QCOMPARE(w->geometry(), b->geometry());
@@ -762,17 +772,17 @@ private slots:
     {
         auto w = make_window();
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get(), testenv::HANG_MS));
         w->_move_to_screen(0);
-        QTest::qWait(100);
+        QTRY_VERIFY(w->isFullScreen());
         const int before = w->placements;
         emit qApp->screenAdded(screen_named("PANEL-B"));  // as a hot-plug would
         _cfg->set("default_screen_uuid", screens::screen_uuid(screen_named("PANEL-B")));
         _cfg->set("screen_uuid", screens::screen_uuid(screen_named("PANEL-B")));
         QVERIFY(!w->_pending_target_geo);  // no immediate move
         QCOMPARE(w->windowHandle()->screen(), screen_named("PANEL-A"));
-        QTRY_COMPARE_WITH_TIMEOUT(w->placements, before + 1, 2000);  // the settle places it
-        QTRY_COMPARE_WITH_TIMEOUT(w->windowHandle()->screen(), screen_named("PANEL-B"), 2000);
+        QTRY_COMPARE(w->placements, before + 1);  // the settle places it
+        QTRY_COMPARE(w->windowHandle()->screen(), screen_named("PANEL-B"));
     }
 
     void replug_within_settle_time_places_once()
@@ -780,14 +790,21 @@ private slots:
         tray::available = [] { return true; };
         auto w = make_window();
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get(), testenv::HANG_MS));
         emit w->_tray->tray->activated(QSystemTrayIcon::Trigger);  // hidden into the tray
         QVERIFY(w->isHidden());
         const int gen = w->_move_generation;
+        // The panel comes back while the settle time of its leaving runs
+        // (the time itself is the timer's interval, whatever the machine's
+        // speed): one placement, after the second change.
+        QCOMPARE(w->_screens_settle_timer->interval(), 750);
+        QVERIFY(w->_screens_settle_timer->isSingleShot());
         emit qApp->screenRemoved(screen_named("PANEL-B"));
-        QTest::qWait(300);
+        QVERIFY(w->_screens_settle_timer->isActive());
         emit qApp->screenAdded(screen_named("PANEL-B"));
-        QTest::qWait(1200);
+        QTRY_COMPARE(w->placements, 1);
+        QTRY_VERIFY(!w->_screens_settle_timer->isActive());
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(w->placements, 1);
         QCOMPARE(w->_move_generation, gen + 1);
         QVERIFY(w->isVisible());  // the placement shows it again
@@ -803,17 +820,17 @@ private slots:
         _cfg->set("screen_index", 1);
         auto w = make_window();
         w->place_on_screen();
-        QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen() && w->windowHandle()->screen() == b, 2000);
+        QTRY_VERIFY(w->isFullScreen() && w->windowHandle()->screen() == b);
 
         offscreen::set_screens({TWO_SCREENS[0]});
         QCOMPARE(QGuiApplication::screens().size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(w->placements, 2, 2000);  // one settle, one placement
-        QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen() && w->geometry() == QRect(0, 0, 800, 600), 2000);
+        QTRY_COMPARE(w->placements, 2);  // one settle, one placement
+        QTRY_VERIFY(w->isFullScreen() && w->geometry() == QRect(0, 0, 800, 600));
         QCOMPARE(w->windowHandle()->screen(), screen_named("PANEL-A"));
 
         offscreen::set_screens(TWO_SCREENS);
-        QTRY_COMPARE_WITH_TIMEOUT(w->placements, 3, 2000);
-        QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen() && w->geometry() == QRect(800, 0, 1024, 768), 2000);
+        QTRY_COMPARE(w->placements, 3);
+        QTRY_VERIFY(w->isFullScreen() && w->geometry() == QRect(800, 0, 1024, 768));
         QCOMPARE(w->windowHandle()->screen(), screen_named("PANEL-B"));
         QCOMPARE(_cfg->get("screen_uuid").to_text(), panel);
     }
@@ -822,7 +839,7 @@ private slots:
     {
         auto w = make_window();
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get(), testenv::HANG_MS));
         w->_pending_target_screen = screen_named("PANEL-B");
         w->_pending_target_geo = QRect(800, 0, 1024, 768);
         offscreen::set_screens({TWO_SCREENS[0]});
@@ -840,9 +857,9 @@ private slots:
         QTest::qWait(120);
         QVERIFY(w->_pending_target_geo);  // still waiting, retried every 50 ms
         w->show();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->_pending_target_geo, 1000);
+        QTRY_VERIFY(!w->_pending_target_geo);
         QCOMPARE(w->windowHandle()->screen(), screen_named("PANEL-B"));
-        QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), 1000);
+        QTRY_VERIFY(w->isFullScreen());
     }
 
     // The taskbar and pager hint: wmctrl gets the window's id in lower-case
@@ -857,7 +874,7 @@ private slots:
                                          .arg(log, release));
         auto w = make_window();
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get(), testenv::HANG_MS));
         w->_apply_skip_taskbar_pager();
         QTRY_VERIFY_WITH_TIMEOUT(!testenv::read_file(log).isEmpty(), testenv::HANG_MS);
         const pid_t tool = testenv::read_file(log + ".pid").trimmed().toInt();

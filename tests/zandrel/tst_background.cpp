@@ -1,9 +1,10 @@
 // One-shot background jobs: the result reaches a living owner on its own
 // thread, never an owner that is gone, and teardown waits only so long.
+#include "support/hang_bound.h"
+
 #include "zandrel/background.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QSemaphore>
 #include <QTest>
@@ -82,7 +83,7 @@ private slots:
         bool delivered = false;
         owner->jobs.run<int>("test-quick", [] { return 1; }, [&delivered](int) { delivered = true; });
         // The job ends and posts while the GUI thread is busy elsewhere.
-        QVERIFY(owner->jobs.wait(2000));
+        QVERIFY(owner->jobs.wait(testenv::HANG_MS));
         delete owner;
         QCoreApplication::processEvents();
         QVERIFY(!delivered);
@@ -91,21 +92,31 @@ private slots:
     void teardown_waits_once_for_every_owner()
     {
         // Three owners each with a stuck job: going down with no time left
-        // waits for none of them (each would wait its own 2 s otherwise).
+        // waits for none of them, however long each stop() would wait on
+        // its own. The jobs are let go after the hang bound (or when the
+        // case ends): a stop() that waited in spite of the teardown would see
+        // its job end, one that waits for nobody never does.
         auto release = std::make_shared<QSemaphore>();
+        auto finished = std::make_shared<QSemaphore>();
+        std::unique_ptr<QThread> letting_go(QThread::create([release, finished] {
+            finished->tryAcquire(1, testenv::HANG_MS);
+            release->release(3);
+        }));
+        letting_go->start();
         std::vector<std::unique_ptr<Owner>> owners;
         for (int i = 0; i < 3; ++i) {
             owners.push_back(std::make_unique<Owner>());
             owners.back()->jobs.run("test-stuck", [release] { release->acquire(); });
         }
         BackgroundJobs::begin_teardown(0);
-        QElapsedTimer clock;
-        clock.start();
+        QList<bool> all_ended;
+        for (auto& owner : owners)
+            all_ended << owner->jobs.stop(2 * testenv::HANG_MS);
         owners.clear();
-        const qint64 took = clock.elapsed();
         BackgroundJobs::end_teardown();
-        release->release(3);
-        QVERIFY2(took < 2 * BackgroundJobs::DEFAULT_JOIN_MS, qPrintable(QString::number(took)));
+        finished->release();
+        QVERIFY(letting_go->wait(testenv::HANG_MS));
+        QCOMPARE(all_ended, (QList<bool>{false, false, false}));
         QTest::qWait(50);
     }
 
@@ -117,7 +128,7 @@ private slots:
         owner.jobs.run("test-void", [&ran] { ran = true; }, [&done] { done = true; });
         QTRY_VERIFY(done);
         QVERIFY(ran);
-        QVERIFY(owner.jobs.stop(1000));
+        QVERIFY(owner.jobs.stop(testenv::HANG_MS));
         ran = false;
         owner.jobs.run("test-after-stop", [&ran] { ran = true; });
         QTest::qWait(50);

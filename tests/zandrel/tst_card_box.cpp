@@ -66,7 +66,7 @@ private slots:
         box->add_button("Later", CardBox::Role::Reject);
         QPushButton* ok = box->add_button("I understand", CardBox::Role::Accept);
         box->show();
-        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QVERIFY(QTest::qWaitForWindowExposed(box, testenv::HANG_MS));
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         QVERIFY(area.contains(box->frameGeometry()));
         QCOMPARE(box->width(), width);

@@ -8,7 +8,7 @@
 #include "zandrel/screens.h"
 
 #include <QDir>
-#include <QElapsedTimer>
+#include <QThread>
 #include <QFileInfo>
 #include <QSignalSpy>
 
@@ -198,7 +198,7 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QString, cause);
         QVERIFY(testenv::plant(cfg_file(), kind, text));
-        const auto out = testenv::in_child(2000, [] {
+        const auto out = testenv::in_child([] {
             testenv::StderrCapture err;
             Config c;
             return (err.text() + "poll_ms=" + c.get("poll_ms").display()).toUtf8();
@@ -235,7 +235,7 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QString, shown);
         write_cfg(text);
-        const auto out = testenv::in_child(2000, [] {
+        const auto out = testenv::in_child([] {
             testenv::StderrCapture err;
             Config c;
             return err.text().toUtf8();
@@ -393,24 +393,29 @@ private slots:
         QCOMPARE(c.get("gpu_index"), ConfigValue(true));
         QVERIFY(ConfigValue(true) != ConfigValue(1));
         QVERIFY(ConfigValue("1") != ConfigValue(1));
-        QTest::qWait(700);  // let that change's write pass
+        QTRY_VERIFY(!c.save_timer().isActive());  // that change's write has passed
         spy.clear();
 
+        // The save comes 500 ms (the timer's interval, whatever the
+        // machine's speed) after the last change of a burst: each change
+        // starts the wait again, also one made once the wait was over but
+        // before the save could run.
         const QString f = cfg_file();
         QFile::remove(f);
+        QCOMPARE(c.save_timer().interval(), 500);
+        QVERIFY(c.save_timer().isSingleShot());
         c.set("poll_ms", 500);
-        QTest::qWait(100);
+        QVERIFY(c.save_timer().isActive());
+        QThread::msleep(600);  // the save is due; no event has run it
+        QCOMPARE(c.save_timer().remainingTime(), 0);
         c.set("poll_ms", 700);
-        QElapsedTimer since_second;
-        since_second.start();
+        QVERIFY(c.save_timer().remainingTime() > 0);
         QCOMPARE(spy.count(), 2);
-        // Written once, no earlier than 500 ms after the second change.
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(f), 3000);
-        QVERIFY(since_second.elapsed() >= 490);
-        const QDateTime first = QFileInfo(f).lastModified();
+        QVERIFY(!QFileInfo::exists(f));
+        // Written once, with the burst's last value.
+        QTRY_VERIFY(QFileInfo::exists(f));
         QVERIFY(testenv::read_file(f).contains("poll_ms: 700\n"));
-        QTest::qWait(700);
-        QCOMPARE(QFileInfo(f).lastModified(), first);  // one write for the burst
+        QVERIFY(!c.save_timer().isActive());
     }
 
     void save_error_keeps_values()

@@ -48,7 +48,7 @@ private slots:
         const QString exec = desktop_entry::quote_exec_arg("/home/a b/100% $x \"q\" \\z/App.AppImage");
         QVERIFY(desktop_entry::write(path, desktop_entry::build({{"Type", "Application"}, {"Name", "Odd"},
                                                                  {"Exec", exec}})));
-        const runner::Result r = runner::run({"desktop-file-validate", path});
+        const runner::Result r = testenv::run_tool({"desktop-file-validate", path});
         QVERIFY2(r.ok() && !r.out.contains("error:") && !r.out.contains("warning:"), r.out.constData());
         QCOMPARE(QFileInfo(path).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
     }

@@ -2,7 +2,7 @@
 
 #include "zandrel/detached.h"
 
-#include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 
 #include <csignal>
@@ -12,7 +12,8 @@
 namespace {
 
 // Runs `script` with /bin/sh through run_watched, with only `env`.
-detached::Watched sh(const QByteArray& script, int watch_ms = 2000, const QByteArrayList& env = {"PATH=/usr/bin:/bin"})
+detached::Watched sh(const QByteArray& script, int watch_ms = testenv::HANG_MS,
+                     const QByteArrayList& env = {"PATH=/usr/bin:/bin"})
 {
     return detached::run_watched("/bin/sh", {"sh", "-c", script}, env, watch_ms);
 }
@@ -43,7 +44,7 @@ private slots:
                                   " { echo sid=$(cut -d' ' -f6 /proc/$$/stat) pid=$$; echo \"$in\"; echo \"$o\";"
                                   " echo \"$@\"; env; } > '"
                                   + out.toUtf8() + "'";
-        const detached::Watched w = sh(script, 2000, {"PATH=/usr/bin:/bin", "ONLY_THIS=1"});
+        const detached::Watched w = sh(script, testenv::HANG_MS, {"PATH=/usr/bin:/bin", "ONLY_THIS=1"});
         ::close(leak);
         QVERIFY(w.started);
         QVERIFY(!w.running);
@@ -90,14 +91,15 @@ private slots:
     // stays a zombie of ours.
     void outlivingChildIsReaped()
     {
-        QElapsedTimer t;
-        t.start();
-        const detached::Started s = detached::spawn("/bin/sleep", {"sleep", "1"}, {});
+        // A child that runs until it is ended (the test process's mark ends
+        // it if the case fails before).
+        const detached::Started s = detached::spawn(
+            "/bin/sleep", {"sleep", "100000"}, {QByteArray(testenv::RUN_VARIABLE) + '=' + qgetenv(testenv::RUN_VARIABLE)});
         QVERIFY(s.pid > 0);
         QVERIFY(!detached::wait_for(s.pid, 200));
-        QVERIFY(t.elapsed() >= 200 && t.elapsed() < 900);
         QVERIFY(!gone(s.pid));
-        QTRY_VERIFY_WITH_TIMEOUT(gone(s.pid), 5000);
+        QCOMPARE(::kill(s.pid, SIGTERM), 0);
+        QTRY_VERIFY(gone(s.pid));
     }
 };
 

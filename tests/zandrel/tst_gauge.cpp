@@ -248,7 +248,7 @@ void shown_at_rest(Gauge& g, double value)
 {
     g.resize(300, 300);
     g.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    QVERIFY(QTest::qWaitForWindowExposed(&g, testenv::HANG_MS));
     g.set_value(value);
     settle(g);
     QCoreApplication::processEvents();
@@ -604,7 +604,7 @@ private slots:
         Config cfg;
         Backdrop window;
         Gauge* g = temperature_in(window, cfg);
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, testenv::HANG_MS));
         QCoreApplication::processEvents();
         PaintCounter parent;
         window.installEventFilter(&parent);
@@ -664,7 +664,7 @@ private slots:
         Config cfg;
         Backdrop window;
         Gauge* g = temperature_in(window, cfg);
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, testenv::HANG_MS));
         g->set_value(30);
         settle(*g);
         QCoreApplication::processEvents();
@@ -794,7 +794,7 @@ private slots:
         window.resize(400, 360);
         g->setGeometry(20, 10, 300, 300);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, testenv::HANG_MS));
         g->set_value(70);
         settle(*g);
         QCoreApplication::processEvents();

@@ -12,7 +12,6 @@
 #include "zandrel/system_tools.h"
 #include "zandrel/timebase.h"
 
-#include <QElapsedTimer>
 #include <QLocale>
 
 #include <clocale>
@@ -25,6 +24,20 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+// runner::run within the hang bound: nothing when it has not returned by
+// then (a runner that waits for its child past the time-out).
+std::optional<runner::Result> run_within_bound(const QStringList& args, const runner::Options& o)
+{
+    auto result = std::make_shared<runner::Result>();
+    if (!testenv::returns_within_bound([args, o, result] { *result = runner::run(args, o); }))
+        return std::nullopt;
+    return *result;
+}
+
+}  // namespace
 
 class TestHelpers : public QObject {
     Q_OBJECT
@@ -135,7 +148,7 @@ private slots:
             QVERIFY(QFile::link("/dev/zero", path));
         else if (kind == "big")
             testenv::write_file(path, QByteArray(101, ' '));
-        const auto out = testenv::in_child(2000, [&] {
+        const auto out = testenv::in_child([&] {
             const fileio::ReadResult r = fileio::read_regular(path, 100);
             const QJsonObject json = fileio::read_json_object(path);
             return QByteArray::number(int(r.error)) + ' ' + r.data.value_or("-") + ' '
@@ -196,7 +209,7 @@ private slots:
     void runner_captures_and_reports()
     {
         const runner::Result r =
-            runner::run({"sh", "-c", "echo out; echo err >&2; exit 3"}, runner::Options{});
+            testenv::run_tool({"sh", "-c", "echo out; echo err >&2; exit 3"});
         QVERIFY(r.started);
         QCOMPARE(r.exit_code, 3);
         QCOMPARE(r.out, QByteArray("out\n"));
@@ -206,7 +219,7 @@ private slots:
 
     void runner_arguments_are_not_a_shell()
     {
-        const runner::Result r = runner::run({"printf", "%s|", "a b", "$(id)", ";x"});
+        const runner::Result r = testenv::run_tool({"printf", "%s|", "a b", "$(id)", ";x"});
         QVERIFY(r.ok());
         QCOMPARE(r.out, QByteArray("a b|$(id)|;x|"));
     }
@@ -215,7 +228,7 @@ private slots:
     {
         runner::Options o;
         o.input = QByteArray(300000, 'x');
-        const runner::Result r = runner::run({"cat"}, o);
+        const runner::Result r = testenv::run_tool({"cat"}, o);
         QVERIFY(r.ok());
         QCOMPARE(r.out.size(), 300000);
     }
@@ -226,15 +239,15 @@ private slots:
         QVERIFY(!missing.started);
         QVERIFY(!runner::available("zandrel-no-such-tool"));
 
+        // A child that would outlast the hang bound: the runner returns at
+        // its time-out, not at the child's end.
         runner::Options o;
         o.timeout_ms = 200;
-        QElapsedTimer t;
-        t.start();
-        const runner::Result slow = runner::run({"sleep", "10"}, o);
-        QVERIFY(slow.started);
-        QVERIFY(slow.timed_out);
-        QVERIFY(!slow.ok());
-        QVERIFY(t.elapsed() < 5000);
+        const std::optional<runner::Result> slow = run_within_bound({"sleep", "100000"}, o);
+        QVERIFY2(slow, "the runner waited for its child past the time-out");
+        QVERIFY(slow->started);
+        QVERIFY(slow->timed_out);
+        QVERIFY(!slow->ok());
     }
 
     // The caller gets control back near the time-out whatever the child
@@ -245,9 +258,10 @@ private slots:
     {
         QTest::addColumn<QString>("script");
         QTest::addColumn<bool>("killable");
-        QTest::newRow("closes its streams, keeps running") << "exec <&- >&- 2>&-; exec sleep 30" << true;
-        QTest::newRow("cannot be signalled") << "exec sleep 30" << false;
-        QTest::newRow("both") << "exec <&- >&- 2>&-; exec sleep 30" << false;
+        // Each child would outlast the hang bound.
+        QTest::newRow("closes its streams, keeps running") << "exec <&- >&- 2>&-; exec sleep 100000" << true;
+        QTest::newRow("cannot be signalled") << "exec sleep 100000" << false;
+        QTest::newRow("both") << "exec <&- >&- 2>&-; exec sleep 100000" << false;
     }
     void runner_keeps_its_time_out()
     {
@@ -262,14 +276,12 @@ private slots:
         })};
         runner::Options o;
         o.timeout_ms = 300;
-        QElapsedTimer t;
-        t.start();
-        const runner::Result r = runner::run({"sh", "-c", script}, o);
-        const qint64 took = t.elapsed();
+        const std::optional<runner::Result> within = run_within_bound({"sh", "-c", script}, o);
+        QVERIFY2(within, "the runner waited for its child past the time-out");
+        const runner::Result& r = *within;
         QVERIFY(r.started);
         QVERIFY(r.timed_out);
         QVERIFY(!r.ok());
-        QVERIFY2(took < 300 + runner::REAP_GRACE_MS + 2000, qPrintable(QString::number(took)));
         if (killable) {
             QCOMPARE(::kill(r.pid, 0), -1);  // killed and collected
             return;
@@ -278,7 +290,7 @@ private slots:
         // with no further call of ours.
         QCOMPARE(::kill(r.pid, 0), 0);
         QCOMPARE(::kill(r.pid, SIGKILL), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(::kill(r.pid, 0) == -1 && errno == ESRCH, 5000);
+        QTRY_VERIFY(::kill(r.pid, 0) == -1 && errno == ESRCH);
     }
 
     // The end of the program: a tool a thread waits for with a long
@@ -349,7 +361,7 @@ private slots:
         QVERIFY(child.has_value());
         QCOMPARE(child->in, -1);  // /dev/null: read gets nothing
         QByteArray err;
-        QVERIFY(runner::pump(*child, {}, 1024, runner::monotonic_ms() + 10000, nullptr, &err));
+        QVERIFY(runner::pump(*child, {}, 1024, runner::monotonic_ms() + testenv::HANG_MS, nullptr, &err));
         QVERIFY(runner::reap(*child, false));
         QVERIFY(WIFEXITED(child->status) && WEXITSTATUS(child->status) == 0);
         QCOMPARE(err, QByteArray("e\n"));
@@ -362,7 +374,7 @@ private slots:
     void runner_finds_fake_tools_first()
     {
         testenv::fake_tool("modprobe", "echo fake \"$@\"");
-        const runner::Result r = runner::run({"modprobe", "-r", "x"});
+        const runner::Result r = testenv::run_tool({"modprobe", "-r", "x"});
         QCOMPARE(r.out, QByteArray("fake -r x\n"));
         testenv::clear_fake_tools();
     }

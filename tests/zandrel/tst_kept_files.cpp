@@ -45,7 +45,7 @@ private slots:
         const QString path = QDir::homePath() + "/choice.json";
         QVERIFY(testenv::plant(path, kind, content));
         QSignalSpy noted(&KeptFiles::instance(), &KeptFiles::noted);
-        const auto out = testenv::in_child(3000, [&] {
+        const auto out = testenv::in_child([&] {
             return QByteArray(KeptFiles::instance().keep_if_unreadable(path, 1000, KeptFiles::json_object, "choice")
                                   ? "1"
                                   : "0");

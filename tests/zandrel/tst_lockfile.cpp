@@ -63,7 +63,7 @@ private slots:
         } else if (kind == "null") {
             QVERIFY(QFile::link("/dev/null", path));
         }
-        const auto out = testenv::in_child(2000, [&] {
+        const auto out = testenv::in_child([&] {
             const lockfile::Result r = lockfile::acquire(path, truncate);
             switch (r.status) {
             case lockfile::Status::Acquired:

@@ -149,13 +149,13 @@ private slots:
     {
         QFETCH(QString, lib);
         QFETCH(int, expected);
-        QProcess p;
+        testenv::OwnedProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("ZANDREL_NVML_PROBE_LIB", lib);
         env.insert("ZANDREL_NVML_PROBE", QString::number(expected));
         p.setProcessEnvironment(env);
         p.start(QCoreApplication::applicationFilePath(), {"child_probe"});
-        QVERIFY(p.waitForFinished(30000));
+        QVERIFY(p.waitForFinished(testenv::HANG_MS));
         const QByteArray out = p.readAll();
         QVERIFY2(p.exitCode() == 0, out.constData());
         QVERIFY2(out.contains("PASS   : TestNvml::child_probe"), out.constData());

@@ -3,10 +3,11 @@
 #include "zandrel/config.h"
 #include "zandrel/sensor.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 
 using sysmetrics::TempChip;
@@ -417,9 +418,11 @@ private slots:
         QCOMPARE(log.shutdowns.load(), 1);
     }
 
-    // On its own thread: the first reading about 400 ms after the start,
-    // the timer's every poll_ms; a blocking queued stop, quit and wait end
-    // it cleanly, and the GPU reader lives on the sensor thread only.
+    // On its own thread: the first reading 400 ms after the start, the
+    // timer's every poll_ms; a blocking queued stop, quit and wait end it
+    // cleanly, and the GPU reader lives on the sensor thread only. The times
+    // are the timers' own (looked at on the thread right after the start,
+    // before any of them can fire), never a machine's speed.
     void runs_on_a_thread()
     {
         testenv::use_host("ryzen-radeon");
@@ -430,29 +433,39 @@ private slots:
         }, nullptr);
         w->moveToThread(&thread);
         connect(&thread, &QThread::started, w, &SensorWorker::start);
-        QSignalSpy ready(w, &SensorWorker::gpu_ready);
-        QList<qint64> at;
-        QList<SensorReading> got;
-        QElapsedTimer clock;
-        connect(w, &SensorWorker::reading, this, [&](SensorReading r) {
-            at << clock.elapsed();
-            got << r;
+        // Connected after start, so it runs right after it, on the thread.
+        struct Timer {
+            int interval;
+            bool single_shot;
+            bool active;
+        };
+        QList<Timer> timers;
+        connect(&thread, &QThread::started, w, [&] {
+            for (const QTimer* t : w->findChildren<QTimer*>())
+                timers << Timer{t->interval(), t->isSingleShot(), t->isActive()};
         });
-        clock.start();
+        QSignalSpy ready(w, &SensorWorker::gpu_ready);
+        QList<SensorReading> got;
+        connect(w, &SensorWorker::reading, this, [&](SensorReading r) { got << r; });
         thread.start();
-        QTRY_VERIFY_WITH_TIMEOUT(at.size() >= 2, 5000);
+        QTRY_VERIFY(got.size() >= 2);
         QVERIFY(QMetaObject::invokeMethod(w, "stop", Qt::BlockingQueuedConnection));
         thread.quit();
-        QVERIFY(thread.wait(5000));
-        const int n = at.size();
+        QVERIFY(thread.wait(testenv::HANG_MS));
+        const qsizetype n = got.size();
         QCoreApplication::processEvents();
-        QCOMPARE(at.size(), n);
+        QCOMPARE(got.size(), n);
 
         QCOMPARE(ready.size(), 1);
         QCOMPARE(ready[0][0].toBool(), true);
         QCOMPARE(ready[0][1].toString(), QStringLiteral("GPU Fan"));
-        QVERIFY2(at[0] >= 360 && at[0] < 900, QByteArray::number(at[0]));
-        QVERIFY2(at[1] >= 940, QByteArray::number(at[1]));
+        // The first poll once, 400 ms after the start; then every poll_ms.
+        QCOMPARE(timers.size(), 2);
+        std::sort(timers.begin(), timers.end(), [](const Timer& a, const Timer& b) { return a.interval < b.interval; });
+        QCOMPARE(timers[0].interval, 400);
+        QVERIFY(timers[0].single_shot && timers[0].active);
+        QCOMPARE(timers[1].interval, int(_config->get("poll_ms").to_int()));
+        QVERIFY(!timers[1].single_shot && timers[1].active);
         QCOMPARE(got[0].gpu_t, 70.0);
         QCOMPARE(got[0].gpu_vram, 12.5);
         QCOMPARE(got[0].cpu_t, 65.25);

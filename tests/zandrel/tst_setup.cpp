@@ -4,10 +4,11 @@
 #include "zandrel/setup.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,7 +45,7 @@ QByteArray autostart_entry(const QByteArray& exec_line)
 // `allow_single_quotes`.
 QStringList validation_errors(const QString& path, bool allow_single_quotes = false)
 {
-    const runner::Result r = runner::run({"desktop-file-validate", path});
+    const runner::Result r = testenv::run_tool({"desktop-file-validate", path});
     QStringList errors;
     for (const QString& line : QString::fromUtf8(r.out + r.err).split('\n', Qt::SkipEmptyParts)) {
         if (!line.contains("error:") && !line.contains("warning:"))
@@ -299,16 +300,17 @@ private slots:
     // A tool that hangs is killed after its time-out; the install goes on.
     void hanging_tool_times_out()
     {
-        testenv::fake_tool("update-desktop-database", "exec sleep 30");
-        QByteArray out;
+        // It would outlast the hang bound.
+        testenv::fake_tool("update-desktop-database", "exec sleep 100000");
+        auto out = std::make_shared<QByteArray>();
+        auto installed = std::make_shared<bool>(false);
         setup::Options opt;
-        opt.output = &out;
+        opt.output = out.get();
         opt.tool_timeout_ms = 300;
-        QElapsedTimer t;
-        t.start();
-        QVERIFY(setup::install(opt));
-        QVERIFY2(t.elapsed() < 10000, "the hanging tool was waited for");
-        QVERIFY(out.endsWith("Done. Zandrel will appear in your app grid and auto-start on login.\n"));
+        QVERIFY2(testenv::returns_within_bound([opt, out, installed] { *installed = setup::install(opt); }),
+                 "the hanging tool was waited for");
+        QVERIFY(*installed);
+        QVERIFY(out->endsWith("Done. Zandrel will appear in your app grid and auto-start on login.\n"));
     }
 
     void uninstall_removes_everything()

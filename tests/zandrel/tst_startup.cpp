@@ -4,6 +4,7 @@
 
 #include "zandrel/config.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -32,19 +33,13 @@ QProcessEnvironment env_without(const QString& var = QString())
     return env;
 }
 
-std::unique_ptr<QProcess> start(const QStringList& args, const QProcessEnvironment& env)
+// The program, ended (with the copy it forked, if any) when the case ends.
+std::unique_ptr<testenv::OwnedProcess> start(const QStringList& args, const QProcessEnvironment& env)
 {
-    auto p = std::make_unique<QProcess>();
+    auto p = std::make_unique<testenv::OwnedProcess>();
     p->setProcessEnvironment(env);
     p->start(testenv::program(), args);
-    p->waitForStarted();
     return p;
-}
-
-void stop(QProcess& p)
-{
-    p.kill();
-    p.waitForFinished(5000);
 }
 
 // Pids of running copies of the program whose HOME is the current case's.
@@ -88,7 +83,11 @@ bool lock_held(const QString& path)
 class TestStartup : public QObject {
     Q_OBJECT
 private slots:
-    void init() { testenv::fresh(); }
+    void init()
+    {
+        testenv::fresh();
+        testenv::mark_notices_seen();
+    }
 
     // "--uninstall" removes the program's entries (the core's and the Pro
     // ones), its settings and what frame-rate capture set up (the user's own
@@ -127,7 +126,7 @@ private slots:
                                             + "\", \"steam_native\": \"" + steam.toUtf8() + "\"}"));
         }
         auto p = start({"--uninstall"}, env_without());
-        QVERIFY(p->waitForFinished(10000));
+        QVERIFY(p->waitForFinished(testenv::HANG_MS));
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
         QCOMPARE(p->exitCode(), 0);
         QVERIFY(p->readAllStandardOutput().endsWith("Done.\n"));
@@ -162,16 +161,20 @@ private slots:
         QVERIFY(testenv::write_file(cfg, "gpu_backend: amdgpu\ngpu_card: card0\nfirst_run_done: true\n"
                                          "tray_warning_shown: true\n"));
         const QString tombstone = qEnvironmentVariable("HOME") + "/.local/share/zandrel/running.lock";
-        auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(env_without());
-        p->setChildProcessModifier([umask] { ::umask(static_cast<mode_t>(umask)); });
-        p->start(testenv::program(), {"--foreground"});
-        QVERIFY(p->waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(tombstone), 10000);
-        QTest::qWait(3000);  // readings, the crash box's flush, the update check's cache
-        ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
-        QVERIFY(p->waitForFinished(10000));
-        QCOMPARE(p->exitCode(), 0);
+        testenv::OwnedProcess p;
+        p.setProcessEnvironment(env_without());
+        p.setChildProcessModifier([umask] { ::umask(static_cast<mode_t>(umask)); });
+        p.start(testenv::program(), {"--foreground"});
+        QCOMPARE(p.state(), QProcess::Running);
+        QTRY_VERIFY(QFileInfo::exists(tombstone));
+        // Readings (the crash box's flush of the first) and the update
+        // check's cache.
+        const QString rolling = qEnvironmentVariable("HOME") + "/.local/share/zandrel/crash_rolling.json";
+        const QString update_cache = qEnvironmentVariable("XDG_CONFIG_HOME") + "/zandrel/update-check.json";
+        QTRY_VERIFY(QFileInfo::exists(rolling) && QFileInfo::exists(update_cache));
+        ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(testenv::HANG_MS));
+        QCOMPARE(p.exitCode(), 0);
 
         const int general = 0666 & ~umask;
         int seen = 0;
@@ -180,8 +183,8 @@ private slots:
             while (it.hasNext()) {
                 const QString path = it.next();
                 const QString name = it.fileName();
-                if (name == "tools.log")
-                    continue;  // the fake tools' own
+                if (name == "tools.log" || name.endsWith("_shown"))
+                    continue;  // the fake tools' own, and the notices' markers the test wrote
                 struct stat st {};
                 QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
                 const bool record = name == "config.yaml" || name == "crash_rolling.json" || name == "running.lock"
@@ -202,7 +205,7 @@ private slots:
         const QString lock = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/zandrel.lock";
         const QString cfg = qEnvironmentVariable("XDG_CONFIG_HOME") + "/zandrel/config.yaml";
         auto first = start({"--foreground"}, env_without());
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(cfg), 10000);
+        QTRY_VERIFY(QFileInfo::exists(cfg));
 
         // Every key of the settings is written at start.
         const QByteArray written = testenv::read_file(cfg);
@@ -213,37 +216,37 @@ private slots:
 
         // The second start ends at the Pro instance lock, before the core's.
         auto second = start({"--foreground"}, env_without());
-        QVERIFY(second->waitForFinished(10000));
+        QVERIFY(second->waitForFinished(testenv::HANG_MS));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         QVERIFY(second->readAllStandardError().contains("Zandrel Pro is already running.\n"));
         QCOMPARE(first->state(), QProcess::Running);
-        stop(*first);
+        first->end();
     }
 
     void lock_lives_in_cache_without_runtime_dir()
     {
         const QString lock = QDir::homePath() + "/.cache/zandrel/zandrel.lock";
         auto first = start({"--foreground", "--app-id", "x.y"}, env_without("XDG_RUNTIME_DIR"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lock), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(lock_held(lock), 10000);
+        QTRY_VERIFY(QFileInfo::exists(lock));
+        QTRY_VERIFY(lock_held(lock));
         QCOMPARE(first->state(), QProcess::Running);
-        stop(*first);
+        first->end();
     }
 
     void background_start_returns_at_once()
     {
         const QString lock = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/zandrel.lock";
         auto launcher = start({}, env_without());
-        QVERIFY(launcher->waitForFinished(5000));
+        QVERIFY(launcher->waitForFinished(testenv::HANG_MS));
         QCOMPARE(launcher->exitCode(), 0);
         // The background child takes the lock and keeps it.
-        QTRY_VERIFY_WITH_TIMEOUT(lock_held(lock), 10000);
+        QTRY_VERIFY(lock_held(lock));
         const QList<qint64> pids = program_pids();
         QCOMPARE(pids.size(), 1);
         QVERIFY(pids.front() != launcher->processId());
         ::kill(static_cast<pid_t>(pids.front()), SIGKILL);
-        QTRY_VERIFY_WITH_TIMEOUT(program_pids().isEmpty(), 5000);
+        QTRY_VERIFY(program_pids().isEmpty());
     }
 
     // No display to reach: one line on standard error and status 1, in the
@@ -262,7 +265,7 @@ private slots:
         env.insert("DISPLAY", ":7345");  // no X server there
         if (foreground) {
             auto p = start({"--foreground"}, env);
-            QVERIFY(p->waitForFinished(10000));
+            QVERIFY(p->waitForFinished(testenv::HANG_MS));
             QCOMPARE(p->exitStatus(), QProcess::NormalExit);
             QCOMPARE(p->exitCode(), 1);
             QCOMPARE(QString::fromUtf8(p->readAllStandardError()),
@@ -273,10 +276,11 @@ private slots:
         // subreaper this process receives it and learns how it ended.
         QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         auto launcher = start({}, env);
-        QVERIFY(launcher->waitForFinished(5000));
+        QVERIFY(launcher->waitForFinished(testenv::HANG_MS));
         QCOMPARE(launcher->exitCode(), 0);
         siginfo_t info{};
-        for (int i = 0; i < 1000 && info.si_pid == 0; ++i) {
+        const QDeadlineTimer bound(testenv::HANG_MS);
+        while (info.si_pid == 0 && !bound.hasExpired()) {
             info = {};
             QCOMPARE(::waitid(P_ALL, 0, &info, WEXITED | WNOHANG), 0);
             if (info.si_pid == 0)
@@ -298,13 +302,13 @@ private slots:
         constexpr int AT_ONCE = 6;
         const QString host = testenv::host("ryzen-radeon");
         for (int first = 0; first < STARTS; first += AT_ONCE) {
-            std::vector<std::unique_ptr<QProcess>> servers, programs;
+            std::vector<std::unique_ptr<testenv::OwnedProcess>> servers, programs;
             std::vector<QString> configs;
             for (int i = first; i < first + AT_ONCE; ++i) {
-                auto x = std::make_unique<QProcess>();
+                auto x = std::make_unique<testenv::OwnedProcess>();
                 x->start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
-                QVERIFY2(x->waitForStarted(5000), "Xvfb is needed (scripts/install-deps.sh installs it)");
-                QTRY_VERIFY_WITH_TIMEOUT(x->canReadLine(), 10000);
+                QVERIFY2(x->state() == QProcess::Running, "Xvfb is needed (scripts/install-deps.sh installs it)");
+                QTRY_VERIFY(x->canReadLine());
                 const QString display = ":" + QString::fromLatin1(x->readLine().trimmed());
 
                 const QString home = testenv::root() + QString("/start%1").arg(i);
@@ -312,6 +316,7 @@ private slots:
                 QFile::setPermissions(home + "/run",
                                       QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
                 const QString cfg = home + "/.config/zandrel/config.yaml";  // written once Qt is up
+                testenv::mark_notices_seen(home + "/.config/zandrel");
                 QProcessEnvironment env = env_without();
                 env.insert("HOME", home);
                 env.insert("XDG_CONFIG_HOME", home + "/.config");
@@ -327,7 +332,7 @@ private slots:
             }
             for (size_t k = 0; k < programs.size(); ++k) {
                 QProcess& p = *programs[k];
-                QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(configs[k]) || p.state() == QProcess::NotRunning, 20000);
+                QTRY_VERIFY(QFileInfo::exists(configs[k]) || p.state() == QProcess::NotRunning);
                 QVERIFY2(p.state() == QProcess::Running,
                          qPrintable(QString("start %1 ended with %2: %3")
                                         .arg(first + int(k))
@@ -337,14 +342,14 @@ private slots:
             for (auto& p : programs)
                 ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
             for (auto& p : programs) {
-                QVERIFY(p->waitForFinished(20000));
+                QVERIFY(p->waitForFinished(testenv::HANG_MS));
                 QCOMPARE(p->exitStatus(), QProcess::NormalExit);
                 QCOMPARE(p->exitCode(), 0);
             }
             for (auto& x : servers)
                 x->terminate();
             for (auto& x : servers)
-                x->waitForFinished(5000);
+                x->waitForFinished(testenv::HANG_MS);
         }
     }
 
@@ -356,7 +361,7 @@ private slots:
         QVERIFY(testenv::write_file(testenv::root() + "/plain", "x"));
         env.insert("XDG_RUNTIME_DIR", testenv::root() + "/plain/run");
         auto p = start({"--foreground"}, env);
-        QVERIFY(p->waitForFinished(10000));
+        QVERIFY(p->waitForFinished(testenv::HANG_MS));
         QCOMPARE(p->exitCode(), 1);
         QCOMPARE(QString::fromUtf8(p->readAllStandardError()),
                  "[Zandrel] Cannot open lock file " + testenv::root() + "/plain/run/zandrel-pro.lock: Not a directory\n");
@@ -369,9 +374,9 @@ private slots:
         const QString lock = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/zandrel.lock";
         QCOMPARE(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
         auto p = start({"--foreground"}, env_without());
-        const bool ended = p->waitForFinished(10000);
+        const bool ended = p->waitForFinished(testenv::HANG_MS);
         if (!ended)
-            stop(*p);
+            p->end();
         QVERIFY2(ended, "start-up blocked on the FIFO");
         QCOMPARE(p->exitCode(), 1);
         QCOMPARE(QString::fromUtf8(p->readAllStandardError()),

@@ -222,7 +222,7 @@ private slots:
         else
             testenv::write_file(input, "41000" + QByteArray(4 << 20, ' ') + "\n");
 
-        const auto result = testenv::in_child(2000, [&] {
+        const auto result = testenv::in_child([&] {
             QByteArray out;
             out += hostroot::read_int(input).has_value() ? "value" : "none";
             out += hostroot::read_file(input, 4096).value_or("x").size() <= 4096 ? " bounded" : " unbounded";

@@ -61,7 +61,7 @@ private slots:
         const QString path = testenv::root() + "/icon.png";
         const QByteArray picture = kind == "big" ? png(16) + QByteArray(5 << 20, '\0') : png(16);
         QVERIFY(testenv::plant(path, kind == "big" || kind == "png" ? "file" : kind, picture));
-        const auto out = testenv::in_child(3000, [&] { return QByteArray::number(user_images::read_pixmap(path).width()); });
+        const auto out = testenv::in_child([&] { return QByteArray::number(user_images::read_pixmap(path).width()); });
         QVERIFY2(out.has_value(), "reading the picture did not end");
         QCOMPARE(out->toInt(), width);
     }
@@ -89,7 +89,7 @@ private slots:
         QVERIFY(testenv::plant(planted, kind == "png" ? "file" : kind, png(64)));
         const QString fallback = testenv::root() + "/fallback.png";
         QVERIFY(testenv::write_file(fallback, png(16)));
-        const auto out = testenv::in_child(3000, [&] {
+        const auto out = testenv::in_child([&] {
             const QIcon icon = user_images::theme_icon("zandrel", fallback);
             return QByteArray::number(icon.pixmap(QSize(256, 256)).width());
         });

@@ -40,7 +40,7 @@ struct Page {
         area->setWidget(content);
         area->resize(300, 200);
         area->show();
-        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(area.get(), testenv::HANG_MS));
         // The window gave its first control the focus when it came up; the
         // user has clicked nothing yet.
         if (QWidget* f = QApplication::focusWidget())

@@ -34,7 +34,7 @@ void validate(const QString& path)
 {
     if (!runner::available("desktop-file-validate"))
         return;
-    const runner::Result r = runner::run({"desktop-file-validate", path});
+    const runner::Result r = testenv::run_tool({"desktop-file-validate", path});
     QVERIFY2(r.ok() && !r.out.contains("error:") && !r.out.contains("warning:"), r.out.constData());
 }
 

@@ -96,13 +96,13 @@ private slots:
         s->set_overlay_timings(test_overlays::fast_timings());
         QCOMPARE(s->parent(), win.get());
         QCOMPARE(s->timer().interval(), 100);
-        QTRY_VERIFY_WITH_TIMEOUT(s->current_overlay() != nullptr, 2000);
+        QTRY_VERIFY(s->current_overlay() != nullptr);
         auto* ov = qobject_cast<BurninOverlay*>(s->current_overlay());
         QVERIFY(ov);
         QCOMPARE(ov->animation(), QStringLiteral("rain"));
         QVERIFY(ov->isVisible());
         QPointer<QWidget> first = ov;
-        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 3000);
+        QTRY_VERIFY(first.isNull());
     }
 
     void triggerRules()
@@ -136,7 +136,7 @@ private slots:
         QVERIFY(second.data() != first.data());
         QVERIFY(first->isVisible() && second->isVisible());
         QCOMPARE(s.current_overlay(), second.data());
-        QTRY_VERIFY_WITH_TIMEOUT(first.isNull() && second.isNull(), 3000);
+        QTRY_VERIFY(first.isNull() && second.isNull());
         QVERIFY(s.current_overlay() == nullptr);
 
         // Hidden (as into the tray) or minimised: nothing.
@@ -150,14 +150,14 @@ private slots:
         // A preview shows whatever the window's state.
         QPointer<QWidget> third = s.trigger_now()->widget();
         QVERIFY(third && third->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(third.isNull(), 3000);
+        QTRY_VERIFY(third.isNull());
 
         win->showNormal();
-        QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(win.get(), testenv::HANG_MS));
         trigger(s);
         QVERIFY(s.current_overlay() != nullptr);
         QPointer<QWidget> last = s.current_overlay();
-        QTRY_VERIFY_WITH_TIMEOUT(last.isNull(), 3000);
+        QTRY_VERIFY(last.isNull());
     }
 
     void themeComesFromTheConfiguration()

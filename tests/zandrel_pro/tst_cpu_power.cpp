@@ -284,7 +284,7 @@ private slots:
     void scripts_parse()
     {
         for (const char* script : {cpu_power::ENABLE_SCRIPT, cpu_power::DISABLE_SCRIPT}) {
-            const runner::Result r = runner::run({"sh", "-n", "-c", QString::fromUtf8(script)});
+            const runner::Result r = testenv::run_tool({"sh", "-n", "-c", QString::fromUtf8(script)});
             QVERIFY2(r.ok(), r.err.constData());
         }
     }

@@ -20,6 +20,7 @@
 #include <ctime>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include <csignal>
 #include <fcntl.h>
@@ -86,7 +87,7 @@ int count_samples(const QString& path)
 runner::Result run_child(const QString& mode, const QString& home)
 {
     runner::Options opt;
-    opt.timeout_ms = 20000;
+    opt.timeout_ms = testenv::HANG_MS;
     opt.env = {{"ZANDREL_CRASHBOX_CHILD", mode.toUtf8()}, {"ZANDREL_CRASHBOX_HOME", QFile::encodeName(home)}};
     return runner::run({QCoreApplication::applicationFilePath(), QStringLiteral("child_run")}, opt);
 }
@@ -316,16 +317,27 @@ void TestCrashBox::judgement()
     QFETCH(bool, journal_asked);
     QFETCH(QString, message);
 
-    CrashBlackBox box(new_base());
+    // A fake that answers has the hang bound to do so; the one that never
+    // answers meets a time-out of half a second.
+    const bool hangs = journal == QLatin1String("hang");
+    CrashBlackBox box(new_base(), {}, {}, hangs ? 500 : testenv::HANG_MS);
     const QString args_file = testenv::root() + QStringLiteral("/journal-args");
     const QString record = QStringLiteral("printf '%s\\n' \"$@\" > '") + args_file + QStringLiteral("'\n");
     QByteArray saved_path;
+    // The time-out ends the hanging fake only once it has written its
+    // arguments down.
+    std::optional<testenv::KillOnceWritten> recorded;
+    if (hangs)
+        recorded.emplace(args_file, "--no-pager\n");
     if (journal == QLatin1String("missing")) {
         testenv::clear_fake_tools();
         saved_path = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(testenv::bin_dir()));
-    } else if (journal == QLatin1String("hang")) {
-        testenv::fake_tool(QStringLiteral("journalctl"), record + QStringLiteral("exec sleep 10"));
+    } else if (hangs) {
+        // It would outlast the hang bound; what it printed before the
+        // time-out (a GPU hang) counts for nothing.
+        testenv::fake_tool(QStringLiteral("journalctl"),
+                           record + QStringLiteral("echo 'NVRM: Xid (PCI:0000:01:00): 79'\nexec sleep 100000"));
     } else {
         testenv::fake_tool(QStringLiteral("journalctl"), record + QStringLiteral("printf '%s\\n' '") + journal + QStringLiteral("'"));
     }
@@ -483,7 +495,7 @@ void TestCrashBox::listing_skips_what_no_dump_holds()
     testenv::write_file(box.crashes_dir() + QStringLiteral("/crash_20240101-120000.json"), samples_json(92, 60));
     const QString bad = box.crashes_dir() + QStringLiteral("/crash_20240102-090000.json");
     QVERIFY(testenv::plant(bad, kind, content));
-    const auto out = testenv::in_child(3000, [&] {
+    const auto out = testenv::in_child([&] {
         const std::vector<CrashDump> all = box.load_all_dumps();
         return QByteArray::number(static_cast<qulonglong>(all.size())) + ' '
                + (all.empty() ? QByteArray() : QFileInfo(all.front().path).fileName().toUtf8());
@@ -521,7 +533,7 @@ void TestCrashBox::special_files_never_hold_start_up()
         testenv::write_file(box.tombstone_path(), "1");  // an unclean end to judge
     const QString path = box.base_dir() + QLatin1Char('/') + file;
     QVERIFY(testenv::plant(path, kind));
-    const auto out = testenv::in_child(5000, [&] {
+    const auto out = testenv::in_child([&] {
         box.purge_stale_dumps_once();
         const bool dump = box.check_previous_crash().has_value();
         box.prune_dumps();

@@ -299,7 +299,7 @@ private slots:
         QVERIFY(s.contains("        i801_smbus|piix4_smbus) return 0 ;;\n"));
         QVERIFY(s.contains("for addr in 50 51 52 53 54 55 56 57; do"));
         QVERIFY(s.contains(">/etc/modules-load.d/zandrel-fan.conf"));
-        const runner::Result r = runner::run({"sh", "-n", "-c", s});
+        const runner::Result r = testenv::run_tool({"sh", "-n", "-c", s});
         QVERIFY2(r.ok(), r.err.constData());
     }
 
@@ -373,7 +373,7 @@ private slots:
         runner::Options opt;
         opt.env = {{"PKEXEC_UID", "1000"}};
         const runner::Result r =
-            runner::run({QStringLiteral("/bin/sh"), QStringLiteral("-c"), on_tree(fan_sensor::fan_load_script({"nct6775"}), tree)},
+            testenv::run_tool({QStringLiteral("/bin/sh"), QStringLiteral("-c"), on_tree(fan_sensor::fan_load_script({"nct6775"}), tree)},
                         opt);
         QVERIFY2(r.ok(), r.err.constData());
         QCOMPARE(r.out, QByteArray("nct6775\n"));
@@ -407,7 +407,7 @@ private slots:
         testenv::write_file(tree + "/etc/modules-load.d/zandrel-fan.conf", "# Zandrel Pro\nnct6775\n");
         fake_account_tools(QString::number(QFileInfo(tree + "/dev/i2c-0").groupId()));
 
-        const runner::Result r = runner::run(
+        const runner::Result r = testenv::run_tool(
             {QStringLiteral("/bin/sh"), QStringLiteral("-c"), on_tree(QString::fromLatin1(fan_sensor::DISABLE_SCRIPT), tree)});
         QVERIFY2(r.ok(), r.err.constData());
         QVERIFY(!QFileInfo::exists(tree + "/etc/udev/rules.d/70-zandrel-i2c.rules"));

@@ -113,11 +113,11 @@ private slots:
         const QString hint = pro_first_run::uninstall_hint(path);
         QVERIFY(hint.startsWith(QStringLiteral("rm ")));
         // Let a shell split the word (in place of rm) and count what it got.
-        QProcess sh;
+        testenv::OwnedProcess sh;
         sh.setWorkingDirectory(testenv::root());
         sh.start(QStringLiteral("/bin/sh"),
                  {QStringLiteral("-c"), QStringLiteral("set -- ") + hint.mid(3) + QStringLiteral("; printf '%s|%s' \"$#\" \"$1\"")});
-        QVERIFY(sh.waitForFinished(5000));
+        QVERIFY(sh.waitForFinished(testenv::HANG_MS));
         QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()), QStringLiteral("1|") + path);
         QVERIFY(!QFile::exists(testenv::root() + QStringLiteral("/pwned")));
     }

@@ -562,7 +562,7 @@ private slots:
             FpsWorker w;
             QSignalSpy lost(&w, &FpsWorker::connection_lost);
             w.start();
-            QVERIFY(w.wait(3000));
+            QVERIFY(w.wait(testenv::HANG_MS));
             QCOMPARE(lost.count(), 1);
         }
     }

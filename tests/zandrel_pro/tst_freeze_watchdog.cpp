@@ -3,7 +3,9 @@
 #include "zandrel_pro/freeze_watchdog.h"
 #include "zandrel_pro/stackdump.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QThread>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -13,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -42,10 +45,13 @@ extern char** environ;
 // Exported (the test binary is linked with its symbols in the dynamic table)
 // and never inlined, so each one is a frame of its own with its own name.
 
-__attribute__((noinline)) void zr_test_block_gui(int ms)
+// Holds the calling thread (a frozen GUI thread): runs `begin`, then waits
+// until `done` says so (within the hang bound).
+__attribute__((noinline)) void zr_test_block_gui(const std::function<void()>& begin, const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end)
+    begin();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testenv::HANG_MS);
+    while (!done() && std::chrono::steady_clock::now() < end)
         ::usleep(1000);
     asm volatile("" ::: "memory");
 }
@@ -181,7 +187,8 @@ QString section(const QString& dump, long tid)
 
     if (mode == "usr1") {
         testenv::write_file(dir + QStringLiteral("/ready"), "1");
-        for (int i = 0; i < 2000 && !QFile::exists(dir + QStringLiteral("/go")); ++i)
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testenv::HANG_MS);
+        while (!QFile::exists(dir + QStringLiteral("/go")) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ::_exit(QFile::exists(dir + QStringLiteral("/go")) ? 0 : 4);
     }
@@ -206,6 +213,7 @@ struct ChildDispatch {
     }
 } g_child_dispatch;
 
+// The child leads a process group of its own (see testenv::OwnedChild).
 pid_t spawn_child(const QString& mode, const QString& dir, const QString& out = {})
 {
     std::vector<std::string> env;
@@ -220,24 +228,21 @@ pid_t spawn_child(const QString& mode, const QString& dir, const QString& out = 
     envp.push_back(nullptr);
     char exe[] = "/proc/self/exe";
     char* argv[] = {exe, nullptr};
+    posix_spawnattr_t attr;
+    ::posix_spawnattr_init(&attr);
+    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    ::posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
-    return pid;
+    const int failed = ::posix_spawn(&pid, exe, nullptr, &attr, argv, envp.data());
+    ::posix_spawnattr_destroy(&attr);
+    return failed ? -1 : pid;
 }
 
-// The child's wait status, or -1 when it did not end within 20 s.
-int wait_child(pid_t pid)
+// The child's wait status, or -1 when it did not end within the hang bound
+// (it is killed then; the owner kills it too when the case fails before).
+int wait_child(testenv::OwnedChild& child)
 {
-    for (int i = 0; i < 2000; ++i) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return -1;
+    return child.wait().value_or(-1);
 }
 
 QStringList dumps(const QString& dir)
@@ -363,47 +368,73 @@ void TestFreezeWatchdog::pruneKeepsTen()
 }
 
 // The real thing: a timer on this (GUI) thread, the watchdog thread polling,
-// the GUI thread blocked twice in this file's own function.
+// the GUI thread blocked twice in this file's own function. Only the clock
+// is the test's: time passes when the test says so (inside the blocked
+// function), so a busy machine that is slow to run the heartbeat timer or the
+// watchdog thread never makes a stall of its own, nor misses one.
 void TestFreezeWatchdog::stallsOfTheGuiThread()
 {
     const QString dir = testenv::root() + QStringLiteral("/freeze");
     IdleThread idle;
     QObject window;
-    FreezeWatchdog wd(dir, 1.5, 0.05);
+    std::atomic<double> now{1000.0};
+    std::atomic<int> beats{0};  // clock reads on this thread: heartbeats
+    const QThread* gui = QThread::currentThread();
+    FreezeWatchdog wd(dir, 1.5, 0.05, [&] {
+        if (QThread::currentThread() == gui)
+            ++beats;
+        return now.load();
+    });
     wd.start(&window);
-    QTest::qWait(300);
+    QTest::qWait(300);  // the watchdog looks a few times: no stall
     QVERIFY(dumps(dir).isEmpty());
 
+    // Silent for 2 s while held: one dump, taken while the thread is held
+    // (held until the dump is written whole: every thread's section).
     const std::set<long> tids = thread_ids(::getpid());
-    zr_test_block_gui(2500);
-    QTest::qWait(50);
+    const auto stall = [&](qsizetype dumps_then) {
+        const auto written = [&] {
+            const QStringList names = dumps(dir);
+            if (names.size() < dumps_then)
+                return false;
+            const QString text = QString::fromUtf8(testenv::read_file(dir + QLatin1Char('/') + names.last()));
+            for (long tid : tids)
+                if (section(text, tid).isEmpty())
+                    return false;
+            return text.endsWith(QLatin1String("\n\n"));
+        };
+        zr_test_block_gui([&] { now.store(now.load() + 2.0); }, written);
+    };
+    stall(1);
     QStringList names = dumps(dir);
     QCOMPARE(names.size(), 1);
 
     const QString dump = QString::fromUtf8(testenv::read_file(dir + QLatin1Char('/') + names.first()));
-    const QRegularExpressionMatch first =
-        QRegularExpression(QStringLiteral("\\AGUI thread silent for (\\d+\\.\\d) s\n")).match(dump);
-    QVERIFY2(first.hasMatch(), qPrintable(dump.left(200)));
-    QVERIFY(first.captured(1).toDouble() >= 1.5);
-    QVERIFY(first.captured(1).toDouble() < 2.5);
+    QVERIFY2(dump.startsWith(QLatin1String("GUI thread silent for 2.0 s\n")), qPrintable(dump.left(200)));
 
     for (long tid : tids) {
-        const QString s = section(dump, tid);
-        QVERIFY2(!s.isEmpty(), qPrintable(QStringLiteral("no stack for thread %1\n%2").arg(tid).arg(dump)));
-        QVERIFY2(s.contains(QLatin1String("  #0  0x")), qPrintable(s));
+        const QString sec = section(dump, tid);
+        QVERIFY2(!sec.isEmpty(), qPrintable(QStringLiteral("no stack for thread %1\n%2").arg(tid).arg(dump)));
+        QVERIFY2(sec.contains(QLatin1String("  #0  0x")), qPrintable(sec));
     }
-    const QString gui = section(dump, ::getpid());
-    QVERIFY2(gui.contains(QRegularExpression(QStringLiteral("tst_freeze_watchdog\\+0x[0-9a-f]+ \\(_Z\\d+zr_test_block_gui"))),
-             qPrintable(gui));
+    const QString gui_stack = section(dump, ::getpid());
+    QVERIFY2(gui_stack.contains(QRegularExpression(QStringLiteral("tst_freeze_watchdog\\+0x[0-9a-f]+ \\(_Z\\d+zr_test_block_gui"))),
+             qPrintable(gui_stack));
     QVERIFY2(dump.contains(QRegularExpression(QStringLiteral("^Thread \\d+ \"zr-freeze-watch\" \\(this thread\\):$"),
                                               QRegularExpression::MultilineOption)),
              qPrintable(dump));
     QVERIFY(dump.contains(QLatin1String("\"zr-test-idle\":\n")));
 
-    QTest::qWait(1200);  // the GUI thread runs normally again
+    // The GUI thread runs normally again: its next heartbeat arms the next
+    // dump, and while it beats there is none.
+    const int before = beats;
+    QTRY_VERIFY(beats > before);
+    QTest::qWait(300);
     QCOMPARE(dumps(dir).size(), 1);
-    zr_test_block_gui(2500);
-    QTest::qWait(50);
+    // Dumps are named by the wall clock's second; real stalls lie a
+    // threshold apart, these two only as far as the test makes them.
+    QTRY_VERIFY(!names.first().contains(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    stall(2);
     QCOMPARE(dumps(dir).size(), 2);
     wd.stop();
 }
@@ -412,9 +443,10 @@ void TestFreezeWatchdog::usr1AppendsStacksAndGoesOn()
 {
     const QString dir = testenv::root() + QStringLiteral("/freeze");
     QVERIFY(testenv::write_file(dir + QStringLiteral("/faulthandler.log"), "earlier\n"));
-    const pid_t pid = spawn_child(QStringLiteral("usr1"), dir);
+    testenv::OwnedChild child(spawn_child(QStringLiteral("usr1"), dir));
+    const pid_t pid = child.pid();
     QVERIFY(pid > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir + QStringLiteral("/ready")), 10000);
+    QTRY_VERIFY(QFile::exists(dir + QStringLiteral("/ready")));
     const std::set<long> tids = thread_ids(pid);
     QVERIFY(tids.size() >= 3);  // main, watchdog, idle
     QCOMPARE(::kill(pid, SIGUSR1), 0);
@@ -429,9 +461,9 @@ void TestFreezeWatchdog::usr1AppendsStacksAndGoesOn()
         }
         return true;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(complete(), 10000);
+    QTRY_VERIFY(complete());
     QVERIFY(testenv::write_file(dir + QStringLiteral("/go"), "1"));
-    const int status = wait_child(pid);
+    const int status = wait_child(child);
     QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(QString::number(status)));
 
     const QString log = QString::fromUtf8(testenv::read_file(dir + QStringLiteral("/faulthandler.log")));
@@ -458,7 +490,10 @@ void TestFreezeWatchdog::usr1LeavesBlockingCallsRunning()
         got = n;
     });
     QTRY_VERIFY(reader_tid != 0);
-    QTest::qWait(200);  // the reader sits in read()
+    // The reader sits in read(): the system call its thread is in (number
+    // first in /proc/<pid>/task/<tid>/syscall) is read's.
+    const QString syscall_file = QStringLiteral("/proc/self/task/%1/syscall").arg(reader_tid.load());
+    QTRY_VERIFY(testenv::read_file(syscall_file).startsWith(QByteArray::number(SYS_read) + ' '));
     QCOMPARE(::syscall(SYS_tgkill, ::getpid(), reader_tid.load(), SIGUSR1), 0L);
     QTest::qWait(200);
     QCOMPARE(::write(fds[1], "x", 1), ssize_t(1));
@@ -493,9 +528,10 @@ void TestFreezeWatchdog::fatalSignalLeavesFaultLog()
         QSKIP("the sanitizer handles this signal itself in this build");
 #endif
     const QString dir = testenv::root() + QStringLiteral("/freeze");
-    const pid_t pid = spawn_child(mode, dir);
+    testenv::OwnedChild child(spawn_child(mode, dir));
+    const pid_t pid = child.pid();
     QVERIFY(pid > 0);
-    const int status = wait_child(pid);
+    const int status = wait_child(child);
     QVERIFY2(WIFSIGNALED(status), qPrintable(QString::number(status)));
     QCOMPARE(WTERMSIG(status), signal);
 
@@ -550,9 +586,9 @@ void TestFreezeWatchdog::uncreatableDirectory()
             QVERIFY(QDir().mkpath(QFile::decodeName(log)));
     }
     const QString out = testenv::root() + QStringLiteral("/child.txt");
-    const pid_t pid = spawn_child(QStringLiteral("nodir"), dir, out);
-    QVERIFY(pid > 0);
-    const int status = wait_child(pid);
+    testenv::OwnedChild child(spawn_child(QStringLiteral("nodir"), dir, out));
+    QVERIFY(child.pid() > 0);
+    const int status = wait_child(child);
     QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1, qPrintable(QString::number(status)));
     QCOMPARE(QString::fromUtf8(testenv::read_file(out)),
              QStringLiteral("check=%1 thread=true usr1_default=true faultlog=false").arg(check));

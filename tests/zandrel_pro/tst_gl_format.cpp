@@ -95,10 +95,10 @@ private slots:
         env.remove(QStringLiteral("__NV_DISABLE_EXPLICIT_SYNC"));
         if (present)
             env.insert(QStringLiteral("__NV_DISABLE_EXPLICIT_SYNC"), before);
-        QProcess p;
+        testenv::OwnedProcess p;
         p.setProcessEnvironment(env);
         p.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(p.waitForFinished(10000));
+        QVERIFY(p.waitForFinished(testenv::HANG_MS));
         QCOMPARE(p.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), after);
     }

@@ -13,7 +13,6 @@
 #include "zandrel_pro/shader_overlay.h"
 #include "zandrel_pro/shader_overlay_process.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QOpenGLFunctions_4_1_Core>
 #include <QOpenGLShaderProgram>
@@ -70,7 +69,7 @@ class TestGlShaderOverlay : public QObject {
         ov->set_shader_dir(shader_dir);
         ov->resize(480, 240);
         ov->show();
-        if (!QTest::qWaitForWindowExposed(ov)) {
+        if (!QTest::qWaitForWindowExposed(ov, testenv::HANG_MS)) {
             delete ov;
             return nullptr;
         }
@@ -213,7 +212,7 @@ private slots:
             screen = QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 480, 240).toImage();
             return share(screen, [](QRgb c) { return qGreen(c) > 80 && qGreen(c) > qRed(c) && qGreen(c) > qBlue(c); });
         };
-        QTRY_VERIFY_WITH_TIMEOUT(green() > 0.02, 5000);
+        QTRY_VERIFY(green() > 0.02);
         QCOMPARE(share(screen, [](QRgb c) { return qRed(c) > qGreen(c) + 4 || qBlue(c) > qGreen(c) + 4; }), 0.0);
     }
 
@@ -255,11 +254,11 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ZANDREL_GL_DPR_CHILD"), QStringLiteral("1"));
         env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-        QProcess child;
+        testenv::OwnedProcess child;
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("uniformsPerEffect")});
-        QVERIFY(child.waitForFinished(60000));
+        QVERIFY(child.waitForFinished(testenv::HANG_MS));
         QVERIFY2(child.exitCode() == 0, child.readAll().constData());
     }
 
@@ -294,25 +293,25 @@ private slots:
         QCOMPARE(share(img, is_black), 1.0);
         still.reset();
 
-        // The same overlay run through its life still closes on time.
+        // The same overlay run through its life still closes on time: when
+        // its close timer (the duration's) fires, with its frames stopped.
         overlay_life::Timings t = test_overlays::fast_timings();
         t.ms_per_second = 200;
         QPointer<ShaderOverlay> ov = new ShaderOverlay(nullptr, QStringLiteral("matrix"), 1, t);
         ov->set_shader_dir(dir);
-        QElapsedTimer clock;
-        clock.start();
-        qint64 fade_out_at = -1;
+        bool faded_out = false;
         bool frames_stopped = false;
         connect(&ov->close_timer(), &QTimer::timeout, this, [&] {
-            fade_out_at = clock.elapsed();
+            faded_out = true;
             frames_stopped = !ov->frame_timer().isActive();
         });
         ov->show_overlay();
-        QTRY_VERIFY_WITH_TIMEOUT(ov.isNull(), 3000);
-        // A coarse timer may fire up to 5 % early.
-        QVERIFY2(fade_out_at >= 185, qPrintable(QString::number(fade_out_at)));
+        QVERIFY(ov->close_timer().isActive());
+        QVERIFY(ov->close_timer().isSingleShot());
+        QCOMPARE(ov->close_timer().interval(), 200);
+        QTRY_VERIFY(ov.isNull());
+        QVERIFY(faded_out);
         QVERIFY(frames_stopped);
-        QVERIFY(clock.elapsed() < 2000);
     }
 
     void brokenShaderGivesBlack_data()
@@ -348,7 +347,7 @@ private slots:
         timings.ms_per_second = 1000;  // 8 s on screen, short fades
         QPointer<ShaderOverlay> ov = new ShaderOverlay(nullptr, QStringLiteral("space"), 8, timings);
         ov->show_overlay();
-        QVERIFY(QTest::qWaitForWindowExposed(ov.data()));
+        QVERIFY(QTest::qWaitForWindowExposed(ov.data(), testenv::HANG_MS));
         QTRY_VERIFY(ov && ov->shader_time() > 0.0);
         QVERIFY(!ov->closing());
         QTest::keyClick(ov.data(), Qt::Key_Space);
@@ -358,7 +357,7 @@ private slots:
         QTest::mouseClick(ov.data(), Qt::LeftButton);
         if (ov)
             QCOMPARE(ov->shader_time(), t);  // the picture stands still
-        QTRY_VERIFY_WITH_TIMEOUT(ov.isNull(), 2000);
+        QTRY_VERIFY(ov.isNull());
     }
 };
 

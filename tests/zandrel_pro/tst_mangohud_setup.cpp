@@ -570,14 +570,11 @@ private slots:
         const QJsonObject layer = QJsonDocument::fromJson(testenv::read_file(ms::layer_manifest())).object()["layer"].toObject();
         QCOMPARE(layer["library_path"].toString(), ms::lib_path());
 
-        QProcess xvfb;
+        testenv::OwnedProcess xvfb;
         xvfb.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
-        QVERIFY(xvfb.waitForReadyRead(15000));
-        const QString display = ":" + QString::fromLatin1(xvfb.readAllStandardOutput()).trimmed();
-        const auto stop_x = qScopeGuard([&] {
-            xvfb.terminate();
-            xvfb.waitForFinished(5000);
-        });
+        QTRY_VERIFY(xvfb.canReadLine() || xvfb.state() != QProcess::Running);
+        const QString display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+        QVERIFY(display.size() > 1);
 
         FpsWorker worker;
         int rows = 0;  // counted on this thread, as the program's receivers do
@@ -593,28 +590,27 @@ private slots:
         env.insert("ZANDREL_FPS", "1");
         env.insert("MANGOHUD_CONFIGFILE", ms::config_path());
         env.insert("VK_LOADER_DEBUG", "layer");
-        QProcess cube;
+        testenv::OwnedProcess cube;
         cube.setProcessEnvironment(env);
         cube.setProcessChannelMode(QProcess::MergedChannels);
         cube.start("vkcube", {"--c", "1000000"});
-        QVERIFY(cube.waitForStarted());
+        QCOMPARE(cube.state(), QProcess::Running);
         // MangoHud writes about ten rows a second once logging has started.
-        QDeadlineTimer deadline(60000);
+        QDeadlineTimer deadline(testenv::HANG_MS);
         while (rows < 5 && cube.state() == QProcess::Running && !deadline.hasExpired())
             QTest::qWait(100);
         const bool ran = cube.state() == QProcess::Running;
-        cube.kill();
-        cube.waitForFinished(5000);
+        cube.end();
         const QString out = QString::fromUtf8(cube.readAll());
         QVERIFY2(out.contains("Insert instance layer \"VK_LAYER_ZANDREL_mangohud\""), qPrintable(out.right(3000)));
         QVERIFY2(ran, qPrintable("vkcube ended early:\n" + out.right(3000)));
-        QVERIFY2(rows >= 5, qPrintable(QString::number(rows) + " rows in 60 s"));  // while the program still draws
+        QVERIFY2(rows >= 5, qPrintable(QString::number(rows) + " rows"));  // while the program still draws
 
         // Without ZANDREL_FPS=1, or with DISABLE_MANGOHUD=1, the loader
         // leaves the private layer (and the extracted library) alone.
         const auto vulkaninfo = [](std::vector<std::pair<QByteArray, QByteArray>> vars) {
             runner::Options opt;
-            opt.timeout_ms = 60000;
+            opt.timeout_ms = testenv::HANG_MS;
             opt.merge_stderr = true;
             vars.emplace_back("VK_LOADER_DEBUG", "layer");
             opt.env = vars;

@@ -10,7 +10,6 @@
 
 #include <QAbstractAnimation>
 #include <QAnimationDriver>
-#include <QElapsedTimer>
 #include <QScreen>
 #include <QWindow>
 
@@ -77,7 +76,7 @@ private slots:
         QCOMPARE(ov->geometry(), second->geometry());
         QCOMPARE(ov->windowHandle()->screen(), second);
         QVERIFY(ov->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(ov.isNull(), 2000);
+        QTRY_VERIFY(ov.isNull());
     }
 
     void screenFallbacks()
@@ -96,9 +95,9 @@ private slots:
 
     // ---- life and dismissal --------------------------------------------
 
-    // The overlay's timers run on the real clock; its fades run on a clock
-    // the test moves, so how far a fade has come never depends on how busy
-    // the machine is.
+    // The overlay's timers run on the real clock, and what they time is
+    // their interval; its fades run on a clock the test moves, so how far a
+    // fade has come never depends on how busy the machine is.
     void closesOnTime_data()
     {
         QTest::addColumn<bool>("by_fade");
@@ -116,14 +115,15 @@ private slots:
         t.fade_out_ms = 60;
         t.force_close_ms = by_fade ? 60000 : 90;
         QPointer<BurninOverlay> ov = new BurninOverlay(nullptr, QStringLiteral("matrix"), 1, t);
-        QElapsedTimer clock;
-        clock.start();
         ov->show_overlay();
         QCOMPARE(ov->windowOpacity(), 0.0);
         QVERIFY(ov->frame_timer().isActive());
         QCOMPARE(ov->frame_timer().interval(), 16);
+        // On screen for the duration: 1 s at 200 ms a second.
         QVERIFY(ov->close_timer().isActive());
+        QVERIFY(ov->close_timer().isSingleShot());
         QCOMPARE(ov->close_timer().interval(), 200);
+        QVERIFY(!ov->force_close_timer().isActive());
         QVERIFY(ov->windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(ov->windowFlags() & Qt::WindowStaysOnTopHint);
         QVERIFY((ov->windowFlags() & Qt::Tool) != Qt::Tool);
@@ -136,24 +136,34 @@ private slots:
         // Everything below is recorded as it happens, since the overlay may
         // be gone before a polling check comes round.
         double opacity_at_fade_out = -1.0;
-        qint64 fade_out_at = -1, frame_at_fade_out = -1, last_frame = -1, gone_at = -1;
+        qint64 frame_at_fade_out = -1, last_frame = -1;
+        bool faded_out = false, open_at_fade_out = false, cap_started = false;
+        int cap_ms = -1, fade_time_at_close = -1;
         connect(&ov->close_timer(), &QTimer::timeout, this, [&] {
-            fade_out_at = clock.elapsed();
+            faded_out = true;
             opacity_at_fade_out = ov->windowOpacity();
             frame_at_fade_out = ov->frame();
+            open_at_fade_out = ov->isVisible();
+            cap_started = ov->force_close_timer().isActive();
+            cap_ms = ov->force_close_timer().interval();
             QTimer::singleShot(30, this, [&] {
                 if (ov)
                     last_frame = ov->frame();
             });
         });
-        connect(ov.data(), &QObject::destroyed, this, [&] { gone_at = clock.elapsed(); });
-        QTRY_VERIFY_WITH_TIMEOUT(fade_out_at >= 0, 10000);
-        // Ran for the duration (a coarse timer may fire up to 5 % early)
-        // with frames going, then stood still while fading out from full.
-        QVERIFY2(fade_out_at >= 185, qPrintable(QString::number(fade_out_at)));
+        connect(&ov->force_close_timer(), &QTimer::timeout, this, [&] {
+            if (ov)
+                fade_time_at_close = ov->fade().currentTime();
+        });
+        // Ran for the duration (the close timer's) with frames going, then
+        // stood still while fading out from full, the cap started.
+        QTRY_VERIFY(faded_out);
         QCOMPARE(opacity_at_fade_out, 1.0);
         QVERIFY(frame_at_fade_out > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(last_frame >= 0 || ov.isNull(), 10000);
+        QVERIFY(open_at_fade_out);
+        QVERIFY(cap_started);
+        QCOMPARE(cap_ms, t.force_close_ms);
+        QTRY_VERIFY(last_frame >= 0 || ov.isNull());
         if (last_frame >= 0)
             QCOMPARE(last_frame, frame_at_fade_out);
 
@@ -166,12 +176,12 @@ private slots:
             QCOMPARE(ov->fade().startValue().toDouble(), 1.0);
             fades.advance_by(60);
             QVERIFY(!ov->isVisible());
-            QTRY_VERIFY_WITH_TIMEOUT(ov.isNull(), 10000);
+            QTRY_VERIFY(ov.isNull());
         } else {
-            // The fade-out never moves: the cap closes the window 90 ms
-            // after the fade-out began, and not before.
-            QTRY_VERIFY_WITH_TIMEOUT(ov.isNull(), 10000);
-            QVERIFY2(gone_at - fade_out_at >= 85, qPrintable(QString::number(gone_at - fade_out_at)));
+            // The fade-out never moves: the cap (its interval checked above)
+            // closes the window with the fade-out where it began.
+            QTRY_VERIFY(ov.isNull());
+            QCOMPARE(fade_time_at_close, 0);
         }
     }
 
@@ -223,7 +233,7 @@ private slots:
         QVERIFY(ov->fade().currentTime() >= elapsed);
         QCOMPARE(ov->fade().state(), QAbstractAnimation::Running);
         fades.advance_by(300);
-        QTRY_VERIFY_WITH_TIMEOUT(ov.isNull(), 10000);
+        QTRY_VERIFY(ov.isNull());
     }
 
     void closeEventStopsTimers()

@@ -78,7 +78,7 @@ private slots:
         QCOMPARE(QFileInfo(autostart::stable_link()).size(), QFileInfo(release).size());
         QCOMPARE(database_runs(), QStringList{pro_setup::apps_dir()});
         if (runner::available("desktop-file-validate")) {
-            const runner::Result r = runner::run({"desktop-file-validate", pro_setup::desktop_path()});
+            const runner::Result r = testenv::run_tool({"desktop-file-validate", pro_setup::desktop_path()});
             QVERIFY2(r.ok() && !r.out.contains("error:") && !r.out.contains("warning:"), r.out.constData());
         }
 
@@ -98,7 +98,7 @@ private slots:
         const QByteArray entry = testenv::read_file(pro_setup::desktop_path());
         QVERIFY(entry.contains("/data 100%%/zandrel/Zandrel-Pro.AppImage\"\n"));
         if (runner::available("desktop-file-validate")) {
-            const runner::Result r = runner::run({"desktop-file-validate", pro_setup::desktop_path()});
+            const runner::Result r = testenv::run_tool({"desktop-file-validate", pro_setup::desktop_path()});
             QVERIFY2(r.ok() && !r.out.contains("error:") && !r.out.contains("warning:"), r.out.constData());
         }
     }
@@ -192,7 +192,7 @@ private slots:
         QVERIFY(QDir().mkpath(apps + "/dir.desktop"));
         QVERIFY(testenv::write_file(apps + "/huge.desktop", "Name=Zandrel Pro\n" + QByteArray(2 << 20, '#')));
         testenv::as_appimage(make_appimage());
-        const auto out = testenv::in_child(3000, [] {
+        const auto out = testenv::in_child([] {
             pro_setup::sync();
             return QByteArray("done");
         });

@@ -546,7 +546,7 @@ void TestSession::load_all_skips_what_no_session_holds()
     QVERIFY(testenv::plant(bad, kind, content));
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(QStringLiteral("^Skipping unreadable session session_1700000200\\.json: .+")));
-    const auto out = testenv::in_child(3000, [&] {
+    const auto out = testenv::in_child([&] {
         const std::vector<SessionRecord> all = session::load_all(dir);
         return QByteArray::number(static_cast<qulonglong>(all.size())) + ' '
                + QByteArray::number(all.empty() ? 0 : all.front().samples);

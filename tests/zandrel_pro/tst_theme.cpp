@@ -122,7 +122,7 @@ private slots:
         testenv::write_file(d + "ok.yaml", "label: OK\n");
         QCOMPARE(::mkfifo(QFile::encodeName(d + "fifo.yaml").constData(), 0600), 0);
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), d + "zero.yaml"));
-        const auto out = testenv::in_child(2000, [&] {
+        const auto out = testenv::in_child([&] {
             const ThemeTable t = theme::load_themes(dir.path());
             return t.names().join(QLatin1Char(',')).toUtf8() + ' ' + t.get(QStringLiteral("ok")).label.toUtf8();
         });

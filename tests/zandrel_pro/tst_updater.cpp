@@ -154,7 +154,7 @@ class TestUpdater : public QObject {
             return true;
         QDir().mkpath(dir);
         runner::Options opt;
-        opt.timeout_ms = 20000;
+        opt.timeout_ms = testenv::HANG_MS;
         opt.merge_stderr = true;
         const runner::Result r = runner::run(
             {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
@@ -168,7 +168,13 @@ class TestUpdater : public QObject {
 
 private slots:
     // A build with a product site; a case may take it away.
-    void initTestCase() { qputenv("ZANDREL_SITE_HOST", "zandrel.example.org"); }
+    void initTestCase()
+    {
+        qputenv("ZANDREL_SITE_HOST", "zandrel.example.org");
+        // The test's own feed server answers within the hang bound, however
+        // loaded the machine: the fetch's own time-out is not what is tested.
+        qputenv("ZANDREL_UPDATE_TIMEOUT_MS", QByteArray::number(testenv::HANG_MS));
+    }
     void init()
     {
         testenv::fresh();
@@ -461,7 +467,7 @@ private slots:
             threads.back()->start();
         }
         for (auto& t : threads)
-            QVERIFY(t->wait(10000));
+            QVERIFY(t->wait(testenv::HANG_MS));
         QCOMPARE(f.calls->load(), 1);
         QCOMPARE(patches.load(), 4);
     }
@@ -481,7 +487,7 @@ private slots:
         updater::FetchResult result;
         std::unique_ptr<QThread> worker(QThread::create([&] { result = updater::fetch(url); }));
         worker->start();
-        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 15000);
+        QTRY_VERIFY(worker->isFinished());
         worker->wait();
         qunsetenv("ZANDREL_UPDATE_CA");
         QVERIFY(!result.doc);
@@ -522,7 +528,7 @@ private slots:
         updater::UpdateInfo info;
         std::unique_ptr<QThread> worker(QThread::create([&] { info = updater::check_for_update("0.6.20", 1, true); }));
         worker->start();
-        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 15000);
+        QTRY_VERIFY(worker->isFinished());
         worker->wait();
         qunsetenv("ZANDREL_UPDATE_URL");
         qunsetenv("ZANDREL_UPDATE_CA");

@@ -40,6 +40,31 @@ const Opener OPENERS[4] = {
 
 namespace {
 
+int test_wait_or(int ms)
+{
+    if (!qEnvironmentVariableIsEmpty("ZANDREL_TEST")) {
+        bool ok = false;
+        const int over = qEnvironmentVariableIntValue("ZANDREL_LINK_WAIT_MS", &ok);
+        if (ok && over > 0)
+            return over;
+    }
+    return ms;
+}
+
+}  // namespace
+
+int spawn_watch_ms()
+{
+    return test_wait_or(SPAWN_WATCH_MS);
+}
+
+int xdg_mime_timeout_ms()
+{
+    return test_wait_or(XDG_MIME_TIMEOUT_MS);
+}
+
+namespace {
+
 QByteArray env_name(const QByteArray& entry)
 {
     const qsizetype eq = entry.indexOf('=');
@@ -135,7 +160,7 @@ bool try_spawn(const QString& exe, const QStringList& args, const QString& url, 
     for (const QString& a : args)
         argv << a.toUtf8();
     argv << url.toUtf8();
-    const detached::Watched w = detached::run_watched(argv.front(), argv, env, SPAWN_WATCH_MS);
+    const detached::Watched w = detached::run_watched(argv.front(), argv, env, spawn_watch_ms());
     if (!w.started) {
         qCDebug(lc_link).noquote() << QStringLiteral("link_utils.spawn_failed exe=%1 error=%2")
                                           .arg(exe, QString::fromLocal8Bit(std::strerror(w.error)));
@@ -187,7 +212,7 @@ bool open_url(QWidget* parent, const QString& url)
 bool has_default_https_handler()
 {
     runner::Options opt;
-    opt.timeout_ms = 2000;
+    opt.timeout_ms = xdg_mime_timeout_ms();
     const runner::Result r =
         runner::run({QStringLiteral("xdg-mime"), QStringLiteral("query"), QStringLiteral("default"),
                      QStringLiteral("x-scheme-handler/https")},

@@ -31,7 +31,15 @@ struct Opener {
 extern const Opener OPENERS[4];
 
 inline constexpr int SPAWN_WATCH_MS = 1000;
+inline constexpr int XDG_MIME_TIMEOUT_MS = 2000;
 inline constexpr int STDERR_LOG_CHARS = 500;
+
+// How long an opener is watched (SPAWN_WATCH_MS) and xdg-mime may take
+// (XDG_MIME_TIMEOUT_MS). While ZANDREL_TEST is non-empty,
+// ZANDREL_LINK_WAIT_MS replaces both, so that a test's fake tools on a
+// loaded machine end within the watch.
+int spawn_watch_ms();
+int xdg_mime_timeout_ms();
 
 // The program runs from its AppImage (zandrel/appimage_env.h).
 bool is_packaged_build();

@@ -208,7 +208,7 @@ private slots:
         BenchmarkPanel panel;
         panel.resize(500, 900);
         show_loaded(panel);
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(QTest::qWaitForWindowExposed(&panel, testenv::HANG_MS));
         QTRY_VERIFY(panel._empty_note->isVisible() && panel._empty_note->geometry().bottom() < 300);
         store_three(before(), after());
         panel.refresh();

@@ -119,7 +119,7 @@ private slots:
         HistoryPanel panel;
         panel.resize(400, 900);
         show_loaded(panel);
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(QTest::qWaitForWindowExposed(&panel, testenv::HANG_MS));
         QTRY_VERIFY(panel._empty_note->isVisible() && panel._empty_note->geometry().bottom() < 300);
         sessions::store(three()[0]);
         panel.refresh();

@@ -36,7 +36,7 @@ private slots:
         window.resize(800, 480);
         auto* notice = new KeptFileNotice(&window);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, testenv::HANG_MS));
         QVERIFY(notice->isVisible());
         QCOMPARE(notice->lines(), QStringList{"Settings kept as ~/.config/zandrel/config.yaml.broken-20240101-120000"});
         QCOMPARE(notice->geometry().topLeft(), QPoint(0, 0));
@@ -68,7 +68,7 @@ private slots:
         window.resize(400, 300);
         auto* notice = new KeptFileNotice(&window);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, testenv::HANG_MS));
         QLabel* label = notice->_labels.at(0);
         QVERIFY(label->text().contains(QChar(0x2026)));
         QVERIFY(label->text().endsWith(" end"));

@@ -6,6 +6,8 @@
 #include "zandrel_pro/ui/link_utils.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QPointer>
 
@@ -131,19 +133,25 @@ private slots:
     // is collected when it ends, never left a zombie.
     void runningOpenerSucceedsAndIsReaped()
     {
+        // The program's own watch, which the opener outlasts.
+        const QByteArray test_wait = qgetenv("ZANDREL_LINK_WAIT_MS");
+        qunsetenv("ZANDREL_LINK_WAIT_MS");
+        const auto restore = qScopeGuard([&] { qputenv("ZANDREL_LINK_WAIT_MS", test_wait); });
         const QString pidfile = testenv::root() + "/pid";
         const QString release = testenv::root() + "/release";
-        // At most 10 s, so that an open_url that waited for it fails below
-        // instead of hanging.
-        opener("xdg-open", "echo $$ > '" + pidfile + "'; i=0; while [ ! -e '" + release
-                               + "' ] && [ $i -lt 200 ]; do /bin/sleep 0.05; i=$((i+1)); done");
+        // Within the hang bound, so that an open_url that waited for it
+        // fails below instead of hanging.
+        opener("xdg-open", "echo $$ > '" + pidfile + "'; i=0; while [ ! -e '" + release + "' ] && [ $i -lt "
+                               + QString::number(testenv::HANG_MS / 50) + " ]; do /bin/sleep 0.05; i=$((i+1)); done");
         opener("gio");
         QVERIFY(link_utils::open_url(nullptr, "https://example.org"));
+        // It may not have written its line by the end of the watch.
+        QTRY_VERIFY(QFileInfo(pidfile).size() > 0);
         QCOMPARE(log_lines().size(), 1);
         const QString proc = "/proc/" + QString::fromLatin1(testenv::read_file(pidfile).trimmed());
         QVERIFY(QFile::exists(proc));  // it runs until released
         QVERIFY(testenv::write_file(release, ""));
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(proc), 5000);
+        QTRY_VERIFY(!QFile::exists(proc));
     }
 
     void noOpenerShowsTheLinkToCopy()

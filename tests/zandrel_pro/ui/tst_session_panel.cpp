@@ -57,7 +57,9 @@ private slots:
         QSignalSpy stopped(&panel, &SessionPanel::session_stopped);
         panel.push(50, 60, 10, 20, 30);
         panel.push(70, 80, 10, 20, 30);
+        const double before_first = timebase::wall_seconds();
         panel._checkpoint_btn->click();
+        const double after_first = timebase::wall_seconds();
         QCOMPARE(stopped.size(), 1);
         const auto first = stopped[0][0].value<SessionRecord>();
         QCOMPARE(first.samples, 2);
@@ -66,20 +68,27 @@ private slots:
         const SessionRecord* next = SessionTracker::instance().record();
         QVERIFY(next);
         QCOMPARE(next->samples, 0);
-        QVERIFY(qAbs(next->started_at - timebase::wall_seconds()) < 2.0);
+        const double started = next->started_at;
+        QVERIFY(started >= before_first && started <= after_first);
 
-        // The label ticks by itself, counting from the checkpoint (a loaded
-        // machine may skip a tick, so any of the first few seconds will do).
-        QTRY_VERIFY_WITH_TIMEOUT(panel._elapsed->text().startsWith(QStringLiteral("00m 0"))
-                                     && panel._elapsed->text() != QStringLiteral("00m 00s"),
-                                 5000);
-        QVERIFY(QRegularExpression(QStringLiteral("^00m 0[1-5]s$")).match(panel._elapsed->text()).hasMatch());
+        // The label ticks by itself, counting from the checkpoint: once it
+        // has, it shows whole seconds since then, no more than have passed.
+        QTRY_VERIFY(panel._elapsed->text() != QStringLiteral("00m 00s"));
+        const double read_at = timebase::wall_seconds();
+        const QRegularExpressionMatch shown =
+            QRegularExpression(QStringLiteral("^(\\d\\d)m (\\d\\d)s$")).match(panel._elapsed->text());
+        QVERIFY2(shown.hasMatch(), qPrintable(panel._elapsed->text()));
+        const int seconds = shown.captured(1).toInt() * 60 + shown.captured(2).toInt();
+        QVERIFY2(seconds >= 1 && seconds <= read_at - started, qPrintable(panel._elapsed->text()));
 
+        const double before_second = timebase::wall_seconds();
         panel._checkpoint_btn->click();
+        const double after_second = timebase::wall_seconds();
         QCOMPARE(stopped.size(), 2);
         const auto second = stopped[1][0].value<SessionRecord>();
         QCOMPARE(second.samples, 0);
-        QVERIFY(second.duration_s() >= 1.0 && second.duration_s() < 6.0);
+        QCOMPARE(second.started_at, started);
+        QVERIFY(second.duration_s() >= before_second - started && second.duration_s() <= after_second - started);
         QCOMPARE(SessionTracker::load_all().size(), size_t(2));
     }
 
@@ -99,7 +108,7 @@ private slots:
         SessionPanel p;
         p.resize(400, 900);
         p.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&p));
+        QVERIFY(QTest::qWaitForWindowExposed(&p, testenv::HANG_MS));
         QVERIFY(p._history_btn->geometry().bottom() < 300);
     }
 
