@@ -20,6 +20,17 @@ std::optional<QString> value(const char* name)
     return QFile::decodeName(qgetenv(name));
 }
 
+std::optional<int> milliseconds(const char* name)
+{
+    if (!test_run())
+        return std::nullopt;
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue(name, &ok);
+    if (!ok || ms <= 0)
+        return std::nullopt;
+    return ms;
+}
+
 }  // namespace
 
 bool compiled_in()
@@ -76,6 +87,16 @@ std::optional<QString> update_ca()
     return value("ZANDREL_UPDATE_CA");
 }
 
+std::optional<int> update_timeout_ms()
+{
+    return milliseconds("ZANDREL_UPDATE_TIMEOUT_MS");
+}
+
+std::optional<int> link_wait_ms()
+{
+    return milliseconds("ZANDREL_LINK_WAIT_MS");
+}
+
 #else
 
 bool compiled_in() { return false; }
@@ -87,6 +108,8 @@ bool recorded_buses() { return false; }
 std::optional<QString> site_host() { return std::nullopt; }
 std::optional<QString> update_url() { return std::nullopt; }
 std::optional<QString> update_ca() { return std::nullopt; }
+std::optional<int> update_timeout_ms() { return std::nullopt; }
+std::optional<int> link_wait_ms() { return std::nullopt; }
 
 #endif
 

@@ -40,5 +40,9 @@ std::optional<QString> site_host();
 std::optional<QString> update_url();
 // ZANDREL_UPDATE_CA, a certificate file (none when unset or empty).
 std::optional<QString> update_ca();
+// ZANDREL_UPDATE_TIMEOUT_MS and ZANDREL_LINK_WAIT_MS, in milliseconds (none
+// when unset, not a number or not above 0).
+std::optional<int> update_timeout_ms();
+std::optional<int> link_wait_ms();
 
 }  // namespace test_switches

@@ -237,18 +237,11 @@ FetchResult parse_body(const QByteArray& body)
 
 namespace {
 
-// The whole exchange's time-out. While ZANDREL_TEST is non-empty,
-// ZANDREL_UPDATE_TIMEOUT_MS may give another, so that a test's own server on
-// a loaded machine is never cut off by the time-out it does not test.
+// The whole exchange's time-out (a test may give a longer one:
+// zandrel/test_switches.h).
 int fetch_timeout_ms()
 {
-    if (test_mode()) {
-        bool ok = false;
-        const int ms = qEnvironmentVariableIntValue("ZANDREL_UPDATE_TIMEOUT_MS", &ok);
-        if (ok && ms > 0)
-            return ms;
-    }
-    return TIMEOUT_S * 1000;
+    return test_switches::update_timeout_ms().value_or(TIMEOUT_S * 1000);
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ struct FetchResult {
 };
 // One HTTPS GET of `url` (zandrel_pro/https_get.h), verified, same-origin
 // redirects only, headers and body capped, no cookies kept, 5 s time-out
-// (while ZANDREL_TEST is non-empty, ZANDREL_UPDATE_TIMEOUT_MS may set it).
+// (a build with the tests may take another: zandrel/test_switches.h).
 FetchResult fetch(const QString& url);
 // Parses a feed body: a JSON object within the size cap.
 FetchResult parse_body(const QByteArray& body);

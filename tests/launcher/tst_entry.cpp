@@ -455,12 +455,11 @@ private slots:
         QProcessEnvironment env = base_env();
         env.insert("APPIMAGE", image);
         env.insert("APPDIR", QFileInfo(testenv::program()).absolutePath());
-        auto p = std::make_unique<QProcess>();
+        auto p = std::make_unique<testenv::OwnedProcess>();
         p->setProcessEnvironment(env);
         p->setChildProcessModifier([] { ::umask(077); });
         p->start(testenv::program(), {"--foreground"});
-        QVERIFY(p->waitForStarted());
-        const auto stop = qScopeGuard([&] { end(*p); });
+        QVERIFY(p->waitForStarted(testenv::HANG_MS));
         first_reading_arrived();
         // The first start from an image writes its menu entry and icons.
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QDir::homePath() + "/.local/share/icons/hicolor/256x256/apps/zandrel-pro.png"),

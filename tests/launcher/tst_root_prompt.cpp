@@ -5,6 +5,7 @@
 // the freeze watchdog writes no report of the program's own wait, and
 // SIGTERM ends the program at once, with status 0, and the prompt with it.
 #include "support/hang_bound.h"
+#include "support/owned_process.h"
 #include "support/testenv.h"
 
 #include <QDir>
@@ -88,19 +89,11 @@ private slots:
         env.insert(QStringLiteral("ZANDREL_SYSFS_ROOT"), host + QStringLiteral("/sys/class/drm"));
         env.insert(QStringLiteral("ZANDREL_CONTROL_FIFO"), fifo);
         env.insert(QStringLiteral("ZANDREL_PAINT_COUNT"), paints);
-        QProcess program;
+        testenv::OwnedProcess program;  // ends the program and the prompt it started
         program.setProcessEnvironment(env);
         program.start(QStringLiteral(ZANDREL_ENTRY_QUIT_HELPER), {QStringLiteral("--foreground")});
-        QVERIFY(program.waitForStarted());
+        QVERIFY(program.waitForStarted(testenv::HANG_MS));
         pid_t prompt = 0;
-        const auto end_all = qScopeGuard([&] {
-            if (program.state() != QProcess::NotRunning) {
-                program.kill();
-                program.waitForFinished(testenv::HANG_MS);
-            }
-            if (alive(prompt))
-                ::kill(prompt, SIGKILL);
-        });
 
         // The gear, then the switch, clicked where they show.
         QFile control(fifo);

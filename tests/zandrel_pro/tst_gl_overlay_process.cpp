@@ -3,6 +3,7 @@
 // child without OpenGL hands over to the CPU overlay. Started with the
 // child's argument, this executable is the child (as the program is).
 #include "support/hang_bound.h"
+#include "support/owned_process.h"
 #include "support/overlays.h"
 #include "support/testenv.h"
 
@@ -93,7 +94,7 @@ private slots:
     // overlay with SIGTERM (it would then draw on for its whole duration).
     void programsChildEndsOnSigterm()
     {
-        QProcess child;
+        testenv::OwnedProcess child;
         child.start(testenv::program(), {QString::fromLatin1(shader_overlay_process::CHILD_ARGUMENT),
                                          QStringLiteral("matrix"), QStringLiteral("3600"), QStringLiteral("0"),
                                          QStringLiteral("0"), QStringLiteral("64"), QStringLiteral("64")});

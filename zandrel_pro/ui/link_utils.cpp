@@ -6,6 +6,7 @@
 #include "zandrel/logging.h"
 #include "zandrel/numtext.h"
 #include "zandrel/runner.h"
+#include "zandrel/test_switches.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -42,13 +43,7 @@ namespace {
 
 int test_wait_or(int ms)
 {
-    if (!qEnvironmentVariableIsEmpty("ZANDREL_TEST")) {
-        bool ok = false;
-        const int over = qEnvironmentVariableIntValue("ZANDREL_LINK_WAIT_MS", &ok);
-        if (ok && over > 0)
-            return over;
-    }
-    return ms;
+    return test_switches::link_wait_ms().value_or(ms);
 }
 
 }  // namespace

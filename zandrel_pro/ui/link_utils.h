@@ -35,9 +35,8 @@ inline constexpr int XDG_MIME_TIMEOUT_MS = 2000;
 inline constexpr int STDERR_LOG_CHARS = 500;
 
 // How long an opener is watched (SPAWN_WATCH_MS) and xdg-mime may take
-// (XDG_MIME_TIMEOUT_MS). While ZANDREL_TEST is non-empty,
-// ZANDREL_LINK_WAIT_MS replaces both, so that a test's fake tools on a
-// loaded machine end within the watch.
+// (XDG_MIME_TIMEOUT_MS). In a build with the tests, ZANDREL_LINK_WAIT_MS
+// (zandrel/test_switches.h) replaces both.
 int spawn_watch_ms();
 int xdg_mime_timeout_ms();
 
