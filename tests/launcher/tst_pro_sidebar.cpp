@@ -1,9 +1,11 @@
 // The Pro settings sidebar: its tabs and the Pro page under them, the Pro
 // sections and their rows on a made-up machine, the reset, the Burn-in tab
 // and frame rates for the session record.
+#include "support/hang_bound.h"
 #include "support/modal.h"
 #include "support/sidebar_services.h"
 #include "support/testenv.h"
+#include "support/window_input.h"
 
 #include "launcher/hooks.h"
 #include "launcher/package_front.h"
@@ -14,8 +16,10 @@
 #include "launcher/sidebar_rows.h"
 #include "zandrel/config.h"
 #include "zandrel/gauge.h"
+#include "zandrel/paths.h"
 #include "zandrel/registry.h"
 #include "zandrel/tray.h"
+#include "zandrel/wheel_guard.h"
 #include "zandrel_pro/burnin_config.h"
 #include "zandrel_pro/session.h"
 #include "zandrel_pro/theme.h"
@@ -31,6 +35,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFormLayout>
 #include <QImage>
 #include <QLabel>
@@ -38,7 +43,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -161,38 +165,87 @@ private slots:
         fakesidebar::reset_program_state();
     }
 
-    // The wheel over a control the user has not clicked scrolls the
-    // Settings tab and changes no setting; once clicked, the control takes
+    // The wheel as the window system delivers it, two notches each way
+    // over every control of every tab (spin boxes, lists, sliders), on a
+    // narrow and a tall panel: no setting changes, nothing is asked of the
+    // machine, no control takes the focus, and the settings folder stays
+    // byte for byte as it was. Once the user clicked a control, it takes
     // the wheel.
-    void wheel_scrolls_past_controls()
+    void wheel_changes_no_setting_data()
     {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("320 x 400") << QSize(320, 400);
+        QTest::newRow("480 x 800") << QSize(480, 800);
+    }
+    void wheel_changes_no_setting()
+    {
+        QFETCH(QSize, size);
+        _m->gpus = {candidate(0, "AMD GPU (card0)", "amdgpu", "card0"), candidate(1, "Intel GPU (card1)", "intel", "card1")};
+        _m->fan_enabled = true;
+        _m->fans = {{"nct6798", "fan1", 812}, {"nct6798", "fan2", 0}};
+        _m->cpu_fan = fan_sensor::CpuFanSelection{"nct6798", "fan1"};
         auto s = sidebar();
-        s->resize(320, 400);
+        s->resize(size);
         s->show();
+        s->activateWindow();
         QVERIFY(QTest::qWaitForWindowExposed(s.get()));
-        QScrollBar* bar = s->_scroll->verticalScrollBar();
-        QVERIFY(bar->maximum() > 0);
-        const qint64 smoothing = _cfg->get("smooth_n").to_int();
-        const QString theme = _cfg->get("theme").to_text();
-        // Towards the user by default (down the page; a spin box steps down).
-        const auto wheel = [](QWidget* w, int delta = -120) {
-            const QPointF local(w->width() / 2.0, w->height() / 2.0);
-            QWheelEvent e(local, w->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-            QApplication::sendEvent(w, &e);
+        _cfg->save_now();
+        const auto folder = [] {
+            QMap<QString, QByteArray> files;
+            const QDir dir(paths::config_dir());
+            for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden))
+                files[name] = testenv::read_file(dir.filePath(name));
+            return files;
         };
-        for (QWidget* control : {static_cast<QWidget*>(s->_smooth_spin), static_cast<QWidget*>(s->_theme_combo)}) {
-            QVERIFY(control);
-            bar->setValue(0);
-            wheel(control);
-            wheel(control);
-            QCOMPARE(_cfg->get("smooth_n").to_int(), smoothing);
-            QCOMPARE(_cfg->get("theme").to_text(), theme);
-            QVERIFY2(bar->value() > 0, control->metaObject()->className());
+        const QMap<QString, QByteArray> before = folder();
+        QVERIFY(before.contains("config.yaml"));
+        const qsizetype calls = _m->calls.size();
+        QSignalSpy changed(_cfg.get(), &Config::changed);
+
+        QTabWidget* tabs = s->pro_tabs();
+        QStringList wheeled;
+        for (int t = 0; t < tabs->count(); ++t) {
+            QVERIFY(window_input::click(s->tab_rows()->buttons().at(t)));
+            QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), t, testenv::HANG_MS);
+            for (QWidget* c : tabs->widget(t)->findChildren<QWidget*>()) {
+                if (!wheel_guard::guarded_kind(c) || !c->isVisible())
+                    continue;
+                for (QWidget* p = c->parentWidget(); p; p = p->parentWidget())
+                    if (auto* area = qobject_cast<QScrollArea*>(p))
+                        area->ensureWidgetVisible(c);
+                const QRect on_window(c->mapTo(s.get(), QPoint(0, 0)), c->size());
+                if (!s->rect().contains(on_window.center()))
+                    continue;  // no room to show it at this size
+                const QVariant value = c->metaObject()->userProperty().read(c);
+                for (int delta : {-120, -120, 120, 120}) {
+                    // The page scrolls under the pointer: aim at the control each time.
+                    for (QWidget* p = c->parentWidget(); p; p = p->parentWidget())
+                        if (auto* area = qobject_cast<QScrollArea*>(p))
+                            area->ensureWidgetVisible(c);
+                    QVERIFY(window_input::wheel(c, delta));
+                }
+                const QString what = tabs->tabText(t) + QLatin1Char('/') + c->metaObject()->className();
+                QVERIFY2(c->metaObject()->userProperty().read(c) == value, qPrintable(what));
+                QVERIFY2(!c->hasFocus(), qPrintable(what));
+                wheeled << what;
+            }
         }
-        s->_smooth_spin->setFocus(Qt::MouseFocusReason);
-        QTRY_VERIFY(s->_smooth_spin->hasFocus());
-        wheel(s->_smooth_spin, 120);
+        // The Settings tab's spin boxes and lists, the Burn-in tab's.
+        for (const char* expected : {"Settings/QSpinBox", "Settings/QComboBox", "Burn-in/QSlider"})
+            QVERIFY2(wheeled.contains(QLatin1String(expected)), qPrintable(wheeled.join(", ")));
+        QVERIFY2(changed.isEmpty(), qPrintable(changed.isEmpty() ? QString() : changed.first().first().toString()));
+        QCOMPARE(_m->calls.size(), calls);
+        _cfg->save_now();
+        QCOMPARE(folder(), before);
+
+        // Clicked, a control takes the wheel.
+        QVERIFY(window_input::click(s->tab_rows()->buttons().at(0)));
+        QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), 0, testenv::HANG_MS);
+        s->_scroll->ensureWidgetVisible(s->_smooth_spin);
+        const qint64 smoothing = _cfg->get("smooth_n").to_int();
+        QVERIFY(window_input::click(s->_smooth_spin, QPoint(8, s->_smooth_spin->height() / 2)));
+        QTRY_VERIFY_WITH_TIMEOUT(s->_smooth_spin->hasFocus(), testenv::HANG_MS);
+        QVERIFY(window_input::wheel(s->_smooth_spin, 120));
         QCOMPARE(_cfg->get("smooth_n").to_int(), smoothing + 1);
     }
 
