@@ -14,15 +14,23 @@
 //   windows into the file at <path>, one a line; these two wait for the
 //   main window to show; "raise <signal>" sends the program a signal from
 //   its GUI thread (right after a "set", while the change waits for its
-//   save).
+//   save); "settings" opens (or closes) the settings panel as Ctrl+, does,
+//   once the window is full screen;
+//   "places <path>" waits for the panel to stand still, open, then writes
+//   where it and its tab buttons are on the screen into the file at <path>
+//   ("panel x y w h", "tab <title> x y w h" per tab in their order, then
+//   "current <title>" for the tab shown).
 #include "launcher/entry.h"
+#include "launcher/tab_rows.h"
 #include "zandrel/config.h"
+#include "zandrel/settings.h"
 #include "zandrel/window.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QShowEvent>
 #include <QSocketNotifier>
@@ -32,6 +40,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -72,6 +81,43 @@ ConfigValue parse_value(const QString& text)
     return text;
 }
 
+QByteArray rect_text(const QWidget* w)
+{
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    return QByteArray::number(at.x()) + ' ' + QByteArray::number(at.y()) + ' ' + QByteArray::number(w->width()) + ' '
+        + QByteArray::number(w->height());
+}
+
+// Where the open settings panel and its tab buttons are; nothing while the
+// panel is closed or still sliding.
+std::optional<QByteArray> places(Zandrel* window)
+{
+    static QByteArray last;
+    const auto* panel = window ? window->findChild<SettingsSidebar*>() : nullptr;
+    const TabRows* rows = panel ? panel->findChild<TabRows*>() : nullptr;
+    if (!panel || !panel->isVisible() || !rows || !rows->isVisible())
+        return std::nullopt;
+    // Open: its right edge on the window's.
+    if (panel->width() == 0 || panel->mapTo(window, QPoint(panel->width(), 0)).x() != window->width())
+        return std::nullopt;
+    QByteArray out = "panel " + rect_text(panel) + '\n';
+    QByteArray current;
+    for (const QPushButton* b : rows->buttons()) {
+        if (!b->isVisible())
+            continue;
+        out += "tab " + b->text().toUtf8() + ' ' + rect_text(b) + '\n';
+        if (b->isChecked())
+            current = "current " + b->text().toUtf8() + '\n';
+    }
+    out += current;
+    // Standing still: as it was at the last look.
+    const bool still = out == last;
+    last = out;
+    if (!still)
+        return std::nullopt;
+    return out;
+}
+
 // Carries out one line; false when it must wait for the main window.
 bool apply(const QByteArray& line)
 {
@@ -82,9 +128,27 @@ bool apply(const QByteArray& line)
             dialog->accept();
         return true;
     }
-    if ((words.value(0) == QLatin1String("show") || words.value(0) == QLatin1String("texts"))
+    if ((words.value(0) == QLatin1String("show") || words.value(0) == QLatin1String("texts")
+         || words.value(0) == QLatin1String("settings"))
         && !(window && window->isVisible()))
         return false;
+    if (words.value(0) == QLatin1String("settings")) {
+        if (!window->isFullScreen())
+            return false;  // placed on its screen first, as a user sees it
+        window->toggle_settings();
+        return true;
+    }
+    if (words.size() == 2 && words[0] == QLatin1String("places")) {
+        const std::optional<QByteArray> out = places(window);
+        if (!out)
+            return false;
+        QSaveFile f(words[1]);
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write(*out);
+            f.commit();
+        }
+        return true;
+    }
     if (words.size() == 3 && words[0] == QLatin1String("set") && window)
         window->config().set(words[1], parse_value(words[2]));
     if (words.size() == 2 && words[0] == QLatin1String("block"))

@@ -48,6 +48,13 @@ target_compile_definitions(launcher_tst_hostile_files PRIVATE
   ZANDREL_ENTRY_QUIT_HELPER="$<TARGET_FILE:entry_quit_helper>")
 target_link_libraries(launcher_tst_hostile_files PRIVATE PkgConfig::XCB)
 
+# A user's wheel over the settings panel of the whole program, through
+# xdotool on an Xvfb of the test's own: the program with the test ways in of
+# entry_quit_helper.
+add_dependencies(launcher_tst_x11_wheel entry_quit_helper)
+target_compile_definitions(launcher_tst_x11_wheel PRIVATE
+  ZANDREL_ENTRY_QUIT_HELPER="$<TARGET_FILE:entry_quit_helper>")
+
 # Watches the display while the program starts and prints when its window
 # showed, drew at full size and last drew (not a test; needs the DAMAGE
 # extension's client library, libxcb-damage0-dev): scripts/measure-startup.sh
