@@ -2,6 +2,7 @@
 
 #include "zandrel/card_box.h"
 #include "zandrel/fileio.h"
+#include "zandrel/list_box.h"
 #include "zandrel/numtext.h"
 #include "zandrel/reading.h"
 #include "zandrel_pro/benchmark.h"
@@ -68,8 +69,8 @@ BenchmarkPanel::BenchmarkPanel(QWidget* parent) : QWidget(parent)
     auto* pickers = new QHBoxLayout();
     pickers->setSpacing(8);
     _entries = new QStringListModel(this);
-    _before = new QComboBox(this);
-    _after = new QComboBox(this);
+    _before = new ListBox(this);
+    _after = new ListBox(this);
     _before->setModel(_entries);
     _after->setModel(_entries);
     pickers->addWidget(new QLabel(QStringLiteral("Before"), this));

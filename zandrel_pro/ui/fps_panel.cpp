@@ -1,6 +1,7 @@
 #include "zandrel_pro/ui/fps_panel.h"
 
 #include "zandrel/card_box.h"
+#include "zandrel/list_box.h"
 #include "zandrel/logging.h"
 #include "zandrel/numtext.h"
 #include "zandrel_pro/anticheat.h"
@@ -200,7 +201,7 @@ void FpsPanel::_build_gpu_selector(const std::vector<Gpu>& gpus)
     auto* label = new QLabel(QStringLiteral("GPU"), this);
     label->setObjectName(QStringLiteral("fpsGpuLabel"));
     row->addWidget(label);
-    _gpu_combo = new QComboBox(this);
+    _gpu_combo = new ListBox(this);
     int selected = 0;
     for (const Gpu& g : gpus) {
         if (g.pci == stored.gpu_pci)
