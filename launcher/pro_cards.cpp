@@ -36,6 +36,8 @@ void skin_card(QWidget* card)
     // A card is built fresh for each showing: its sheets are the default look.
     reskin::retheme_tree(card, map, reskin::StyleStore());
     reskin::fix_filled_button_text(card);
+    if (QWidget* wrap = card->findChild<QWidget*>(QStringLiteral("wrap")))
+        reskin::repaint_card(wrap);
 }
 
 QString about_accent(const theme::Theme& theme)

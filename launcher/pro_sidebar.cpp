@@ -46,7 +46,7 @@ const char* const CHECK_INDICATOR_STYLE =
     " background: #252040; }"
     " QCheckBox::indicator:hover { border-color: #7c6ef5; }"
     " QCheckBox::indicator:checked { background: #7c6ef5; border-color: #7c6ef5; }"
-    " QCheckBox::indicator:disabled { background: #1a1630; border-color: #332e55; }";
+    " QCheckBox::indicator:disabled { background: #1a1630; border: 1px dashed #57527a; }";
 
 // Room the first row of tabs leaves for the window's gear and close buttons.
 constexpr int WINDOW_BUTTONS_CLEARANCE = 92;

@@ -61,7 +61,8 @@ QString plain_button_style()
     return QStringLiteral(
         "QPushButton { background: #252040; color: #aaa; border: 1px solid #443e70; border-radius: 6px;"
         " padding: 6px 20px; font-family: 'Inter'; font-size: 12px; }"
-        " QPushButton:hover { background: #2d2850; color: #fff; }");
+        " QPushButton:hover { background: #2d2850; color: #fff; }"
+        " QPushButton:disabled { background: #1a1630; color: #57527a; border-color: #332e55; }");
 }
 
 QString danger_button_style()

@@ -16,6 +16,7 @@
 #include "launcher/sidebar_rows.h"
 #include "zandrel/config.h"
 #include "zandrel/gauge.h"
+#include "zandrel/list_box.h"
 #include "zandrel/paths.h"
 #include "zandrel/registry.h"
 #include "zandrel/tray.h"
@@ -33,6 +34,7 @@
 #include "zandrel_pro/ui/session_panel.h"
 #include "zandrel_pro/ui/throttle_panel.h"
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -224,14 +226,15 @@ private slots:
                             area->ensureWidgetVisible(c);
                     QVERIFY(window_input::wheel(c, delta));
                 }
-                const QString what = tabs->tabText(t) + QLatin1Char('/') + c->metaObject()->className();
+                const char* kind = qobject_cast<QComboBox*>(c) ? "list" : qobject_cast<QAbstractSpinBox*>(c) ? "spin box" : "slider";
+                const QString what = tabs->tabText(t) + QLatin1Char('/') + QLatin1String(kind);
                 QVERIFY2(c->metaObject()->userProperty().read(c) == value, qPrintable(what));
                 QVERIFY2(!c->hasFocus(), qPrintable(what));
                 wheeled << what;
             }
         }
         // The Settings tab's spin boxes and lists, the Burn-in tab's.
-        for (const char* expected : {"Settings/QSpinBox", "Settings/QComboBox", "Burn-in/QSlider"})
+        for (const char* expected : {"Settings/spin box", "Settings/list", "Burn-in/slider"})
             QVERIFY2(wheeled.contains(QLatin1String(expected)), qPrintable(wheeled.join(", ")));
         QVERIFY2(changed.isEmpty(), qPrintable(changed.isEmpty() ? QString() : changed.first().first().toString()));
         QCOMPARE(_m->calls.size(), calls);
@@ -247,6 +250,62 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(s->_smooth_spin->hasFocus(), testenv::HANG_MS);
         QVERIFY(window_input::wheel(s->_smooth_spin, 120));
         QCOMPARE(_cfg->get("smooth_n").to_int(), smoothing + 1);
+    }
+
+    // On a portrait 480 x 800 panel (the narrowest sidebar) the Settings
+    // tab fits its page: nothing runs under the scroll bar or past the
+    // edge, no row lies over another, and a list too narrow for its entry
+    // shows it shortened with "…".
+    void settings_fit_a_narrow_panel()
+    {
+        _m->gpus = {candidate(0, "AMD Radeon RX 7800 XT", "amdgpu", "card0")};
+        _m->fans = {{"nct6798", "fan1", 812}, {"nct6798", "fan2", 0}};
+        _m->fan_enabled = true;
+        _m->power_supported = false;
+        auto w = window();
+        w->resize(480, 800);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->toggle_settings();
+        ProSidebar* s = sidebar_of(w.get());
+        // Open: against the window's right edge, done sliding.
+        QRect last;
+        const auto settled = [&] {
+            const QRect now = s->geometry();
+            const bool still = now == last && now.right() == w->width() - 1 && now.width() > 0;
+            last = now;
+            return still;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), testenv::HANG_MS);
+        QWidget* content = s->_scroll->widget();
+        QTRY_VERIFY_WITH_TIMEOUT(s->_scroll->viewport()->width() > 0, testenv::HANG_MS);
+        const int room = s->_scroll->viewport()->width();
+        QVERIFY2(content->width() <= room, qPrintable(QString("%1 > %2").arg(content->width()).arg(room)));
+
+        QList<QPair<QRect, QWidget*>> leaves;
+        for (QWidget* c : content->findChildren<QWidget*>()) {
+            const bool leaf = qobject_cast<QLabel*>(c) || qobject_cast<QAbstractButton*>(c)
+                || qobject_cast<QComboBox*>(c) || qobject_cast<QAbstractSpinBox*>(c);
+            if (!leaf || !c->isVisibleTo(content) || c->size().isEmpty())
+                continue;
+            const QRect r(c->mapTo(content, QPoint(0, 0)), c->size());
+            QVERIFY2(r.left() >= 0 && r.right() < room, qPrintable(c->metaObject()->className() + QString(" at ")
+                                                                   + QString::number(r.right())));
+            for (const auto& [other, o] : std::as_const(leaves))
+                QVERIFY2(!other.intersects(r), qPrintable(QString(c->metaObject()->className()) + " over "
+                                                          + o->metaObject()->className()));
+            leaves.append({r, c});
+        }
+        QVERIFY(leaves.size() > 20);
+
+        int shortened = 0;
+        for (ListBox* list : content->findChildren<ListBox*>()) {
+            if (list->fontMetrics().horizontalAdvance(list->currentText()) <= list->width())
+                continue;
+            QVERIFY2(list->shown_text().endsWith(QStringLiteral("…")), qPrintable(list->shown_text()));
+            ++shortened;
+        }
+        QVERIFY(shortened > 0);  // the Monitor list's entry at least
     }
 
     // The tabs in their order with Settings current, the real panels behind
