@@ -14,13 +14,14 @@ add_dependencies(launcher_tst_entry entry_quit_helper)
 target_compile_definitions(launcher_tst_entry PRIVATE
   ZANDREL_ENTRY_QUIT_HELPER="$<TARGET_FILE:entry_quit_helper>")
 
-# The Pro window's tests plug monitors in and out of the offscreen platform
-# (tests/support/offscreen_screens.h) through its private interface; the
-# sidebar's hands input to its window as the window system does
-# (tests/support/window_input.h).
+# The Pro window's tests (and the alert pop-ups' over it) plug monitors in
+# and out of the offscreen platform (tests/support/offscreen_screens.h)
+# through its private interface; the sidebar's hands input to its window as
+# the window system does (tests/support/window_input.h).
 target_link_libraries(launcher_tst_pro_window PRIVATE Qt6::GuiPrivate)
 target_link_libraries(launcher_tst_dashboard_geometry PRIVATE Qt6::GuiPrivate)
 target_link_libraries(launcher_tst_pro_sidebar PRIVATE Qt6::GuiPrivate)
+target_link_libraries(launcher_tst_alert_placement PRIVATE Qt6::GuiPrivate)
 
 # Cost of the dashboard's one-second timers on the fixture hosts (not a
 # test: it prints figures). Run: build/tests/bench_pro_dashboard
