@@ -15,7 +15,8 @@
 # BUILD_DIR picks the build folder (default: build).
 # FX_SCREEN sets the Xvfb screen (default 1280x720x24); FX_CONFIG_EXTRA is
 # appended to the fixture's config.yaml; FX_ARGS are the program's arguments
-# (default --foreground). FX_TRAY=1 starts a system-tray host on the display
+# (default --foreground); FX_ENV holds further VAR=value words for the
+# program's environment. FX_TRAY=1 starts a system-tray host on the display
 # before the program (build/tests/tray_host, built by `fixture_build
 # tray_host`; its lines in $FX_DIR/tray.log). The GPU to watch follows the host: its NVIDIA card
 # through the fake NVML built with the tests (the host's nvml.conf), else the
@@ -114,12 +115,13 @@ fixture_launch() {
   [ -f "$FX_HOST/nvml.conf" ] &&
     nvml_env=(ZANDREL_NVML_LIB="${ZANDREL_FAKE_NVML_LIB:-$build/tests/libfake-nvidia-ml.so}"
               ZANDREL_FAKE_NVML="$FX_HOST/nvml.conf")
+  # shellcheck disable=SC2086 # FX_ENV is a list of words
   env -i PATH="$FX_DIR/bin:$PATH" HOME="$FX_DIR/home" XDG_CONFIG_HOME="$FX_DIR/home/.config" \
       XDG_DATA_HOME="$FX_DIR/home/.local/share" XDG_RUNTIME_DIR="$FX_DIR/run" \
       DISPLAY="$FX_DISPLAY" QT_QPA_PLATFORM=xcb ZANDREL_TEST=1 \
       ZANDREL_SYSTEM_TOOL_DIRS="$FX_DIR/bin:/usr/sbin:/usr/bin:/sbin:/bin" \
       ZANDREL_HOST_ROOT="$FX_HOST" ZANDREL_SYSFS_ROOT="$FX_HOST/sys/class/drm" "${nvml_env[@]}" \
-      "$bin" "$@" >>"$FX_DIR/log" 2>&1 &
+      ${FX_ENV:-} "$bin" "$@" >>"$FX_DIR/log" 2>&1 &
   FX_PID=$!
 }
 

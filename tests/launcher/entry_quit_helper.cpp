@@ -19,12 +19,14 @@
 //   "places <path>" waits for the panel to stand still, open, then writes
 //   where it and its tab buttons are on the screen into the file at <path>
 //   ("panel x y w h", "tab <title> x y w h" per tab in their order, then
-//   "current <title>" for the tab shown).
+//   "current <title>" for the tab shown); "alert <sensor> <warn|crit> <text>"
+//   raises an alert pop-up on the window's screen, as a reading would.
 #include "launcher/entry.h"
 #include "launcher/tab_rows.h"
 #include "zandrel/config.h"
 #include "zandrel/settings.h"
 #include "zandrel/window.h"
+#include "zandrel_pro/ui/alert_overlay.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -132,6 +134,15 @@ bool apply(const QByteArray& line)
          || words.value(0) == QLatin1String("settings"))
         && !(window && window->isVisible()))
         return false;
+    if (words.value(0) == QLatin1String("alert") && words.size() >= 4) {
+        if (!(window && window->isVisible()))
+            return false;
+        const bool crit = words[2] == QLatin1String("crit");
+        AlertOverlay::show_alert(alert::AlertMessage{words[1], words.mid(3).join(QLatin1Char(' ')), 0.0,
+                                                     crit ? alert::Severity::CRIT : alert::Severity::WARN},
+                                 window->screen());
+        return true;
+    }
     if (words.value(0) == QLatin1String("settings")) {
         if (!window->isFullScreen())
             return false;  // placed on its screen first, as a user sees it
