@@ -39,11 +39,13 @@ public:
     static constexpr double DIAGNOSIS_TIMEOUT_S = 20.0;
 
     // Everything the panel reaches outside itself. An empty member means
-    // the real one: detect_gpus (called off the GUI thread), the automatic
-    // capture setup, the confirmation box, a warning box, the scan of the
-    // running processes and the monotonic clock.
+    // the real one: detect_gpus (called off the GUI thread), what the
+    // program's MangoHud package offers, the automatic capture setup, the
+    // confirmation box, a warning box, the scan of the running processes
+    // and the monotonic clock.
     struct Hooks {
         std::function<std::vector<Gpu>()> list_gpus;
+        std::function<mangohud_setup::PackageState()> package;
         std::function<AutoFpsStatus()> status;
         std::function<AutoFpsInstallResult(const QString& pci)> install;
         std::function<void()> uninstall;
@@ -93,6 +95,10 @@ private:
 
     Hooks _hooks;
     bool _built = false;
+    // What the package offers, looked at as the switch is built: without a
+    // MangoHud that logs live the switch is off and says why, unless
+    // capture is on already (an earlier build switched it on).
+    mangohud_setup::PackageState _package = mangohud_setup::PackageState::Ships;
     bool _gpus_listed = false;
     // The address capture was last installed with by this panel, when it
     // is on through this panel's doing.
