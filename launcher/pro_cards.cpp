@@ -58,6 +58,14 @@ QString about_version()
            + QLatin1String(version::CORE_VERSION);
 }
 
+QString about_description()
+{
+    return QStringLiteral("Linux hardware monitor for dedicated display panels.\n"
+                          "CPU temp · usage · fan · clock · power\n"
+                          "GPU temp · usage · fan · VRAM · clock · power\n"
+                          "RAM usage · memory modules · network · FPS");
+}
+
 }  // namespace pro_cards
 
 void ProAboutDialog::init()
@@ -67,6 +75,7 @@ void ProAboutDialog::init()
     _title->setTextFormat(Qt::RichText);
     _title->setText(pro_cards::about_title(pro_cards::about_accent(theme)));
     _version->setText(pro_cards::about_version());
+    _description->setText(pro_cards::about_description());
     reskin::theme_dialog(this, &theme);
 }
 

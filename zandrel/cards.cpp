@@ -145,11 +145,11 @@ void AboutDialog::init()
     lay->addWidget(_title);
     _version = card_label(QStringLiteral("v") + QLatin1String(version::CORE_VERSION), "#7c6ef5", 12, false, _wrap);
     lay->addWidget(_version);
-    auto* desc = card_label(QStringLiteral("Linux hardware monitor for dedicated display panels.\n"
-                                           "CPU temp · CPU usage · RAM · GPU temp · GPU fan · GPU VRAM"),
-                            "#aaaacc", 12, false, _wrap);
-    desc->setWordWrap(true);
-    lay->addWidget(desc);
+    _description = card_label(QStringLiteral("Linux hardware monitor for dedicated display panels.\n"
+                                             "CPU temp · CPU usage · RAM · GPU temp · GPU fan · GPU VRAM"),
+                              "#aaaacc", 12, false, _wrap);
+    _description->setWordWrap(true);
+    lay->addWidget(_description);
 
     auto* sep = new QFrame(_wrap);
     sep->setFixedHeight(1);
