@@ -614,7 +614,9 @@ void SettingsSidebar::_reset_gpu_detection()
             lines << QStringLiteral("• ") + g.name;
         message = QStringLiteral("Found ") + QString::number(gpus.size()) + QStringLiteral(" GPUs:\n")
                   + lines.join(QLatin1Char('\n'));
-        second = QStringLiteral("Restart the app to choose which GPU to monitor.");
+        // The next start brings the first-run chooser back.
+        second = QStringLiteral("Restart the app to choose which GPU to monitor: it asks again at the next start, as on "
+                                "the first one.");
         _config.set(QStringLiteral("first_run_done"), false);
     }
 

@@ -515,6 +515,25 @@ private slots:
         QVERIFY(!label_containing(t.get(), "Intel CPUs only"));
     }
 
+    // The fan switch's caption says what switching on grants (read-write
+    // access to the chipset's SMBus for the group) and what switching off
+    // leaves until a reboot (the loaded drivers, the SPD hubs taken from the
+    // kernel's drivers), never that it removes all of it.
+    void fan_caption_says_what_stays()
+    {
+        auto s = sidebar();
+        QLabel* caption = nullptr;
+        for (QLabel* l : s->findChildren<QLabel*>())
+            if (l->text().contains("fan sensor drivers"))
+                caption = l;
+        QVERIFY(caption);
+        const QString text = caption->text();
+        QVERIFY(text.contains("read-write access to the chipset's SMBus"));
+        QVERIFY(text.contains("the loaded drivers, and the hubs taken from the kernel's drivers, stay so until the next "
+                              "reboot"));
+        QVERIFY(!text.contains("removes all of it"));
+    }
+
     // The CPU fan selector: one line per fan with the stored one current, a
     // pick stored; with no fan the hint, disabled, shown only while the
     // switch is on; a failed switch-on keeps its tool tip and refills.
