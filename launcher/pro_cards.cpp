@@ -36,6 +36,8 @@ void skin_card(QWidget* card)
     // A card is built fresh for each showing: its sheets are the default look.
     reskin::retheme_tree(card, map, reskin::StyleStore());
     reskin::fix_filled_button_text(card);
+    if (QWidget* wrap = card->findChild<QWidget*>(QStringLiteral("wrap")))
+        reskin::repaint_card(wrap);
 }
 
 QString about_accent(const theme::Theme& theme)
@@ -56,6 +58,14 @@ QString about_version()
            + QLatin1String(version::CORE_VERSION);
 }
 
+QString about_description()
+{
+    return QStringLiteral("Linux hardware monitor for dedicated display panels.\n"
+                          "CPU temp · usage · fan · clock · power\n"
+                          "GPU temp · usage · fan · VRAM · clock · power\n"
+                          "RAM usage · memory modules · network · FPS");
+}
+
 }  // namespace pro_cards
 
 void ProAboutDialog::init()
@@ -65,6 +75,7 @@ void ProAboutDialog::init()
     _title->setTextFormat(Qt::RichText);
     _title->setText(pro_cards::about_title(pro_cards::about_accent(theme)));
     _version->setText(pro_cards::about_version());
+    _description->setText(pro_cards::about_description());
     reskin::theme_dialog(this, &theme);
 }
 

@@ -15,8 +15,9 @@ namespace pro_cards {
 const theme::Theme& active_theme(const QWidget* parent);
 
 // A message card (or any card) in the active theme of its parent: every
-// palette colour of its default look replaced by the theme's, text on dark
-// filled buttons white. The edition hooks make it the cards' skin.
+// palette colour of its default look replaced by the theme's, text on
+// filled buttons in the contrast colour of their fill. The edition hooks
+// make it the cards' skin.
 void skin_card(QWidget* card);
 
 // The colour of "Pro" in the About card's title: #7c6ef5 under the default
@@ -28,6 +29,9 @@ QString about_accent(const theme::Theme& theme);
 QString about_title(const QString& accent);
 // "v<Pro version> Pro  ·  core v<core version>"
 QString about_version();
+// What the Pro dashboard shows, one line a part: the first line as the
+// core's card has it, then the gauges and panels by device.
+QString about_description();
 
 }  // namespace pro_cards
 

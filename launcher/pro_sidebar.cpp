@@ -47,7 +47,7 @@ const char* const CHECK_INDICATOR_STYLE =
     " background: #252040; }"
     " QCheckBox::indicator:hover { border-color: #7c6ef5; }"
     " QCheckBox::indicator:checked { background: #7c6ef5; border-color: #7c6ef5; }"
-    " QCheckBox::indicator:disabled { background: #1a1630; border-color: #332e55; }";
+    " QCheckBox::indicator:disabled { background: #1a1630; border: 1px dashed #57527a; }";
 
 // Room the first row of tabs leaves for the window's gear and close buttons.
 constexpr int WINDOW_BUTTONS_CLEARANCE = 92;
@@ -71,9 +71,11 @@ const QString RAPL_CAPTION = QStringLiteral(
     "switching off closes it and removes the group.");
 const QString RAPL_PENDING_NOTE = QStringLiteral("Set up: takes effect at your next login (log out and back in).");
 const QString FAN_CAPTION = QStringLiteral(
-    "Asks for your password once, then loads the fan sensor drivers (nct6775 / it87 and the like) at every "
-    "boot, and gives the group zandrel-smbus, which your account joins, the chipset's SMBus for the "
-    "memory-module temperatures (from your next login). Switching off removes all of it.");
+    "Asks for your password once, then loads the fan sensor drivers (nct6775 / it87 and the like) now and at "
+    "every boot, and gives the group zandrel-smbus, which your account joins, read-write access to the chipset's "
+    "SMBus for the memory-module temperatures (from your next login), taking the modules' SPD hubs from the "
+    "kernel's own drivers. Switching off removes the boot list, the access rule and the group; the loaded "
+    "drivers, and the hubs taken from the kernel's drivers, stay so until the next reboot.");
 const QString NO_FANS_ITEM = QStringLiteral("No fan sensors detected: toggle off/on to retry");
 const QString FAN_MISSING_NOTE =
     QStringLiteral("Fan speeds are switched on, but there is no fan data: the fan drivers are not loaded.");

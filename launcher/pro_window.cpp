@@ -343,8 +343,8 @@ void ProWindow::init()
     _apply_strip_layout();
 
     // Alert pop-ups go where they hide none of the dashboard's values.
-    alert_overlay::set_value_rects([self = QPointer<ProWindow>(this)](QScreen* screen) {
-        return self ? self->_value_rects(screen) : QList<QRect>();
+    alert_overlay::set_obstacles([self = QPointer<ProWindow>(this)](QScreen* screen) {
+        return self ? self->_value_rects(screen) : alert_overlay::Obstacles{};
     });
 
     // The clock line changes with the minute: the tick is set for it.
@@ -625,13 +625,21 @@ void ProWindow::_apply_strip_layout()
     }
 }
 
-QList<QRect> ProWindow::_value_rects(const QScreen* on) const
+alert_overlay::Obstacles ProWindow::_value_rects(const QScreen* on) const
 {
-    QList<QRect> out;
+    alert_overlay::Obstacles out;
     if (!isVisible() || screen() != on)
         return out;
     // What shows something: a gauge's face (the square in its middle), a
     // text, a graph or a bar; not the empty room of the cells around them.
+    // Names may give way to a compact pop-up where nothing else is free;
+    // values (and the window's own buttons) never do.
+    const QWidget* iface = _pro_area ? _pro_area->widgets()._net_iface_lbl.data() : nullptr;
+    const auto is_name = [iface](const QWidget* w) {
+        const QString role = w->property("role").toString();
+        return w == iface || role == QLatin1String("section") || role == QLatin1String("pipe")
+            || role == QLatin1String("model") || qobject_cast<const NetSparkline*>(w);
+    };
     const std::initializer_list<const QWidget*> parts = {_pro_area.data(), _fps_strip.data()};
     for (const QWidget* part : parts) {
         if (!part || !part->isVisible())
@@ -648,9 +656,17 @@ QList<QRect> ProWindow::_value_rects(const QScreen* on) const
                 const int side = std::min(r.width(), r.height());
                 r = QRect(r.center() - QPoint(side / 2, side / 2), QSize(side, side));
             }
-            out << r;
+            // The status band as a whole is a name: a pop-up may lie over it.
+            if (part == _fps_strip.data() || is_name(w))
+                out.names << r;
+            else
+                out.values << r;
         }
     }
+    // The gear and close buttons stay within reach.
+    for (const QWidget* b : {static_cast<const QWidget*>(_gear_btn), static_cast<const QWidget*>(_close_btn)})
+        if (b && b->isVisible())
+            out.values << QRect(b->mapToGlobal(QPoint(0, 0)), b->size());
     return out;
 }
 

@@ -28,6 +28,7 @@
 #include "launcher/pro_window_pipeline.h"
 #include "launcher/pro_window_services.h"
 #include "zandrel/window.h"
+#include "zandrel_pro/ui/alert_overlay.h"
 
 #include <QList>
 #include <QPointer>
@@ -108,9 +109,11 @@ public:
     // reading and each theme. The module rows follow the gauge area's
     // refresh.
     void _tick_idle();
-    // Where the dashboard shows values on `screen` (global coordinates):
-    // its cells and the status band; nothing when it is not shown there.
-    QList<QRect> _value_rects(const QScreen* screen) const;
+    // What the dashboard shows on `screen` (global coordinates), for the
+    // alert pop-ups: values (gauge faces, readings, temperatures, heat
+    // bars, the gear and close buttons) and names (section and hardware names, the interface name, the
+    // graph, the status band); nothing when it is not shown there.
+    alert_overlay::Obstacles _value_rects(const QScreen* screen) const;
     QString _ambient_line() const;
     // Screen-cycling shortcuts, the tray entry and the band's tool tip.
     void _setup_screen_shortcuts();

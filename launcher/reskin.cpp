@@ -76,7 +76,10 @@ const std::vector<PaletteRole>& ZANDREL_PALETTE()
         {QStringLiteral("hover"), words("#3d3870 #352f5e")},
         {QStringLiteral("accent"), words("#7c6ef5 #9080ff #a89cf7 #9282f7 #9585f7 #6457d4 #a78bfa")},
         {QStringLiteral("text"), words("#ffffff #fff #eee #ddd #ccc #eeeeff #e8e8ef")},
-        {QStringLiteral("dim"), words("#aaaacc #aaa #888 #665e88 #555e88 #666 #999 #7a7a8c #9a94c8 #9a93c0")},
+        {QStringLiteral("dim"),
+         words("#aaaacc #aaa #888 #665e88 #555e88 #666 #999 #7a7a8c #9a94c8 #9a93c0 #665599 #554e80")},
+        // Text and outlines of disabled controls.
+        {QStringLiteral("off"), words("#57527a")},
     };
     return table;
 }
@@ -150,6 +153,7 @@ std::optional<ColorMap> panel_color_remap(const theme::Theme* theme)
         {QStringLiteral("accent"), hex(accent)},
         {QStringLiteral("text"), hex(text)},
         {QStringLiteral("dim"), hex(mix(text, base, 0.3))},
+        {QStringLiteral("off"), hex(mix(text, base, 0.65))},
     };
     QList<QPair<QString, QString>> entries;
     for (const PaletteRole& r : ZANDREL_PALETTE())
@@ -217,9 +221,7 @@ void theme_dialog(QWidget* dialog, const theme::Theme* theme)
         wrap->setAttribute(Qt::WA_StyledBackground);
         wrap->setStyleSheet(QStringLiteral("#wrap { background: %1; border: 1px solid %2; border-radius: 12px; }")
                                 .arg(background, border));
-        wrap->style()->unpolish(wrap);
-        wrap->style()->polish(wrap);
-        wrap->update();
+        repaint_card(wrap);
     }
 
     const QString separator = QStringLiteral("background:") + border + QLatin1Char(';');
@@ -257,16 +259,32 @@ void fix_filled_button_text(QWidget* root)
         const QRegularExpressionMatch m = fill.match(sheet);
         if (!m.hasMatch())
             continue;
-        const QColor c = QColor::fromString(QLatin1Char('#') + m.captured(1));
-        const int hi = std::max({c.red(), c.green(), c.blue()});
-        const int lo = std::min({c.red(), c.green(), c.blue()});
-        if ((hi + lo) / 510.0 >= 0.5)
-            continue;
-        QString fixed = sheet;
-        fixed.replace(ink, QStringLiteral("color:#ffffff"));
+        const QString wanted = QStringLiteral("color:") + hex(cards::contrast_color(QLatin1Char('#') + m.captured(1)));
+        // Rule by rule: a disabled state keeps its own, fainter ink.
+        QString fixed;
+        qsizetype at = 0;
+        while (at < sheet.size()) {
+            qsizetype end = sheet.indexOf(QLatin1Char('}'), at);
+            end = end < 0 ? sheet.size() : end + 1;
+            QString rule = sheet.mid(at, end - at);
+            const qsizetype open = rule.indexOf(QLatin1Char('{'));
+            if (open < 0 || !rule.left(open).contains(QLatin1String(":disabled")))
+                rule.replace(ink, wanted);
+            fixed += rule;
+            at = end;
+        }
         if (fixed != sheet)
             apply(w, sheet, fixed, applied(w));
     }
+}
+
+void repaint_card(QWidget* card_frame)
+{
+    // A sheet changed before the card first shows is not always what its
+    // background is painted with: polished again, it is.
+    card_frame->style()->unpolish(card_frame);
+    card_frame->style()->polish(card_frame);
+    card_frame->update();
 }
 
 // ---------------------------------------------------------------------------

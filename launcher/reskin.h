@@ -3,7 +3,7 @@
 //
 // The core's widgets and the Pro settings rows carry their look as style
 // sheets written with fixed hex colours. Every such colour belongs to one of
-// seven palette roles; a theme gives each role a colour, and a sheet is
+// eight palette roles; a theme gives each role a colour, and a sheet is
 // re-skinned by replacing each known hex literal with its role's colour.
 // The default theme is the default look itself: it has no colour map, and
 // re-skinning to it restores what was there.
@@ -93,10 +93,16 @@ QString theme_tab_style(const theme::Theme* theme);
 // default look (card dialogs are built fresh for every showing).
 void theme_dialog(QWidget* dialog, const theme::Theme* theme);
 
-// White text on push buttons below `root` whose first "background:#rrggbb"
-// is dark (HSL lightness below 0.5): every "color:#..." value in the
-// button's sheet becomes #ffffff.
+// Readable text on the push buttons below `root` that have a
+// "background:#rrggbb" fill: every "color:#..." value in the button's sheet
+// becomes the contrast colour of its first such fill (#ffffff on a dark
+// fill, #1a1a1a on a light one), except in its :disabled rules, which keep
+// their faint ink.
 void fix_filled_button_text(QWidget* root);
+
+// Paints a card's frame (its `wrap`) with the sheet it holds now, also when
+// the sheet changed before the card first showed.
+void repaint_card(QWidget* card_frame);
 
 // Where a re-skinned widget keeps its captured sheet: a dynamic property on
 // the widget itself, so an entry dies with its widget and can never be

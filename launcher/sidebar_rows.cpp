@@ -1,7 +1,8 @@
 #include "launcher/sidebar_rows.h"
 
+#include "zandrel/list_box.h"
+
 #include <QCheckBox>
-#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -9,15 +10,17 @@
 namespace {
 
 const char* const ROW_LABEL_STYLE = "color: #ddd; font-size: 12px;";
-const char* const CHECK_STYLE = "QCheckBox { color: #ddd; font-size: 12px; } QCheckBox:disabled { color: #666; }";
+const char* const CHECK_STYLE = "QCheckBox { color: #ddd; font-size: 12px; } QCheckBox:disabled { color: #57527a; }";
 const char* const CAPTION_STYLE = "color: #666; font-size: 11px; font-style: italic;";
 const char* const SMALL_BTN_STYLE =
     "QPushButton { background: #2d2850; border: 1px solid #443e70; border-radius: 4px; padding: 4px 8px;"
     " color: #aaa; font-size: 11px; }"
-    " QPushButton:hover { background: #3d3870; color: #fff; }";
+    " QPushButton:hover { background: #3d3870; color: #fff; }"
+    " QPushButton:disabled { background: #1a1630; color: #57527a; border-color: #332e55; }";
 const char* const COMBO_STYLE =
     "QComboBox { background: #1e1b3a; color: #ddd; font-size: 12px; border: 1px solid #444; border-radius: 4px;"
     " padding: 2px 6px; }"
+    " QComboBox:disabled { color: #57527a; }"
     " QComboBox QAbstractItemView { background: #1e1b3a; color: #ddd; }";
 
 }  // namespace
@@ -49,7 +52,7 @@ QLabel* caption(const QString& text)
 
 QComboBox* combo()
 {
-    auto* c = new QComboBox();
+    auto* c = new ListBox();
     c->setStyleSheet(QLatin1String(COMBO_STYLE));
     return c;
 }

@@ -8,6 +8,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QWidget;
 
 namespace sidebar_rows {
 
@@ -20,6 +21,7 @@ QLabel* row_label(const QString& text);
 QCheckBox* check_box(const QString& text);
 // The word-wrapped grey caption under a switch.
 QLabel* caption(const QString& text);
+// A drop-down list whose shown entry ends in "…" when it does not fit.
 QComboBox* combo();
 QPushButton* small_button(const QString& text);
 // Sets a check box without its signals.

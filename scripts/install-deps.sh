@@ -12,13 +12,14 @@ set -euo pipefail
 # for the package the build makes and its Vulkan test, desktop-file-validate,
 # openssl for the update check's certificates, python3 for a lock holder that
 # changes its command line, xcb's DAMAGE extension for the recorder of
-# measure-cpu.sh --floor. linux-libc-dev gives the kernel's i2c-dev and ELF
-# headers the SMBus access and the stack dumps build on.
+# measure-cpu.sh --floor, xdotool for the test that wheels over the settings
+# panel as a user's mouse does. linux-libc-dev gives the kernel's i2c-dev and
+# ELF headers the SMBus access and the stack dumps build on.
 PACKAGES=(
   build-essential cmake ninja-build pkg-config linux-libc-dev
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libqt6opengl6-dev libgl-dev libglx-dev
   libyaml-cpp-dev libarchive-dev libxcb1-dev libxcb-damage0-dev
-  xvfb xauth libgl1-mesa-dri
+  xvfb xauth libgl1-mesa-dri xdotool
   mangohud vulkan-tools mesa-vulkan-drivers
   python3
   desktop-file-utils openssl
@@ -44,7 +45,8 @@ RUNTIME=(
 )
 
 # The screenshot scripts grab the screen with Qt (tests/zandrel/grab_screen);
-# the Pro About one clicks its way to the card.
+# the Pro About one clicks its way to the card (with xdotool, which the tests
+# need as well).
 SCREENSHOTS=(
   xdotool
 )

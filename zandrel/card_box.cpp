@@ -85,7 +85,8 @@ QString primary_button_style()
     return QStringLiteral(
         "QPushButton { background: #7c6ef5; border: none; border-radius: 4px; padding: 6px 18px; color: #fff;"
         " font-weight: bold; font-family: 'Inter'; }"
-        " QPushButton:hover { background: #9080ff; }");
+        " QPushButton:hover { background: #9080ff; }"
+        " QPushButton:disabled { background: #252040; color: #57527a; }");
 }
 
 QScreen* screen_of(const QWidget* w)
@@ -267,6 +268,15 @@ void CardBox::showEvent(QShowEvent* event)
     }
     _fit();
     CardDialog::showEvent(event);
+}
+
+bool CardBox::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowBlocked)
+        _buttons->setEnabled(false);
+    else if (event->type() == QEvent::WindowUnblocked)
+        _buttons->setEnabled(true);
+    return CardDialog::event(event);
 }
 
 void CardBox::_fit()

@@ -94,6 +94,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // While a later modal card blocks it (a notice over a notice), its
+    // buttons show as disabled: they cannot be pressed until that one closes.
+    bool event(QEvent* event) override;
 
 private:
     // Width and height for the screen, then the place.

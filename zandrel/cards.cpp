@@ -61,7 +61,8 @@ QString plain_button_style()
     return QStringLiteral(
         "QPushButton { background: #252040; color: #aaa; border: 1px solid #443e70; border-radius: 6px;"
         " padding: 6px 20px; font-family: 'Inter'; font-size: 12px; }"
-        " QPushButton:hover { background: #2d2850; color: #fff; }");
+        " QPushButton:hover { background: #2d2850; color: #fff; }"
+        " QPushButton:disabled { background: #1a1630; color: #57527a; border-color: #332e55; }");
 }
 
 QString danger_button_style()
@@ -144,11 +145,11 @@ void AboutDialog::init()
     lay->addWidget(_title);
     _version = card_label(QStringLiteral("v") + QLatin1String(version::CORE_VERSION), "#7c6ef5", 12, false, _wrap);
     lay->addWidget(_version);
-    auto* desc = card_label(QStringLiteral("Linux hardware monitor for dedicated display panels.\n"
-                                           "CPU temp · CPU usage · RAM · GPU temp · GPU fan · GPU VRAM"),
-                            "#aaaacc", 12, false, _wrap);
-    desc->setWordWrap(true);
-    lay->addWidget(desc);
+    _description = card_label(QStringLiteral("Linux hardware monitor for dedicated display panels.\n"
+                                             "CPU temp · CPU usage · RAM · GPU temp · GPU fan · GPU VRAM"),
+                              "#aaaacc", 12, false, _wrap);
+    _description->setWordWrap(true);
+    lay->addWidget(_description);
 
     auto* sep = new QFrame(_wrap);
     sep->setFixedHeight(1);

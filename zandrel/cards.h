@@ -52,6 +52,9 @@ public:
     // "Zandrel" and "v" + CORE_VERSION: the Pro About card rewrites both.
     QLabel* title_label() const { return _title; }
     QLabel* version_label() const { return _version; }
+    // What the monitor shows, under the version: the Pro About card names
+    // its dashboard's.
+    QLabel* description_label() const { return _description; }
 
     // The first logo file that exists, or an empty text.
     static QString logo_path();
@@ -60,6 +63,7 @@ protected:
     QLabel* _logo = nullptr;
     QLabel* _title = nullptr;
     QLabel* _version = nullptr;
+    QLabel* _description = nullptr;
 };
 
 class QuitDialog : public CardDialog {

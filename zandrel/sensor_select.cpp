@@ -2,6 +2,7 @@
 
 #include "zandrel/config.h"
 #include "zandrel/hostroot.h"
+#include "zandrel/list_box.h"
 #include "zandrel/sysmetrics.h"
 #include "zandrel/vendor.h"
 
@@ -98,7 +99,7 @@ SensorSelectWidget::SensorSelectWidget(Config& config, QWidget* parent)
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     for (const SlotRow& row : SLOTS) {
         const QString slot = QString::fromLatin1(row.slot);
-        auto* combo = new QComboBox(this);
+        auto* combo = new ListBox(this);
         combo->setStyleSheet(QStringLiteral(
             "QComboBox { background: #252040; border: 1px solid #443e70; border-radius: 4px;"
             " padding: 4px 8px; color: #eee; }"

@@ -5,6 +5,7 @@
 #include "zandrel/config.h"
 #include "zandrel/diag.h"
 #include "zandrel/first_run.h"
+#include "zandrel/list_box.h"
 #include "zandrel/pro_front.h"
 #include "zandrel/registry.h"
 #include "zandrel/screens.h"
@@ -58,13 +59,14 @@ namespace {
 
 // The characters a list (a combo box) shows at least; longer entries are
 // shortened on a narrow panel.
-constexpr int NARROW_LIST_CHARS = 10;
+constexpr int NARROW_LIST_CHARS = 6;
 
 const char* const PANEL_STYLE =
     "SettingsSidebar { background: #1a1630; }"
     " QWidget { background: #1a1630; color: #ccc; font-family: 'Inter'; }"
     " QSpinBox, QComboBox { background: #252040; border: 1px solid #443e70; border-radius: 4px;"
     " padding: 4px 8px; color: #eee; min-height: 24px; }"
+    " QComboBox:disabled { color: #57527a; }"
     " QComboBox::drop-down { border: none; width: 20px; }"
     " QComboBox::down-arrow { width: 10px; height: 10px; }"
     " QComboBox QAbstractItemView { background: #252040; color: #eee; border: 1px solid #443e70;"
@@ -86,7 +88,8 @@ const char* const SCROLL_STYLE =
 const char* const SMALL_BTN_STYLE =
     "QPushButton { background: %1; border: 1px solid #443e70; border-radius: 4px; padding: 4px 8px;"
     " color: #aaa; font-size: 11px; }"
-    " QPushButton:hover { background: #3d3870; color: #fff; }";
+    " QPushButton:hover { background: #3d3870; color: #fff; }"
+    " QPushButton:disabled { background: #1a1630; color: #57527a; border-color: #332e55; }";
 
 const char* const PRO_BTN_STYLE =
     "QPushButton { background: #2d2850; border: 1px solid #7c6ef5; border-radius: 4px; padding: 8px;"
@@ -101,11 +104,6 @@ const char* const RESET_BTN_STYLE =
 const char* const ABOUT_BTN_STYLE =
     "QPushButton { background: transparent; border: none; padding: 6px; color: #555e88; font-size: 11px; }"
     " QPushButton:hover { color: #9080ff; }";
-
-const char* const PRIMARY_BTN_STYLE =
-    "QPushButton { background: #7c6ef5; border: none; border-radius: 4px; padding: 6px 18px; color: #fff;"
-    " font-weight: bold; font-family: 'Inter'; }"
-    " QPushButton:hover { background: #9080ff; }";
 
 const char* const BACK_BTN_STYLE =
     "QPushButton { background: #1a1630; border: none; border-bottom: 1px solid #332e55; border-radius: 0;"
@@ -133,7 +131,7 @@ const QString MONITOR_KEYS[] = {QStringLiteral("screen_index"), QStringLiteral("
 QPushButton* primary_button(const QString& text, QWidget* parent)
 {
     auto* b = new QPushButton(text, parent);
-    b->setStyleSheet(QLatin1String(PRIMARY_BTN_STYLE));
+    b->setStyleSheet(cards::primary_button_style());
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
@@ -309,7 +307,7 @@ void SettingsSidebar::_build_ui()
 
     // DISPLAY
     _section(form, QStringLiteral("Display"));
-    _screen_combo = new QComboBox(content);
+    _screen_combo = new ListBox(content);
     _screen_signal_conns.clear();
     _screen_refresh_pending = false;
     _refresh_combo_items();
@@ -639,7 +637,9 @@ void SettingsSidebar::_reset_gpu_detection()
             lines << QStringLiteral("• ") + g.name;
         message = QStringLiteral("Found ") + QString::number(gpus.size()) + QStringLiteral(" GPUs:\n")
                   + lines.join(QLatin1Char('\n'));
-        second = QStringLiteral("Restart the app to choose which GPU to monitor.");
+        // The next start brings the first-run chooser back.
+        second = QStringLiteral("Restart the app to choose which GPU to monitor: it asks again at the next start, as on "
+                                "the first one.");
         _config.set(QStringLiteral("first_run_done"), false);
     }
 

@@ -4,16 +4,20 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 
 namespace wheel_guard {
 
 namespace {
 
 const char* const GUARD_NAME = "zandrel_wheel_guard";
+// Set on a control while the focus in it is the user's doing.
+const char* const USER_FOCUS = "_zr_user_focus";
 
 // Wheel focus is what lets a passing wheel take the focus: guarded controls
 // keep the rest of their policy (click and tab).
@@ -23,41 +27,135 @@ void demote_focus(QWidget* w)
         w->setFocusPolicy(Qt::StrongFocus);
 }
 
+// The guarded control `w` is or lies inside (a spin box's line edit), in
+// w's window.
+QWidget* control_of(QWidget* w)
+{
+    for (QWidget* p = w; p; p = p->parentWidget()) {
+        if (guarded_kind(p))
+            return p;
+        if (p->isWindow())
+            break;
+    }
+    return nullptr;
+}
+
+// The top-level widget a window system window shows.
+QWidget* widget_of(const QWindow* window)
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowHandle() == window)
+            return top;
+    return nullptr;
+}
+
 class Guard : public QObject {
 public:
     explicit Guard(QWidget* root) : QObject(root), _root(root)
     {
         setObjectName(QLatin1String(GUARD_NAME));
-        if (guarded_kind(root))
-            demote_focus(root);
-        for (QWidget* w : root->findChildren<QWidget*>())
-            if (guarded_kind(w))
-                demote_focus(w);
+        demote_tree(root);
         qApp->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        const QEvent::Type type = event->type();
-        if (type != QEvent::Wheel && type != QEvent::Polish)
+        if (!_root)
             return false;
-        if (!watched->isWidgetType())
+        switch (event->type()) {
+        case QEvent::Wheel:
+            if (watched->isWindowType()) {
+                _before_delivery(static_cast<QWindow*>(watched), static_cast<QWheelEvent*>(event));
+                return false;
+            }
+            return watched->isWidgetType() && _on_wheel(static_cast<QWidget*>(watched), static_cast<QWheelEvent*>(event));
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            if (watched->isWidgetType())
+                _note_focus(static_cast<QWidget*>(watched), static_cast<QFocusEvent*>(event));
             return false;
-        auto* w = static_cast<QWidget*>(watched);
-        if (!guarded_kind(w) || !_root || (w != _root && !_root->isAncestorOf(w)))
+        case QEvent::Polish:
+        case QEvent::ParentChange:
+            // Early, for what is below the root already; the wheel's own
+            // check below is what makes it hold.
+            if (watched->isWidgetType() && below_root(static_cast<QWidget*>(watched)))
+                demote_tree(static_cast<QWidget*>(watched));
             return false;
-        if (type == QEvent::Polish) {
-            demote_focus(w);  // made after the guard: guarded all the same
+        default:
             return false;
         }
-        if (w->hasFocus())
-            return false;
-        pass_on(w, static_cast<QWheelEvent*>(event));
-        return true;
     }
 
 private:
+    bool below_root(const QWidget* w) const
+    {
+        for (const QWidget* p = w; p; p = p->parentWidget())
+            if (p == _root)
+                return true;
+        return false;
+    }
+
+    static void demote_tree(QWidget* w)
+    {
+        if (guarded_kind(w))
+            demote_focus(w);
+        for (QWidget* c : w->findChildren<QWidget*>())
+            if (guarded_kind(c))
+                demote_focus(c);
+    }
+
+    // The window got a wheel and is about to hand it to the widget under
+    // the pointer, giving the focus to a control there that takes it by
+    // the wheel: the guarded controls there lose that first.
+    void _before_delivery(const QWindow* window, const QWheelEvent* e) const
+    {
+        QWidget* top = widget_of(window);
+        if (!top)
+            return;
+        QPoint pos = e->position().toPoint();
+        // An open pop-up takes every wheel (Qt sends it there).
+        if (QWidget* popup = QApplication::activePopupWidget(); popup && popup != top) {
+            top = popup;
+            pos = popup->mapFromGlobal(e->globalPosition().toPoint());
+        }
+        QWidget* hit = top->childAt(pos);
+        for (QWidget* p = hit ? hit : top; p; p = p->parentWidget()) {
+            if (guarded_kind(p) && below_root(p))
+                demote_focus(p);
+            if (p->isWindow())
+                break;
+        }
+    }
+
+    bool _on_wheel(QWidget* w, QWheelEvent* e) const
+    {
+        if (!guarded_kind(w) || !below_root(w))
+            return false;
+        if (w->hasFocus() && w->property(USER_FOCUS).toBool())
+            return false;
+        pass_on(w, e);
+        return true;
+    }
+
+    // A click, Tab, Backtab or a shortcut puts the user's focus in a
+    // control; the focus coming back with its window or after a pop-up
+    // stays what it was; any other focus (a window giving its first control
+    // the focus, the program's own call) is not the user's.
+    void _note_focus(QWidget* w, const QFocusEvent* e) const
+    {
+        QWidget* control = control_of(w);
+        if (!control || !below_root(control))
+            return;
+        const Qt::FocusReason r = e->reason();
+        if (r == Qt::ActiveWindowFocusReason || r == Qt::PopupFocusReason)
+            return;
+        const bool users = e->type() == QEvent::FocusIn
+            && (r == Qt::MouseFocusReason || r == Qt::TabFocusReason || r == Qt::BacktabFocusReason
+                || r == Qt::ShortcutFocusReason);
+        control->setProperty(USER_FOCUS, users);
+    }
+
     // The wheel goes to the control's ancestors, nearest first, until one
     // takes it (a scroll area's page scrolls); the control never sees it.
     static void pass_on(QWidget* control, QWheelEvent* e)

@@ -7,9 +7,11 @@
 // that produced fan readings in a modules-load list for later boots, and in
 // the same script grants the user access to the chipset's SMBus host
 // adapters for the memory-module temperatures (through a group of its own
-// and a udev rule naming those adapters only). Switching off removes all of
-// that again. Lists the readable fans, stores the user's CPU fan choice and
-// reads that fan's speed. Nothing here runs as root but on the user's
+// and a udev rule naming those adapters only; the memory modules' SPD hubs
+// on them are taken from the kernel's own drivers). Switching off removes
+// the modules-load list, the rule and the group again; the loaded drivers
+// and the freed hubs stay so until the next boot. Lists the readable fans,
+// stores the user's CPU fan choice and reads that fan's speed. Nothing here runs as root but on the user's
 // request.
 //
 // Files under /sys, /proc, /dev, /etc and /lib/modules are read under a

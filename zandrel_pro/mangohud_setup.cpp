@@ -149,9 +149,13 @@ QStringList system_steam_entries()
             QStringLiteral("/usr/local/share/applications/steam.desktop")};
 }
 
-bool package_ships()
+PackageState package_state()
 {
-    return _bundle_tar().has_value();
+    const std::optional<QString> tar = _bundle_tar();
+    if (!tar)
+        return PackageState::None;
+    const std::optional<QByteArray> stamp = package_stamp(*tar);
+    return stamp && can_log_live(*stamp) ? PackageState::Ships : PackageState::TooOld;
 }
 
 std::optional<QString> _bundle_tar(const QString& pro_dir)
@@ -292,11 +296,9 @@ std::optional<ExtractedCopy> _extract_bundle(QString* detail)
     const std::optional<QByteArray> have = complete ? copy_stamp() : std::nullopt;
     const std::optional<QString> tar = _bundle_tar();
     if (!tar) {
-        // Nothing to compare with: a copy left from an earlier install is
-        // used as it is, when it can log live.
-        if (have && can_log_live(*have))
-            return copy;
-        return unavailable_copy(detail, have ? unavailable::TOO_OLD : unavailable::NO_PACKAGE);
+        // Nothing to compare with, and nothing this program ships: a copy
+        // left by an earlier build is not started.
+        return unavailable_copy(detail, unavailable::NO_PACKAGE);
     }
     const std::optional<QByteArray> stamp = package_stamp(*tar);
     if (!stamp || !can_log_live(*stamp))

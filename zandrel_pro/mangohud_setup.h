@@ -8,6 +8,11 @@
 //
 // The feature is on exactly when the private layer manifest exists.
 //
+// Capture starts only from the package the running program ships: a copy
+// that an earlier build of the program unpacked is not started by a build
+// without a package (nothing here could tell what it is). A capture that an
+// earlier build switched on stays as it is until switched off.
+//
 // The package carries a stamp beside MangoHud's files ("mangohud.stamp":
 // "version=<MangoHud version>" and a line naming the library's build); only
 // a MangoHud of 0.7 or later is used, since older ones write a game's log
@@ -99,10 +104,13 @@ void uninstall_auto_fps();
 // May run on any thread: install, uninstall and refresh take one lock.
 void refresh_auto_fps();
 
-// ---- steps, public for tests ----
+// What the program's MangoHud package offers: a MangoHud that logs live
+// (0.7 or later), none at all, or an older one (or one that does not say
+// which), which capture refuses.
+enum class PackageState { Ships, None, TooOld };
+PackageState package_state();
 
-// A MangoHud package ships with this program (_bundle_tar finds one).
-bool package_ships();
+// ---- steps, public for tests ----
 
 // The package: $ZANDREL_MANGOHUD_BUNDLE, $APPDIR/usr/share/mangohud/...,
 // then <pro_dir>/vendor/MangoHud-package.tar, or the build tree's package
@@ -124,7 +132,8 @@ struct ExtractedCopy {
 // The extracted copy: unpacked from the package when there is none or when
 // it came from another package (a new tree renamed into place), used as it
 // is when its stamp is the package's. Nothing, with one of the unavailable
-// texts in `detail`, when there is no usable copy.
+// texts in `detail`, when there is no usable copy, and when the program
+// ships no package (a copy left by an earlier build is not used).
 std::optional<ExtractedCopy> _extract_bundle(QString* detail = nullptr);
 // Points the launcher script at the extracted library directory.
 void _fix_script_paths(const QString& script, const QString& install_dir);

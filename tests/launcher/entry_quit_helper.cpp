@@ -19,23 +19,32 @@
 //   save); "click <text>" clicks, as the window system delivers a click, the
 //   shown button with that text (a switch, the gear), once the
 //   main window shows and the button is on screen (a button in a scrolled
-//   page is first scrolled into view);
+//   page is first scrolled into view); "settings" opens (or closes) the
+//   settings panel as Ctrl+, does, once the window is full screen;
+//   "places <path>" waits for the panel to stand still, open, then writes
+//   where it and its tab buttons are on the screen into the file at <path>
+//   ("panel x y w h", "tab <title> x y w h" per tab in their order, then
+//   "current <title>" for the tab shown); "alert <sensor> <warn|crit> <text>"
+//   raises an alert pop-up on the window's screen, as a reading would;
 // - ZANDREL_PAINT_COUNT names a file where a thread of the helper writes,
 //   ten times a second, how many paint events the main window's widgets have
 //   had, whatever the GUI thread is doing; a timer of the GUI thread asks the
 //   window's gauges to repaint ten times a second, so the count grows while the
 //   dashboard can paint and stands still while its GUI thread is held.
 #include "launcher/entry.h"
+#include "launcher/tab_rows.h"
 #include "zandrel/config.h"
 #include "zandrel/gauge.h"
 #include "zandrel/settings.h"
 #include "zandrel/window.h"
+#include "zandrel_pro/ui/alert_overlay.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QShowEvent>
 #include <QSocketNotifier>
@@ -52,6 +61,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -164,6 +174,43 @@ ConfigValue parse_value(const QString& text)
     return text;
 }
 
+QByteArray rect_text(const QWidget* w)
+{
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    return QByteArray::number(at.x()) + ' ' + QByteArray::number(at.y()) + ' ' + QByteArray::number(w->width()) + ' '
+        + QByteArray::number(w->height());
+}
+
+// Where the open settings panel and its tab buttons are; nothing while the
+// panel is closed or still sliding.
+std::optional<QByteArray> places(Zandrel* window)
+{
+    static QByteArray last;
+    const auto* panel = window ? window->findChild<SettingsSidebar*>() : nullptr;
+    const TabRows* rows = panel ? panel->findChild<TabRows*>() : nullptr;
+    if (!panel || !panel->isVisible() || !rows || !rows->isVisible())
+        return std::nullopt;
+    // Open: its right edge on the window's.
+    if (panel->width() == 0 || panel->mapTo(window, QPoint(panel->width(), 0)).x() != window->width())
+        return std::nullopt;
+    QByteArray out = "panel " + rect_text(panel) + '\n';
+    QByteArray current;
+    for (const QPushButton* b : rows->buttons()) {
+        if (!b->isVisible())
+            continue;
+        out += "tab " + b->text().toUtf8() + ' ' + rect_text(b) + '\n';
+        if (b->isChecked())
+            current = "current " + b->text().toUtf8() + '\n';
+    }
+    out += current;
+    // Standing still: as it was at the last look.
+    const bool still = out == last;
+    last = out;
+    if (!still)
+        return std::nullopt;
+    return out;
+}
+
 // Carries out one line; false when it must wait for the main window.
 bool apply(const QByteArray& line)
 {
@@ -175,11 +222,37 @@ bool apply(const QByteArray& line)
         return true;
     }
     if ((words.value(0) == QLatin1String("show") || words.value(0) == QLatin1String("texts")
-         || words.value(0) == QLatin1String("click"))
+         || words.value(0) == QLatin1String("click") || words.value(0) == QLatin1String("settings"))
         && !(window && window->isVisible()))
         return false;
     if (words.value(0) == QLatin1String("click"))
         return click(QString::fromUtf8(line).trimmed().mid(6));
+    if (words.value(0) == QLatin1String("alert") && words.size() >= 4) {
+        if (!(window && window->isVisible()))
+            return false;
+        const bool crit = words[2] == QLatin1String("crit");
+        AlertOverlay::show_alert(alert::AlertMessage{words[1], words.mid(3).join(QLatin1Char(' ')), 0.0,
+                                                     crit ? alert::Severity::CRIT : alert::Severity::WARN},
+                                 window->screen());
+        return true;
+    }
+    if (words.value(0) == QLatin1String("settings")) {
+        if (!window->isFullScreen())
+            return false;  // placed on its screen first, as a user sees it
+        window->toggle_settings();
+        return true;
+    }
+    if (words.size() == 2 && words[0] == QLatin1String("places")) {
+        const std::optional<QByteArray> out = places(window);
+        if (!out)
+            return false;
+        QSaveFile f(words[1]);
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write(*out);
+            f.commit();
+        }
+        return true;
+    }
     if (words.size() == 3 && words[0] == QLatin1String("set") && window)
         window->config().set(words[1], parse_value(words[2]));
     if (words.size() == 2 && words[0] == QLatin1String("block"))

@@ -15,10 +15,14 @@ add_dependencies(launcher_tst_entry entry_quit_helper)
 target_compile_definitions(launcher_tst_entry PRIVATE
   ZANDREL_ENTRY_QUIT_HELPER="$<TARGET_FILE:entry_quit_helper>")
 
-# The Pro window's tests plug monitors in and out of the offscreen platform
-# (tests/support/offscreen_screens.h) through its private interface.
+# The Pro window's tests (and the alert pop-ups' over it) plug monitors in
+# and out of the offscreen platform (tests/support/offscreen_screens.h)
+# through its private interface; the sidebar's hands input to its window as
+# the window system does (tests/support/window_input.h).
 target_link_libraries(launcher_tst_pro_window PRIVATE Qt6::GuiPrivate)
 target_link_libraries(launcher_tst_dashboard_geometry PRIVATE Qt6::GuiPrivate)
+target_link_libraries(launcher_tst_pro_sidebar PRIVATE Qt6::GuiPrivate)
+target_link_libraries(launcher_tst_alert_placement PRIVATE Qt6::GuiPrivate)
 
 # Cost of the dashboard's one-second timers on the fixture hosts (not a
 # test: it prints figures). Run: build/tests/bench_pro_dashboard
@@ -45,6 +49,13 @@ add_dependencies(launcher_tst_hostile_files entry_quit_helper)
 target_compile_definitions(launcher_tst_hostile_files PRIVATE
   ZANDREL_ENTRY_QUIT_HELPER="$<TARGET_FILE:entry_quit_helper>")
 target_link_libraries(launcher_tst_hostile_files PRIVATE PkgConfig::XCB)
+
+# A user's wheel over the settings panel of the whole program, through
+# xdotool on an Xvfb of the test's own: the program with the test ways in of
+# entry_quit_helper.
+add_dependencies(launcher_tst_x11_wheel entry_quit_helper)
+target_compile_definitions(launcher_tst_x11_wheel PRIVATE
+  ZANDREL_ENTRY_QUIT_HELPER="$<TARGET_FILE:entry_quit_helper>")
 
 # Watches the display while the program starts and prints when its window
 # showed, drew at full size and last drew (not a test; needs the DAMAGE

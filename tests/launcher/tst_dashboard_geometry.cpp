@@ -245,9 +245,10 @@ private slots:
     void dashboard_data()
     {
         QTest::addColumn<QSize>("size");
-        // Whether the dashboard leaves a place for an alert pop-up: on the
-        // two smallest landscape panels and the small portrait one every
-        // place shows a value, and the pop-up takes its usual spot.
+        // Whether the dashboard leaves a place for an alert pop-up that hides
+        // no text: on the two smallest landscape panels and the small
+        // portrait one every place shows a text, and the pop-up takes its
+        // compact form over a name or the status band (tst_alert_placement).
         QTest::addColumn<bool>("room_for_alert");
         for (const QSize& s : SIZES)
             QTest::newRow(qPrintable(QStringLiteral("%1x%2").arg(s.width()).arg(s.height())))

@@ -2,6 +2,7 @@
 // accent per theme, the theme taken from the opener's settings, and sheets
 // that stay valid under every shipped theme.
 #include "support/qss_lint.h"
+#include "support/sidebar_services.h"
 #include "support/testenv.h"
 
 #include "launcher/hooks.h"
@@ -9,6 +10,7 @@
 #include "launcher/reskin.h"
 #include "zandrel/card_box.h"
 #include "zandrel/config.h"
+#include "zandrel/gauge.h"
 #include "zandrel/registry.h"
 #include "zandrel/settings.h"
 
@@ -100,6 +102,39 @@ private slots:
         QCOMPARE(about->version_label()->text(), QString("v0.6.20 Pro  ·  core v1.1.13"));
         QVERIFY(!about->wrap()->styleSheet().contains(CORE_WRAP));
         QVERIFY(about->version_label()->styleSheet().contains(accent));
+    }
+
+    // The card says what the dashboard shows: each of its gauges, by the
+    // line of its device, and the network and memory-module panels (the
+    // core's list of six omitted half of them).
+    void about_names_what_the_dashboard_shows()
+    {
+        testenv::use_host("ryzen-radeon");
+        Config cfg;
+        cfg.set("tray_warning_shown", true);
+        cfg.set("gpu_backend", "amdgpu");
+        cfg.set("gpu_card", "card0");
+        auto machine = std::make_shared<fakesidebar::Machine>();
+        auto window = fakesidebar::build_window(cfg, machine);
+        QStringList titles;
+        for (const Gauge* g : window->findChildren<Gauge*>())
+            if (!g->isHidden())
+                titles << g->title;
+        QCOMPARE(titles.size(), 8);
+        auto about = card<ProAboutDialog>(window.get());
+        const QStringList lines = about->description_label()->text().split('\n');
+        for (const QString& title : std::as_const(titles)) {
+            const QString device = title.section(' ', 0, 0);
+            const QString what = title.section(' ', 1).toLower();
+            const bool named = std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+                return line.startsWith(device + ' ') && line.toLower().contains(what);
+            });
+            QVERIFY2(named, qPrintable(title + " in: " + lines.join(" / ")));
+        }
+        QVERIFY(lines.last().contains("network") && lines.last().contains("memory modules"));
+        about.reset();
+        window.reset();
+        fakesidebar::reset_program_state();
     }
 
     void quit_keeps_its_texts_and_result()

@@ -5,6 +5,7 @@
 #include "support/modal.h"
 #include "support/sidebar_services.h"
 #include "support/testenv.h"
+#include "support/window_input.h"
 
 #include "launcher/hooks.h"
 #include "launcher/package_front.h"
@@ -15,8 +16,11 @@
 #include "launcher/sidebar_rows.h"
 #include "zandrel/config.h"
 #include "zandrel/gauge.h"
+#include "zandrel/list_box.h"
+#include "zandrel/paths.h"
 #include "zandrel/registry.h"
 #include "zandrel/tray.h"
+#include "zandrel/wheel_guard.h"
 #include "zandrel_pro/burnin_config.h"
 #include "zandrel_pro/session.h"
 #include "zandrel_pro/theme.h"
@@ -30,8 +34,10 @@
 #include "zandrel_pro/ui/session_panel.h"
 #include "zandrel_pro/ui/throttle_panel.h"
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFormLayout>
 #include <QImage>
 #include <QLabel>
@@ -39,7 +45,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -165,39 +170,145 @@ private slots:
         pro_services::reset_hooks();
     }
 
-    // The wheel over a control the user has not clicked scrolls the
-    // Settings tab and changes no setting; once clicked, the control takes
+    // The wheel as the window system delivers it, two notches each way
+    // over every control of every tab (spin boxes, lists, sliders), on a
+    // narrow and a tall panel: no setting changes, nothing is asked of the
+    // machine, no control takes the focus, and the settings folder stays
+    // byte for byte as it was. Once the user clicked a control, it takes
     // the wheel.
-    void wheel_scrolls_past_controls()
+    void wheel_changes_no_setting_data()
     {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("320 x 400") << QSize(320, 400);
+        QTest::newRow("480 x 800") << QSize(480, 800);
+    }
+    void wheel_changes_no_setting()
+    {
+        QFETCH(QSize, size);
+        _m->gpus = {candidate(0, "AMD GPU (card0)", "amdgpu", "card0"), candidate(1, "Intel GPU (card1)", "intel", "card1")};
+        _m->fan_enabled = true;
+        _m->fans = {{"nct6798", "fan1", 812}, {"nct6798", "fan2", 0}};
+        _m->cpu_fan = fan_sensor::CpuFanSelection{"nct6798", "fan1"};
         auto s = sidebar();
-        s->resize(320, 400);
+        s->resize(size);
         s->show();
+        s->activateWindow();
         QVERIFY(QTest::qWaitForWindowExposed(s.get(), testenv::HANG_MS));
-        QScrollBar* bar = s->_scroll->verticalScrollBar();
-        QVERIFY(bar->maximum() > 0);
-        const qint64 smoothing = _cfg->get("smooth_n").to_int();
-        const QString theme = _cfg->get("theme").to_text();
-        // Towards the user by default (down the page; a spin box steps down).
-        const auto wheel = [](QWidget* w, int delta = -120) {
-            const QPointF local(w->width() / 2.0, w->height() / 2.0);
-            QWheelEvent e(local, w->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-            QApplication::sendEvent(w, &e);
+        _cfg->save_now();
+        const auto folder = [] {
+            QMap<QString, QByteArray> files;
+            const QDir dir(paths::config_dir());
+            for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden))
+                files[name] = testenv::read_file(dir.filePath(name));
+            return files;
         };
-        for (QWidget* control : {static_cast<QWidget*>(s->_smooth_spin), static_cast<QWidget*>(s->_theme_combo)}) {
-            QVERIFY(control);
-            bar->setValue(0);
-            wheel(control);
-            wheel(control);
-            QCOMPARE(_cfg->get("smooth_n").to_int(), smoothing);
-            QCOMPARE(_cfg->get("theme").to_text(), theme);
-            QVERIFY2(bar->value() > 0, control->metaObject()->className());
+        const QMap<QString, QByteArray> before = folder();
+        QVERIFY(before.contains("config.yaml"));
+        const qsizetype calls = _m->calls.size();
+        QSignalSpy changed(_cfg.get(), &Config::changed);
+
+        QTabWidget* tabs = s->pro_tabs();
+        QStringList wheeled;
+        for (int t = 0; t < tabs->count(); ++t) {
+            QVERIFY(window_input::click(s->tab_rows()->buttons().at(t)));
+            QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), t, testenv::HANG_MS);
+            for (QWidget* c : tabs->widget(t)->findChildren<QWidget*>()) {
+                if (!wheel_guard::guarded_kind(c) || !c->isVisible())
+                    continue;
+                for (QWidget* p = c->parentWidget(); p; p = p->parentWidget())
+                    if (auto* area = qobject_cast<QScrollArea*>(p))
+                        area->ensureWidgetVisible(c);
+                const QRect on_window(c->mapTo(s.get(), QPoint(0, 0)), c->size());
+                if (!s->rect().contains(on_window.center()))
+                    continue;  // no room to show it at this size
+                const QVariant value = c->metaObject()->userProperty().read(c);
+                for (int delta : {-120, -120, 120, 120}) {
+                    // The page scrolls under the pointer: aim at the control each time.
+                    for (QWidget* p = c->parentWidget(); p; p = p->parentWidget())
+                        if (auto* area = qobject_cast<QScrollArea*>(p))
+                            area->ensureWidgetVisible(c);
+                    QVERIFY(window_input::wheel(c, delta));
+                }
+                const char* kind = qobject_cast<QComboBox*>(c) ? "list" : qobject_cast<QAbstractSpinBox*>(c) ? "spin box" : "slider";
+                const QString what = tabs->tabText(t) + QLatin1Char('/') + QLatin1String(kind);
+                QVERIFY2(c->metaObject()->userProperty().read(c) == value, qPrintable(what));
+                QVERIFY2(!c->hasFocus(), qPrintable(what));
+                wheeled << what;
+            }
         }
-        s->_smooth_spin->setFocus(Qt::MouseFocusReason);
-        QTRY_VERIFY(s->_smooth_spin->hasFocus());
-        wheel(s->_smooth_spin, 120);
+        // The Settings tab's spin boxes and lists, the Burn-in tab's.
+        for (const char* expected : {"Settings/spin box", "Settings/list", "Burn-in/slider"})
+            QVERIFY2(wheeled.contains(QLatin1String(expected)), qPrintable(wheeled.join(", ")));
+        QVERIFY2(changed.isEmpty(), qPrintable(changed.isEmpty() ? QString() : changed.first().first().toString()));
+        QCOMPARE(_m->calls.size(), calls);
+        _cfg->save_now();
+        QCOMPARE(folder(), before);
+
+        // Clicked, a control takes the wheel.
+        QVERIFY(window_input::click(s->tab_rows()->buttons().at(0)));
+        QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), 0, testenv::HANG_MS);
+        s->_scroll->ensureWidgetVisible(s->_smooth_spin);
+        const qint64 smoothing = _cfg->get("smooth_n").to_int();
+        QVERIFY(window_input::click(s->_smooth_spin, QPoint(8, s->_smooth_spin->height() / 2)));
+        QTRY_VERIFY_WITH_TIMEOUT(s->_smooth_spin->hasFocus(), testenv::HANG_MS);
+        QVERIFY(window_input::wheel(s->_smooth_spin, 120));
         QCOMPARE(_cfg->get("smooth_n").to_int(), smoothing + 1);
+    }
+
+    // On a portrait 480 x 800 panel (the narrowest sidebar) the Settings
+    // tab fits its page: nothing runs under the scroll bar or past the
+    // edge, no row lies over another, and a list too narrow for its entry
+    // shows it shortened with "…".
+    void settings_fit_a_narrow_panel()
+    {
+        _m->gpus = {candidate(0, "AMD Radeon RX 7800 XT", "amdgpu", "card0")};
+        _m->fans = {{"nct6798", "fan1", 812}, {"nct6798", "fan2", 0}};
+        _m->fan_enabled = true;
+        _m->power_supported = false;
+        auto w = window();
+        w->resize(480, 800);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->toggle_settings();
+        ProSidebar* s = sidebar_of(w.get());
+        // Open: against the window's right edge, done sliding.
+        QRect last;
+        const auto settled = [&] {
+            const QRect now = s->geometry();
+            const bool still = now == last && now.right() == w->width() - 1 && now.width() > 0;
+            last = now;
+            return still;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), testenv::HANG_MS);
+        QWidget* content = s->_scroll->widget();
+        QTRY_VERIFY_WITH_TIMEOUT(s->_scroll->viewport()->width() > 0, testenv::HANG_MS);
+        const int room = s->_scroll->viewport()->width();
+        QVERIFY2(content->width() <= room, qPrintable(QString("%1 > %2").arg(content->width()).arg(room)));
+
+        QList<QPair<QRect, QWidget*>> leaves;
+        for (QWidget* c : content->findChildren<QWidget*>()) {
+            const bool leaf = qobject_cast<QLabel*>(c) || qobject_cast<QAbstractButton*>(c)
+                || qobject_cast<QComboBox*>(c) || qobject_cast<QAbstractSpinBox*>(c);
+            if (!leaf || !c->isVisibleTo(content) || c->size().isEmpty())
+                continue;
+            const QRect r(c->mapTo(content, QPoint(0, 0)), c->size());
+            QVERIFY2(r.left() >= 0 && r.right() < room, qPrintable(c->metaObject()->className() + QString(" at ")
+                                                                   + QString::number(r.right())));
+            for (const auto& [other, o] : std::as_const(leaves))
+                QVERIFY2(!other.intersects(r), qPrintable(QString(c->metaObject()->className()) + " over "
+                                                          + o->metaObject()->className()));
+            leaves.append({r, c});
+        }
+        QVERIFY(leaves.size() > 20);
+
+        int shortened = 0;
+        for (ListBox* list : content->findChildren<ListBox*>()) {
+            if (list->fontMetrics().horizontalAdvance(list->currentText()) <= list->width())
+                continue;
+            QVERIFY2(list->shown_text().endsWith(QStringLiteral("…")), qPrintable(list->shown_text()));
+            ++shortened;
+        }
+        QVERIFY(shortened > 0);  // the Monitor list's entry at least
     }
 
     // The tabs in their order with Settings current, the real panels behind
@@ -466,6 +577,25 @@ private slots:
         QCOMPARE(_m->calls, QStringList{power ? "power enable" : "fan enable"});
         QCOMPARE(box->isChecked(), power ? ok : true);  // the fan flag is written even without fans
         QCOMPARE(_m->on_gui_thread, QStringList());
+    }
+
+    // The fan switch's caption says what switching on grants (read-write
+    // access to the chipset's SMBus for the group) and what switching off
+    // leaves until a reboot (the loaded drivers, the SPD hubs taken from the
+    // kernel's drivers), never that it removes all of it.
+    void fan_caption_says_what_stays()
+    {
+        auto s = sidebar();
+        QLabel* caption = nullptr;
+        for (QLabel* l : s->findChildren<QLabel*>())
+            if (l->text().contains("fan sensor drivers"))
+                caption = l;
+        QVERIFY(caption);
+        const QString text = caption->text();
+        QVERIFY(text.contains("read-write access to the chipset's SMBus"));
+        QVERIFY(text.contains("the loaded drivers, and the hubs taken from the kernel's drivers, stay so until the next "
+                              "reboot"));
+        QVERIFY(!text.contains("removes all of it"));
     }
 
     // The CPU fan selector: one line per fan with the stored one current, a

@@ -21,7 +21,10 @@
 #include "zandrel_pro/theme.h"
 #include "zandrel_pro/version.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
+#include <QRegularExpression>
 #include <QDateTime>
 #include <QFrame>
 #include <QLabel>
@@ -30,6 +33,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <cmath>
 #include <memory>
 
 Q_DECLARE_METATYPE(updater::UpdateInfo)
@@ -84,6 +88,32 @@ void lint(const QList<qss_lint::Sheet>& sheets, const QString& where)
         const QStringList bad = qss_lint::bad_colours(s.text);
         QVERIFY2(bad.isEmpty(), qPrintable(where + ": " + s.where + ": " + bad.join(", ")));
     }
+}
+
+// The contrast ratio of two colours (1 to 21), as readability guides count it.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A button's fill and text colour as its sheet gives them.
+std::pair<QColor, QColor> fill_and_ink(const QPushButton* b)
+{
+    static const QRegularExpression fill(QStringLiteral("background:\\s*(#[0-9a-fA-F]{3,6})"));
+    static const QRegularExpression ink(QStringLiteral("[^-]color:\\s*(#[0-9a-fA-F]{3,6})"));
+    return {QColor(fill.match(b->styleSheet()).captured(1)), QColor(ink.match(b->styleSheet()).captured(1))};
+}
+
+// The background the sidebar's cards and panel wear in a theme.
+QColor panel_background(const QString& theme)
+{
+    return theme == QLatin1String("default") ? QColor("#1a1630") : QColor(theme::get_theme(theme).status_bar_bg);
 }
 
 }  // namespace
@@ -392,6 +422,112 @@ private slots:
         QTRY_VERIFY(_m->cache.has_value());
         QTest::qWait(50);
         QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // The sidebar's two cards (Sensor Sources, GPU Detection) in every
+    // theme, also the one a start applies as the default: the card's face
+    // and the room behind its labels are the theme's card colour, and its
+    // buttons' text reads on their fill.
+    void cards_in_every_theme_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<bool>("as_default");
+        QTest::addColumn<QString>("card");
+        for (const char* card : {"Sensor Sources", "GPU Detection"}) {
+            for (const char* t : {"default", "abyss", "carbon", "nord"})
+                QTest::addRow("%s, %s", card, t) << t << false << card;
+            QTest::addRow("%s, nord as the default at a start", card) << "nord" << true << card;
+        }
+    }
+    void cards_in_every_theme()
+    {
+        QFETCH(QString, theme);
+        QFETCH(bool, as_default);
+        QFETCH(QString, card);
+        hooks::apply_pro_patches();  // the Pro cards' skin, as the program starts
+        _m->gpus = {GpuCandidate{0, "AMD GPU (card0)", "amdgpu", "card0"}, GpuCandidate{1, "Intel GPU (card1)", "intel", "card1"}};
+        if (as_default) {
+            _cfg->set("default_theme", theme);
+            _cfg->set("default_theme_migrated", true);
+        } else {
+            _cfg->set("theme", theme);
+        }
+        auto w = window();
+        auto* s = w->findChild<ProSidebar*>();
+        QVERIFY(s);
+        QCOMPARE(_cfg->get("theme").to_text(), theme);
+        w->resize(1280, 720);
+        w->show();
+        w->toggle_settings();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+
+        const QColor face = panel_background(theme);
+        bool checked = false;
+        const auto seen = modal::answer_next([&](QWidget* d) {
+            QWidget* wrap = d->findChild<QWidget*>("wrap");
+            QVERIFY(wrap);
+            const QImage image = wrap->grab().toImage();
+            QCOMPARE(QColor(image.pixel(wrap->width() / 2, 6)).name(), face.name());
+            int looked_at = 0;
+            for (QLabel* l : wrap->findChildren<QLabel*>()) {
+                const int text_width = l->fontMetrics().horizontalAdvance(l->text().section('\n', 0, 0));
+                if (!l->isVisible() || l->text().isEmpty() || text_width + 16 > l->width() || l->alignment() & Qt::AlignHCenter)
+                    continue;
+                const QPoint room = l->mapTo(wrap, QPoint(l->width() - 4, l->height() / 2));
+                QVERIFY2(QColor(image.pixel(room)).name() == face.name(), qPrintable(l->text()));
+                ++looked_at;
+            }
+            QVERIFY(card == "GPU Detection" || looked_at > 0);
+            for (QPushButton* b : wrap->findChildren<QPushButton*>()) {
+                const auto [fill, ink] = fill_and_ink(b);
+                QVERIFY2(fill.isValid() && ink.isValid(), qPrintable(b->styleSheet()));
+                QVERIFY2(contrast(fill, ink) >= 3.0, qPrintable(b->text() + ": " + fill.name() + " / " + ink.name()));
+            }
+            checked = true;
+        });
+        if (card == "Sensor Sources")
+            s->_open_sensor_select();
+        else
+            s->_reset_gpu_detection();
+        QVERIFY(*seen && checked);
+    }
+
+    // Disabled controls look disabled in every theme: their text is faint
+    // against the panel, where the same control enabled reads clearly.
+    void disabled_controls_look_disabled_data()
+    {
+        QTest::addColumn<QString>("theme");
+        for (const char* t : {"default", "abyss", "carbon", "nord"})
+            QTest::newRow(t) << t;
+    }
+    void disabled_controls_look_disabled()
+    {
+        QFETCH(QString, theme);
+        _m->power_supported = false;  // its switch disabled
+        _m->fan_enabled = true;       // no fans: the CPU fan list disabled
+        _cfg->set("theme", theme);
+        auto w = window();
+        auto* s = w->findChild<ProSidebar*>();
+        w->resize(1280, 720);
+        w->show();
+        w->toggle_settings();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        const QColor panel = panel_background(theme);
+        // Off as in a build without the update check, or while a check runs.
+        s->_updates->_update_check_btn->setEnabled(false);
+        const QList<QWidget*> off = {static_cast<QWidget*>(s->_cpu_power_checkbox), s->_fan_selector,
+                                     s->_updates->_update_check_btn};
+        const QList<QWidget*> on = {static_cast<QWidget*>(s->_fan_sensor_checkbox), s->_theme_combo,
+                                    s->_theme_default_btn};
+        for (int i = 0; i < off.size(); ++i) {
+            QVERIFY2(!off[i]->isEnabled() && on[i]->isEnabled(), off[i]->metaObject()->className());
+            const QColor faint = off[i]->palette().color(QPalette::Disabled, off[i]->foregroundRole());
+            const QColor clear = on[i]->palette().color(QPalette::Active, on[i]->foregroundRole());
+            const QString what = QString::fromLatin1(off[i]->metaObject()->className()) + ": " + faint.name() + " / "
+                + clear.name() + " on " + panel.name();
+            QVERIFY2(contrast(faint, panel) < 4.5, qPrintable(what));
+            QVERIFY2(contrast(clear, panel) >= 4.5, qPrintable(what));
+        }
     }
 
     // Every sheet of the sidebar, its reset card and its result dialog,

@@ -124,8 +124,8 @@ private slots:
                 seen.insert(literal.toLower());
                 ++count;
             }
-        QCOMPARE(count, 41);
-        QCOMPARE(map_of(plain_theme()).size(), 41);
+        QCOMPARE(count, 44);
+        QCOMPARE(map_of(plain_theme()).size(), 44);
     }
 
     void remap_data()
@@ -136,12 +136,12 @@ private slots:
         QTest::newRow("six digits beat their prefix") << "color:#ffffff;" << "color:#f0f0f0;";
         QTest::newRow("prefix of an unknown literal")
             << "border: 1px solid #444444;" << "border: 1px solid #708090444;";
-        QTest::newRow("unknown colours kept") << "color:#555; background: rgba(255,255,255,20); border:#665599;"
-                                              << "color:#555; background: rgba(255,255,255,20); border:#665599;";
+        QTest::newRow("unknown colours kept") << "color:#555; background: rgba(255,255,255,20); border:#665500;"
+                                              << "color:#555; background: rgba(255,255,255,20); border:#665500;";
         QTest::newRow("empty") << "" << "";
         QTest::newRow("every role")
-            << "a:#1A1630 b:#2d2850 c:#443e70 d:#3d3870 e:#7c6ef5 f:#eeeeff g:#aaaacc"
-            << "a:#102030 b:#405060 c:#708090 d:#8c303a e:#ff0000 f:#f0f0f0 g:#adb2b6";
+            << "a:#1A1630 b:#2d2850 c:#443e70 d:#3d3870 e:#7c6ef5 f:#eeeeff g:#aaaacc h:#57527a"
+            << "a:#102030 b:#405060 c:#708090 d:#8c303a e:#ff0000 f:#f0f0f0 g:#adb2b6 h:#5e6973";
     }
     void remap()
     {
@@ -234,8 +234,16 @@ private slots:
     {
         QTest::addColumn<QString>("sheet");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("light fill keeps its text")
-            << "QPushButton { background:#7c6ef5; color:#1a1a1a; }" << "QPushButton { background:#7c6ef5; color:#1a1a1a; }";
+        QTest::newRow("light fill: dark text")
+            << "QPushButton { background:#88c0d0; color:#eceff4; } QPushButton:hover { background:#88c0d0; }"
+            << "QPushButton { background:#88c0d0; color:#1a1a1a; } QPushButton:hover { background:#88c0d0; }";
+        QTest::newRow("light fill with dark text as it is")
+            << "QPushButton { background:#d0d0d0; color:#1a1a1a; }" << "QPushButton { background:#d0d0d0; color:#1a1a1a; }";
+        QTest::newRow("the accent of the default look takes white")
+            << "QPushButton { background:#7c6ef5; color:#1a1a1a; }" << "QPushButton { background:#7c6ef5; color:#ffffff; }";
+        QTest::newRow("a disabled state keeps its faint ink")
+            << "QPushButton { background: #2d2850; color: #aaa; } QPushButton:disabled { color: #4e5565; }"
+            << "QPushButton { background: #2d2850; color:#ffffff; } QPushButton:disabled { color: #4e5565; }";
         QTest::newRow("dark fill: every color value white")
             << "QPushButton { background: #2d2850; color: #aaa; border-color:#7c6ef5; }"
                " QPushButton:hover { color:#9080ffcc; }"

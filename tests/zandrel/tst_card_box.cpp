@@ -1,3 +1,4 @@
+#include "support/hang_bound.h"
 #include "support/modal.h"
 #include "support/offscreen_screens.h"
 #include "support/testenv.h"
@@ -115,6 +116,36 @@ private slots:
         box.hide();
         box.show();
         QCOMPARE(seen, QList<QWidget*>{&box});
+    }
+
+    // Notices stacked at start: the card under a later modal card shows its
+    // buttons disabled (and a click there reaches nothing) until the card
+    // above it closes.
+    void card_under_another()
+    {
+        QWidget window;
+        window.resize(800, 480);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* safety = new CardBox(CardBox::Kind::Information, "Safety", "x", &window);
+        safety->setWindowModality(Qt::ApplicationModal);
+        QPushButton* understand = safety->add_button("I understand", CardBox::Role::Accept);
+        safety->show();
+        QVERIFY(QTest::qWaitForWindowExposed(safety));
+        QVERIFY(understand->isEnabled());
+
+        auto* browser = new CardBox(CardBox::Kind::Information, "No default browser detected", "y", &window);
+        browser->setWindowModality(Qt::ApplicationModal);
+        browser->add_button("OK", CardBox::Role::Accept);
+        browser->show();
+        QVERIFY(QTest::qWaitForWindowExposed(browser));
+        QTRY_VERIFY_WITH_TIMEOUT(!understand->isEnabled(), testenv::HANG_MS);
+
+        browser->button("OK")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(understand->isEnabled(), testenv::HANG_MS);
+        QVERIFY(safety->isVisible());
+        delete browser;
+        delete safety;
     }
 
     // Any window can be kept on its screen, centred over its opener.

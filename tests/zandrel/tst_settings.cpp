@@ -358,7 +358,9 @@ private slots:
                                           << "Restart the app to apply." << "amdgpu" << "card1" << true;
         QTest::newRow("two") << QByteArray("device.0.name = NVIDIA <b>X</b>\n") << QStringList{"card1"}
                              << "Found 2 GPUs:\n• NVIDIA <b>X</b>\n• AMD GPU (card1)"
-                             << "Restart the app to choose which GPU to monitor." << "auto" << "card0" << false;
+                             << "Restart the app to choose which GPU to monitor: it asks again at the next start, as "
+                                "on the first one."
+                             << "auto" << "card0" << false;
     }
     void redetect()
     {

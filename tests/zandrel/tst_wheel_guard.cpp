@@ -1,16 +1,20 @@
+// The wheel guard, with wheels and clicks delivered to the window as the
+// window system delivers them: Qt then picks the widget under the pointer
+// and gives the focus by its policy, as it does for a user.
+#include "support/hang_bound.h"
 #include "support/testenv.h"
+#include "support/window_input.h"
 
 #include "zandrel/wheel_guard.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
-#include <functional>
 #include <memory>
 
 namespace {
@@ -24,7 +28,9 @@ struct Page {
     QComboBox* combo = new QComboBox();
     QSlider* slider = new QSlider(Qt::Horizontal);
 
-    Page()
+    // `guarded`: the guard is installed before the page shows; `clear`: the
+    // focus the window gave its first control as it came up is taken away.
+    explicit Page(bool guarded = true, bool clear = true)
     {
         auto* lay = new QVBoxLayout(content);
         spin->setRange(1, 60);
@@ -39,12 +45,15 @@ struct Page {
         area->setWidgetResizable(true);
         area->setWidget(content);
         area->resize(300, 200);
+        if (guarded)
+            wheel_guard::install(area.get());
         area->show();
-        QVERIFY(QTest::qWaitForWindowExposed(area.get(), testenv::HANG_MS));
-        // The window gave its first control the focus when it came up; the
-        // user has clicked nothing yet.
-        if (QWidget* f = QApplication::focusWidget())
-            f->clearFocus();
+        area->activateWindow();
+        if (!QTest::qWaitForWindowActive(area.get()))
+            qWarning("the page's window did not become active");
+        if (clear)
+            if (QWidget* f = QApplication::focusWidget())
+                f->clearFocus();
     }
 
     QWidget* control(int kind) const
@@ -52,29 +61,20 @@ struct Page {
         QWidget* all[] = {spin, combo, slider};
         return all[kind];
     }
-    int value(int kind) const
-    {
-        switch (kind) {
-        case 0:
-            return spin->value();
-        case 1:
-            return combo->currentIndex();
-        default:
-            return slider->value();
-        }
-    }
     int scrolled() const { return area->verticalScrollBar()->value(); }
 };
+
+// What a control shows (its user property: a value, a current text).
+QVariant value_of(const QWidget* w)
+{
+    return w->metaObject()->userProperty().read(w);
+}
 
 // Three notches of the wheel towards the user over the middle of `w`.
 void wheel_down(QWidget* w, int notches = 3)
 {
-    for (int i = 0; i < notches; ++i) {
-        const QPointF local(w->width() / 2.0, w->height() / 2.0);
-        QWheelEvent e(local, w->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-        QApplication::sendEvent(w, &e);
-    }
+    for (int i = 0; i < notches; ++i)
+        QVERIFY(window_input::wheel(w));
 }
 
 }  // namespace
@@ -97,71 +97,110 @@ private slots:
     void kinds()
     {
         QFETCH(int, kind);
-        Page page;
+        Page page(false);
         QWidget* c = page.control(kind);
-        const int before = page.value(kind);
+        const QVariant before = value_of(c);
         wheel_down(c);
-        QVERIFY(page.value(kind) != before);
+        QVERIFY(value_of(c) != before);
         QCOMPARE(page.scrolled(), 0);
     }
 
     // Guarded: an unfocused control passes the wheel to the page, which
-    // scrolls; once focused it takes the wheel itself.
+    // scrolls, and does not take the focus; once the user tabbed into it
+    // (or clicked it), it takes the wheel itself.
     void unfocused_control_scrolls_the_page_data() { kinds_data(); }
     void unfocused_control_scrolls_the_page()
     {
         QFETCH(int, kind);
         Page page;
-        wheel_guard::install(page.area.get());
         QWidget* c = page.control(kind);
-        const int before = page.value(kind);
+        const QVariant before = value_of(c);
 
         wheel_down(c);
-        QCOMPARE(page.value(kind), before);
+        QCOMPARE(value_of(c), before);
         QVERIFY(page.scrolled() > 0);
+        QVERIFY(!c->hasFocus());
 
-        const int scrolled = page.scrolled();
-        c->setFocus(Qt::MouseFocusReason);
-        QVERIFY(c->hasFocus());
+        page.area->verticalScrollBar()->setValue(0);
+        // Tab from the control before it: into this one.
+        if (kind > 0)
+            page.control(kind - 1)->setFocus(Qt::TabFocusReason);
+        QVERIFY(window_input::tab(c));
+        QTRY_VERIFY_WITH_TIMEOUT(c->hasFocus(), testenv::HANG_MS);
         wheel_down(c, 1);
-        QVERIFY(page.value(kind) != before);
-        QCOMPARE(page.scrolled(), scrolled);
+        QVERIFY(value_of(c) != before);
+        QCOMPARE(page.scrolled(), 0);
     }
 
-    // A passing wheel never gives the focus; clicking and tabbing still do.
-    void no_focus_by_wheel_data() { kinds_data(); }
-    void no_focus_by_wheel()
+    // A click puts the user's focus in a spin box: the wheel then steps it.
+    void clicked_spin_box_takes_the_wheel()
     {
-        QFETCH(int, kind);
         Page page;
-        QWidget* c = page.control(kind);
-        wheel_guard::install(page.area.get());
-        QCOMPARE(c->focusPolicy() & Qt::WheelFocus, Qt::StrongFocus);
+        QVERIFY(window_input::click(page.spin, QPoint(8, page.spin->height() / 2)));  // its text, not an arrow
+        QTRY_VERIFY_WITH_TIMEOUT(page.spin->hasFocus(), testenv::HANG_MS);
+        QVERIFY(window_input::wheel(page.spin, 120));
+        QCOMPARE(page.spin->value(), 6);
     }
 
-    // Controls made after the guard, and only those below the guarded
-    // widget, are guarded.
-    void later_controls_and_other_windows()
+    // The window hands its first control the focus as it comes up: that is
+    // not the user's doing, and the wheel over it still scrolls the page.
+    void focus_given_by_the_window()
+    {
+        Page page(true, false);
+        if (!page.spin->hasFocus())
+            page.spin->setFocus(Qt::ActiveWindowFocusReason);
+        QVERIFY(page.spin->hasFocus());
+        wheel_down(page.spin);
+        QCOMPARE(page.spin->value(), 5);
+        QVERIFY(page.scrolled() > 0);
+    }
+
+    // Controls made later, made without a parent and polished before they
+    // moved in, and in a card the page opens, are guarded alike; a control
+    // elsewhere is not.
+    void wherever_and_whenever_made()
     {
         Page page;
-        wheel_guard::install(page.area.get());
         wheel_guard::install(page.area.get());  // once is enough
         QCOMPARE(page.area->findChildren<QObject*>("zandrel_wheel_guard").size(), 1);
 
+        // Made apart and styled (so polished) before it joins the page: a
+        // page built on its first showing.
+        auto* apart = new QWidget();
+        auto* apart_lay = new QVBoxLayout(apart);
         auto* late = new QSpinBox();
         late->setRange(0, 10);
-        page.content->layout()->addWidget(late);
-        late->show();
-        QApplication::processEvents();
-        QCOMPARE(late->focusPolicy(), Qt::StrongFocus);
+        late->setValue(5);
+        apart_lay->addWidget(late);
+        apart->setStyleSheet("QSpinBox { color: #ddd; }");
+        apart->ensurePolished();
+        late->ensurePolished();
+        QCOMPARE(late->focusPolicy(), Qt::WheelFocus);
+        static_cast<QVBoxLayout*>(page.content->layout())->insertWidget(0, apart);
+        apart->show();
+        QTRY_VERIFY_WITH_TIMEOUT(late->isVisible(), testenv::HANG_MS);
         wheel_down(late);
-        QCOMPARE(late->value(), 0);
+        QCOMPARE(late->value(), 5);
         QVERIFY(page.scrolled() > 0);
+        QVERIFY(!late->hasFocus());
+
+        // A card of the page, a window of its own.
+        QDialog card(page.area.get());
+        auto* card_lay = new QVBoxLayout(&card);
+        auto* choice = new QComboBox();
+        choice->addItems({"k10temp", "coretemp", "acpitz"});
+        card_lay->addWidget(choice);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        wheel_down(choice);
+        QCOMPARE(choice->currentIndex(), 0);
+        card.close();
 
         QSpinBox elsewhere;
         elsewhere.setRange(0, 10);
         elsewhere.setValue(5);
         elsewhere.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&elsewhere));
         wheel_down(&elsewhere, 1);
         QCOMPARE(elsewhere.value(), 4);  // not below the guarded page
     }
@@ -171,10 +210,7 @@ private slots:
     void page_at_its_end()
     {
         Page page;
-        wheel_guard::install(page.area.get());
-        QWheelEvent up(QPointF(5, 5), page.spin->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
-                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(page.spin, &up);  // the page is at its top already
+        QVERIFY(window_input::wheel(page.spin, 120));  // the page is at its top already
         QCOMPARE(page.spin->value(), 5);
         QCOMPARE(page.scrolled(), 0);
     }

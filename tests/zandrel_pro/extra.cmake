@@ -37,10 +37,6 @@ target_compile_definitions(zandrel_pro_tst_mangohud_setup PRIVATE
 #   scripts/screenshot-panels.sh
 add_executable(shoot_panels ${CMAKE_CURRENT_LIST_DIR}/ui/shoot_panels.cpp)
 target_link_libraries(shoot_panels PRIVATE zandrel_testsupport)
-# Screenshot of a warning and a critical alert pop-up over the running
-# program (not a test): scripts/screenshot-alerts.sh
-add_executable(shoot_alerts ${CMAKE_CURRENT_LIST_DIR}/ui/shoot_alerts.cpp)
-target_link_libraries(shoot_alerts PRIVATE zandrel_testsupport)
 # The alert pop-up test places pop-ups on several offscreen monitors
 # (tests/support/offscreen_screens.h).
 target_link_libraries(ui_tst_alert_overlay PRIVATE Qt6::GuiPrivate)

@@ -1,3 +1,4 @@
+#include "support/hang_bound.h"
 #include "support/modal.h"
 #include "support/testenv.h"
 
@@ -221,22 +222,24 @@ private slots:
 
     void noticesAreIndependent()
     {
-        // The safety acknowledgement opens over the open notice; the notice
-        // finished first is remembered at once, whatever is still open.
+        // The safety acknowledgement opens over the open notice, whose
+        // buttons show as disabled until it closes; the notice finished
+        // first is remembered at once, whatever is still open.
         const QString p = make_place(QStringLiteral("Desktop/Zandrel.AppImage"));
         QWidget parent;
         QPointer<QDialog> notice = pro_first_run::check_and_maybe_show(&parent, {p});
         QPointer<QDialog> safety = safety_ack::check_and_maybe_show(&parent);
         QVERIFY(notice && safety);
         QVERIFY(notice->isVisible() && safety->isVisible());
-        button(notice, QStringLiteral("Dismiss"))->click();
-        QVERIFY(pro_first_run::NOTICE.already_shown());
-        QVERIFY(!safety_ack::NOTICE.already_shown());
-        QVERIFY(safety->isVisible());
-        QTRY_VERIFY(notice.isNull());
-        QVERIFY(safety);
+        QTRY_VERIFY_WITH_TIMEOUT(!button(notice, QStringLiteral("Dismiss"))->isEnabled(), testenv::HANG_MS);
         QTest::keyClick(safety, Qt::Key_Escape);
         QVERIFY(safety_ack::NOTICE.already_shown());
+        QVERIFY(!pro_first_run::NOTICE.already_shown());
+        QVERIFY(notice->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(safety.isNull(), testenv::HANG_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(button(notice, QStringLiteral("Dismiss"))->isEnabled(), testenv::HANG_MS);
+        button(notice, QStringLiteral("Dismiss"))->click();
+        QVERIFY(pro_first_run::NOTICE.already_shown());
     }
 };
 

@@ -213,21 +213,41 @@ private slots:
     }
 
     // A build without a package (no MangoHud 0.7 or later on the build
-    // machine) says so, and so does an old copy left without a package.
+    // machine) says so, and starts nothing: not a copy that an earlier build
+    // unpacked either, live-logging or not. Capture that such a build
+    // switched on stays as it is, and can be switched off.
     void no_package()
     {
-        qunsetenv("ZANDREL_MANGOHUD_BUNDLE");
-        AutoFpsInstallResult r = ms::install_auto_fps();
-        QCOMPARE(r.detail, QString(ms::unavailable::NO_PACKAGE));
-        QVERIFY(ms::needs_newer_mangohud(r));
-
-        // A copy unpacked earlier is used as it is, if it can log live.
-        for (const Member& m : package())
-            testenv::write_file(ms::install_dir() + "/" + m.name, m.data);
+        use_bundle(package());
         QVERIFY(ms::install_auto_fps().ok);
-        testenv::write_file(ms::install_dir() + "/mangohud.stamp", "version=0.6.8\n");
-        r = ms::install_auto_fps();
-        QCOMPARE(r.detail, QString(ms::unavailable::TOO_OLD));
+        const QByteArray manifest = testenv::read_file(ms::layer_manifest());
+
+        qunsetenv("ZANDREL_MANGOHUD_BUNDLE");
+        QCOMPARE(ms::package_state(), ms::PackageState::None);
+        ms::refresh_auto_fps();
+        QCOMPARE(testenv::read_file(ms::layer_manifest()), manifest);
+        ms::uninstall_auto_fps();
+        QVERIFY(!ms::auto_fps_enabled());
+        QVERIFY(exists(ms::lib_path()));  // the earlier copy, still there
+        for (const QByteArray& stamp : {QByteArray(STAMP), QByteArray("version=0.6.8\n")}) {
+            testenv::write_file(ms::install_dir() + "/mangohud.stamp", stamp);
+            const AutoFpsInstallResult r = ms::install_auto_fps();
+            QVERIFY(!r.ok);
+            QCOMPARE(r.detail, QString(ms::unavailable::NO_PACKAGE));
+            QVERIFY(ms::needs_newer_mangohud(r));
+            QVERIFY(!ms::auto_fps_enabled());
+        }
+    }
+
+    // What the package offers, as the FPS tab asks before it offers capture.
+    void package_state()
+    {
+        use_bundle(package());
+        QCOMPARE(ms::package_state(), ms::PackageState::Ships);
+        use_bundle(package("version=0.6.8\n"));
+        QCOMPARE(ms::package_state(), ms::PackageState::TooOld);
+        qunsetenv("ZANDREL_MANGOHUD_BUNDLE");
+        QCOMPARE(ms::package_state(), ms::PackageState::None);
     }
 
     // The layer manifest names the entry points the library exports.

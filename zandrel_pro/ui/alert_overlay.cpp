@@ -6,6 +6,7 @@
 #include "zandrel/numtext.h"
 #include "zandrel_pro/ui/link_utils.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
@@ -55,26 +56,86 @@ const char* const PLAYERS[3] = {"pw-play", "paplay", "aplay"};
 
 namespace {
 
-// The alarm timers (its children) and the live critical toasts, per key.
-// A child of the application: it goes with it, timers and all.
+// Whether `w` is a toast or lies on one.
+bool on_a_toast(const QWidget* w)
+{
+    return qobject_cast<const AlertOverlay*>(w->window()) != nullptr;
+}
+
+// The alarm timers (its children), the live critical toasts per key, and
+// the toasts in the order they came. A child of the application: it goes
+// with it, timers and all.
+//
+// While a toast lives it watches the program's widgets: anything of the
+// program moving, changing size, showing or hiding (the window going full
+// screen, a panel laid out anew, a card opening) places the toasts again,
+// once that settles.
 class Registry : public QObject {
 public:
-    using QObject::QObject;
+    explicit Registry(QObject* parent) : QObject(parent)
+    {
+        again.setSingleShot(true);
+        again.setInterval(PLACE_AGAIN_MS);
+        connect(&again, &QTimer::timeout, this, [] { place_again(); });
+    }
+
     QHash<QString, QTimer*> timers;
     // Held as QObject: the entry is looked at while its toast is inside
     // ~QWidget, where it is no AlertOverlay any more.
     QHash<QString, QPointer<QObject>> overlays;
+    QList<QPointer<AlertOverlay>> toasts;
+    QTimer again;
+
+    void watch(bool on)
+    {
+        if (on == _watching)
+            return;
+        _watching = on;
+        if (on)
+            qApp->installEventFilter(this);
+        else
+            qApp->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            if (watched->isWidgetType() && !on_a_toast(static_cast<QWidget*>(watched)) && !again.isActive())
+                again.start();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    // Long enough for a layout to settle after the change that started it.
+    static constexpr int PLACE_AGAIN_MS = 30;
+    bool _watching = false;
 };
 
 QPointer<Registry> g_registry;
 QString g_sound_dir;
-ValueRects g_value_rects;
+ObstacleSource g_obstacles;
 
 Registry* registry()
 {
     if (!g_registry)
         g_registry = new Registry(QCoreApplication::instance());
     return g_registry;
+}
+
+// Whether `r`, grown by the clearance, touches any of `rects`.
+bool meets(const QRect& r, const QList<QRect>& rects)
+{
+    const QRect clear = r.adjusted(-CLEARANCE + 1, -CLEARANCE + 1, CLEARANCE - 1, CLEARANCE - 1);
+    return std::any_of(rects.begin(), rects.end(), [&](const QRect& v) { return v.intersects(clear); });
 }
 
 // Stops the key's alarm when `value` is present and cooled below the
@@ -86,9 +147,9 @@ bool cool_down(const QString& key, std::optional<double> value, double crit)
 
 }  // namespace
 
-void set_value_rects(ValueRects rects)
+void set_obstacles(ObstacleSource source)
 {
-    g_value_rects = std::move(rects);
+    g_obstacles = std::move(source);
 }
 
 int toast_width(int screen_width)
@@ -98,6 +159,7 @@ int toast_width(int screen_width)
 
 std::optional<QPoint> free_spot(const QRect& screen, const QSize& size, const QList<QRect>& values)
 {
+    // (`values`: whatever must stay visible.)
     const QPoint usual(screen.x() + screen.width() - size.width() - MARGIN, screen.y() + TOP);
     // Places beside each value and along the screen's edges, the usual spot
     // first among equals.
@@ -114,8 +176,7 @@ std::optional<QPoint> free_spot(const QRect& screen, const QSize& size, const QL
             const QRect place(QPoint(x, y), size);
             if (!screen.contains(place))
                 continue;
-            const QRect clear = place.adjusted(-CLEARANCE + 1, -CLEARANCE + 1, CLEARANCE - 1, CLEARANCE - 1);
-            if (std::any_of(values.begin(), values.end(), [&](const QRect& v) { return v.intersects(clear); }))
+            if (meets(place, values))
                 continue;
             const long long dx = x - usual.x();
             const long long dy = y - usual.y();
@@ -127,6 +188,146 @@ std::optional<QPoint> free_spot(const QRect& screen, const QSize& size, const QL
         }
     }
     return best;
+}
+
+namespace {
+
+// How many of `names` the place cuts: covers in part, so that a line of
+// text peeks out beside it (wholly covered or missed names do not count).
+int names_cut(const QRect& place, const QList<QRect>& names)
+{
+    int cut = 0;
+    for (const QRect& n : names) {
+        const QRect over = n.intersected(place);
+        const double part = n.isEmpty() ? 0.0 : double(over.width()) * over.height() / (double(n.width()) * n.height());
+        if (part > 0.05 && part < 0.95)
+            ++cut;
+    }
+    return cut;
+}
+
+// A place over names that hides none of `must`: the fewest names cut, then
+// the nearest the usual spot; none when every place meets `must`.
+std::optional<QPoint> spot_over_names(const QRect& screen, const QSize& size, const QList<QRect>& must,
+                                      const QList<QRect>& names)
+{
+    const QPoint usual(screen.x() + screen.width() - size.width() - MARGIN, screen.y() + TOP);
+    QList<int> xs{usual.x(), screen.x() + MARGIN};
+    QList<int> ys{usual.y(), screen.y() + CLEARANCE, screen.y() + screen.height() - size.height()};
+    for (const QRect& v : must) {
+        xs << v.left() - CLEARANCE - size.width() << v.right() + 1 + CLEARANCE;
+        ys << v.top() - CLEARANCE - size.height() << v.bottom() + 1 + CLEARANCE;
+    }
+    // Level with a name, or covering it from its top or its bottom.
+    for (const QRect& n : names)
+        ys << n.top() << n.bottom() + 1 - size.height() << n.center().y() - size.height() / 2;
+    std::optional<QPoint> best;
+    std::pair<int, long long> best_score;
+    for (int x : std::as_const(xs)) {
+        for (int y : std::as_const(ys)) {
+            const QRect place(QPoint(x, y), size);
+            if (!screen.contains(place) || meets(place, must))
+                continue;
+            const long long dx = x - usual.x();
+            const long long dy = y - usual.y();
+            const std::pair<int, long long> score{names_cut(place, names), dx * dx + dy * dy};
+            if (!best || score < best_score) {
+                best = QPoint(x, y);
+                best_score = score;
+            }
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+Place place_toast(const QRect& screen, const std::function<QSize(bool, int)>& size_of, const Obstacles& obstacles,
+                  const QList<QRect>& cards)
+{
+    const QList<QRect> all = obstacles.values + obstacles.names + cards;
+    const QList<QRect> must = obstacles.values + cards;
+    const int full_width = toast_width(screen.width());
+    // Compact widths, lowest toast first (a wider one may take its heading
+    // on fewer lines), the narrowest among equally low ones.
+    QList<int> compact_widths{full_width};
+    const int wide = std::clamp(screen.width() - 2 * MARGIN, 0, COMPACT_WIDEST);
+    if (wide > full_width)
+        compact_widths << wide;
+    for (int w : COMPACT_WIDTHS)
+        if (w < full_width)
+            compact_widths << w;
+    QHash<int, int> height_at;
+    for (int w : std::as_const(compact_widths))
+        height_at[w] = size_of(true, w).height();
+    std::stable_sort(compact_widths.begin(), compact_widths.end(), [&](int a, int b) {
+        return std::pair(height_at[a], a) < std::pair(height_at[b], b);
+    });
+
+    const auto try_form = [&](bool compact, int width, const QList<QRect>& avoid) -> std::optional<Place> {
+        const QSize size = size_of(compact, width);
+        if (const std::optional<QPoint> at = free_spot(screen, size, avoid))
+            return Place{*at, compact, width};
+        return std::nullopt;
+    };
+    if (const auto p = try_form(false, full_width, all))
+        return *p;
+    for (int w : std::as_const(compact_widths))
+        if (const auto p = try_form(true, w, all))
+            return *p;
+    for (int w : std::as_const(compact_widths)) {
+        const QSize size = size_of(true, w);
+        if (const std::optional<QPoint> at = spot_over_names(screen, size, must, obstacles.names))
+            return Place{*at, true, w};
+    }
+    // Nowhere free: along the bottom edge, over the status band, unless a
+    // card waits there; then where it hides no card.
+    const int width = compact_widths.first();
+    const QSize size = size_of(true, width);
+    const QPoint bottom(screen.x() + screen.width() - size.width() - MARGIN, screen.y() + screen.height() - size.height());
+    if (!meets(QRect(bottom, size), cards))
+        return Place{bottom, true, width};
+    if (const std::optional<QPoint> at = free_spot(screen, size, cards))
+        return Place{*at, true, width};
+    return Place{bottom, true, width};
+}
+
+QList<QRect> waiting_cards(const QScreen* screen)
+{
+    QList<QRect> out;
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || on_a_toast(w) || w->windowModality() == Qt::NonModal)
+            continue;
+        const QRect r = w->frameGeometry();
+        if (!screen || screen->geometry().intersects(r))
+            out << r;
+    }
+    return out;
+}
+
+void place_again()
+{
+    Registry* reg = registry();
+    reg->again.stop();
+    reg->toasts.removeAll(nullptr);
+    // Per screen, the newest toast not on its way out shows; what it
+    // covers waits hidden. A fading toast stays until it is gone.
+    QHash<QScreen*, AlertOverlay*> newest;
+    for (const QPointer<AlertOverlay>& t : std::as_const(reg->toasts))
+        if (!t->fading())
+            newest[t->target_screen()] = t;
+    for (const QPointer<AlertOverlay>& t : std::as_const(reg->toasts)) {
+        if (t->fading())
+            continue;
+        if (newest.value(t->target_screen()) != t) {
+            t->hide();
+            continue;
+        }
+        t->_place(false);
+        if (t->isHidden())
+            t->show();
+    }
+    reg->watch(!reg->toasts.isEmpty());
 }
 
 QColor colour(Severity severity)
@@ -256,7 +457,6 @@ AlertOverlay::AlertOverlay(const AlertMessage& message, bool compact)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::X11BypassWindowManagerHint)
     , _colour(alert_overlay::colour(message.severity))
-    , _compact(compact)
     , _severity(message.severity)
     , _sensor(message.sensor)
 {
@@ -266,48 +466,104 @@ AlertOverlay::AlertOverlay(const AlertMessage& message, bool compact)
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedWidth(alert_overlay::WIDTH);
     _build_ui(message);
+    _set_form(compact);
 }
 
 AlertOverlay::~AlertOverlay()
 {
     _active.remove(this);
+    // The toast it covered, if any, shows again.
+    if (alert_overlay::g_registry && !QCoreApplication::closingDown())
+        alert_overlay::g_registry->again.start();
 }
 
 void AlertOverlay::_build_ui(const AlertMessage& message)
 {
-    auto* root = new QVBoxLayout(this);
-    if (_compact)
-        root->setContentsMargins(12, alert_overlay::COMPACT_BAND + 5, 10, 6);
-    else
-        root->setContentsMargins(16, alert_overlay::BAND + 12, 16, 14);
-    root->setSpacing(6);
+    _root = new QVBoxLayout(this);
+    _root->setSpacing(6);
+    _row = new QHBoxLayout;
+    _row->setSpacing(8);
+    _heading = new QLabel(this);
+    _heading->setTextFormat(Qt::PlainText);
+    _heading->setText(message.text);
+    _heading->setWordWrap(true);
+    _row->addWidget(_heading, 1);
+    _subtitle = new QLabel(QStringLiteral("Zandrel Pro alert"), this);
+    _close = new QPushButton(QStringLiteral("✕"), this);
+    _close->setFixedSize(22, 22);
+    _close->setCursor(Qt::PointingHandCursor);
+    _close->setFocusPolicy(Qt::NoFocus);
+    _close->setStyleSheet(QLatin1String(CLOSE_STYLE));
+    connect(_close, &QPushButton::clicked, this, &AlertOverlay::_dismiss);
+    _row->addWidget(_close, 0, Qt::AlignTop);
+    _root->addLayout(_row);
+    _root->addWidget(_subtitle);
+}
 
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    auto* heading = new QLabel(this);
-    heading->setTextFormat(Qt::PlainText);
-    heading->setText(message.text);
-    heading->setWordWrap(true);
-    heading->setStyleSheet(QLatin1String(_compact ? COMPACT_HEADING_STYLE : HEADING_STYLE));
-    row->addWidget(heading, 1);
-    auto* subtitle = new QLabel(QStringLiteral("Zandrel Pro alert"), this);
-    if (_compact) {
-        subtitle->setStyleSheet(QLatin1String(COMPACT_SUBTITLE_STYLE));
-        row->addWidget(subtitle, 0, Qt::AlignVCenter);
+void AlertOverlay::_set_form(bool compact)
+{
+    _compact = compact;
+    _root->removeWidget(_subtitle);
+    _row->removeWidget(_subtitle);
+    _row->removeWidget(_close);
+    if (compact) {
+        _root->setContentsMargins(12, alert_overlay::COMPACT_BAND + 5, 10, 6);
+        _heading->setStyleSheet(QLatin1String(COMPACT_HEADING_STYLE));
+        _subtitle->setStyleSheet(QLatin1String(COMPACT_SUBTITLE_STYLE));
+        _row->addWidget(_subtitle, 0, Qt::AlignVCenter);
+        _row->addWidget(_close, 0, Qt::AlignVCenter);
+    } else {
+        _root->setContentsMargins(16, alert_overlay::BAND + 12, 16, 14);
+        _heading->setStyleSheet(QLatin1String(HEADING_STYLE));
+        _subtitle->setStyleSheet(QLatin1String(SUBTITLE_STYLE));
+        _row->addWidget(_close, 0, Qt::AlignTop);
+        _root->addWidget(_subtitle);
     }
+    update();
+}
 
-    auto* close = new QPushButton(QStringLiteral("✕"), this);
-    close->setFixedSize(22, 22);
-    close->setCursor(Qt::PointingHandCursor);
-    close->setFocusPolicy(Qt::NoFocus);
-    close->setStyleSheet(QLatin1String(CLOSE_STYLE));
-    connect(close, &QPushButton::clicked, this, &AlertOverlay::_dismiss);
-    row->addWidget(close, 0, _compact ? Qt::AlignVCenter : Qt::AlignTop);
-    root->addLayout(row);
+QSize AlertOverlay::_size_for(bool compact, int width)
+{
+    _set_form(compact);
+    setFixedWidth(width);
+    // The height the wrapped heading needs at this width (a size hint would
+    // wrap it for a narrower guess and leave blank space).
+    ensurePolished();
+    // Laid out now, so the toast's least size is this form's, not the
+    // last one's.
+    _root->invalidate();
+    _root->activate();
+    return QSize(width, heightForWidth(width));
+}
 
-    if (!_compact) {
-        subtitle->setStyleSheet(QLatin1String(SUBTITLE_STYLE));
-        root->addWidget(subtitle);
+void AlertOverlay::_place(bool arriving)
+{
+    using namespace alert_overlay;
+    QScreen* screen = _screen ? _screen.data() : QGuiApplication::primaryScreen();
+    const QRect g = screen ? screen->geometry() : QRect(QPoint(0, 0), QSize(WIDTH + 2 * MARGIN, 600));
+    const Obstacles obstacles = g_obstacles && screen ? g_obstacles(screen) : Obstacles{};
+    const Place p = place_toast(g, [this](bool compact, int width) { return _size_for(compact, width); }, obstacles,
+                                waiting_cards(screen));
+    const QSize size = _size_for(p.compact, p.width);
+    resize(size);
+    const bool sliding = _slide_anim && _slide_anim->state() == QAbstractAnimation::Running;
+    if (arriving) {
+        const QPoint start(g.x() + g.width(), p.at.y());
+        move(start);
+        if (!_slide_anim) {
+            _slide_anim = new QPropertyAnimation(this, "pos", this);
+            _slide_anim->setDuration(SLIDE_MS);
+            _slide_anim->setEasingCurve(QEasingCurve::Linear);
+        }
+        _slide_anim->setStartValue(start);
+        _slide_anim->setEndValue(p.at);
+        _slide_anim->start();
+    } else if (sliding) {
+        // Still sliding in: on to the new place, from where it is.
+        _slide_anim->stop();
+        move(p.at);
+    } else if (pos() != p.at) {
+        move(p.at);
     }
 }
 
@@ -320,47 +576,19 @@ AlertOverlay* AlertOverlay::show_alert(const AlertMessage& message, QScreen* scr
 
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    const QRect g = screen ? screen->geometry() : QRect();
-    const int width = screen ? toast_width(g.width()) : WIDTH;
-    auto make = [&](bool compact) {
-        auto* t = new AlertOverlay(message, compact);
-        t->setFixedWidth(width);
-        // The height the wrapped heading needs at this width (a size hint
-        // would wrap it for a narrower guess and leave blank space).
-        t->ensurePolished();
-        t->resize(width, t->heightForWidth(width));
-        return t;
-    };
-
-    // Where it hides no value: the full toast, else a compact one, else
-    // the usual spot whatever lies there.
-    auto* toast = make(false);
-    const QList<QRect> values = g_value_rects && screen ? g_value_rects(screen) : QList<QRect>();
-    std::optional<QPoint> spot = free_spot(g, toast->size(), values);
-    if (!spot && !values.isEmpty()) {
-        auto* small = make(true);
-        spot = free_spot(g, small->size(), values);
-        if (spot) {
-            delete toast;
-            toast = small;
-        } else {
-            delete small;
-        }
-    }
-    const int end_x = spot ? spot->x() : g.x() + g.width() - toast->width() - MARGIN;
-    const int y = spot ? spot->y() : g.y() + TOP;
-    const int start_x = g.x() + g.width();
+    auto* toast = new AlertOverlay(message);
+    toast->_screen = screen;
     if (screen)
         toast->setScreen(screen);
-    toast->move(start_x, y);
+    Registry* reg = registry();
+    // What it lands on hides until it is gone.
+    for (const QPointer<AlertOverlay>& older : std::as_const(reg->toasts))
+        if (older && !older->fading() && older->_screen == toast->_screen)
+            older->hide();
+    reg->toasts.append(toast);
+    reg->watch(true);
+    toast->_place(true);
     toast->show();
-
-    toast->_slide_anim = new QPropertyAnimation(toast, "pos", toast);
-    toast->_slide_anim->setDuration(SLIDE_MS);
-    toast->_slide_anim->setStartValue(QPoint(start_x, y));
-    toast->_slide_anim->setEndValue(QPoint(end_x, y));
-    toast->_slide_anim->setEasingCurve(QEasingCurve::Linear);
-    toast->_slide_anim->start();
 
     if (message.severity == Severity::CRIT) {
         registry()->overlays.insert(message.sensor, toast);
@@ -386,6 +614,9 @@ void AlertOverlay::_fade_out()
     if (_fading)
         return;
     _fading = true;
+    // The toast it covered shows again under it as it fades.
+    if (alert_overlay::g_registry)
+        alert_overlay::g_registry->again.start();
     _fade_anim = new QPropertyAnimation(this, "windowOpacity", this);
     _fade_anim->setDuration(alert_overlay::FADE_MS);
     _fade_anim->setStartValue(1.0);

@@ -21,7 +21,9 @@
 #include <QColor>
 #include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
+#include <QScreen>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -30,9 +32,11 @@
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QPropertyAnimation;
-class QScreen;
+class QPushButton;
+class QVBoxLayout;
 class QTimer;
 class AlertOverlay;
 
@@ -60,24 +64,66 @@ inline constexpr int BAND = 12;    // severity band along the top edge
 inline constexpr int WIDTH = 480;  // toast width (narrower only on a narrower screen)
 inline constexpr int MARGIN = 24;  // gap to the right screen edge
 inline constexpr int TOP = 60;     // gap to the screen top
-// A compact toast, for a place too low for the full one: a thinner band,
-// the subtitle beside the heading.
+// A compact toast, for a place too small for the full one: a thinner band,
+// the subtitle beside the heading; up to COMPACT_WIDEST wide where the
+// screen has the room (lower), down to the narrower widths where it must.
 inline constexpr int COMPACT_BAND = 6;
+inline constexpr int COMPACT_WIDEST = 760;
+inline constexpr int COMPACT_WIDTHS[] = {360, 280};
 
-// Where toasts must not go: the rectangles (global coordinates) that show
-// values on a screen, such as the dashboard's gauges, panel texts and frame
-// rates. The window that shows them installs it; none: nothing to avoid.
-using ValueRects = std::function<QList<QRect>(QScreen* screen)>;
-void set_value_rects(ValueRects rects);
+// What a toast must leave readable on a screen, in global coordinates:
+// `values` (the dashboard's gauges, readings and temperatures) are never
+// covered; `names` (hardware and section names, the interface name, the
+// graph, the status band) are covered only by a compact toast, and only
+// where no other place is free. The window that shows them installs the
+// source; none: nothing to avoid.
+struct Obstacles {
+    QList<QRect> values;
+    QList<QRect> names;
+};
+using ObstacleSource = std::function<Obstacles(QScreen* screen)>;
+void set_obstacles(ObstacleSource source);
 
 // The width of a toast on a screen this wide: WIDTH, or the screen's width
 // less MARGIN on both sides when that is narrower.
 int toast_width(int screen_width);
 // The top left for a toast of `size` on the screen area `screen` where it
-// overlaps none of `values` (with a few pixels between): the usual spot,
+// overlaps none of `avoid` (with a few pixels between): the usual spot,
 // MARGIN from the right edge and TOP below the top, when it is free, else
 // the free place nearest to it; none when no place is free.
-std::optional<QPoint> free_spot(const QRect& screen, const QSize& size, const QList<QRect>& values);
+std::optional<QPoint> free_spot(const QRect& screen, const QSize& size, const QList<QRect>& avoid);
+
+// Where a toast goes and in which form.
+struct Place {
+    QPoint at;
+    bool compact = false;
+    int width = 0;
+};
+// The place of a toast on the screen area `screen`, whose size in a form
+// at a width `size_of` gives, among `obstacles` and the `cards` that wait
+// for the user (never covered). The first of these that has a place wins:
+//   1. the full toast clear of values, names and cards;
+//   2. the compact toast clear of them all (at the width where it is
+//      lowest, the narrowest of those first, then the other widths);
+//   3. the compact toast over names, clear of values and cards, cutting as
+//      few names in part as it can;
+//   4. the compact toast along the bottom edge of the screen, over the
+//      status band (where a card waits there, the place that hides no
+//      card).
+// Among equal places the one nearest the usual spot wins.
+Place place_toast(const QRect& screen, const std::function<QSize(bool compact, int width)>& size_of,
+                  const Obstacles& obstacles, const QList<QRect>& cards);
+
+// The cards on `screen` that wait for the user: its visible modal windows
+// (a consent card, a notice), in global coordinates.
+QList<QRect> waiting_cards(const QScreen* screen);
+
+// Places the live toasts again, now: the newest on each screen at its
+// place, the older ones it covers hidden until it is gone. Runs by itself
+// (shortly after) whenever a toast comes or goes, and while toasts live,
+// whenever a window or a widget of the program moves, changes size, shows
+// or hides (the window going full screen, a card opening).
+void place_again();
 
 // Sound players, tried in this order.
 extern const char* const PLAYERS[3];
@@ -144,8 +190,9 @@ public:
     // Shows `message` on `screen` (the primary screen when null) and returns
     // the toast that shows it: for a CRIT message whose key already has a
     // live critical toast, that toast (no second one, no extra sound). The
-    // toast goes where it hides no value (set_value_rects), compact when
-    // only a low place is free; where no place is free, to the usual spot.
+    // toast goes where place_toast() puts it among what the screen shows
+    // (set_obstacles) and the cards waiting there, and is placed again
+    // when that changes.
     static AlertOverlay* show_alert(const alert::AlertMessage& message, QScreen* screen);
 
     // Every toast from its construction to its destruction.
@@ -153,6 +200,8 @@ public:
 
     const QString& sensor() const { return _sensor; }
     bool compact() const { return _compact; }
+    QScreen* target_screen() const { return _screen; }
+    bool fading() const { return _fading; }
     alert::Severity severity() const { return _severity; }
 
     // Fades the window out, then closes (and so deletes) it. A toast that
@@ -165,12 +214,28 @@ protected:
 
 private:
     void _build_ui(const alert::AlertMessage& message);
+    // The full or the compact form (a thinner band, the subtitle beside
+    // the heading).
+    void _set_form(bool compact);
+    // Its size in a form at a width (the form stays set).
+    QSize _size_for(bool compact, int width);
+    // To its place on its screen; `arriving`: it slides in from the right
+    // edge.
+    void _place(bool arriving);
+
+    friend void alert_overlay::place_again();
     // A click on the toast or its close button: this toast only; a
     // critical alarm keeps sounding until its sensor cools.
     void _dismiss();
 
     QColor _colour;
     bool _compact = false;
+    QPointer<QScreen> _screen;
+    QLabel* _heading = nullptr;
+    QLabel* _subtitle = nullptr;
+    QPushButton* _close = nullptr;
+    QVBoxLayout* _root = nullptr;
+    QHBoxLayout* _row = nullptr;
     alert::Severity _severity;
     QString _sensor;
     QPropertyAnimation* _slide_anim = nullptr;

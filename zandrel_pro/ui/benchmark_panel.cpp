@@ -2,6 +2,7 @@
 
 #include "zandrel/card_box.h"
 #include "zandrel/fileio.h"
+#include "zandrel/list_box.h"
 #include "zandrel/numtext.h"
 #include "zandrel/reading.h"
 #include "zandrel_pro/benchmark.h"
@@ -83,8 +84,8 @@ BenchmarkPanel::BenchmarkPanel(QWidget* parent) : QWidget(parent)
     auto* pickers = new QHBoxLayout();
     pickers->setSpacing(8);
     _entries = new SessionEntries(this);
-    _before = new QComboBox(this);
-    _after = new QComboBox(this);
+    _before = new ListBox(this);
+    _after = new ListBox(this);
     for (QComboBox* c : {_before, _after}) {
         c->setModel(_entries);
         // The open list lays out one entry for all (they are alike), not

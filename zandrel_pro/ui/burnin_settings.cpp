@@ -1,6 +1,7 @@
 #include "zandrel_pro/ui/burnin_settings.h"
 
 #include "zandrel/card_box.h"
+#include "zandrel/list_box.h"
 #include "zandrel/logging.h"
 #include "zandrel/numtext.h"
 
@@ -129,7 +130,7 @@ BurninSettingsPanel::BurninSettingsPanel(QWidget* parent) : QWidget(parent), _co
 
     lay->addWidget(styled_label(QStringLiteral("Animation"), FIELD_STYLE, this));
 
-    _animation = new QComboBox(this);
+    _animation = new ListBox(this);
     _animation->setStyleSheet(QString::fromLatin1(LIST_STYLE));
     for (const QString& key : burnin_config::ANIMATIONS)
         _animation->addItem(animation_label(key), key);

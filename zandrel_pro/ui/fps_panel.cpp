@@ -1,6 +1,7 @@
 #include "zandrel_pro/ui/fps_panel.h"
 
 #include "zandrel/card_box.h"
+#include "zandrel/list_box.h"
 #include "zandrel/logging.h"
 #include "zandrel/numtext.h"
 #include "zandrel_pro/anticheat.h"
@@ -41,6 +42,11 @@ const char* const STATUS_EXISTING = "  Your existing MangoHud is untouched.";
 const char* const STATUS_OFF = "Off: turn on to read FPS automatically from your games.";
 // While the set-up or its removal runs.
 const char* const STATUS_BUSY = "Please wait…";
+// Off, and it cannot be switched on: said before anything is offered.
+const char* const STATUS_NO_PACKAGE = "Unavailable: this build of Zandrel ships no MangoHud package.";
+const char* const STATUS_TOO_OLD =
+    "Unavailable: the MangoHud package of this build is older than 0.7; it writes a game's log only when logging "
+    "stops.";
 
 const char* const WARN_TITLE = "FPS capture";
 const char* const WARN_MANGOHUD =
@@ -63,6 +69,13 @@ QLabel* wrapped_label(const char* object_name, QWidget* parent)
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     return l;
+}
+
+// " MangoHud 0.7 or newer is needed."
+QString needed_line()
+{
+    return QStringLiteral(" MangoHud ") + numtext::integer(mangohud_setup::MIN_MAJOR) + QLatin1Char('.')
+        + numtext::integer(mangohud_setup::MIN_MINOR) + QStringLiteral(" or newer is needed.");
 }
 
 // Why an install failed, in one readable line.
@@ -97,8 +110,7 @@ QString reason_line(const AutoFpsInstallResult& r)
             line += QStringLiteral(" (") + r.detail + QLatin1Char(')');
     }
     if (mangohud_setup::needs_newer_mangohud(r))
-        line += QStringLiteral(" MangoHud ") + numtext::integer(mangohud_setup::MIN_MAJOR) + QLatin1Char('.')
-            + numtext::integer(mangohud_setup::MIN_MINOR) + QStringLiteral(" or newer is needed.");
+        line += needed_line();
     return line;
 }
 
@@ -130,6 +142,8 @@ void FpsPanel::set_hooks(Hooks hooks)
 {
     if (!hooks.list_gpus)
         hooks.list_gpus = [] { return gpu::detect_gpus(); };
+    if (!hooks.package)
+        hooks.package = [] { return mangohud_setup::package_state(); };
     if (!hooks.status)
         hooks.status = [] { return mangohud_setup::auto_fps_status(); };
     if (!hooks.install)
@@ -216,7 +230,7 @@ void FpsPanel::_build_gpu_selector(const std::vector<Gpu>& gpus)
     auto* label = new QLabel(QStringLiteral("GPU"), this);
     label->setObjectName(QStringLiteral("fpsGpuLabel"));
     row->addWidget(label);
-    _gpu_combo = new QComboBox(this);
+    _gpu_combo = new ListBox(this);
     int selected = 0;
     for (const Gpu& g : gpus) {
         if (g.pci == stored.gpu_pci)
@@ -299,6 +313,7 @@ void FpsPanel::_run_capture_step(const QString& name, std::function<R()> step, s
 
 void FpsPanel::_build_auto_toggle()
 {
+    _package = _hooks.package();
     const AutoFpsStatus status = _hooks.status();
 
     delete _layout->takeAt(_layout->count() - 1);  // the stretch goes back at the end
@@ -370,16 +385,18 @@ bool FpsPanel::_confirm_mangohud()
                                               QString(), this, 520);
     box->set_text_format(Qt::RichText);
     box->text_label()->setText(QStringLiteral("Zandrel will use <b>MangoHud</b> to read FPS from your games."));
-    // Say "bundled" only where this build ships a MangoHud package.
-    const QString origin = mangohud_setup::package_ships()
+    // "Bundled" only where this build ships a MangoHud that capture uses.
+    const QString origin = _hooks.package() == mangohud_setup::PackageState::Ships
         ? QStringLiteral("MangoHud (bundled with Zandrel, MIT licence) is the standard Linux game overlay.")
-        : QStringLiteral("MangoHud (MIT licence) is the standard Linux game overlay. This build of Zandrel ships "
-                         "no MangoHud package, so capture can only start with a build that includes one.");
+        : QStringLiteral("MangoHud (MIT licence) is the standard Linux game overlay.");
+    // MangoHud's own overlay is written fully transparent: nothing shows in
+    // the game.
     box->set_informative_text(
         origin + QStringLiteral(
             " Zandrel installs a "
             "<b>private</b> capture layer that activates <b>only</b> in games launched from Steam (and other detected "
-            "launchers) : never in other apps. A tiny FPS number shows in-game; the full readout stays here.<br><br>"
+            "launchers) : never in other apps. Nothing is drawn over the game: the frame rate shows in the bottom "
+            "status bar.<br><br>"
             "Your own MangoHud setup, if any, is <b>not touched</b>. <b>Restart Steam</b> once to apply. You can turn "
             "this off anytime: every change is reverted."),
         Qt::RichText);
@@ -395,14 +412,21 @@ void FpsPanel::_set_auto_status(const AutoFpsStatus& status)
     if (!_status_label)
         return;
     QString text;
+    const bool usable = _package == mangohud_setup::PackageState::Ships;
     if (status.enabled) {
         text = QString::fromLatin1(STATUS_ON);
         if (status.existing_mangohud)
             text += QString::fromLatin1(STATUS_EXISTING);
+    } else if (!usable) {
+        text = QString::fromLatin1(_package == mangohud_setup::PackageState::None ? STATUS_NO_PACKAGE : STATUS_TOO_OLD)
+            + needed_line();
     } else {
         text = QString::fromLatin1(STATUS_OFF);
     }
     _status_label->setText(text);
+    // Capture that is on can always be switched off.
+    if (_auto_toggle)
+        _auto_toggle->setEnabled(usable || status.enabled);
 }
 
 // ---- diagnosis --------------------------------------------------------------

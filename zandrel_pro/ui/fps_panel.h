@@ -42,12 +42,14 @@ public:
     static constexpr double DIAGNOSIS_TIMEOUT_S = 20.0;
 
     // Everything the panel reaches outside itself. An empty member means
-    // the real one: detect_gpus, the automatic capture setup (these three
-    // called off the GUI thread, one call at a time), the confirmation box,
-    // a warning box, the scan of the running processes and the monotonic
-    // clock.
+    // the real one: detect_gpus, what the program's MangoHud package
+    // offers, the automatic capture setup (detect_gpus and the set-up's
+    // three calls off the GUI thread, one call at a time), the confirmation
+    // box, a warning box, the scan of the running processes and the
+    // monotonic clock.
     struct Hooks {
         std::function<std::vector<Gpu>()> list_gpus;
+        std::function<mangohud_setup::PackageState()> package;
         std::function<AutoFpsStatus()> status;
         std::function<AutoFpsInstallResult(const QString& pci)> install;
         std::function<void()> uninstall;
@@ -106,6 +108,10 @@ private:
     Hooks _hooks;
     bool _built = false;
     bool _gpus_listing = false;  // started (it runs once)
+    // What the package offers, looked at as the switch is built: without a
+    // MangoHud that logs live the switch is off and says why, unless
+    // capture is on already (an earlier build switched it on).
+    mangohud_setup::PackageState _package = mangohud_setup::PackageState::Ships;
     bool _gpus_listed = false;
     bool _capture_busy = false;         // a set-up step runs
     bool _reconfigure_pending = false;  // a GPU change came meanwhile

@@ -7,6 +7,7 @@
 #include "zandrel/numtext.h"
 #include "zandrel/runner.h"
 #include "zandrel/test_switches.h"
+#include "zandrel_pro/site.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -225,14 +226,19 @@ CardBox* check_and_maybe_show_no_browser_notice(QWidget* parent)
     NO_BROWSER_NOTICE.mark_shown();
     if (has_default_https_handler())
         return nullptr;
-    auto* box = new CardBox(
-        CardBox::Kind::Information, QStringLiteral("No default browser detected"),
-        QStringLiteral("This system has no default browser registered for https:// links.\n\n"
-                       "The buttons that open web pages (Download, and Support & links) will not open a "
-                       "browser; they show a dialog with the link to copy instead.\n\n"
-                       "Set a default browser (e.g. `xdg-settings set default-web-browser <yours>.desktop`) "
-                       "to have them open directly."),
-        parent, 520);
+    // The buttons named are the ones this build has: the update's Download
+    // and the Help tab's links exist only where the build has a site.
+    const QString which = site::configured()
+        ? QStringLiteral("The buttons that open web pages (Download, and Support & links) will not open a browser; "
+                         "they show a dialog with the link to copy instead.")
+        : QStringLiteral("Where Zandrel offers a link to a web page, it will not open a browser; it shows a dialog "
+                         "with the link to copy instead.");
+    auto* box = new CardBox(CardBox::Kind::Information, QStringLiteral("No default browser detected"),
+                            QStringLiteral("This system has no default browser registered for https:// links.\n\n")
+                                + which
+                                + QStringLiteral("\n\nSet a default browser (e.g. `xdg-settings set default-web-browser "
+                                                 "<yours>.desktop`) to have them open directly."),
+                            parent, 520);
     box->set_selectable(true);
     box->add_button(QStringLiteral("OK"), CardBox::Role::Accept);
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,9 +1,11 @@
+#include "support/hang_bound.h"
 #include "support/offscreen_screens.h"
 #include "support/overlays.h"
 #include "support/testenv.h"
 
 #include "zandrel_pro/ui/alert_overlay.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -238,9 +240,9 @@ private slots:
         QScreen* panel = offscreen::screen_named("panel");
         const QRect g = panel->geometry();
         const QList<QRect> values{QRect(g.x(), g.y(), g.width(), g.height() - 70)};
-        ao::set_value_rects([&](QScreen* s) { return s == panel ? values : QList<QRect>(); });
+        ao::set_obstacles([&](QScreen* s) { return s == panel ? ao::Obstacles{values, {}} : ao::Obstacles{}; });
         AlertOverlay* t = AlertOverlay::show_alert(crit(GPU), panel);
-        ao::set_value_rects({});
+        ao::set_obstacles({});
         finish_slide(t);
         QVERIFY(t->compact());
         const QRect at(t->pos(), t->size());
@@ -255,16 +257,110 @@ private slots:
         QCOMPARE(img.pixelColor(t->width() / 2, 3).name(), QStringLiteral("#e03030"));
         QCOMPARE(img.pixelColor(t->width() / 2, ao::COMPACT_BAND + 1).name(), QStringLiteral("#0d0b1e"));
 
-        // Nothing free at all: the full toast at the usual spot.
-        ao::set_value_rects([&](QScreen*) { return QList<QRect>{g}; });
+        // Nothing free at all: the compact toast along the bottom edge.
+        ao::set_obstacles([&](QScreen*) { return ao::Obstacles{{g}, {}}; });
         AlertOverlay* u = AlertOverlay::show_alert(warn(CPU), panel);
-        ao::set_value_rects({});
+        ao::set_obstacles({});
         finish_slide(u);
-        QVERIFY(!u->compact());
-        QCOMPARE(u->pos(), QPoint(g.right() + 1 - 480 - ao::MARGIN, ao::TOP));
+        QVERIFY(u->compact());
+        QCOMPARE(u->pos(), QPoint(g.right() + 1 - u->width() - ao::MARGIN, g.bottom() + 1 - u->height()));
 
         QCOMPARE(ao::toast_width(1920), 480);
         QCOMPARE(ao::toast_width(480), 432);
+    }
+
+    // Where a toast goes among what the screen shows: the full toast where
+    // nothing is under it, else the compact one (narrower if need be), else
+    // the compact one over names (never over a value or a waiting card),
+    // else the compact one along the bottom edge over the status band, or
+    // where it hides no card.
+    void place_data()
+    {
+        QTest::addColumn<QList<QRect>>("values");
+        QTest::addColumn<QList<QRect>>("names");
+        QTest::addColumn<QList<QRect>>("cards");
+        QTest::addColumn<QRect>("expected");  // top left and size
+        QTest::addColumn<bool>("compact");
+        // 800 x 480: full toasts 480 x 80, compact ones 40 high (56 where
+        // narrower than 480 px).
+        QTest::newRow("nothing shown") << QList<QRect>{} << QList<QRect>{} << QList<QRect>{}
+                                       << QRect(296, 60, 480, 80) << false;
+        QTest::newRow("a card in the usual spot")
+            << QList<QRect>{} << QList<QRect>{} << QList<QRect>{{140, 40, 520, 300}} << QRect(296, 344, 480, 80)
+            << false;
+        QTest::newRow("a low strip: the compact toast")
+            << QList<QRect>{{0, 0, 800, 430}} << QList<QRect>{} << QList<QRect>{} << QRect(296, 434, 480, 40) << true;
+        QTest::newRow("a narrow room: the compact toast narrower")
+            << QList<QRect>{{0, 0, 480, 480}, {480, 100, 320, 380}} << QList<QRect>{} << QList<QRect>{}
+            << QRect(496, 40, 280, 56) << true;
+        QTest::newRow("only names free: over them")
+            << QList<QRect>{{0, 100, 800, 380}} << QList<QRect>{{0, 0, 800, 96}} << QList<QRect>{}
+            << QRect(296, 56, 480, 40) << true;
+        QTest::newRow("values above the band: over the band")
+            << QList<QRect>{{0, 0, 800, 420}} << QList<QRect>{{0, 424, 800, 56}} << QList<QRect>{}
+            << QRect(296, 424, 480, 40) << true;
+        QTest::newRow("a card along the bottom: over values, not the card")
+            << QList<QRect>{{0, 0, 800, 380}} << QList<QRect>{} << QList<QRect>{{0, 380, 800, 100}}
+            << QRect(296, 60, 480, 40) << true;
+        QTest::newRow("nowhere free: along the bottom")
+            << QList<QRect>{{0, 0, 800, 480}} << QList<QRect>{} << QList<QRect>{} << QRect(296, 440, 480, 40) << true;
+    }
+    void place()
+    {
+        QFETCH(QList<QRect>, values);
+        QFETCH(QList<QRect>, names);
+        QFETCH(QList<QRect>, cards);
+        QFETCH(QRect, expected);
+        QFETCH(bool, compact);
+        // Compact: one line from 480 px up, more below.
+        const auto size_of = [](bool c, int width) { return QSize(width, !c ? 80 : width >= 480 ? 40 : 56); };
+        const ao::Place p = ao::place_toast(QRect(0, 0, 800, 480), size_of, ao::Obstacles{values, names}, cards);
+        QCOMPARE(p.compact, compact);
+        QCOMPARE(QRect(p.at, size_of(compact, p.width)), expected);
+    }
+
+    // A toast raised while the window is at its first, smaller geometry
+    // (an alert at start) is placed again once the window goes full screen,
+    // and moves off a card that opens under it; a newer toast hides the one
+    // it covers whole (no line of it peeks out) until it is gone.
+    void placed_again()
+    {
+        QScreen* panel = offscreen::screen_named("panel");
+        QWidget window;
+        window.setGeometry(200, 200, 400, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // The window's upper part shows values; the lower third is free.
+        const auto values = [&window] {
+            const QRect g(window.mapToGlobal(QPoint(0, 0)), window.size());
+            return QRect(g.x(), g.y(), g.width(), g.height() * 2 / 3);
+        };
+        ao::set_obstacles([&](QScreen* s) { return s == panel ? ao::Obstacles{{values()}, {}} : ao::Obstacles{}; });
+        AlertOverlay* t = AlertOverlay::show_alert(crit(GPU), panel);
+        finish_slide(t);
+        const auto rect_of = [](const QWidget* w) { return QRect(w->pos(), w->size()); };
+        QVERIFY(!rect_of(t).intersects(values()));
+
+        window.setGeometry(panel->geometry());  // full screen now
+        QTRY_VERIFY_WITH_TIMEOUT(!rect_of(t).intersects(values()), testenv::HANG_MS);
+        QVERIFY(panel->geometry().contains(rect_of(t)));
+
+        QDialog card(&window);
+        card.setWindowModality(Qt::ApplicationModal);
+        card.setGeometry(rect_of(t).adjusted(-20, -20, 20, 20));
+        card.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!rect_of(t).intersects(card.frameGeometry()), testenv::HANG_MS);
+        QVERIFY(!rect_of(t).intersects(values()));
+        card.close();
+
+        AlertOverlay* u = AlertOverlay::show_alert(warn(CPU, "CPU 89°C"), panel);
+        finish_slide(u);
+        QTRY_VERIFY_WITH_TIMEOUT(t->isHidden(), testenv::HANG_MS);
+        QVERIFY(u->isVisible());
+        u->close();
+        deliver();
+        QTRY_VERIFY_WITH_TIMEOUT(t->isVisible(), testenv::HANG_MS);
+        ao::set_obstacles({});
     }
 
     void height_follows_the_text()

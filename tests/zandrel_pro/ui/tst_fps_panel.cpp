@@ -1,5 +1,6 @@
 #include "support/hang_bound.h"
 #include "support/modal.h"
+#include "support/tarwriter.h"
 #include "support/testenv.h"
 
 #include "zandrel/card_box.h"
@@ -46,6 +47,7 @@ struct Fake {
     std::shared_ptr<QSemaphore> install_gate;
     std::atomic<bool> setup_on_gui_thread = false;
     std::vector<Gpu> gpus{INTEL};
+    mangohud_setup::PackageState package = mangohud_setup::PackageState::Ships;
     AutoFpsStatus status;
     AutoFpsInstallResult install_result{true, {}, {}, {}, {}, false};
     bool confirm = true;
@@ -65,6 +67,7 @@ struct Fake {
             ++*listings;
             return gpus;
         };
+        h.package = [this] { return package; };
         h.status = [this] {
             const std::lock_guard<std::mutex> hold(lock);
             calls << "status";
@@ -276,42 +279,69 @@ private slots:
         QCOMPARE(fake.calls, (QStringList{"confirm", "install:" + pci, "status"}));
     }
 
-    // The confirmation says MangoHud is bundled only when this build ships a
-    // package of it.
-    void confirmation_names_the_package_truthfully_data()
+    // The package the program uses decides before anything is offered:
+    // without a MangoHud that logs live (none, or an older one given as the
+    // package) the switch is off and says that MangoHud 0.7 or newer is
+    // needed, and nothing calls it bundled; capture an earlier build
+    // switched on can still be switched off. With one, the confirmation
+    // calls it bundled, and promises nothing drawn in the game (the
+    // settings written make MangoHud's overlay fully transparent).
+    void package_decides_before_enable_data()
     {
-        QTest::addColumn<bool>("ships");
-        QTest::newRow("package ships") << true;
-        QTest::newRow("no package") << false;
+        QTest::addColumn<QByteArray>("stamp");  // empty: no package
+        QTest::addColumn<bool>("capture_on");
+        QTest::addColumn<bool>("usable");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("MangoHud 0.7.2") << QByteArray("version=0.7.2\n") << false << true << OFF;
+        QTest::newRow("MangoHud 0.6.8 as the package")
+            << QByteArray("version=0.6.8\n") << false << false
+            << "Unavailable: the MangoHud package of this build is older than 0.7; it writes a game's log only when "
+               "logging stops. MangoHud 0.7 or newer is needed.";
+        QTest::newRow("no package") << QByteArray() << false << false
+                                    << "Unavailable: this build of Zandrel ships no MangoHud package. MangoHud 0.7 or "
+                                       "newer is needed.";
+        QTest::newRow("no package, capture on from an earlier build") << QByteArray() << true << true << ON;
     }
-    void confirmation_names_the_package_truthfully()
+    void package_decides_before_enable()
     {
-        QFETCH(bool, ships);
+        QFETCH(QByteArray, stamp);
+        QFETCH(bool, capture_on);
+        QFETCH(bool, usable);
+        QFETCH(QString, says);
         const QString tar = testenv::root() + "/MangoHud-package.tar";
-        if (ships)
-            testenv::write_file(tar, "x");
+        if (!stamp.isEmpty())
+            tarwriter::make_tar(tar, {{"mangohud.stamp", 'f', stamp}});
         qputenv("ZANDREL_MANGOHUD_BUNDLE", tar.toLocal8Bit());
         mangohud_setup::set_pro_dir(testenv::root() + "/pro");  // holds no package
         Fake fake;
         fake.confirm = false;
+        fake.status.enabled = capture_on;
         FpsPanel::Hooks h = fake.hooks();
+        h.package = nullptr;  // the real look at the package
         h.confirm = nullptr;  // the panel's own box
         auto p = std::make_unique<FpsPanel>();
         p->set_hooks(h);
         p->attach_config(_config.get());
-        QString info;
-        const auto seen = modal::answer_next([&](QWidget* w) {
-            auto* box = qobject_cast<CardBox*>(w);
-            QVERIFY(box);
-            info = box->informative_text();
-        });
-        flip(*p, true);
+        p->show();
+        QVERIFY(QTest::qWaitFor([&] { return p->_gpus_listed; }, testenv::HANG_MS));
+        QCOMPARE(toggle(*p)->isEnabled(), usable);
+        QCOMPARE(p->_status_label->text(), says);
+        if (stamp.startsWith("version=0.7")) {
+            QString info;
+            const auto seen = modal::answer_next([&](QWidget* w) {
+                auto* box = qobject_cast<CardBox*>(w);
+                QVERIFY(box);
+                info = box->informative_text();
+            });
+            flip(*p, true);
+            QVERIFY(*seen);
+            QVERIFY(info.contains("bundled with Zandrel"));
+            QVERIFY(info.contains("Nothing is drawn over the game: the frame rate shows in the bottom status bar."));
+            QVERIFY(!info.contains("in-game"));
+            QVERIFY(info.contains("anytime: every change is reverted."));
+        }
         qunsetenv("ZANDREL_MANGOHUD_BUNDLE");
         mangohud_setup::set_pro_dir({});
-        QVERIFY(*seen);
-        QCOMPARE(info.contains("bundled with Zandrel"), ships);
-        QCOMPARE(info.contains("ships no MangoHud package"), !ships);
-        QVERIFY(info.contains("anytime: every change is reverted."));
     }
 
     // A new choice is stored and, while capture is on, installed.

@@ -48,7 +48,11 @@ private slots:
         qunsetenv("APPIMAGE");
     }
 
-    void cleanup() { _tools.reset(); }
+    void cleanup()
+    {
+        _tools.reset();
+        qunsetenv("ZANDREL_SITE_HOST");
+    }
 
     void schemeRule_data()
     {
@@ -236,21 +240,27 @@ private slots:
 
     // The marker is written before xdg-mime runs, so an interrupted check
     // never runs again; a handler is assumed whenever the answer is unclear.
+    // It names the link buttons this build has: Download and Support &
+    // links where the build has a product site, none where it has not.
     void noBrowserNoticeOnce_data()
     {
         QTest::addColumn<QString>("xdg_mime");  // empty: no xdg-mime at all
         QTest::addColumn<bool>("shown");
-        QTest::newRow("empty answer") << "exit 0" << true;
-        QTest::newRow("blank answer") << "echo '  '" << true;
-        QTest::newRow("a handler") << "echo firefox.desktop" << false;
-        QTest::newRow("a handler, failing status") << "echo firefox.desktop; exit 4" << false;
-        QTest::newRow("no xdg-mime") << "" << false;
+        QTest::addColumn<QString>("site");
+        QTest::newRow("empty answer") << "exit 0" << true << "zandrel.example";
+        QTest::newRow("empty answer, a build without a site") << "exit 0" << true << "";
+        QTest::newRow("blank answer") << "echo '  '" << true << "zandrel.example";
+        QTest::newRow("a handler") << "echo firefox.desktop" << false << "zandrel.example";
+        QTest::newRow("a handler, failing status") << "echo firefox.desktop; exit 4" << false << "zandrel.example";
+        QTest::newRow("no xdg-mime") << "" << false << "zandrel.example";
     }
 
     void noBrowserNoticeOnce()
     {
         QFETCH(QString, xdg_mime);
         QFETCH(bool, shown);
+        QFETCH(QString, site);
+        qputenv("ZANDREL_SITE_HOST", site.toUtf8());
         if (!xdg_mime.isEmpty())
             opener("xdg-mime", "[ -e '" + link_utils::NO_BROWSER_NOTICE.sentinel_path() + "' ] && echo marker >> '" + log_path() + "'\n"
                                    + xdg_mime);
@@ -270,7 +280,8 @@ private slots:
             const QStringList paragraphs = box->text().split("\n\n");
             QCOMPARE(paragraphs.size(), 3);
             QCOMPARE(paragraphs[0], QStringLiteral("This system has no default browser registered for https:// links."));
-            QVERIFY(paragraphs[1].contains("(Download, and Support & links)"));
+            QCOMPARE(paragraphs[1].contains("(Download, and Support & links)"), !site.isEmpty());
+            QCOMPARE(paragraphs[1].contains("Download"), !site.isEmpty());
             QCOMPARE(paragraphs[2], QStringLiteral("Set a default browser (e.g. `xdg-settings set default-web-browser "
                                                    "<yours>.desktop`) to have them open directly."));
             box->close();

@@ -1,0 +1,73 @@
+#pragma once
+// Input as the window system delivers it: a wheel notch or a click at a
+// point of a widget, handed to its top-level window's QWindow, so that Qt
+// picks the widget under the pointer, gives the focus by its focus policy
+// and runs every event filter as it does for a user. (Sending an event to a
+// chosen widget skips all of that.) Tests using it link Qt6::GuiPrivate.
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
+
+#include <optional>
+
+namespace window_input {
+
+// The middle of `w`, in its own coordinates.
+inline QPoint centre(const QWidget* w)
+{
+    return QPoint(w->width() / 2, w->height() / 2);
+}
+
+// One notch of the wheel at `at` (w's coordinates; its middle by default):
+// negative `delta` is towards the user (a page scrolls down, a spin box
+// steps down). False when `w` shows in no window.
+inline bool wheel(QWidget* w, int delta = -120, std::optional<QPoint> at = std::nullopt)
+{
+    QWidget* top = w->window();
+    QWindow* window = top ? top->windowHandle() : nullptr;
+    if (!window)
+        return false;
+    const QPoint p = at ? *at : centre(w);
+    const QPointF local = w->mapTo(top, QPointF(p));
+    const QPointF global = w->mapToGlobal(QPointF(p));
+    QWindowSystemInterface::handleWheelEvent(window, local, global, QPoint(), QPoint(0, delta));
+    QWindowSystemInterface::flushWindowSystemEvents();
+    return true;
+}
+
+// A left click (press and release) at `at` (w's middle by default).
+inline bool click(QWidget* w, std::optional<QPoint> at = std::nullopt)
+{
+    QWidget* top = w->window();
+    QWindow* window = top ? top->windowHandle() : nullptr;
+    if (!window)
+        return false;
+    const QPoint p = at ? *at : centre(w);
+    const QPointF local = w->mapTo(top, QPointF(p));
+    const QPointF global = w->mapToGlobal(QPointF(p));
+    QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton,
+                                             QEvent::MouseButtonPress);
+    QWindowSystemInterface::flushWindowSystemEvents();
+    QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
+                                             QEvent::MouseButtonRelease);
+    QWindowSystemInterface::flushWindowSystemEvents();
+    return true;
+}
+
+// The Tab key pressed and released in the window `w` shows in.
+inline bool tab(QWidget* w)
+{
+    QWidget* top = w->window();
+    QWindow* window = top ? top->windowHandle() : nullptr;
+    if (!window)
+        return false;
+    QWindowSystemInterface::handleKeyEvent(window, QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+    QWindowSystemInterface::handleKeyEvent(window, QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier,
+                                           QStringLiteral("\t"));
+    QWindowSystemInterface::flushWindowSystemEvents();
+    return true;
+}
+
+}  // namespace window_input
