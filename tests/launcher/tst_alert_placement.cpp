@@ -101,6 +101,7 @@ private slots:
     void init()
     {
         testenv::fresh();
+        testenv::mark_notices_seen();  // the cards a test raises are its own
         const QString host = testenv::use_host("ryzen-radeon");
         testenv::fake_tool("dmidecode", "cat '" + host + "/dmidecode-memory.txt'");
         testenv::fake_tool("pkexec", "exit 126");
