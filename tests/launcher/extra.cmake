@@ -32,7 +32,7 @@ target_link_libraries(bench_pro_dashboard PRIVATE zandrel_testsupport)
 set_target_properties(bench_pro_dashboard PROPERTIES ENABLE_EXPORTS ON)
 
 # Opens the settings sidebar of the running program for its screenshots (not
-# a test): scripts/screenshot-sidebar.sh
+# a test): scripts/screenshot-sidebar.sh and scripts/screenshot-core.sh
 add_executable(open_sidebar ${CMAKE_CURRENT_LIST_DIR}/open_sidebar.cpp)
 target_link_libraries(open_sidebar PRIVATE Qt6::Gui PkgConfig::XCB)
 

@@ -108,13 +108,16 @@ int main(int argc, char** argv)
     hooks.clock = [&now] { return now; };
     fps->set_hooks(hooks);
     fps->attach_config(&config);
+    // The GPU list is made once the tab shows.
+    std::unique_ptr<QWidget> fps_tab(on_sidebar(fps));
+    fps_tab->resize(640, 600);
+    fps_tab->show();
     while (!fps->findChild<QComboBox*>())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     now = FpsPanel::DIAGNOSIS_TIMEOUT_S;
     if (auto* diagnosis = fps->findChild<QTimer*>())
         diagnosis->start(0);
     QCoreApplication::processEvents();
-    std::unique_ptr<QWidget> fps_tab(on_sidebar(fps));
     shoot(*fps_tab, out + QStringLiteral("/panel-fps.png"));
 
     std::unique_ptr<QWidget> help_tab(on_sidebar(new HelpPanel()));
