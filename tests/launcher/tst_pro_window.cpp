@@ -937,6 +937,7 @@ private slots:
         QCOMPARE(samples[0].gpu_t, 95.0);
         QCOMPARE(samples[0].mem, 61.0);
         // The first reading is flushed at once, the next within 5 s is not.
+        box.wait_for_writes();
         QCOMPARE(testenv::read_file(box.rolling_path()), CrashBlackBox::to_json({samples[0]}));
 
         QSet<QString> keys;
