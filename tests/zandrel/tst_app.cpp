@@ -746,6 +746,7 @@ private slots:
     void first_full_size_frame_shows_the_first_reading()
     {
         auto w = make_window();
+        w->_start_values_wait_ms = testenv::HANG_MS;  // what is tested is the wait, not its bound
         connect(w->_worker.data(), &SensorWorker::reading, w.get(), [&w] { ++w->readings_seen; }, Qt::QueuedConnection);
         w->place_on_screen();
         QTRY_VERIFY_WITH_TIMEOUT(w->at_full_screen, testenv::HANG_MS);
