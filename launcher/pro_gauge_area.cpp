@@ -29,6 +29,9 @@ constexpr int REFRESH_MS = 1000;
 // refreshes: the sensor thread's timer may shift by 5 % and a busy GUI
 // thread takes a reading late.
 constexpr int READING_SLACK_MS = 250;
+// The shortest time over which a rate (network, CPU power) is worth taking
+// at the first reading.
+constexpr int FIRST_RATE_MIN_MS = 250;
 constexpr int ROWS = 4;
 
 // A reading that is not a number counts as 0 (the readers' "unavailable").
@@ -199,9 +202,24 @@ void ProGaugeArea::on_reading()
     if (_hw_timer)
         _hw_timer->start(REFRESH_MS + READING_SLACK_MS);
     const double since = _refreshed_at ? (_clock() - *_refreshed_at) * 1000.0 : REFRESH_MS;
-    if (since < REFRESH_MS - READING_SLACK_MS)
-        return;  // a poll faster than a second
-    _refresh_clocks();
+    if (since >= REFRESH_MS - READING_SLACK_MS) {
+        _refresh_clocks();
+    } else if (_before_first_reading && since >= FIRST_RATE_MIN_MS) {
+        // The rates that need two samples (network, CPU power) have their
+        // second with the first reading, so the start shows them with its
+        // first values instead of a second later. The one-second rhythm
+        // keeps to the refresh before.
+        const std::optional<double> at = _refreshed_at;
+        _refresh_clocks();
+        _refreshed_at = at;
+    }
+    // Otherwise a poll faster than a second.
+    _before_first_reading = false;
+}
+
+bool ProGaugeArea::start_values_in() const
+{
+    return !_ram_probe_running && (!_dimm_poller || !_dimm_poller->active() || _dimm_answered);
 }
 
 void ProGaugeArea::_refresh_clocks()
@@ -222,6 +240,10 @@ void ProGaugeArea::_refresh_clocks()
     if (_w._g_gpu_fan)
         _w._g_gpu_fan->show_reading(
             call<double, const ProReaders::Gpu&>(_readers.gpu_fan_percent, reading::UNAVAILABLE, gpu));
+    if (_before_first_reading)
+        for (Gauge* g : {_w._g_gpu_u_pro.data(), _w._g_cpu_fan.data(), _w._g_gpu_fan.data()})
+            if (g)
+                g->settle();
 
     set_line(_w._cpu_mhz_lbl, clock_line(_hw_cpu_mhz, _cpu_max_mhz));
     set_line(_w._gpu_mhz_lbl, clock_line(_hw_gpu_mhz, _gpu_max_mhz));
@@ -348,6 +370,8 @@ void ProGaugeArea::_on_dimm_read(const std::vector<hwinfo::DimmTemperature>& tem
         return;
     _dimm_read = temps;
     _refresh_dimm_temps();
+    if (!std::exchange(_dimm_answered, true))
+        emit start_values_arrived();
 }
 
 // --- the memory inventory ------------------------------------------------------
@@ -380,6 +404,7 @@ void ProGaugeArea::_on_ram(const RamInventory& inventory)
     _hw_ram_slots = inventory.module_slots;
     _ram_probe_running = false;
     _refresh_info();
+    emit start_values_arrived();
 }
 
 // --- painting -------------------------------------------------------------------

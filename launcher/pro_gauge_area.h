@@ -142,6 +142,11 @@ public:
     // little longer than a second, so that it refreshes only when the next
     // reading does not come in time.
     void on_reading();
+    // Whether the values the start fetches off the GUI thread are in: the
+    // memory inventory's answer and, while a module row shows, the first
+    // read of the module temperatures. start_values_arrived() says when
+    // one of them came.
+    bool start_values_in() const;
     // The clock the refreshes are timed by (for tests; the default is
     // timebase::monotonic_seconds).
     void set_clock(timebase::Clock clock);
@@ -182,6 +187,9 @@ public:
     const QTimer* refresh_timer() const { return _hw_timer; }
     const ProReaders& readers() const { return _readers; }
 
+signals:
+    void start_values_arrived();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -221,6 +229,10 @@ private:
     QTimer* _hw_timer = nullptr;
     timebase::Clock _clock;
     std::optional<double> _refreshed_at;  // the last refresh, on _clock
+    // Until the first reading: the refreshes show their gauges' values at
+    // once (the start's values, not a glide up from the scale's bottom).
+    bool _before_first_reading = true;
+    bool _dimm_answered = false;  // a read of the module temperatures came in
 
     BackgroundJobs _jobs{this};  // last: goes first
 };

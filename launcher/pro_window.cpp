@@ -721,8 +721,15 @@ void ProWindow::_cycle_to_screen(int direction)
 
 void ProWindow::_start_pro_hwinfo()
 {
-    if (_pro_area)
-        _pro_area->start_ram_probe();
+    if (!_pro_area)
+        return;
+    connect(_pro_area, &ProGaugeArea::start_values_arrived, this, &ProWindow::_start_values_arrived);
+    _pro_area->start_ram_probe();
+}
+
+bool ProWindow::_start_values_in() const
+{
+    return Zandrel::_start_values_in() && (!_pro_area || _pro_area->start_values_in());
 }
 
 // --- settings, resizing, screens ------------------------------------------------

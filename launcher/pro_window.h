@@ -131,6 +131,9 @@ protected:
     // After the core's handling (gauges, sessions), each reading goes to
     // the reading pipeline.
     void _on_reading(const SensorReading& r) override;
+    // The core's first reading, the memory inventory and the first module
+    // temperatures.
+    bool _start_values_in() const override;
     // Frame rates of the sidebar's FPS worker, and their end.
     void _on_fps_updated(double cur, double avg, double low);
     void _on_fps_lost();

@@ -41,7 +41,11 @@ for host in "${hosts[@]}"; do
     s=$(awk '$1 == "first_shown" {print $2}' "$FX_DIR/watch.txt")
     f=$(awk '$1 == "full_size" {print $2}' "$FX_DIR/watch.txt")
     z=$(awk '$1 == "final" {print $2}' "$FX_DIR/watch.txt")
-    printf '%-13s run %d: first shown %5s, full-size content %5s, final %5s\n' "$host" $(( i + 1 )) "$s" "$f" "$z"
+    # A drawing well after the full-size one: where it went.
+    late=""
+    [ "$z" -gt $(( f + 100 )) ] 2>/dev/null &&
+      late=" (last drawing at $(awk '$1 == "final_area" {printf "%d,%d %dx%d", $2, $3, $4, $5}' "$FX_DIR/watch.txt"))"
+    printf '%-13s run %d: first shown %5s, full-size content %5s, final %5s%s\n' "$host" $(( i + 1 )) "$s" "$f" "$z" "$late"
     shown+=("$s") full+=("$f") final+=("$z")
     fixture_stop
   done

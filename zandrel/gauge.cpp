@@ -456,32 +456,47 @@ void Gauge::_tick()
         _blink_frame = 0;
         dirty = true;
     }
-    if (dirty) {
-        if (!_have_layers) {
-            update();
-        } else {
-            // Only what differs from the composed frame is repainted; a step
-            // that moves the arc by less than Qt's angle unit, leaves the
-            // number alone and keeps the colour within the slack repaints
-            // nothing.
-            const VisualState next = _wanted_state();
-            if (!(next == _posted)) {
-                const Changed rects = _changed_rects(_posted, next);
-                const QRegion changed = _logical(rects);
-                _posted = next;
-                _frame_valid = false;
-                if (isVisible()) {  // a hidden gauge is painted whole when shown
-                    _asked += changed;
-                    _asked_ring.add(rects.ring_range);
-                    for (const QRect& r : rects.glyphs)
-                        _asked_text |= r;
-                }
-                update(changed);
-            }
-        }
-    }
+    if (dirty)
+        _post_wanted_state();
     if (_at_rest())
         _sleep();
+}
+
+void Gauge::_post_wanted_state()
+{
+    if (!_have_layers) {
+        update();
+        return;
+    }
+    // Only what differs from the composed frame is repainted; a step that
+    // moves the arc by less than Qt's angle unit, leaves the number alone
+    // and keeps the colour within the slack repaints nothing.
+    const VisualState next = _wanted_state();
+    if (next == _posted)
+        return;
+    const Changed rects = _changed_rects(_posted, next);
+    const QRegion changed = _logical(rects);
+    _posted = next;
+    _frame_valid = false;
+    if (isVisible()) {  // a hidden gauge is painted whole when shown
+        _asked += changed;
+        _asked_ring.add(rects.ring_range);
+        for (const QRect& r : rects.glyphs)
+            _asked_text |= r;
+    }
+    update(changed);
+}
+
+void Gauge::settle()
+{
+    if (_unavailable || _cur == _target)
+        return;
+    _cur = _target;
+    _post_wanted_state();
+    if (_at_rest())
+        _sleep();
+    else
+        _wake();  // still blinking
 }
 
 namespace {

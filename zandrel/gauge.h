@@ -128,6 +128,10 @@ public:
     // One reading: an available value (reading.h) becomes the target and
     // brings the face back; an unavailable one shows the unavailable face.
     void show_reading(double v);
+    // Shows the target at once instead of gliding to it (the first values
+    // of a start: a window shows what it read, not a sweep up from the
+    // bottom of the scale). Nothing while unavailable.
+    void settle();
     void set_label(const QString& text);
     // Conversion applied by set_value before clamping (identity when unset).
     void set_input_conversion(std::function<double(double)> convert);
@@ -193,6 +197,9 @@ private:
     // held within COLOUR_SLACK of the one last asked for while the value
     // glides on.
     VisualState _wanted_state() const;
+    // Asks for a repaint of the pixels in which the wanted state differs
+    // from the one last asked for (the whole gauge before it has layers).
+    void _post_wanted_state();
 
     // What the cached layers depend on.
     struct LayerKey {

@@ -28,6 +28,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 GaugeArea::GaugeArea(Config& config, QWidget* parent) : QWidget(parent), _config(config) {}
 
@@ -334,6 +335,15 @@ void Zandrel::_on_reading(const SensorReading& r)
     g_cpu_u->show_reading(r.cpu_u);
     g_mem->show_reading(r.mem);
     g_vram->show_reading(r.gpu_vram);
+    if (!_first_reading_in) {
+        // The start's first values are shown as they are, not as a sweep up
+        // from the bottom of the scale; later readings glide.
+        _first_reading_in = true;
+        for (Gauge* g : std::as_const(_gauges))
+            g->settle();
+        // After the whole handler (a derived window's part of it included).
+        QMetaObject::invokeMethod(this, &Zandrel::_start_values_arrived, Qt::QueuedConnection);
+    }
     if (app::PRO && _sidebar)
         _sidebar->push_reading(r.cpu_t, r.gpu_t, r.cpu_u, r.mem, r.gpu_vram);
 }
@@ -447,10 +457,49 @@ void Zandrel::place_on_screen()
     show();
     const int gen = _move_generation;
     QTimer::singleShot(300, this, [this, gen] {
-        if (gen == _move_generation)
-            _move_to_screen_by_uuid(_config.get(QStringLiteral("screen_uuid")).to_text());
+        _after_start_values([this, gen] {
+            if (gen == _move_generation)
+                _move_to_screen_by_uuid(_config.get(QStringLiteral("screen_uuid")).to_text());
+        });
     });
     QTimer::singleShot(500, this, [this] { _apply_skip_taskbar_pager(); });
+}
+
+bool Zandrel::_start_values_in() const
+{
+    return _first_reading_in;
+}
+
+void Zandrel::_after_start_values(std::function<void()> step)
+{
+    if (_start_gate_open || _start_values_in()) {
+        _start_gate_open = true;
+        step();
+        return;
+    }
+    // A later placement meanwhile stands for the earlier one.
+    _waiting_for_values = std::move(step);
+    if (!_start_gate_timer) {
+        _start_gate_timer = new QTimer(this);
+        _start_gate_timer->setSingleShot(true);
+        connect(_start_gate_timer, &QTimer::timeout, this, &Zandrel::_open_start_gate);
+        _start_gate_timer->start(_start_values_wait_ms);
+    }
+}
+
+void Zandrel::_start_values_arrived()
+{
+    if (!_start_gate_open && _waiting_for_values && _start_values_in())
+        _open_start_gate();
+}
+
+void Zandrel::_open_start_gate()
+{
+    _start_gate_open = true;
+    if (_start_gate_timer)
+        _start_gate_timer->stop();
+    if (std::function<void()> step = std::exchange(_waiting_for_values, {}))
+        step();
 }
 
 void Zandrel::_move_to_screen_by_uuid(const QString& target_uuid)

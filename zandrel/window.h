@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -62,7 +63,12 @@ public:
     // Opens the settings panel, or closes it when open (Ctrl+, and the gear).
     void toggle_settings();
     // Shows the window and puts it full screen on its configured monitor.
+    // The first move of a run waits, beyond its own 300 ms, until the
+    // start's first values are in (_start_values_in), at most
+    // START_VALUES_WAIT_MS more: the first frame at full size shows every
+    // value, not one a moment later that fills them in.
     virtual void place_on_screen();
+    static constexpr int START_VALUES_WAIT_MS = 700;
     // The About card, centred on the window (also the tray's About and the
     // Pro status band's logo).
     void _show_about();
@@ -114,6 +120,14 @@ protected:
     void _apply_skip_taskbar_pager();
     void _apply_pending_move();
     void _on_screens_settled();
+    // Whether every value the start reads has arrived: for the core window
+    // the first reading (its gauges then show it at once, not gliding up
+    // from the bottom of the scale).
+    virtual bool _start_values_in() const;
+    // One of them arrived: a first move waiting for them goes on.
+    void _start_values_arrived();
+    bool _first_reading_in = false;
+    int _start_values_wait_ms = START_VALUES_WAIT_MS;
 
     // State that derived windows and their parts read or replace.
     Config& _config;
@@ -141,6 +155,16 @@ protected:
     int _move_generation = 0;
     QTimer* _screens_settle_timer = nullptr;
 
+private:
+    // Runs `step` once the start's values are in or the wait for them is
+    // over; at once from then on.
+    void _after_start_values(std::function<void()> step);
+    void _open_start_gate();
+    bool _start_gate_open = false;
+    std::function<void()> _waiting_for_values;
+    QTimer* _start_gate_timer = nullptr;
+
+protected:
     // The taskbar hint's wmctrl call (off the GUI thread; nothing comes
     // back).
     BackgroundJobs _jobs{this};  // last: goes first

@@ -318,21 +318,89 @@ void CrashBlackBox::push(double cpu_t, double gpu_t, double cpu_u, double mem, d
 
 void CrashBlackBox::flush()
 {
-    fileio::ReplaceOptions opt;
-    opt.mode = fileio::PRIVATE_MODE;
-    opt.temp_path = rolling_tmp_path();
-    if (!fileio::replace(rolling_path(), to_json(buffer()), opt))
-        qCWarning(lc_crash).noquote() << QStringLiteral("crash_box: flush failed");
+    {
+        const std::lock_guard lock(_queue_mx);
+        if (_disarmed)
+            return;
+        _pending = buffer();  // an older flush not yet written is replaced
+        if (!_writer.joinable())
+            _writer = std::thread([this] { _write_loop(); });
+    }
+    _queue_cv.notify_all();
+}
+
+void CrashBlackBox::_write_loop()
+{
+    for (;;) {
+        std::vector<CrashSample> samples;
+        {
+            std::unique_lock lock(_queue_mx);
+            _queue_cv.wait(lock, [this] { return _pending || _stopping; });
+            if (!_pending)
+                return;
+            samples = std::move(*_pending);
+            _pending.reset();
+            _writing = true;
+        }
+        {
+            const std::lock_guard file(_file_mx);
+            bool disarmed;
+            {
+                const std::lock_guard lock(_queue_mx);
+                disarmed = _disarmed;
+            }
+            if (!disarmed) {
+                fileio::ReplaceOptions opt;
+                opt.mode = fileio::PRIVATE_MODE;
+                opt.temp_path = rolling_tmp_path();
+                if (!fileio::replace(rolling_path(), to_json(samples), opt))
+                    qCWarning(lc_crash).noquote() << QStringLiteral("crash_box: flush failed");
+            }
+        }
+        {
+            const std::lock_guard lock(_queue_mx);
+            _writing = false;
+        }
+        _queue_cv.notify_all();
+    }
+}
+
+void CrashBlackBox::wait_for_writes()
+{
+    std::unique_lock lock(_queue_mx);
+    _queue_cv.wait(lock, [this] { return !_pending && !_writing; });
+}
+
+CrashBlackBox::~CrashBlackBox()
+{
+    {
+        const std::lock_guard lock(_queue_mx);
+        _stopping = true;
+    }
+    _queue_cv.notify_all();
+    if (_writer.joinable())
+        _writer.join();
 }
 
 void CrashBlackBox::arm()
 {
+    {
+        const std::lock_guard lock(_queue_mx);
+        _disarmed = false;
+    }
     if (!write_file(tombstone_path(), QByteArray::number(static_cast<qlonglong>(::getpid()))))
         qCWarning(lc_crash).noquote() << QStringLiteral("crash_box: cannot write tombstone %1").arg(tombstone_path());
 }
 
 void CrashBlackBox::disarm()
 {
+    {
+        const std::lock_guard lock(_queue_mx);
+        _disarmed = true;
+        _pending.reset();
+    }
+    _queue_cv.notify_all();  // wait_for_writes() need not wait for the dropped flush
+    const std::lock_guard file(_file_mx);  // a write under way ends first
     remove_file(tombstone_path());
     remove_file(rolling_path());
 }

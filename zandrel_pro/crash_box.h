@@ -8,11 +8,17 @@
 // The start-up work (purge, judgement, arming) runs before the Qt
 // application exists and before the start-up fork: it uses no event loop,
 // no thread and no QProcess (journalctl goes through zandrel/runner.h).
+// The rolling file is written on the box's own writer thread, started by
+// the first flush (after the fork), so a slow disk never holds up the
+// caller of push().
 #include <QString>
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace crash_box {
@@ -66,6 +72,11 @@ public:
     // crashes/ directory. `journal_timeout_ms` bounds the kernel-log query.
     explicit CrashBlackBox(QString base_dir = {}, crash_box::Clock wall = {}, crash_box::Clock monotonic = {},
                            int journal_timeout_ms = 2000);
+    // Finishes the write asked for last (unless disarmed) and ends the
+    // writer thread.
+    ~CrashBlackBox();
+    CrashBlackBox(const CrashBlackBox&) = delete;
+    CrashBlackBox& operator=(const CrashBlackBox&) = delete;
 
     // The process's one box. It is never destroyed, so the exit hooks can
     // still reach it.
@@ -79,14 +90,20 @@ public:
     // Removes the oldest dumps (by name, so by time) beyond the newest
     // crash_box::MAX_DUMPS; returns how many were removed.
     int prune_dumps();
-    // Writes the tombstone (this process's id).
+    // Writes the tombstone (this process's id); flushes write the rolling
+    // file again.
     void arm();
-    // Removes the tombstone and the rolling file. May run more than once.
+    // Removes the tombstone and the rolling file. A write under way is
+    // waited for; none starts afterwards (until arm()), so nothing brings
+    // the rolling file back. May run more than once.
     void disarm();
 
     // One reading: CPU temperature, GPU temperature, CPU load, RAM use,
-    // VRAM use.
+    // VRAM use. Every FLUSH_INTERVAL_S the buffer goes to the writer
+    // thread, which replaces the rolling file with it.
     void push(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram);
+    // Waits until the writer has done what it was handed.
+    void wait_for_writes();
 
     // Stored dumps, newest first; unreadable ones are left out.
     std::vector<CrashDump> load_all_dumps() const;
@@ -114,6 +131,7 @@ private:
     };
 
     void flush();
+    void _write_loop();
     std::optional<CrashDump> load_dump(const QString& path) const;
     int remove_dump_file(const QByteArray& name) const;
     bool kernel_log_shows_hang(double crashed_at) const;
@@ -124,6 +142,18 @@ private:
     int _journal_timeout_ms;
     std::deque<Entry> _buffer;
     std::optional<double> _last_flush;  // monotonic
+
+    // The writer. _queue_mx guards the fields below it; _file_mx is held
+    // for each write and by disarm(), so a write and the removal never
+    // overlap. Lock order: _file_mx before _queue_mx.
+    std::mutex _file_mx;
+    std::mutex _queue_mx;
+    std::condition_variable _queue_cv;
+    std::optional<std::vector<CrashSample>> _pending;  // the newest flush not yet written
+    bool _writing = false;
+    bool _disarmed = false;
+    bool _stopping = false;
+    std::thread _writer;
 };
 
 namespace crash_box {

@@ -12,7 +12,8 @@
 //                screen (the dashboard at full size);
 //   final        the last drawing: from then on the screen stays as it is
 //                (on a host whose values do not change, every gauge and line
-//                has its first value and every glide is at rest).
+//                has its first value and every glide is at rest);
+//   final_area   where that last drawing went: x y width height.
 //
 //   DISPLAY=:99 startup_watch <seconds> <ready-file> <t0-file>
 //
@@ -74,6 +75,7 @@ int main(int argc, char** argv)
     std::map<xcb_window_t, Window> windows;
     long long first_shown = 0, full_size = 0, last_drawn = 0;
     int damages = 0;
+    xcb_rectangle_t last_area{0, 0, 0, 0};
     const pollfd pfd{xcb_get_file_descriptor(c), POLLIN, 0};
     while (now_ns() < until) {
         pollfd p = pfd;
@@ -109,6 +111,7 @@ int main(int argc, char** argv)
                 xcb_flush(c);
                 ++damages;
                 last_drawn = at;
+                last_area = e->area;
                 const Window& w = windows[e->drawable];
                 if (!full_size && w.mapped && w.width >= screen->width_in_pixels
                     && w.height >= screen->height_in_pixels)
@@ -128,6 +131,7 @@ int main(int argc, char** argv)
     std::printf("first_shown %.0f\n", ms(first_shown));
     std::printf("full_size %.0f\n", ms(full_size));
     std::printf("final %.0f\n", ms(last_drawn));
+    std::printf("final_area %d %d %d %d\n", last_area.x, last_area.y, last_area.width, last_area.height);
     xcb_disconnect(c);
     return 0;
 }

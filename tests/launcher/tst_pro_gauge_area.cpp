@@ -546,11 +546,14 @@ private slots:
     // Readings at the given times (s after the last refresh) against the
     // refreshes they make: one per reading about a second apart, about one
     // a second from a faster poll, none for a reading soon after a refresh.
+    // The start's first reading refreshes even 0.4 s after the refresh
+    // before it (the rates that need two samples then show with the first
+    // values), without moving the one-second rhythm.
     void refreshes_with_the_readings_data()
     {
         QTest::addColumn<QList<double>>("readings");
         QTest::addColumn<int>("refreshes");
-        QTest::newRow("once a second, first shot at 0.4 s") << QList<double>{0.4, 1.0, 2.0, 3.0} << 3;
+        QTest::newRow("once a second, first shot at 0.4 s") << QList<double>{0.4, 1.0, 2.0, 3.0} << 4;
         QTest::newRow("late and early by 0.2 s") << QList<double>{1.2, 2.0, 3.2, 3.97} << 4;
         QList<double> fast;
         for (int i = 1; i <= 20; ++i)

@@ -5,6 +5,7 @@
 #include "support/fake_pro_front.h"
 #include "support/offscreen_screens.h"
 #include "support/overlays.h"
+#include "support/hang_bound.h"
 #include "support/testenv.h"
 
 #include "launcher/dashboard_sidebar.h"
@@ -38,9 +39,12 @@
 #include <QWindow>
 
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -127,6 +131,21 @@ QString section_at(const DashboardGrid* grid, Item item)
 // The 2 x 6 grid's cells by row and column.
 const Item GRID[2][6] = {{Item::CpuPanel, Item::CpuTemp, Item::CpuUsage, Item::CpuFan, Item::NetPanel, Item::RamPanel},
                          {Item::GpuPanel, Item::GpuTemp, Item::GpuUsage, Item::GpuFan, Item::Vram, Item::RamUsage}};
+
+// Calls `seen` when the window it watches first turns full screen.
+class FullScreenWatch : public QObject {
+public:
+    explicit FullScreenWatch(std::function<void()> seen) : _seen(std::move(seen)) {}
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::WindowStateChange && static_cast<QWidget*>(o)->isFullScreen() && _seen)
+            std::exchange(_seen, {})();
+        return false;
+    }
+
+private:
+    std::function<void()> _seen;
+};
 
 }  // namespace
 
@@ -738,6 +757,34 @@ private slots:
         QVERIFY(order.indexOf(sidebar) < order.indexOf(w->_close_btn));
     }
 
+    // The first frame at full size shows what the start fetches off the GUI
+    // thread too: the first move waits for the memory inventory, which here
+    // comes only after the first reading.
+    void first_full_size_frame_shows_the_memory_inventory()
+    {
+        auto gate = std::make_shared<QSemaphore>();
+        ProReaders r;
+        r.ram_summary = [gate] {
+            gate->acquire();
+            return QStringLiteral("16 GB");
+        };
+        r.ram_modules = [] { return QStringList{"16GB DDR5-4800"}; };
+        r.dimm_temps = [] { return std::vector<hwinfo::DimmTemperature>{}; };
+        auto w = make(r);
+        w->_start_values_wait_ms = testenv::HANG_MS;  // what is tested is the wait, not its bound
+        int readings = 0;
+        connect(w->_worker.data(), &SensorWorker::reading, w.get(), [&readings] { ++readings; }, Qt::QueuedConnection);
+        std::optional<QString> title_at_full_screen;
+        FullScreenWatch watch([&] { title_at_full_screen = w->pro_gauge_area()->widgets()._ram_title_lbl->text(); });
+        w->installEventFilter(&watch);
+        w->place_on_screen();
+        QTRY_VERIFY_WITH_TIMEOUT(readings >= 1 || title_at_full_screen, testenv::HANG_MS);
+        gate->release(2);
+        QTRY_VERIFY_WITH_TIMEOUT(title_at_full_screen, testenv::HANG_MS);
+        QCOMPARE(*title_at_full_screen, pro_gauge_area::ram_header({"16GB DDR5-4800"}, "16 GB"));
+        w->removeEventFilter(&watch);
+    }
+
     // Closing the window while the memory inventory waits for a polkit
     // prompt: nothing aborts, the inventory finishes on its own and reaches
     // nothing of the window.
@@ -891,6 +938,7 @@ private slots:
         QCOMPARE(samples[0].gpu_t, 95.0);
         QCOMPARE(samples[0].mem, 61.0);
         // The first reading is flushed at once, the next within 5 s is not.
+        box.wait_for_writes();
         QCOMPARE(testenv::read_file(box.rolling_path()), CrashBlackBox::to_json({samples[0]}));
 
         QSet<QString> keys;

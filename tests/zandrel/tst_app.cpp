@@ -32,6 +32,8 @@
 #include <QWindow>
 
 #include <csignal>
+#include <optional>
+#include <vector>
 #include <cstdlib>
 
 #include <xcb/xcb.h>
@@ -329,9 +331,28 @@ public:
     {
         if (!(hold_state_changes && event->type() == QEvent::WindowStateChange))
             Zandrel::changeEvent(event);
+        if (event->type() == QEvent::WindowStateChange && isFullScreen() && !at_full_screen) {
+            Snapshot s{readings_seen, {}};
+            for (Gauge* g : std::as_const(_gauges))
+                s.gauges.push_back({g->title, g->is_unavailable(), g->shown(), g->target()});
+            at_full_screen = s;
+        }
     }
     int placements = 0;
     bool hold_state_changes = false;
+    // What the gauges showed when the window first went full screen, and
+    // how many readings had come in by then (counted by the test).
+    struct GaugeState {
+        QString title;
+        bool unavailable;
+        double shown, target;
+    };
+    struct Snapshot {
+        int readings;
+        std::vector<GaugeState> gauges;
+    };
+    std::optional<Snapshot> at_full_screen;
+    int readings_seen = 0;
 };
 
 // Runs `fn` on the worker's thread and waits for it.
@@ -727,6 +748,28 @@ private slots:
         QCOMPARE(w->geometry(), a->geometry());
         QTRY_VERIFY(w->isFullScreen());
         QCOMPARE(w->windowHandle()->screen(), a);
+    }
+
+    // The first frame at full size already shows the start's first reading,
+    // every gauge at rest on its value: not empty gauges filled in a moment
+    // later, nor a sweep up from the bottom of the scale.
+    void first_full_size_frame_shows_the_first_reading()
+    {
+        auto w = make_window();
+        w->_start_values_wait_ms = testenv::HANG_MS;  // what is tested is the wait, not its bound
+        connect(w->_worker.data(), &SensorWorker::reading, w.get(), [&w] { ++w->readings_seen; }, Qt::QueuedConnection);
+        w->place_on_screen();
+        QTRY_VERIFY_WITH_TIMEOUT(w->at_full_screen, testenv::HANG_MS);
+        const CountingWindow::Snapshot& s = *w->at_full_screen;
+        QVERIFY(s.readings >= 1);
+        QCOMPARE(s.gauges.size(), size_t(6));
+        for (const CountingWindow::GaugeState& g : s.gauges) {
+            if (g.unavailable)
+                continue;
+            QVERIFY2(g.shown == g.target,
+                     qPrintable(QStringLiteral("%1 shows %2 of %3").arg(g.title).arg(g.shown).arg(g.target)));
+        }
+        QVERIFY(!s.gauges[0].unavailable && s.gauges[0].target > 0);  // the host's CPU temperature
     }
 
     void unknown_identity_uses_the_index()

@@ -115,6 +115,7 @@ private slots:
     void window_expiry();
     void unavailable_values_written_as_null();
     void arm_and_disarm();
+    void no_write_after_disarm();
 
     void hang_markers_data();
     void hang_markers();
@@ -155,6 +156,7 @@ void TestCrashBox::first_push_flushes_then_every_five_seconds()
     CrashBlackBox box(new_base(), c.wall_fn(), c.mono_fn());
     QVERIFY(QFileInfo(box.crashes_dir()).isDir());
     box.push(50, 60.5, 12, 40, 30);
+    box.wait_for_writes();
     QCOMPARE(testenv::read_file(box.rolling_path()),
              QByteArray("{\"samples\": [{\"ts\": 1700000000.25, \"cpu_t\": 50.0, \"gpu_t\": 60.5, \"cpu_u\": 12.0, "
                         "\"mem\": 40.0, \"gpu_vram\": 30.0}]}"));
@@ -165,6 +167,7 @@ void TestCrashBox::first_push_flushes_then_every_five_seconds()
     for (int i = 0; i < 4; ++i) {
         c.advance(steps[i]);
         box.push(50, 60, 10, 40, 30);
+        box.wait_for_writes();
         QCOMPARE(count_samples(box.rolling_path()), counts[i]);
     }
 }
@@ -178,10 +181,12 @@ void TestCrashBox::failed_flush_waits_for_the_gate()
     box.push(50, 60, 10, 40, 30);
     c.advance(4);
     box.push(50, 60, 10, 40, 30);  // no second attempt before 5 s
+    box.wait_for_writes();
     QVERIFY(!exists(box.rolling_tmp_path()));
     QVERIFY(QDir(box.rolling_path()).removeRecursively());
     c.advance(1);
     box.push(50, 60, 10, 40, 30);
+    box.wait_for_writes();
     QCOMPARE(count_samples(box.rolling_path()), 3);
 }
 
@@ -207,6 +212,7 @@ void TestCrashBox::window_expiry()
     *c.mono += mono_step;
     *c.wall += wall_step;
     box.push(6, 7, 8, 9, 10);
+    box.wait_for_writes();
     const std::vector<CrashSample> buf = box.buffer();
     QCOMPARE(int(buf.size()), kept);
     // The samples keep their wall-clock times.
@@ -223,6 +229,7 @@ void TestCrashBox::unavailable_values_written_as_null()
     FakeClocks c;
     CrashBlackBox box(new_base(), c.wall_fn(), c.mono_fn());
     box.push(reading::UNAVAILABLE, std::numeric_limits<double>::infinity(), 1, 2, 0);
+    box.wait_for_writes();
     const QByteArray text = testenv::read_file(box.rolling_path());
     QVERIFY(text.contains("\"cpu_t\": null, \"gpu_t\": null, \"cpu_u\": 1.0, \"mem\": 2.0, \"gpu_vram\": 0.0"));
     QVERIFY(!text.contains("NaN"));
@@ -242,6 +249,7 @@ void TestCrashBox::arm_and_disarm()
     box.arm();
     QCOMPARE(testenv::read_file(box.tombstone_path()), QByteArray::number(::getpid()));
     box.push(1, 2, 3, 4, 5);
+    box.wait_for_writes();
     QVERIFY(exists(box.rolling_path()));
     box.disarm();
     QVERIFY(!exists(box.tombstone_path()));
@@ -251,6 +259,38 @@ void TestCrashBox::arm_and_disarm()
     QVERIFY(QDir().mkpath(box.tombstone_path()));
     QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("crash_box: cannot write tombstone ") + box.tombstone_path()));
     box.arm();
+}
+
+// Once disarmed (the program's exit), nothing brings the rolling file
+// back: neither a flush asked for just before the disarm nor a reading that
+// comes after it. Arming again lets the flushes write again.
+void TestCrashBox::no_write_after_disarm()
+{
+    FakeClocks c;
+    const QString base = new_base();
+    QString rolling;
+    {
+        CrashBlackBox box(base, c.wall_fn(), c.mono_fn());
+        rolling = box.rolling_path();
+        box.arm();
+        box.push(1, 2, 3, 4, 5);  // flushed
+        box.disarm();
+        QVERIFY(!exists(rolling));
+        c.advance(crash_box::FLUSH_INTERVAL_S);
+        box.push(6, 7, 8, 9, 10);  // a late reading, past the flush gate
+        c.advance(crash_box::FLUSH_INTERVAL_S);
+        box.push(6, 7, 8, 9, 10);
+    }  // the box's end finishes any write still asked for
+    QVERIFY(!exists(rolling));
+    QVERIFY(!exists(base + QStringLiteral("/crash_rolling.tmp")));
+
+    CrashBlackBox box(base, c.wall_fn(), c.mono_fn());
+    box.arm();
+    c.advance(crash_box::FLUSH_INTERVAL_S);
+    box.push(1, 2, 3, 4, 5);
+    box.wait_for_writes();
+    QVERIFY(exists(rolling));
+    box.disarm();
 }
 
 void TestCrashBox::hang_markers_data()
@@ -633,6 +673,7 @@ void TestCrashBox::child_run()
                 dump ? qPrintable(dump->path) : "none", dump ? qPrintable(numtext::fixed(dump->gpu_peak(), 1)) : "");
     std::fflush(stdout);
     CrashBlackBox::instance().push(60, 91, 50, 40, 30);
+    CrashBlackBox::instance().wait_for_writes();
     SessionTracker::instance().push(60, 91, 50, 40, 30);
     if (mode == "kill")
         ::raise(SIGKILL);
