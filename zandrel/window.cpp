@@ -424,7 +424,11 @@ void Zandrel::_join_threads()
     // process.
     const QList<QThread*> threads = findChildren<QThread*>();
     for (QThread* t : threads) {
-        if (t->isRunning()) {
+        if (!t->isRunning())
+            continue;
+        if (auto* fps = qobject_cast<FpsWorkerBase*>(t)) {
+            fps->stop();  // it sleeps until the log folder changes: stop() wakes it
+        } else {
             t->requestInterruption();
             t->quit();
         }

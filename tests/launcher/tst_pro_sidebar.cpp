@@ -18,6 +18,7 @@
 #include "zandrel/gauge.h"
 #include "zandrel/list_box.h"
 #include "zandrel/paths.h"
+#include "zandrel/pro_front.h"
 #include "zandrel/registry.h"
 #include "zandrel/tray.h"
 #include "zandrel/wheel_guard.h"
@@ -41,7 +42,9 @@
 #include <QFormLayout>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -524,6 +527,19 @@ private slots:
         QVERIFY(!t->_cpu_power_checkbox->isEnabled());
         QVERIFY(label_with(t.get(), "Not available: no RAPL energy counter on this machine."));
         QVERIFY(!label_containing(t.get(), "Intel CPUs only"));
+    }
+
+    // The window's end ends every thread under it, the FPS worker too
+    // (it sleeps until its log folder changes): none is let go to run on.
+    void window_end_leaves_no_thread()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("left behind")));
+        auto w = window();
+        QPointer<FpsWorkerBase> fps(w->findChild<FpsWorkerBase*>());
+        QVERIFY(fps);
+        QTRY_VERIFY_WITH_TIMEOUT(fps->isRunning(), testenv::HANG_MS);
+        w.reset();
+        QVERIFY(!fps);  // ended and destroyed with the window
     }
 
     // The set-ups behind both switches, and the search for fan drivers
