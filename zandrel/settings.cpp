@@ -217,8 +217,9 @@ SettingsSidebar::SettingsSidebar(Config& config, SensorWorker* worker, QWidget* 
 
 SettingsSidebar::~SettingsSidebar()
 {
-    // The worker is a child of the panel: join it before the children go.
-    if (_fps_worker)
+    // The worker is a child of the panel: join it before the children go
+    // (the window's end may have stopped it already).
+    if (_fps_worker && _fps_worker->isRunning())
         _fps_worker->stop();
 }
 
