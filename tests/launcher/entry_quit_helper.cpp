@@ -31,6 +31,8 @@
 //   had, whatever the GUI thread is doing; a timer of the GUI thread asks the
 //   window's gauges to repaint ten times a second, so the count grows while the
 //   dashboard can paint and stands still while its GUI thread is held.
+#include "support/window_input.h"
+
 #include "launcher/entry.h"
 #include "launcher/tab_rows.h"
 #include "zandrel/config.h"
@@ -51,8 +53,6 @@
 #include <QScrollArea>
 #include <QThread>
 #include <QTimer>
-#include <QWindow>
-#include <qpa/qwindowsysteminterface.h>
 
 #include <algorithm>
 #include <atomic>
@@ -143,20 +143,13 @@ bool click(const QString& text)
         for (QWidget* up = button->parentWidget(); up; up = up->parentWidget())
             if (auto* scroll = qobject_cast<QScrollArea*>(up))
                 scroll->ensureWidgetVisible(button);
-        QWindow* window = button->window()->windowHandle();
         const QRect on_window(button->mapTo(button->window(), QPoint(0, 0)), button->size());
-        if (!window || !button->window()->rect().contains(on_window) || button->visibleRegion().isEmpty())
+        if (!button->window()->rect().contains(on_window) || button->visibleRegion().isEmpty())
             return false;
         // Near its left end, where a check box has its box (a check box
         // stretched over its row takes no click beyond its text).
-        const QPointF at(on_window.left() + std::min(on_window.width(), on_window.height()) / 2.0,
-                         on_window.center().y());
-        const QPointF global = button->window()->mapToGlobal(at.toPoint());
-        QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::SynchronousDelivery>(
-            window, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
-        QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::SynchronousDelivery>(
-            window, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
-        return true;
+        return window_input::click(
+            button, QPoint(std::min(button->width(), button->height()) / 2, button->height() / 2));
     }
     return false;
 }

@@ -11,6 +11,7 @@ endforeach()
 # whole program that end normally.
 add_executable(entry_quit_helper ${CMAKE_CURRENT_LIST_DIR}/entry_quit_helper.cpp)
 target_link_libraries(entry_quit_helper PRIVATE zandrel_launcher Qt6::GuiPrivate)
+target_include_directories(entry_quit_helper PRIVATE "${CMAKE_CURRENT_LIST_DIR}/..")  # support/window_input.h
 add_dependencies(launcher_tst_entry entry_quit_helper)
 target_compile_definitions(launcher_tst_entry PRIVATE
   ZANDREL_ENTRY_QUIT_HELPER="$<TARGET_FILE:entry_quit_helper>")

@@ -101,15 +101,7 @@ private slots:
     void init()
     {
         testenv::fresh();
-        testenv::mark_notices_seen();  // the cards a test raises are its own
-        const QString host = testenv::use_host("ryzen-radeon");
-        testenv::fake_tool("dmidecode", "cat '" + host + "/dmidecode-memory.txt'");
-        testenv::fake_tool("pkexec", "exit 126");
-        _cfg = std::make_unique<Config>();
-        for (const auto& [k, v] : std::initializer_list<std::pair<const char*, ConfigValue>>{
-                 {"tray_warning_shown", true}, {"gpu_backend", "amdgpu"}, {"gpu_card", "card0"},
-                 {"first_run_done", true}})
-            _cfg->set(QLatin1String(k), v);
+        _cfg = fakesidebar::use_recorded_desktop();
         _machine = std::make_shared<fakesidebar::Machine>();
         _machine->interfaces = {QStringLiteral("enp14s0")};
     }

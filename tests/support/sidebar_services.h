@@ -3,10 +3,13 @@
 // the fields below and record what they were asked, so no test runs pkexec,
 // reads the real fans or opens a browser. Tests change the fields between
 // steps; the sidebar holds the services, which hold the machine.
+#include "support/testenv.h"
+
 #include "launcher/package_front.h"
 #include "launcher/pro_sidebar.h"
 #include "launcher/pro_window.h"
 #include "zandrel/app.h"
+#include "zandrel/config.h"
 #include "zandrel/first_run.h"
 #include "zandrel/gauge.h"
 #include "zandrel/registry.h"
@@ -197,6 +200,22 @@ inline std::unique_ptr<ProSidebar> build_sidebar(Config& cfg, const std::shared_
         registry::build<ProSidebar>(cfg, nullptr, nullptr, &ProPackageFront::instance(), services(m)));
     s->ensure_built();
     return s;
+}
+
+// The recorded Ryzen/Radeon desktop as the window tests meet it: its files,
+// dmidecode answering from its recording, pkexec refused, the one-time
+// notices answered, and settings past the first run that watch its card.
+inline std::unique_ptr<Config> use_recorded_desktop()
+{
+    testenv::mark_notices_seen();
+    const QString host = testenv::use_host("ryzen-radeon");
+    testenv::fake_tool("dmidecode", "cat '" + host + "/dmidecode-memory.txt'");
+    testenv::fake_tool("pkexec", "exit 126");
+    auto cfg = std::make_unique<Config>();
+    for (const auto& [k, v] : std::initializer_list<std::pair<const char*, ConfigValue>>{
+             {"tray_warning_shown", true}, {"gpu_backend", "amdgpu"}, {"gpu_card", "card0"}, {"first_run_done", true}})
+        cfg->set(QLatin1String(k), v);
+    return cfg;
 }
 
 // The Pro window as the program builds it, with that sidebar in it and,

@@ -20,19 +20,33 @@ inline QPoint centre(const QWidget* w)
     return QPoint(w->width() / 2, w->height() / 2);
 }
 
+// Where a point `at` of `w` (its middle by default) is for the window
+// system: the top-level window's QWindow and the point in it and on the
+// screen. None when `w` shows in no window.
+struct Spot {
+    QWindow* window;
+    QPointF local;
+    QPointF global;
+};
+inline std::optional<Spot> spot(const QWidget* w, std::optional<QPoint> at)
+{
+    const QWidget* top = w->window();
+    QWindow* window = top ? top->windowHandle() : nullptr;
+    if (!window)
+        return std::nullopt;
+    const QPoint p = at ? *at : centre(w);
+    return Spot{window, w->mapTo(top, QPointF(p)), w->mapToGlobal(QPointF(p))};
+}
+
 // One notch of the wheel at `at` (w's coordinates; its middle by default):
 // negative `delta` is towards the user (a page scrolls down, a spin box
 // steps down). False when `w` shows in no window.
 inline bool wheel(QWidget* w, int delta = -120, std::optional<QPoint> at = std::nullopt)
 {
-    QWidget* top = w->window();
-    QWindow* window = top ? top->windowHandle() : nullptr;
-    if (!window)
+    const std::optional<Spot> s = spot(w, at);
+    if (!s)
         return false;
-    const QPoint p = at ? *at : centre(w);
-    const QPointF local = w->mapTo(top, QPointF(p));
-    const QPointF global = w->mapToGlobal(QPointF(p));
-    QWindowSystemInterface::handleWheelEvent(window, local, global, QPoint(), QPoint(0, delta));
+    QWindowSystemInterface::handleWheelEvent(s->window, s->local, s->global, QPoint(), QPoint(0, delta));
     QWindowSystemInterface::flushWindowSystemEvents();
     return true;
 }
@@ -40,17 +54,13 @@ inline bool wheel(QWidget* w, int delta = -120, std::optional<QPoint> at = std::
 // A left click (press and release) at `at` (w's middle by default).
 inline bool click(QWidget* w, std::optional<QPoint> at = std::nullopt)
 {
-    QWidget* top = w->window();
-    QWindow* window = top ? top->windowHandle() : nullptr;
-    if (!window)
+    const std::optional<Spot> s = spot(w, at);
+    if (!s)
         return false;
-    const QPoint p = at ? *at : centre(w);
-    const QPointF local = w->mapTo(top, QPointF(p));
-    const QPointF global = w->mapToGlobal(QPointF(p));
-    QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton,
+    QWindowSystemInterface::handleMouseEvent(s->window, s->local, s->global, Qt::LeftButton, Qt::LeftButton,
                                              QEvent::MouseButtonPress);
     QWindowSystemInterface::flushWindowSystemEvents();
-    QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
+    QWindowSystemInterface::handleMouseEvent(s->window, s->local, s->global, Qt::NoButton, Qt::LeftButton,
                                              QEvent::MouseButtonRelease);
     QWindowSystemInterface::flushWindowSystemEvents();
     return true;
