@@ -154,6 +154,17 @@ void ProSidebar::init()
         connect(_fps_worker, &FpsWorkerBase::fps_updated, this, &ProSidebar::_on_fps_for_session);
 }
 
+void ProSidebar::take_focus()
+{
+    if (_tab_rows && _pro_tabs) {
+        if (QPushButton* current = _tab_rows->buttons().value(_pro_tabs->currentIndex())) {
+            current->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    SettingsSidebar::take_focus();
+}
+
 void ProSidebar::push_reading(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram)
 {
     if (_session_panel)

@@ -11,6 +11,7 @@
 #include "zandrel/cards.h"
 #include "zandrel/config.h"
 #include "zandrel/end_request.h"
+#include "zandrel/focus_ring.h"
 #include "zandrel/gauge.h"
 #include "zandrel/numtext.h"
 #include "zandrel/pro_front.h"
@@ -573,6 +574,8 @@ void ProWindow::_apply_theme(const theme::Theme& theme)
                               .arg(fill, rgba(accent, 175), hover, rgba(accent, 255));
     set_sheet(_gear_btn, style);
     set_sheet(_close_btn, style);
+    // The keyboard focus, in the accent of the panel's look.
+    focus_ring::install(this, reskin::accent_color(&theme));
 
     // The clock line's theme label and colour.
     _tick_idle();
@@ -761,6 +764,7 @@ void ProWindow::_open_settings()
     _anim->setStartValue(_sidebar->geometry());
     _anim->setEndValue(QRect(width() - sw, 0, sw, height()));
     _anim->start();
+    _sidebar->take_focus();
 }
 
 void ProWindow::resizeEvent(QResizeEvent* event)

@@ -135,6 +135,11 @@ QColor theme_accent(const theme::Theme& theme)
     return cards::contrast_color(theme.bg_color);
 }
 
+QColor accent_color(const theme::Theme* theme)
+{
+    return is_default_theme(theme) ? QColor(0x7c, 0x6e, 0xf5) : theme_accent(*theme);
+}
+
 std::optional<ColorMap> panel_color_remap(const theme::Theme* theme)
 {
     if (is_default_theme(theme))

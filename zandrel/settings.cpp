@@ -256,6 +256,12 @@ void SettingsSidebar::ensure_built()
     _build_ui();
 }
 
+void SettingsSidebar::take_focus()
+{
+    // No control of its own: the wheel still changes nothing unasked.
+    setFocus(Qt::OtherFocusReason);
+}
+
 void SettingsSidebar::push_reading(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram)
 {
     if (_session_panel)

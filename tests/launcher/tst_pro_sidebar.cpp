@@ -15,6 +15,7 @@
 #include "launcher/reskin.h"
 #include "launcher/sidebar_rows.h"
 #include "zandrel/config.h"
+#include "zandrel/focus_ring.h"
 #include "zandrel/gauge.h"
 #include "zandrel/list_box.h"
 #include "zandrel/paths.h"
@@ -36,6 +37,7 @@
 #include "zandrel_pro/ui/throttle_panel.h"
 
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -52,6 +54,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -950,6 +953,114 @@ private slots:
         QVERIFY(QObject::disconnect(s->burnin_panel(), &BurninSettingsPanel::preview_requested, nullptr, nullptr));
         QCOMPARE(s->_gpu_picker_combo->currentText(), QStringLiteral("Radeon RX 7800 XT"));
         tracker.start();  // leave no session for the next case
+    }
+
+    // The keyboard alone, keys delivered as the window system delivers
+    // them: Ctrl+, gives the open panel the focus on its current tab's
+    // button, Tab goes on into the page's first control and then through
+    // the page in reading order, scrolling each control into view, with an
+    // outline in the accent around each; the arrow keys go to the next tab;
+    // Enter and Space act, the arrow keys step a spin box; Escape closes an
+    // open list alone, and the next Escape the panel.
+    void keyboard_reaches_the_panel()
+    {
+        auto w = window();
+        w->resize(800, 480);
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get(), testenv::HANG_MS));
+        ProSidebar* s = sidebar_of(w.get());
+        const auto open = [&] {
+            return s->isVisible() && s->width() == 400 && s->x() == 400;
+        };
+
+        QVERIFY(window_input::key(w.get(), Qt::Key_Comma, Qt::ControlModifier, ","));
+        QTRY_VERIFY_WITH_TIMEOUT(open(), testenv::HANG_MS);
+        QPushButton* settings_tab = s->tab_rows()->buttons().at(0);
+        QCOMPARE(QApplication::focusWidget(), settings_tab);
+        QCOMPARE(focus_ring::target(w.get()), settings_tab);
+
+        // Tab: the page's first control, outlined in the accent.
+        QVERIFY(window_input::tab(w.get()));
+        QCOMPARE(QApplication::focusWidget(), s->_screen_combo);
+        QCOMPARE(focus_ring::target(w.get()), s->_screen_combo);
+        const QColor accent("#7c6ef5");
+        QCOMPARE(focus_ring::color(w.get()), accent);
+        const QImage shot = w->grab().toImage();
+        const QPoint left_edge = s->_screen_combo->mapTo(w.get(), QPoint(0, s->_screen_combo->height() / 2));
+        QCOMPARE(shot.pixelColor(left_edge - QPoint(2, 0)).name(), accent.name());
+        // Shift+Tab goes back to the tab; the arrow key shows the next tab.
+        QVERIFY(window_input::tab(w.get(), true));
+        QCOMPARE(QApplication::focusWidget(), settings_tab);
+        QVERIFY(window_input::key(w.get(), Qt::Key_Right));
+        QCOMPARE(s->pro_tabs()->currentIndex(), 1);
+        QCOMPARE(QApplication::focusWidget(), s->tab_rows()->buttons().at(1));
+        QVERIFY(window_input::key(w.get(), Qt::Key_Left));
+        QCOMPARE(s->pro_tabs()->currentIndex(), 0);
+
+        // Through the whole page: in reading order, each control in view,
+        // outlined; then the window's two buttons, and round to the tab.
+        QList<QWidget*> visited;
+        QWidget* const first = QApplication::focusWidget();
+        for (int i = 0; i < 60; ++i) {
+            QVERIFY(window_input::tab(w.get()));
+            QWidget* f = QApplication::focusWidget();
+            QVERIFY(f);
+            if (f == first)
+                break;
+            QWidget* control = qobject_cast<QAbstractSpinBox*>(f->parentWidget()) ? f->parentWidget() : f;
+            QCOMPARE(focus_ring::target(w.get()), control);
+            visited << control;
+        }
+        QVERIFY2(visited.size() > 10, qPrintable(QString::number(visited.size())));
+        const auto* close = qobject_cast<QToolButton*>(visited.constLast());
+        QVERIFY(close && close->text() == QStringLiteral("✕"));
+        QVERIFY(qobject_cast<QToolButton*>(visited.at(visited.size() - 2)));  // the gear
+        const QWidget* content = s->_scroll->widget();
+        QPoint last(-1, -1);
+        for (QWidget* c : std::as_const(visited)) {
+            if (!content->isAncestorOf(c))
+                continue;
+            // Below the one before, or beside it to the right.
+            const QPoint at = c->mapTo(content, QPoint(0, 0));
+            QVERIFY2(at.y() > last.y() + 8 || (std::abs(at.y() - last.y()) <= 8 && at.x() > last.x()),
+                     qPrintable(c->metaObject()->className()));
+            last = at;
+        }
+        QVERIFY(visited.contains(s->_poll_spin) && visited.contains(s->_reset_btn));
+        QVERIFY(visited.indexOf(s->_reset_btn) > visited.indexOf(s->_theme_combo));
+
+        // Every stop scrolled into view as it takes the focus.
+        for (QWidget* c : {static_cast<QWidget*>(s->_reset_btn), static_cast<QWidget*>(s->_poll_spin)}) {
+            while (!c->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != c)
+                QVERIFY(window_input::tab(w.get()));
+            const QRect in_view(c->mapTo(s->_scroll->viewport(), QPoint(0, 0)), c->size());
+            QVERIFY(s->_scroll->viewport()->rect().contains(in_view));
+        }
+        // The arrow keys step the focused spin box; Enter presses a button.
+        const qint64 poll = _cfg->get("poll_ms").to_int();
+        QVERIFY(window_input::key(w.get(), Qt::Key_Up));
+        QCOMPARE(_cfg->get("poll_ms").to_int(), poll + 100);
+        while (QApplication::focusWidget() != s->_set_default_btn)
+            QVERIFY(window_input::tab(w.get(), true));
+        QVERIFY(_cfg->get("default_screen_uuid").to_text().isEmpty());
+        QVERIFY(window_input::key(w.get(), Qt::Key_Return));
+        QTRY_VERIFY_WITH_TIMEOUT(!_cfg->get("default_screen_uuid").to_text().isEmpty(), testenv::HANG_MS);
+
+        // Escape with a list open closes the list alone; the next one, the panel.
+        const ConfigValue unit = _cfg->get("temp_unit");
+        while (QApplication::focusWidget() != s->_temp_unit_combo)
+            QVERIFY(window_input::tab(w.get()));
+        QVERIFY(window_input::key(w.get(), Qt::Key_Return));
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activePopupWidget(), testenv::HANG_MS);
+        QVERIFY(window_input::key(w.get(), Qt::Key_Escape));
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), testenv::HANG_MS);
+        QTest::qWait(300);  // longer than the panel's slide
+        QVERIFY(open());
+        QCOMPARE(_cfg->get("temp_unit").to_text(), unit.to_text());
+        QVERIFY(window_input::key(w.get(), Qt::Key_Escape));
+        QTRY_VERIFY_WITH_TIMEOUT(s->isHidden(), testenv::HANG_MS);
+        QVERIFY(!s->isAncestorOf(QApplication::focusWidget()));
     }
 
     // Frame rates go to the session the readings started, besides the FPS
