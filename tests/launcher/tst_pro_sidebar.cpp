@@ -180,8 +180,8 @@ private slots:
     // over every control of every tab (spin boxes, lists, sliders), on a
     // narrow and a tall panel: no setting changes, nothing is asked of the
     // machine, no control takes the focus, and the settings folder stays
-    // byte for byte as it was. Once the user clicked a control, it takes
-    // the wheel.
+    // byte for byte as it was, while the page under the pointer scrolls.
+    // Once the user clicked a control, it takes the wheel.
     void wheel_changes_no_setting_data()
     {
         QTest::addColumn<QSize>("size");
@@ -215,6 +215,7 @@ private slots:
 
         QTabWidget* tabs = s->pro_tabs();
         QStringList wheeled;
+        int scrolls = 0;
         for (int t = 0; t < tabs->count(); ++t) {
             QVERIFY(window_input::click(s->tab_rows()->buttons().at(t)));
             QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), t, testenv::HANG_MS);
@@ -228,12 +229,23 @@ private slots:
                 if (!s->rect().contains(on_window.center()))
                     continue;  // no room to show it at this size
                 const QVariant value = c->metaObject()->userProperty().read(c);
+                QScrollArea* page = nullptr;
+                for (QWidget* p = c->parentWidget(); p && !page; p = p->parentWidget())
+                    page = qobject_cast<QScrollArea*>(p);
                 for (int delta : {-120, -120, 120, 120}) {
                     // The page scrolls under the pointer: aim at the control each time.
                     for (QWidget* p = c->parentWidget(); p; p = p->parentWidget())
                         if (auto* area = qobject_cast<QScrollArea*>(p))
                             area->ensureWidgetVisible(c);
+                    const QScrollBar* bar = page ? page->verticalScrollBar() : nullptr;
+                    const int at = bar ? bar->value() : 0;
+                    const bool room = bar && (delta < 0 ? at < bar->maximum() : at > bar->minimum());
                     QVERIFY(window_input::wheel(c, delta));
+                    // Where the page can go on, the wheel over the control moves it.
+                    if (room) {
+                        QVERIFY2(bar->value() != at, qPrintable(tabs->tabText(t) + ": the page did not scroll"));
+                        ++scrolls;
+                    }
                 }
                 const char* kind = qobject_cast<QComboBox*>(c) ? "list" : qobject_cast<QAbstractSpinBox*>(c) ? "spin box" : "slider";
                 const QString what = tabs->tabText(t) + QLatin1Char('/') + QLatin1String(kind);
@@ -245,6 +257,7 @@ private slots:
         // The Settings tab's spin boxes and lists, the Burn-in tab's.
         for (const char* expected : {"Settings/spin box", "Settings/list", "Burn-in/slider"})
             QVERIFY2(wheeled.contains(QLatin1String(expected)), qPrintable(wheeled.join(", ")));
+        QVERIFY(scrolls > 0);
         QVERIFY2(changed.isEmpty(), qPrintable(changed.isEmpty() ? QString() : changed.first().first().toString()));
         QCOMPARE(_m->calls.size(), calls);
         _cfg->save_now();
