@@ -638,7 +638,11 @@ alert_overlay::Obstacles ProWindow::_value_rects(const QScreen* on) const
     // Names may give way to a compact pop-up where nothing else is free;
     // values (and the window's own buttons) never do.
     const QWidget* iface = _pro_area ? _pro_area->widgets()._net_iface_lbl.data() : nullptr;
-    const auto is_name = [iface](const QWidget* w) {
+    // The RAM heading names the installed size ("RAM  64 GB"): a value.
+    const auto* ram_title = _pro_area ? _pro_area->widgets()._ram_title_lbl.data() : nullptr;
+    const auto is_name = [iface, ram_title](const QWidget* w) {
+        if (w == ram_title)
+            return ram_title->text() == QLatin1String("RAM");
         const QString role = w->property("role").toString();
         return w == iface || role == QLatin1String("section") || role == QLatin1String("pipe")
             || role == QLatin1String("model") || qobject_cast<const NetSparkline*>(w);

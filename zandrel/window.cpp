@@ -238,6 +238,9 @@ void Zandrel::init()
     connect(gui, &QGuiApplication::screenAdded, this, restart_settle);
     connect(gui, &QGuiApplication::screenRemoved, this, restart_settle);
     connect(gui, &QGuiApplication::primaryScreenChanged, this, restart_settle);
+    // The window holds the keyboard as it comes up, rather than its first
+    // button: nothing shows a focus the user did not give.
+    setFocus(Qt::OtherFocusReason);
 }
 
 // --- settings panel ---------------------------------------------------------
