@@ -308,8 +308,7 @@ QFormLayout* ProSidebar::_pro_section(QWidget* settings_page, const QString& nam
 
     auto* header = new QLabel(name);
     header->setStyleSheet(QLatin1String(SECTION_HEADER_STYLE));
-    auto* container = new QWidget();
-    container->setStyleSheet(QStringLiteral("background: transparent;"));
+    QWidget* container = sidebar_rows::section_box();
     auto* form = new QFormLayout(container);
     form->setContentsMargins(0, 0, 0, 0);
     form->setVerticalSpacing(8);

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSignalBlocker>
 
@@ -26,6 +27,29 @@ const char* const COMBO_STYLE =
 }  // namespace
 
 namespace sidebar_rows {
+
+namespace {
+
+class SectionBox : public QWidget {
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (QLayout* form = layout()) {
+            form->invalidate();
+            form->setGeometry(rect());
+        }
+    }
+};
+
+}  // namespace
+
+QWidget* section_box()
+{
+    auto* box = new SectionBox();
+    box->setStyleSheet(QStringLiteral("background: transparent;"));
+    return box;
+}
 
 QLabel* row_label(const QString& text)
 {

@@ -611,6 +611,45 @@ private slots:
         QCOMPARE(_m->on_gui_thread, QStringList());
     }
 
+    // A row that shows up (the note under a switch while its set-up waits
+    // for the password) leaves every wrapped caption of the page its whole
+    // height: no line of it cut off.
+    void captions_keep_their_lines_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("800 x 480 window") << QSize(400, 480);
+        QTest::newRow("1920 x 480 window") << QSize(960, 480);
+        QTest::newRow("480 x 800 window") << QSize(320, 800);
+    }
+    void captions_keep_their_lines()
+    {
+        QFETCH(QSize, size);
+        _m->power_supported = true;
+        _m->setup_gate = std::make_shared<QSemaphore>();
+        auto s = sidebar();
+        s->resize(size);
+        s->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.get(), testenv::HANG_MS));
+        QTRY_VERIFY_WITH_TIMEOUT(s->_fan_sensor_checkbox->isEnabled(), testenv::HANG_MS);
+        const auto cut = [&] {
+            QStringList out;
+            for (const QLabel* l : s->_scroll->widget()->findChildren<QLabel*>())
+                if (l->isVisible() && l->wordWrap() && !l->text().isEmpty() && l->height() < l->heightForWidth(l->width()))
+                    out << l->text().left(30);
+            return out;
+        };
+        QCOMPARE(cut(), QStringList());
+        s->_cpu_power_checkbox->click();
+        QVERIFY(s->_cpu_power_wait_note->isVisible());
+        QStringList faults;
+        QVERIFY2(QTest::qWaitFor([&] { return (faults = cut()).isEmpty(); }, testenv::HANG_MS),
+                 qPrintable(faults.join(" | ")));
+        _m->setup_gate->release();
+        QTRY_VERIFY_WITH_TIMEOUT(s->_cpu_power_checkbox->isEnabled(), testenv::HANG_MS);
+        QVERIFY2(QTest::qWaitFor([&] { return (faults = cut()).isEmpty(); }, testenv::HANG_MS),
+                 qPrintable(faults.join(" | ")));
+    }
+
     // The fan switch's caption says what switching on grants (read-write
     // access to the chipset's SMBus for the group) and what switching off
     // leaves until a reboot (the loaded drivers, the SPD hubs taken from the
