@@ -58,10 +58,10 @@ void set_skin(Skin skin)
     skin_slot() = std::move(skin);
 }
 
-void apply_skin(QWidget* card)
+void apply_skin(QWidget* card, const Config* settings)
 {
     if (card && skin_slot())
-        skin_slot()(card);
+        skin_slot()(card, settings);
 }
 
 QString scroll_style()
