@@ -61,7 +61,7 @@ const char* const DEFAULT_TABS_STYLE =
     " QTabBar::tab:hover { color: #ccc; }";
 
 const char* const SECTION_HEADER_STYLE =
-    "color: #7c6ef5; font-size: 10px; font-weight: bold; letter-spacing: 2px; margin-top: 10px;"
+    "color: #9080ff; font-size: 10px; font-weight: bold; letter-spacing: 2px; margin-top: 10px;"
     " background: transparent;";
 const char* const FAN_LABEL_STYLE = "color: #aaa; font-size: 12px;";
 

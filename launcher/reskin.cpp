@@ -70,7 +70,7 @@ void apply(QWidget* w, const QString& current, const QString& wanted, const std:
 const std::vector<PaletteRole>& ZANDREL_PALETTE()
 {
     static const std::vector<PaletteRole> table = {
-        {QStringLiteral("bg"), words("#1a1630 #0a0814 #13102a #1a1a2e")},
+        {QStringLiteral("bg"), words("#1a1630 #0a0814 #13102a #1a1a2e #110e24")},
         {QStringLiteral("surface"), words("#252040 #2d2850 #1e1b3a #1e1a35 #2a2545 #2a2445 #2a2640")},
         {QStringLiteral("border"), words("#443e70 #332e55 #3d3660 #444")},
         {QStringLiteral("hover"), words("#3d3870 #352f5e")},

@@ -83,7 +83,7 @@ QString scroll_style()
 QString primary_button_style()
 {
     return QStringLiteral(
-        "QPushButton { background: #7c6ef5; border: none; border-radius: 4px; padding: 6px 18px; color: #fff;"
+        "QPushButton { background: #6457d4; border: none; border-radius: 4px; padding: 6px 18px; color: #fff;"
         " font-weight: bold; font-family: 'Inter'; }"
         " QPushButton:hover { background: #9080ff; }"
         " QPushButton:disabled { background: #252040; color: #57527a; }");

@@ -175,7 +175,7 @@ FirstRunDialog::FirstRunDialog(const std::vector<GpuCandidate>& gpus, QWidget* p
     row->addStretch();
     auto* start = new QPushButton(QStringLiteral("Start Monitoring"), wrap);
     start->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #7c6ef5; border: none; border-radius: 4px; padding: 8px 18px; color: #fff;"
+        "QPushButton { background: #6457d4; border: none; border-radius: 4px; padding: 8px 18px; color: #fff;"
         " font-weight: bold; font-family: 'Inter'; }"
         " QPushButton:hover { background: #9080ff; }"));
     start->setCursor(Qt::PointingHandCursor);

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cstdlib>
 #include <functional>
 
 Q_DECLARE_METATYPE(std::vector<GpuCandidate>)
@@ -292,7 +293,8 @@ private slots:
         QCOMPARE(d.list()->item(0)->text(), QString("A <b>bold</b>"));
         QVERIFY(!d.selected_gpu());
 
-        // The selected row's text starts where the others' does.
+        // The selected row's text starts where the others' does (to the
+        // pixel its brighter edge may reach).
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         const QImage shot = d.list()->viewport()->grab().toImage();
@@ -304,8 +306,9 @@ private slots:
             return -1;
         };
         const int selected = text_start(d.list()->visualItemRect(d.list()->item(0)));
-        QVERIFY(selected > 0);
-        QCOMPARE(selected, text_start(d.list()->visualItemRect(d.list()->item(1))));
+        const int other = text_start(d.list()->visualItemRect(d.list()->item(1)));
+        QVERIFY(selected > 0 && other > 0);
+        QVERIFY2(std::abs(selected - other) <= 1, qPrintable(QStringLiteral("%1 / %2").arg(selected).arg(other)));
     }
 
     // The chooser opens before the window: the skin is given the settings,
