@@ -256,7 +256,8 @@ public:
             "ZANDREL_QUIT_FILE=" + _dir + "/quit",
             "ZANDREL_CONTROL_FIFO=" + control(),
         };
-        for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+        for (const char* keep :
+             {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "DBUS_SESSION_BUS_ADDRESS"})
             if (qEnvironmentVariableIsSet(keep))
                 env << QString::fromLatin1(keep) + '=' + qEnvironmentVariable(keep);
         QStringList args{QStringLiteral(ZANDREL_ENTRY_QUIT_HELPER), "--foreground"};
