@@ -341,10 +341,10 @@ private slots:
         first->kill();  // SIGKILL: no exit hooks
         QVERIFY(first->waitForFinished(testenv::HANG_MS));
         QCOMPARE(testenv::read_file(box_file("running.lock")), QByteArray::number(killed));
-        // A child the killed copy was starting a tool in holds its instance
-        // locks until its exec: the next start comes once nothing holds
-        // them, as it would for a user, or it would rightly say "already
-        // running".
+        // A child the killed copy was starting a tool in may hold its
+        // instance locks until its exec: the next start comes once nothing
+        // holds them, as it would for a user, or it would rightly say
+        // "already running".
         QTRY_VERIFY(running_copies().isEmpty() && lock_is_free(run_dir() + "/zandrel-pro.lock")
                     && lock_is_free(run_dir() + "/zandrel.lock"));
 
