@@ -15,6 +15,8 @@
 #include <QScopeGuard>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +62,24 @@ std::unique_ptr<testenv::OwnedProcess> hold(const QString& lock)
 QString run_dir()
 {
     return qEnvironmentVariable("XDG_RUNTIME_DIR");
+}
+
+// Whether nobody holds the lock on `path` (a probe that takes it and lets
+// it go at once).
+bool lock_is_free(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+// What a started program has printed so far, both channels.
+QString printed(QProcess& p)
+{
+    return QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
 }
 
 bool holds(const QProcess& p, const QString& lock)
@@ -321,6 +341,12 @@ private slots:
         first->kill();  // SIGKILL: no exit hooks
         QVERIFY(first->waitForFinished(testenv::HANG_MS));
         QCOMPARE(testenv::read_file(box_file("running.lock")), QByteArray::number(killed));
+        // A child the killed copy was starting a tool in may hold its
+        // instance locks until its exec: the next start comes once nothing
+        // holds them, as it would for a user, or it would rightly say
+        // "already running".
+        QTRY_VERIFY(running_copies().isEmpty() && lock_is_free(run_dir() + "/zandrel-pro.lock")
+                    && lock_is_free(run_dir() + "/zandrel.lock"));
 
         // What the killed run's last flush held: a GPU at 91 °C.
         const double now = static_cast<double>(::time(nullptr));
@@ -328,7 +354,20 @@ private slots:
                                     CrashBlackBox::to_json({{now - 2, 60, 91, 10, 20, 30}, {now - 1, 61, 90, 11, 21, 31}})));
 
         auto second = start({"--foreground"}, base_env());
-        QTRY_VERIFY(testenv::read_file(box_file("running.lock")) == QByteArray::number(second->processId()));
+        const QByteArray second_pid = QByteArray::number(second->processId());
+        (void)QTest::qWaitFor(
+            [&] {
+                return testenv::read_file(box_file("running.lock")) == second_pid
+                       || second->state() == QProcess::NotRunning;
+            },
+            testenv::HANG_MS);
+        const QString said = printed(*second);
+        QVERIFY2(second->state() != QProcess::NotRunning,
+                 qPrintable(QStringLiteral("the next start ended with status %1; it printed:\n%2")
+                                .arg(second->exitCode())
+                                .arg(said)));
+        QVERIFY2(testenv::read_file(box_file("running.lock")) == second_pid,
+                 qPrintable("the next start wrote no running.lock; it printed:\n" + said));
         const QStringList dumps = QDir(box_file("crashes")).entryList({"crash_*.json"}, QDir::Files);
         QCOMPARE(dumps.size(), 1);
         QVERIFY(!QFileInfo::exists(box_file("crash_rolling.json")));

@@ -271,7 +271,7 @@ private slots:
         auto w = window();
         w->resize(480, 800);
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get(), testenv::HANG_MS));
         w->toggle_settings();
         ProSidebar* s = sidebar_of(w.get());
         // Open: against the window's right edge, done sliding.
