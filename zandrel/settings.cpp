@@ -217,10 +217,17 @@ SettingsSidebar::SettingsSidebar(Config& config, SensorWorker* worker, QWidget* 
 
 SettingsSidebar::~SettingsSidebar()
 {
-    // The worker is a child of the panel: join it before the children go
-    // (the window's end may have stopped it already).
-    if (_fps_worker && _fps_worker->isRunning())
-        _fps_worker->stop();
+    // The worker is a child of the panel: joined before the children go.
+    // The window's end has asked it already and let it go when it did not
+    // end in time; one that still does not end now is let go the same way,
+    // never destroyed while it runs.
+    if (!_fps_worker || _fps_worker->parent() != this || !_fps_worker->isRunning() || _fps_worker->stop())
+        return;
+    FpsWorkerBase* worker = _fps_worker;
+    worker->setParent(nullptr);
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    if (worker->isFinished())
+        worker->deleteLater();
 }
 
 void SettingsSidebar::init()
