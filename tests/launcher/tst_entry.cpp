@@ -131,6 +131,16 @@ void ended_cleanly(QProcess& p)
     QCOMPARE(sessions.size(), 1);
 }
 
+// The process `pid` exists and is no zombie.
+bool alive(pid_t pid)
+{
+    if (pid <= 0 || ::kill(pid, 0) != 0)
+        return false;
+    const QByteArray stat = testenv::read_file(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 || stat.mid(close + 2, 1) != "Z";
+}
+
 // A fixture machine and settings that skip the first-run choice.
 void use_fixture_host()
 {
@@ -149,6 +159,7 @@ private slots:
         testenv::fresh();
         testenv::mark_notices_seen();
     }
+    void cleanup() { testenv::clear_fake_tools(); }
 
     // The second start ends at the Pro lock: status 0, the box's text and
     // nothing else, no copy left in the background, and the running
@@ -307,6 +318,53 @@ private slots:
         QCOMPARE(p->readAllStandardError(), text);
         QCOMPARE(holder->state(), QProcess::Running);
         holder->end();
+    }
+
+    // A first start (no menu entry yet) whose desktop tools never answer:
+    // the window comes up while the first of them still runs (they refresh
+    // the desktop's caches off the GUI thread, after the entries are
+    // written); SIGTERM ends the program as cleanly as ever, and the tool
+    // with it, and so does kill -9.
+    void first_start_does_not_wait_on_desktop_tools_data()
+    {
+        QTest::addColumn<int>("signo");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("kill -9") << int(SIGKILL);
+    }
+    void first_start_does_not_wait_on_desktop_tools()
+    {
+        QFETCH(int, signo);
+        use_fixture_host();
+        const QString started = testenv::root() + "/tools";
+        for (const char* tool : {"update-desktop-database", "gtk-update-icon-cache"})
+            testenv::fake_tool(tool, QStringLiteral("echo $$ >> '%1'\nexec sleep %2").arg(started).arg(2 * testenv::HANG_MS / 1000));
+        QProcessEnvironment env = base_env();
+        const QString fifo = testenv::root() + "/control";
+        QVERIFY(::mkfifo(fifo.toLocal8Bit().constData(), 0600) == 0);
+        env.insert("ZANDREL_CONTROL_FIFO", fifo);
+        auto p = start({"--foreground"}, env, QStringLiteral(ZANDREL_ENTRY_QUIT_HELPER));
+        // The helper writes the window's texts once the window shows.
+        const QString shown = testenv::root() + "/shown";
+        QFile control(fifo);
+        QVERIFY(control.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        control.write("texts " + shown.toUtf8() + "\n");
+        QTRY_VERIFY(QFileInfo::exists(shown));
+        QVERIFY(QFileInfo::exists(QDir::homePath() + "/.local/share/applications/zandrel.desktop"));
+        // The first tool runs, the second waits for it: neither held the window.
+        QTRY_VERIFY(!testenv::read_file(started).isEmpty());
+        const QList<QByteArray> tools = testenv::read_file(started).trimmed().split('\n');
+        QCOMPARE(tools.size(), 1);
+        const pid_t tool = static_cast<pid_t>(tools.front().toInt());
+        QVERIFY(alive(tool));
+        first_reading_arrived();
+
+        ::kill(static_cast<pid_t>(p->processId()), signo);
+        if (signo == SIGTERM)
+            ended_cleanly(*p);
+        else
+            QVERIFY(p->waitForFinished(testenv::HANG_MS));
+        QTRY_VERIFY(!alive(tool));
+        QCOMPARE(testenv::read_file(started).trimmed().split('\n').size(), 1);  // the second never started
     }
 
     // A killed run leaves its tombstone; the next start judges what it left
