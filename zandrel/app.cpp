@@ -212,7 +212,7 @@ void main(int argc, char** argv)
 
     // 5. Instance lock.
     if (paths::runtime_dir().isEmpty())
-        paths::make_dirs(paths::cache_dir());
+        paths::make_lock_dir();  // ~/.cache/zandrel, private
     const QString lp = lock_path();
     const lockfile::Result lock = lockfile::acquire(lp);
     if (lock.status == lockfile::Status::Held) {

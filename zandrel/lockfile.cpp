@@ -24,7 +24,7 @@ Result acquire(const QString& path, bool truncate)
     const QByteArray p = QFile::encodeName(path);
     // O_NONBLOCK: a FIFO planted at the path fails at once (no reader)
     // instead of blocking start-up until someone opens it.
-    const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+    const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0) {
         const int e = errno;
         struct stat st {};
@@ -38,6 +38,10 @@ Result acquire(const QString& path, bool truncate)
         r.error = QString::fromLatin1(NOT_REGULAR);
         return r;
     }
+    // A lock file an earlier version made open to others becomes private:
+    // no other user opens it (and takes its lock) from now on.
+    if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::fchmod(fd, st.st_mode & 0600);
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX | LOCK_NB);

@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 
 #include <csignal>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,6 +140,13 @@ bool alive(pid_t pid)
     const QByteArray stat = testenv::read_file(QStringLiteral("/proc/%1/stat").arg(pid));
     const qsizetype close = stat.lastIndexOf(')');
     return close < 0 || stat.mid(close + 2, 1) != "Z";
+}
+
+// The permission bits of `path`.
+int mode(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 // A fixture machine and settings that skip the first-run choice.
@@ -365,6 +373,80 @@ private slots:
             QVERIFY(p->waitForFinished(testenv::HANG_MS));
         QTRY_VERIFY(!alive(tool));
         QCOMPARE(testenv::read_file(started).trimmed().split('\n').size(), 1);  // the second never started
+    }
+
+    // Without a runtime directory, under umask 022: the lock folder
+    // (~/.cache/zandrel) is 0700 and both lock files are 0600, so no other
+    // user can open them, let alone take their lock.
+    void lock_files_are_private()
+    {
+        use_fixture_host();
+        QProcessEnvironment env = base_env();
+        env.remove("XDG_RUNTIME_DIR");
+        auto p = std::make_unique<testenv::OwnedProcess>();
+        p->setProcessEnvironment(env);
+        p->setChildProcessModifier([] { ::umask(022); });
+        p->start(testenv::program(), {"--foreground"});
+        const QString dir = QDir::homePath() + "/.cache/zandrel";
+        QTRY_VERIFY(holds(*p, dir + "/zandrel.lock"));
+        QVERIFY(holds(*p, dir + "/zandrel-pro.lock"));
+        QCOMPARE(mode(dir), 0700);
+        QCOMPARE(mode(dir + "/zandrel-pro.lock"), 0600);
+        QCOMPARE(mode(dir + "/zandrel.lock"), 0600);
+        p->end();
+    }
+
+    // The lock folder and file as an earlier version left them (0755, 0644),
+    // the file opened and locked by a process of another user who can pass
+    // through the home: a start and --uninstall name that process and its
+    // user on the terminal (and a start on its box) and end with status 1,
+    // not "already running" and not after waiting for a copy to end; the
+    // folder and the file are private from then on.
+    void lock_held_by_another_user_is_named_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("start") << QStringList{"--foreground"};
+        QTest::newRow("--uninstall") << QStringList{"--uninstall"};
+    }
+    void lock_held_by_another_user_is_named()
+    {
+        QFETCH(QStringList, args);
+        const QString dir = QDir::homePath() + "/.cache/zandrel";
+        const QString lock = dir + "/zandrel-pro.lock";
+        QVERIFY(QDir().mkpath(dir) && testenv::write_file(lock, ""));
+        QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(lock).constData(), 0644) == 0);
+        for (QString d = QDir::homePath() + "/.cache"; d.size() > 1; d = QFileInfo(d).path()) {
+            ::chmod(QFile::encodeName(d).constData(), mode(d) | 0011);
+            if (QFileInfo(d).path() == QDir::tempPath())
+                break;
+        }
+        const passwd* other = ::getpwuid(65534);
+        QVERIFY2(other && other->pw_name, "no user 65534 on this machine");
+        const QString user = QString::fromLocal8Bit(other->pw_name);
+        testenv::OwnedProcess holder;
+        holder.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "flock", lock, "sleep", "600"});
+        QTRY_VERIFY(holds(holder, lock));
+
+        QProcessEnvironment env = base_env();
+        env.remove("XDG_RUNTIME_DIR");
+        auto p = std::make_unique<testenv::OwnedProcess>();
+        p->setProcessEnvironment(env);
+        p->setChildProcessModifier([] { ::umask(022); });
+        p->start(testenv::program(), args);
+        QVERIFY(p->waitForFinished(testenv::HANG_MS));
+        const QByteArray err = p->readAllStandardError();
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 1);
+        const QByteArray named = "The lock file " + lock.toUtf8() + " is held by process "
+                                 + QByteArray::number(holder.processId()) + " of the user " + user.toUtf8();
+        QVERIFY2(err.contains(named), err.constData());
+        QVERIFY2(!err.contains("already running") && !err.contains("could not be ended"), err.constData());
+        QVERIFY(!p->readAllStandardOutput().contains("removed"));
+        QCOMPARE(mode(dir), 0700);
+        QCOMPARE(mode(lock), 0600);
+        QCOMPARE(holder.state(), QProcess::Running);
+        holder.end();
     }
 
     // A killed run leaves its tombstone; the next start judges what it left
