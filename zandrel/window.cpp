@@ -479,6 +479,13 @@ void Zandrel::place_on_screen()
         _after_start_values([this, gen] {
             if (gen == _move_generation)
                 _move_to_screen_by_uuid(_config.get(QStringLiteral("screen_uuid")).to_text());
+            // Once the start's full-size frame is up, the settings panel is
+            // built in slices while the dashboard runs: its first opening
+            // then only shows it.
+            QTimer::singleShot(SIDEBAR_BUILD_DELAY_MS, this, [this] {
+                if (_sidebar)
+                    _sidebar->build_in_slices();
+            });
         });
     });
     QTimer::singleShot(500, this, [this] { _apply_skip_taskbar_pager(); });

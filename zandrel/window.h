@@ -112,6 +112,9 @@ protected:
     // joined once, within THREAD_JOIN_MS; one still running after that is
     // let go.
     void _join_threads();
+    // After the move to full size, the settings panel's build in slices
+    // starts this much later.
+    static constexpr int SIDEBAR_BUILD_DELAY_MS = 1000;
     static constexpr int SENSOR_JOIN_MS = 2000;
     static constexpr int THREAD_JOIN_MS = 2000;
 
