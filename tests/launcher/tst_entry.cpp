@@ -132,16 +132,6 @@ void ended_cleanly(QProcess& p)
     QCOMPARE(sessions.size(), 1);
 }
 
-// The process `pid` exists and is no zombie.
-bool alive(pid_t pid)
-{
-    if (pid <= 0 || ::kill(pid, 0) != 0)
-        return false;
-    const QByteArray stat = testenv::read_file(QStringLiteral("/proc/%1/stat").arg(pid));
-    const qsizetype close = stat.lastIndexOf(')');
-    return close < 0 || stat.mid(close + 2, 1) != "Z";
-}
-
 // The permission bits of `path`.
 int mode(const QString& path)
 {
@@ -363,7 +353,7 @@ private slots:
         const QList<QByteArray> tools = testenv::read_file(started).trimmed().split('\n');
         QCOMPARE(tools.size(), 1);
         const pid_t tool = static_cast<pid_t>(tools.front().toInt());
-        QVERIFY(alive(tool));
+        QVERIFY(testenv::alive(tool));
         first_reading_arrived();
 
         ::kill(static_cast<pid_t>(p->processId()), signo);
@@ -371,7 +361,7 @@ private slots:
             ended_cleanly(*p);
         else
             QVERIFY(p->waitForFinished(testenv::HANG_MS));
-        QTRY_VERIFY(!alive(tool));
+        QTRY_VERIFY(!testenv::alive(tool));
         QCOMPARE(testenv::read_file(started).trimmed().split('\n').size(), 1);  // the second never started
     }
 

@@ -36,16 +36,6 @@ bool opengl_driver_loaded()
         .contains(QRegularExpression(QStringLiteral("libLLVM|swrast|_dri\\.so|libgallium|libGLX_mesa")));
 }
 
-// The process `pid` exists and is no zombie.
-bool alive(pid_t pid)
-{
-    if (pid <= 0 || ::kill(pid, 0) != 0)
-        return false;
-    const QByteArray stat = testenv::read_file(QStringLiteral("/proc/%1/stat").arg(pid));
-    const qsizetype close = stat.lastIndexOf(')');
-    return close < 0 || stat.mid(close + 2, 1) != "Z";
-}
-
 // The shader overlay child that the process `parent` runs, if any.
 pid_t overlay_child_of(pid_t parent)
 {
@@ -181,7 +171,7 @@ private slots:
         const pid_t pid = static_cast<pid_t>(program.processId());
         pid_t child = 0;
         QTRY_VERIFY_WITH_TIMEOUT((child = overlay_child_of(pid)) > 0, testenv::HANG_MS);
-        QVERIFY(alive(child));
+        QVERIFY(testenv::alive(child));
 
         if (end == QLatin1String("sigterm"))
             ::kill(pid, SIGTERM);
@@ -194,8 +184,8 @@ private slots:
             QCOMPARE(program.exitStatus(), QProcess::NormalExit);
             QCOMPARE(program.exitCode(), 0);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!alive(child), testenv::HANG_MS);
-        if (alive(child))
+        QTRY_VERIFY_WITH_TIMEOUT(!testenv::alive(child), testenv::HANG_MS);
+        if (testenv::alive(child))
             ::kill(child, SIGKILL);
     }
 };
