@@ -29,6 +29,7 @@ bool held_by_someone(const QString& path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return false;
+    lockfile::make_private(fd);
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX | LOCK_NB);

@@ -18,6 +18,13 @@ const char NOT_REGULAR[] = "not a regular file";
 
 }  // namespace
 
+void make_private(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::fchmod(fd, st.st_mode & 0600);
+}
+
 Result acquire(const QString& path, bool truncate)
 {
     Result r;
@@ -38,10 +45,7 @@ Result acquire(const QString& path, bool truncate)
         r.error = QString::fromLatin1(NOT_REGULAR);
         return r;
     }
-    // A lock file an earlier version made open to others becomes private:
-    // no other user opens it (and takes its lock) from now on.
-    if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
-        ::fchmod(fd, st.st_mode & 0600);
+    make_private(fd);
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX | LOCK_NB);

@@ -23,4 +23,9 @@ struct Result {
 // lock is held (never while another process holds it).
 Result acquire(const QString& path, bool truncate = false);
 
+// Makes the lock file open at `fd` 0600 when it is ours and open to group
+// or others (as earlier versions made it), so that no other user opens it
+// from now on.
+void make_private(int fd);
+
 }  // namespace lockfile

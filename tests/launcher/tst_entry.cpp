@@ -394,15 +394,18 @@ private slots:
     // folder and the file are private from then on.
     void lock_held_by_another_user_is_named_data()
     {
+        QTest::addColumn<QString>("held");
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("start") << QStringList{"--foreground"};
-        QTest::newRow("--uninstall") << QStringList{"--uninstall"};
+        QTest::newRow("Pro lock, start") << "zandrel-pro.lock" << QStringList{"--foreground"};
+        QTest::newRow("Pro lock, --uninstall") << "zandrel-pro.lock" << QStringList{"--uninstall"};
+        QTest::newRow("core lock, start") << "zandrel.lock" << QStringList{"--foreground"};
     }
     void lock_held_by_another_user_is_named()
     {
+        QFETCH(QString, held);
         QFETCH(QStringList, args);
         const QString dir = QDir::homePath() + "/.cache/zandrel";
-        const QString lock = dir + "/zandrel-pro.lock";
+        const QString lock = dir + "/" + held;
         QVERIFY(QDir().mkpath(dir) && testenv::write_file(lock, ""));
         QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0755) == 0);
         QVERIFY(::chmod(QFile::encodeName(lock).constData(), 0644) == 0);
