@@ -191,6 +191,15 @@ QByteArray read_file(const QString& path)
     return f.readAll();
 }
 
+bool alive(pid_t pid)
+{
+    if (pid <= 0 || ::kill(pid, 0) != 0)
+        return false;
+    const QByteArray stat = read_file(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 || stat.mid(close + 2, 1) != "Z";
+}
+
 FakeToolsOnly::FakeToolsOnly() : _path(qgetenv("PATH"))
 {
     if (qEnvironmentVariableIsSet("BROWSER"))
