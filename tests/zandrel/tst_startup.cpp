@@ -187,7 +187,8 @@ private slots:
                     continue;  // the fake tools' own, and the notices' markers the test wrote
                 struct stat st {};
                 QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
-                const bool record = name == "config.yaml" || name == "crash_rolling.json" || name == "running.lock"
+                // The user's records and the instance locks are private.
+                const bool record = name == "config.yaml" || name == "crash_rolling.json" || name.endsWith(".lock")
                                     || name == ".crashes_migrated_v3" || path.contains("/sessions/")
                                     || path.contains("/freeze/") || path.contains("/crashes/");
                 const bool icon = path.contains("/icons/hicolor/");
