@@ -241,10 +241,13 @@ private slots:
         auto launcher = start({}, env_without());
         QVERIFY(launcher->waitForFinished(testenv::HANG_MS));
         QCOMPARE(launcher->exitCode(), 0);
-        // The background child takes the lock and keeps it.
+        // The background child takes the lock and keeps it. The desktop
+        // tools of a first start run as its children, each the program
+        // itself for a moment between its fork and its exec: one copy is
+        // left once they are done.
         QTRY_VERIFY(lock_held(lock));
-        const QList<qint64> pids = program_pids();
-        QCOMPARE(pids.size(), 1);
+        QList<qint64> pids;
+        QTRY_COMPARE((pids = program_pids()).size(), 1);
         QVERIFY(pids.front() != launcher->processId());
         ::kill(static_cast<pid_t>(pids.front()), SIGKILL);
         QTRY_VERIFY(program_pids().isEmpty());
