@@ -56,7 +56,7 @@ constexpr int WINDOW_BUTTONS_CLEARANCE = 92;
 constexpr qsizetype RESKIN_STEP_WIDGETS = 8;
 
 const char* const SECTION_HEADER_STYLE =
-    "color: #7c6ef5; font-size: 10px; font-weight: bold; letter-spacing: 2px; margin-top: 10px;"
+    "color: #9080ff; font-size: 10px; font-weight: bold; letter-spacing: 2px; margin-top: 10px;"
     " background: transparent;";
 const char* const FAN_LABEL_STYLE = "color: #aaa; font-size: 12px;";
 
@@ -147,6 +147,17 @@ void ProSidebar::init()
     SettingsSidebar::init();
     if (_fps_worker)
         connect(_fps_worker, &FpsWorkerBase::fps_updated, this, &ProSidebar::_on_fps_for_session);
+}
+
+void ProSidebar::take_focus()
+{
+    if (_tab_rows && _pro_tabs) {
+        if (QPushButton* current = _tab_rows->buttons().value(_pro_tabs->currentIndex())) {
+            current->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    SettingsSidebar::take_focus();
 }
 
 void ProSidebar::push_reading(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram)
@@ -336,8 +347,7 @@ QFormLayout* ProSidebar::_pro_section(QWidget* settings_page, const QString& nam
 
     auto* header = new QLabel(name);
     header->setStyleSheet(QLatin1String(SECTION_HEADER_STYLE));
-    auto* container = new QWidget();
-    container->setStyleSheet(QStringLiteral("background: transparent;"));
+    QWidget* container = sidebar_rows::section_box();
     auto* form = new QFormLayout(container);
     form->setContentsMargins(0, 0, 0, 0);
     form->setVerticalSpacing(8);

@@ -120,6 +120,9 @@ public:
     ~ProSidebar() override;
     // The core's, and frame rates go to the session record from now on.
     void init() override;
+    // The current tab's button takes the keyboard: Tab goes on into its
+    // page, the arrow keys to the other tabs.
+    void take_focus() override;
 
     // Readings are recorded from the first one, whether or not the
     // Sessions tab has been built: through the tab once it exists, straight

@@ -76,6 +76,9 @@ QString hex(const QColor& c);
 // The theme's accent: section_color when set, else the contrast colour of
 // its bg_color.
 QColor theme_accent(const theme::Theme& theme);
+// The colour of the accent role in a theme's look: the default look's
+// #7c6ef5, else the theme's accent. The keyboard focus is drawn in it.
+QColor accent_color(const theme::Theme* theme);
 
 // The colour map of a theme; none for the default theme.
 std::optional<ColorMap> panel_color_remap(const theme::Theme* theme);

@@ -94,7 +94,7 @@ const char* const SMALL_BTN_STYLE =
 
 const char* const PRO_BTN_STYLE =
     "QPushButton { background: #2d2850; border: 1px solid #7c6ef5; border-radius: 4px; padding: 8px;"
-    " color: #7c6ef5; font-weight: bold; }"
+    " color: #9080ff; font-weight: bold; }"
     " QPushButton:hover { background: #3d3870; color: #fff; border-color: #fff; }";
 
 const char* const RESET_BTN_STYLE =
@@ -103,7 +103,7 @@ const char* const RESET_BTN_STYLE =
     " QPushButton:hover { background: #3d3870; color: #fff; }";
 
 const char* const ABOUT_BTN_STYLE =
-    "QPushButton { background: transparent; border: none; padding: 6px; color: #555e88; font-size: 11px; }"
+    "QPushButton { background: transparent; border: none; padding: 6px; color: #9a94c8; font-size: 11px; }"
     " QPushButton:hover { color: #9080ff; }";
 
 const char* const BACK_BTN_STYLE =
@@ -115,7 +115,7 @@ const char* const PRO_TABS_STYLE =
     "QTabWidget::pane { border: none; }"
     " QTabBar::tab { background: #252040; color: #888; padding: 6px 10px; font-size: 11px;"
     " border-bottom: 2px solid transparent; }"
-    " QTabBar::tab:selected { color: #7c6ef5; border-bottom: 2px solid #7c6ef5; }"
+    " QTabBar::tab:selected { color: #9080ff; border-bottom: 2px solid #7c6ef5; }"
     " QTabBar::tab:hover { color: #ccc; }";
 
 const char* const WRAP_STYLE = "#wrap { background: #1a1630; border: 1px solid #443e70; border-radius: 12px; }";
@@ -350,6 +350,12 @@ void SettingsSidebar::_run_build_steps(int budget_ms)
         _slices_scheduled = true;
         QTimer::singleShot(0, this, [this] { _run_build_steps(BUILD_SLICE_MS); });
     }
+}
+
+void SettingsSidebar::take_focus()
+{
+    // No control of its own: the wheel still changes nothing unasked.
+    setFocus(Qt::OtherFocusReason);
 }
 
 void SettingsSidebar::push_reading(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram)
@@ -612,7 +618,7 @@ QLabel* SettingsSidebar::_section(QFormLayout* form, const QString& text)
 {
     auto* header = new QLabel(text.toUpper());
     header->setStyleSheet(
-        QStringLiteral("color: #7c6ef5; font-size: 10px; font-weight: bold; letter-spacing: 2px; margin-top: 10px;"));
+        QStringLiteral("color: #9080ff; font-size: 10px; font-weight: bold; letter-spacing: 2px; margin-top: 10px;"));
     form->addRow(header);
     return header;
 }
@@ -768,7 +774,7 @@ void SettingsSidebar::_reset_gpu_detection()
     lay->addWidget(msg);
     if (!second.isEmpty())
         lay->addWidget(message_label(
-            second, "color: #665599; font-family: 'Inter'; font-size: 11px; background: transparent;", d.wrap));
+            second, "color: #9a94c8; font-family: 'Inter'; font-size: 11px; background: transparent;", d.wrap));
     auto* row = new QHBoxLayout();
     row->addStretch();
     auto* ok = primary_button(QStringLiteral("OK"), d.wrap);

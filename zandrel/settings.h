@@ -96,6 +96,10 @@ public:
     void build_in_slices();
     static constexpr int BUILD_SLICE_MS = 8;
     bool is_built() const { return _built; }
+    // Takes the keyboard as the panel opens, so that Tab goes on in it: the
+    // panel itself here (Tab then reaches its first control); a derived
+    // panel may hand it to the control that shows where the user is.
+    virtual void take_focus();
 
     // The five values of a reading that the Pro pages record (no GPU fan):
     // handed to the Sessions panel once it exists (a derived panel records

@@ -3,6 +3,8 @@
 #include "zandrel/cards.h"
 #include "zandrel/config.h"
 #include "zandrel/end_request.h"
+#include "zandrel/focus_order.h"
+#include "zandrel/focus_ring.h"
 #include "zandrel/gauge.h"
 #include "zandrel/logging.h"
 #include "zandrel/pro_front.h"
@@ -13,11 +15,15 @@
 #include "zandrel/settings.h"
 #include "zandrel/tray.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScreen>
@@ -208,9 +214,10 @@ void Zandrel::init()
     // 8. Shortcuts.
     auto* toggle = new QShortcut(QKeySequence(QStringLiteral("Ctrl+,")), this);
     connect(toggle, &QShortcut::activated, this, &Zandrel::toggle_settings);
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, this, &Zandrel::_close_settings);
+    // Escape closes the panel in keyPressEvent, where it arrives only when
+    // nothing open inside took it first (a list closes alone).
+    // The keyboard focus shows, in the default look's accent.
+    focus_ring::install(this, QColor(QStringLiteral("#7c6ef5")));
 
     // 9. Sidebar slide.
     _anim = new QPropertyAnimation(_sidebar, "geometry", this);
@@ -231,6 +238,9 @@ void Zandrel::init()
     connect(gui, &QGuiApplication::screenAdded, this, restart_settle);
     connect(gui, &QGuiApplication::screenRemoved, this, restart_settle);
     connect(gui, &QGuiApplication::primaryScreenChanged, this, restart_settle);
+    // The window holds the keyboard as it comes up, rather than its first
+    // button: nothing shows a focus the user did not give.
+    setFocus(Qt::OtherFocusReason);
 }
 
 // --- settings panel ---------------------------------------------------------
@@ -269,6 +279,8 @@ void Zandrel::_open_settings()
     const int sw = _sidebar_width();
     _anim->setEndValue(QRect(width() - sw, 0, sw, height()));
     _anim->start();
+    // The keyboard goes with it: Tab goes on from there.
+    _sidebar->take_focus();
 }
 
 void Zandrel::_close_settings()
@@ -276,10 +288,52 @@ void Zandrel::_close_settings()
     if (!_sidebar_open)
         return;
     _sidebar_open = false;
+    // The keyboard leaves the panel with the user.
+    if (_sidebar->isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
     _anim->stop();
     _anim->setStartValue(_sidebar->geometry());
     _anim->setEndValue(QRect(width(), 0, 0, height()));
     _anim->start();
+}
+
+bool Zandrel::focusNextPrevChild(bool next)
+{
+    // Tab and Shift+Tab in reading order: while the panel is open, through
+    // it, then the window's two buttons; else through the whole window.
+    QList<QWidget*> scopes;
+    if (_sidebar_open && _sidebar)
+        scopes = {_sidebar, _gear_btn, _close_btn};
+    else
+        scopes = {this};
+    return focus_order::move(scopes, next);
+}
+
+void Zandrel::keyPressEvent(QKeyEvent* event)
+{
+    // Escape backs out one step a press: it comes here only when the
+    // focused control and what holds it let it through. An open list is a
+    // window of its own and closes on its Escape alone (a window shortcut
+    // would hear that Escape too and close the panel with it), as does a
+    // card.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        _close_settings();
+        return;
+    }
+    // Enter acts on the focused control as Space does (a button in a window
+    // that is no dialog takes Space only); on a list it opens the list.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        QWidget* focus = QApplication::focusWidget();
+        if (auto* button = qobject_cast<QAbstractButton*>(focus); button && isAncestorOf(button)) {
+            button->animateClick();
+            return;
+        }
+        if (auto* list = qobject_cast<QComboBox*>(focus); list && isAncestorOf(list)) {
+            list->showPopup();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void Zandrel::_on_anim_finished()

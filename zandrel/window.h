@@ -87,6 +87,11 @@ protected:
     int _sidebar_width() const;
 
     void resizeEvent(QResizeEvent* event) override;
+    // Tab and Shift+Tab go through the open panel's controls in reading
+    // order (focus_order.h); Enter acts on the focused button or list;
+    // Escape closes the panel once nothing inside took it.
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
     // Readings and settings.
     virtual void _on_reading(const SensorReading& r);

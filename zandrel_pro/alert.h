@@ -19,6 +19,12 @@ enum class Severity { WARN, CRIT };
 // "warn" or "crit".
 QString severity_text(Severity severity);
 
+// The text of a temperature alert of `sensor` ("gpu_temp", "cpu_temp") at
+// `severity` for a temperature in °C, in the chosen unit ("CPU 92°C:
+// throttling risk"); empty for another sensor. A pop-up that stays up
+// speaks with it of the temperature now.
+QString message_text(const QString& sensor, Severity severity, double celsius);
+
 struct AlertMessage {
     QString sensor;  // "gpu_temp", "cpu_temp" (or "throttle", built elsewhere)
     QString text;

@@ -54,9 +54,10 @@ target_link_libraries(launcher_tst_hostile_files PRIVATE PkgConfig::XCB)
 # A user's wheel over the settings panel of the whole program, through
 # xdotool on an Xvfb of the test's own: the program with the test ways in of
 # entry_quit_helper.
-add_dependencies(launcher_tst_x11_wheel entry_quit_helper)
+add_dependencies(launcher_tst_x11_wheel entry_quit_helper grab_screen)
 target_compile_definitions(launcher_tst_x11_wheel PRIVATE
-  ZANDREL_ENTRY_QUIT_HELPER="$<TARGET_FILE:entry_quit_helper>")
+  ZANDREL_ENTRY_QUIT_HELPER="$<TARGET_FILE:entry_quit_helper>"
+  ZANDREL_GRAB_SCREEN="$<TARGET_FILE:grab_screen>")
 
 # Watches the display while the program starts and prints when its window
 # showed, drew at full size and last drew (not a test; needs the DAMAGE

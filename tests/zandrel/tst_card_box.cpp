@@ -109,7 +109,7 @@ private slots:
     void skin()
     {
         QList<QWidget*> seen;
-        cards::set_skin([&](QWidget* card) { seen << card; });
+        cards::set_skin([&](QWidget* card, const Config*) { seen << card; });
         CardBox box(CardBox::Kind::Information, "T", "x");
         box.show();
         QCOMPARE(seen, QList<QWidget*>{&box});

@@ -156,8 +156,8 @@ private slots:
     }
 
     // Controls made later, made without a parent and polished before they
-    // moved in, and in a card the page opens, are guarded alike; a control
-    // elsewhere is not.
+    // moved in, given back the wheel focus after they showed, and in a card
+    // the page opens, are guarded alike; a control elsewhere is not.
     void wherever_and_whenever_made()
     {
         Page page;
@@ -179,6 +179,7 @@ private slots:
         static_cast<QVBoxLayout*>(page.content->layout())->insertWidget(0, apart);
         apart->show();
         QTRY_VERIFY_WITH_TIMEOUT(late->isVisible(), testenv::HANG_MS);
+        late->setFocusPolicy(Qt::WheelFocus);  // a panel resetting its controls
         wheel_down(late);
         QCOMPARE(late->value(), 5);
         QVERIFY(page.scrolled() > 0);

@@ -56,7 +56,7 @@ const char* const LIST_STYLE =
 const char* const VALUE_STYLE = "color: #aaa; font-family: 'Inter', sans-serif; font-size: 12px;";
 const char* const ERROR_STYLE = "color: #ff6070; font-family: 'Inter', sans-serif; font-size: 12px;";
 const char* const PREVIEW_STYLE =
-    "QPushButton { background: #7c6ef5; color: #fff; border: none; border-radius: 6px; padding: 10px;"
+    "QPushButton { background: #6457d4; color: #fff; border: none; border-radius: 6px; padding: 10px;"
     " font-size: 13px; font-weight: bold; }"
     " QPushButton:hover { background: #8d80ff; }"
     " QPushButton:disabled { background: #4a4570; color: #cfcbe6; }";

@@ -71,7 +71,7 @@ CrashPanel::CrashPanel(QWidget* parent) : QWidget(parent)
         QStringLiteral("Last 60 seconds of sensor readings before each crash, auto-captured on unexpected shutdown."),
         this);
     subtitle->setWordWrap(true);
-    subtitle->setStyleSheet(QStringLiteral("color: #555e88; font-size: 12px;"));
+    subtitle->setStyleSheet(QStringLiteral("color: #9a94c8; font-size: 12px;"));
     lay->addWidget(subtitle);
 
     auto* kept = new QLabel(QStringLiteral("The newest %1 dumps are kept; older ones are removed at start-up.")
@@ -79,7 +79,7 @@ CrashPanel::CrashPanel(QWidget* parent) : QWidget(parent)
                             this);
     kept->setObjectName(QStringLiteral("crashKeptNote"));
     kept->setWordWrap(true);
-    kept->setStyleSheet(QStringLiteral("color: #555e88; font-size: 12px;"));
+    kept->setStyleSheet(QStringLiteral("color: #9a94c8; font-size: 12px;"));
     lay->addWidget(kept);
 
     _banner = new QLabel(this);
@@ -133,7 +133,7 @@ void CrashPanel::refresh()
     if (dumps.empty()) {
         auto* note = new QLabel(QStringLiteral("No crash dumps yet."), content);
         note->setAlignment(Qt::AlignCenter);
-        note->setStyleSheet(QStringLiteral("color: #555; font-size: 13px;"));
+        note->setStyleSheet(QStringLiteral("color: #999; font-size: 13px;"));
         note->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         _list->insertWidget(0, note);
         return;

@@ -28,12 +28,12 @@ namespace {
 
 const char* const PANEL_STYLE =
     "QWidget { background: #1a1630; color: #ccc; font-family: Inter; font-size: 12px; }"
-    "QLabel#fpsTitle { color: #7c6ef5; font-weight: bold; font-size: 13px; }"
+    "QLabel#fpsTitle { color: #9080ff; font-weight: bold; font-size: 13px; }"
     "QFrame#fpsDivider { background: #2a2445; }"
     "QLabel#fpsGpuLabel { color: #9090b0; font-size: 11px; }"
     "QComboBox { color: #ddd; background: #13102a; border: 1px solid #332e55; border-radius: 4px; padding: 5px; }"
     "QCheckBox { color: #ddd; font-size: 12px; }"
-    "QLabel#fpsStatus { color: #666; font-size: 11px; font-style: italic; }"
+    "QLabel#fpsStatus { color: #999; font-size: 11px; font-style: italic; }"
     "QLabel#fpsHint { color: #f5a623; font-size: 11px; font-style: italic; }";
 
 const char* const STATUS_ON =

@@ -19,7 +19,7 @@ namespace {
 
 const char* const PANEL_EXTRA_STYLE =
     "QScrollArea { border: none; }"
-    "QPushButton#affiliate { background: transparent; border: none; color: #7c6ef5; font-size: 11px;"
+    "QPushButton#affiliate { background: transparent; border: none; color: #9080ff; font-size: 11px;"
     " padding: 0px; text-align: left; }"
     "QPushButton#affiliate:hover { color: #9080ff; }";
 
@@ -125,7 +125,7 @@ HealthPanel::HealthPanel(QWidget* parent) : QWidget(parent)
 
     _placeholder = new QLabel(QStringLiteral("No session data yet.\nStart a session to run the diagnostic."), this);
     _placeholder->setAlignment(Qt::AlignCenter);
-    _placeholder->setStyleSheet(QStringLiteral("color: #555; font-size: 12px;"));
+    _placeholder->setStyleSheet(QStringLiteral("color: #999; font-size: 12px;"));
     lay->addWidget(_placeholder, 1);
 }
 

@@ -17,7 +17,7 @@ const char* const CHECKPOINT_STYLE =
     " font-weight: bold; padding: 7px 16px; }"
     "QPushButton:hover { background: #7a1828; color: white; }";
 const char* const LINK_STYLE =
-    "QPushButton { background: transparent; border: none; color: #7c6ef5; font-size: 11px; padding: 2px 0px; }"
+    "QPushButton { background: transparent; border: none; color: #9080ff; font-size: 11px; padding: 2px 0px; }"
     "QPushButton:hover { color: #9080ff; }";
 
 QString peak_text(const char* title, const QString& value)
