@@ -170,7 +170,11 @@ private slots:
         Fake fake;
         FpsPanel p;
         p.set_hooks(fake.hooks());
-        QCOMPARE(p.findChildren<QLabel*>().size(), 1);
+        const auto shown_labels = [&p] {
+            const QList<QLabel*> all = p.findChildren<QLabel*>();
+            return std::count_if(all.begin(), all.end(), [](const QLabel* l) { return !l->isHidden(); });
+        };
+        QCOMPARE(shown_labels(), 1);  // the title; the line of an unsaved GPU choice is hidden
         p.attach_config(nullptr);
         QVERIFY(!p.findChild<QCheckBox*>());
         p.attach_config(_config.get());
@@ -267,10 +271,11 @@ private slots:
             QCOMPARE(combo->itemText(1), NVIDIA.name);
             QCOMPARE(combo->itemData(1).toString(), NVIDIA.pci);
             QCOMPARE(combo->currentIndex(), selected);
-            // title, divider, GPU row, divider, switch
+            // title, divider, GPU row, the line of an unsaved choice, divider, switch
             QCOMPARE(p->_layout->itemAt(2)->layout()->indexOf(combo), 1);
-            QVERIFY(qobject_cast<QFrame*>(p->_layout->itemAt(3)->widget()));
-            QCOMPARE(p->_layout->itemAt(4)->widget(), toggle(*p));
+            QCOMPARE(p->_layout->itemAt(3)->widget()->objectName(), QStringLiteral("fpsUnsaved"));
+            QVERIFY(qobject_cast<QFrame*>(p->_layout->itemAt(4)->widget()));
+            QCOMPARE(p->_layout->itemAt(5)->widget(), toggle(*p));
         }
         QCOMPARE(testenv::read_file(gpu::fps_config_path()), before);
 
