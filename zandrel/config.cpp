@@ -463,6 +463,12 @@ QByteArray Config::to_yaml() const
 
 bool Config::keep_unread_file(QString* why)
 {
+    // Nothing stands there any more (the folder could not be entered when
+    // it was read): nothing to keep.
+    if (!QFileInfo(_path).exists() && !QFileInfo(_path).isSymLink()) {
+        _file_unread = false;
+        return true;
+    }
     QString error;
     const std::optional<QString> kept =
         KeptFiles::instance().keep(_path, QStringLiteral("Your settings could not be read in full: the file was kept "

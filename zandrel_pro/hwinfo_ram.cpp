@@ -13,7 +13,6 @@
 #include "zandrel_pro/smbus.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -186,7 +185,8 @@ Probe probe(const QStringList& args, bool as_root)
     const QString tool = as_root ? QStringLiteral("pkexec dmidecode") : QStringLiteral("dmidecode");
     Probe p;
     if (!r.started) {
-        p.why = QFileInfo(args.value(0)).fileName() + QStringLiteral(" is not installed");
+        p.why = as_root ? QStringLiteral("pkexec dmidecode cannot be run (pkexec or dmidecode is not installed)")
+                        : QStringLiteral("dmidecode is not installed");
         p.rights = as_root;  // no way to become root
         return p;
     }

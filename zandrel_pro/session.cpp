@@ -411,10 +411,10 @@ QString SessionTracker::store(const SessionRecord& r, QString* error)
 {
     // A session that cannot be stored is said on screen (KeptFiles) until
     // one is stored.
-    const auto fail = [error](int err, const QString& path) {
+    const auto fail = [this, error](int err, const QString& path) {
         const QString why = errno_text(err, path);
         qCWarning(lc_session).noquote() << QStringLiteral("Session not saved (disk error): %1").arg(why);
-        KeptFiles::instance().write_failed(QString::fromLatin1(unsaved::SESSION), path,
+        KeptFiles::instance().write_failed(QString::fromLatin1(unsaved::SESSION), _dir,
                                            QString::fromLocal8Bit(std::strerror(err)));
         if (error)
             *error = why;

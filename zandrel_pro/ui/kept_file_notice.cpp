@@ -1,5 +1,7 @@
 #include "zandrel_pro/ui/kept_file_notice.h"
 
+#include "zandrel/settings.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -118,7 +120,11 @@ void KeptFileNotice::_place()
     if (!window)
         return;
     setGeometry(0, 0, std::max(0, window->width() - _right_inset), sizeHint().height());
+    // Over the dashboard, but under the settings panel: its tab buttons at
+    // its top edge stay in sight and take their clicks.
     raise();
+    for (QWidget* panel : window->findChildren<SettingsSidebar*>(Qt::FindDirectChildrenOnly))
+        stackUnder(panel);
 }
 
 void KeptFileNotice::_elide()

@@ -24,7 +24,7 @@ class KeptFileNotice : public QFrame {
 public:
     // A child of `window` laid over its top edge, as wide as the window but
     // for `right_inset` pixels at the right (where the window keeps its own
-    // buttons).
+    // buttons), under the window's settings panel.
     explicit KeptFileNotice(QWidget* window, int right_inset = 0);
 
     // The lines shown, in full (each label may show its line shortened to

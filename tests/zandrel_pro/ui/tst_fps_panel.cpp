@@ -5,6 +5,8 @@
 
 #include "zandrel/card_box.h"
 #include "zandrel/config.h"
+#include "zandrel/kept_files.h"
+#include "zandrel/paths.h"
 #include "zandrel_pro/fps.h"
 #include "zandrel_pro/mangohud_setup.h"
 #include "zandrel_pro/ui/fps_panel.h"
@@ -671,6 +673,49 @@ private slots:
         else
             toggle(*p)->setChecked(false);
         QVERIFY(!hint_shown(*p));
+    }
+
+    // While capture is on and its log folder cannot be made, the status says
+    // so in place of "Active"; it says "Active" again once the folder is
+    // back. Off, there is nothing to say.
+    void logFolderProblemInTheStatus()
+    {
+        Fake fake;
+        auto p = attached(fake);
+        QVERIFY(p);
+        const QString problem = "the log folder /run/user/0/zandrel-fps cannot be made: Permission denied";
+        p->on_log_dir_problem(problem);
+        QCOMPARE(p->_status_label->text(), OFF);
+        flip(*p, true);
+        QCOMPARE(p->_status_label->text(), "On, but no frame rate can arrive: " + problem + ".");
+        p->on_log_dir_problem(QString());
+        QCOMPARE(p->_status_label->text(), ON);
+        p->on_log_dir_problem(problem);
+        QCOMPARE(p->_status_label->text(), "On, but no frame rate can arrive: " + problem + ".");
+    }
+
+    // A GPU choice that cannot be saved is said in the tab and over the
+    // dashboard (KeptFiles), and saved again at the retry once it can be.
+    void unsavedGpuChoiceSaidAndSavedAgain()
+    {
+        KeptFiles::instance().clear();
+        Fake fake;
+        fake.gpus = {INTEL, NVIDIA};
+        auto p = attached(fake);
+        QVERIFY(p);
+        auto* note = p->findChild<QLabel*>("fpsUnsaved");
+        QVERIFY(note && note->isHidden());
+        QVERIFY(testenv::write_file(paths::config_dir(), "a file where the folder belongs"));
+        p->findChild<QComboBox*>()->setCurrentIndex(1);
+        QVERIFY(!note->isHidden());
+        QVERIFY2(note->text().startsWith("Frame-rate GPU choice not saved: "), qPrintable(note->text()));
+        QVERIFY(KeptFiles::instance().failure(QString::fromLatin1(unsaved::FPS_GPU_CHOICE)));
+
+        QVERIFY(QFile::remove(paths::config_dir()));
+        KeptFiles::instance().retry_now();
+        QVERIFY(note->isHidden());
+        QVERIFY(!KeptFiles::instance().failure(QString::fromLatin1(unsaved::FPS_GPU_CHOICE)));
+        QCOMPARE(FpsConfig::load().gpu_pci, NVIDIA.pci);
     }
 };
 
