@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -25,11 +26,10 @@ KeptFiles& KeptFiles::instance()
     return *list;
 }
 
-KeptFiles::KeptFiles()
+KeptFiles::KeptFiles() : _retry_timer(new QTimer(this))  // moves with the list to the GUI thread
 {
-    _retry_timer.setParent(this);  // moves with the list to the GUI thread
-    _retry_timer.setInterval(unsaved::RETRY_MS);
-    connect(&_retry_timer, &QTimer::timeout, this, &KeptFiles::retry_now);
+    _retry_timer->setInterval(unsaved::RETRY_MS);
+    connect(_retry_timer, &QTimer::timeout, this, &KeptFiles::retry_now);
 }
 
 void KeptFiles::clear()
@@ -37,7 +37,7 @@ void KeptFiles::clear()
     _entries.clear();
     _failures.clear();
     _retries.clear();
-    _retry_timer.stop();
+    _retry_timer->stop();
 }
 
 QString KeptFiles::Failure::line() const
@@ -70,8 +70,8 @@ void KeptFiles::_failed(const Failure& failure, std::function<void()> retry)
         _retries[failure.what] = std::move(retry);
     else
         _retries.erase(failure.what);
-    if (!_retries.empty() && !_retry_timer.isActive() && QCoreApplication::instance())
-        _retry_timer.start();
+    if (!_retries.empty() && !_retry_timer->isActive() && QCoreApplication::instance())
+        _retry_timer->start();
     const auto it = std::find_if(_failures.begin(), _failures.end(),
                                  [&](const Failure& f) { return f.what == failure.what; });
     if (it != _failures.end()) {
@@ -88,7 +88,7 @@ void KeptFiles::_succeeded(const QString& what)
 {
     _retries.erase(what);
     if (_retries.empty())
-        _retry_timer.stop();
+        _retry_timer->stop();
     const auto it = std::find_if(_failures.begin(), _failures.end(), [&](const Failure& f) { return f.what == what; });
     if (it == _failures.end())
         return;

@@ -14,12 +14,13 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <QVector>
 
 #include <functional>
 #include <map>
 #include <optional>
+
+class QTimer;
 
 // What a failed write was of, as the notice and the tabs name it.
 namespace unsaved {
@@ -113,5 +114,5 @@ private:
     QVector<Entry> _entries;
     QVector<Failure> _failures;
     std::map<QString, std::function<void()>> _retries;  // by `what`
-    QTimer _retry_timer;
+    QTimer* _retry_timer;
 };

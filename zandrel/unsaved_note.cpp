@@ -22,7 +22,8 @@ QString UnsavedNote::not_saved(const KeptFiles::Failure& failure, const QString&
 
 QString UnsavedNote::named(const KeptFiles::Failure& failure)
 {
-    return failure.what + QLatin1Char(' ') + not_saved(failure).at(0).toLower() + not_saved(failure).mid(1);
+    const QString line = not_saved(failure);
+    return failure.what + QLatin1Char(' ') + line.at(0).toLower() + line.mid(1);
 }
 
 void UnsavedNote::_sync()

@@ -141,11 +141,15 @@ DirWatch::Wake DirWatch::wait(int ms)
 {
     const qint64 start = now_ms();
     for (;;) {
-        if (_dir_wd < 0 && (_fd >= 0 || !still_there()))
-            place();
         // Until the folder's watch has shown that it reports, and wherever
-        // nothing would report, a wait ends after the slow look.
-        const bool look = _fd < 0 || _dir_wd < 0 || !_heard;
+        // nothing would report, a wait ends after the slow look, which also
+        // sees to the folder (a watch that reports nothing does not say it
+        // went either).
+        bool look = _fd < 0 || _dir_wd < 0 || !_heard;
+        if ((_dir_wd < 0 && _fd >= 0) || (look && !still_there())) {
+            place();
+            look = _fd < 0 || _dir_wd < 0 || !_heard;
+        }
         qint64 left = ms < 0 ? -1 : std::max<qint64>(0, start + ms - now_ms());
         if (look) {
             const qint64 to_look = std::max<qint64>(0, start + _options.look_ms - now_ms());

@@ -684,7 +684,8 @@ private slots:
     }
 
     // Where inotify takes the watch and reports nothing (a folder on a FUSE
-    // mount), a slow look still finds the first log.
+    // mount), a slow look still finds the first log, and the folder made
+    // again when it went.
     void slow_look_finds_a_first_log_where_inotify_says_nothing()
     {
         const QString dir = testenv::root() + "/logs";
@@ -703,6 +704,9 @@ private slots:
         const qsizetype before = upd.count();
         append(log, "89,11\n");
         QTRY_VERIFY_WITH_TIMEOUT(upd.count() > before && arg(upd, upd.count() - 1, 0) == 89.0, testenv::HANG_MS);
+        // Nor does it say that the folder went: the look sees to it.
+        QVERIFY(QDir(dir).removeRecursively());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dir).isDir(), testenv::HANG_MS);
         w.stop();
         QVERIFY(w.isFinished());
     }
