@@ -712,13 +712,14 @@ private slots:
     }
 
     // A worker that waits for its first log (nothing in the folder, a slow
-    // look far off) ends at once when stopped: stop() gives it 2 s.
+    // look far off) ends at once when stopped: stop() gives it 2 s, the look
+    // is 30 s away.
     void stop_ends_a_worker_waiting_for_its_first_log()
     {
         const QString dir = testenv::root() + "/empty/zandrel-fps";
         QDir().mkpath(testenv::root() + "/empty");
         FpsWorker w(dir);
-        w.set_watch_options({10 * 60 * 1000, true});  // neither a look nor an event would end its wait
+        w.set_watch_options({30 * 1000, true});  // neither a look nor an event ends its wait before stop() gives up
         w.start();
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dir).isDir(), testenv::HANG_MS);  // it runs, and waits
         w.stop();
