@@ -341,15 +341,25 @@ void retheme_one(QWidget* w, const ColorMap* map, const StyleStore& store)
 
 }  // namespace
 
-void retheme_tree(QWidget* root, const ColorMap* map, const StyleStore& store)
+QList<QPointer<QWidget>> tree_widgets(QWidget* root)
 {
     if (!root)
-        return;
+        return {};
     QList<QPointer<QWidget>> widgets{QPointer<QWidget>(root)};
     widgets += descendants<QWidget>(root);
-    for (const QPointer<QWidget>& w : std::as_const(widgets))
+    return widgets;
+}
+
+void retheme_widgets(const QList<QPointer<QWidget>>& widgets, const ColorMap* map, const StyleStore& store)
+{
+    for (const QPointer<QWidget>& w : widgets)
         if (w)
             retheme_one(w, map, store);
+}
+
+void retheme_tree(QWidget* root, const ColorMap* map, const StyleStore& store)
+{
+    retheme_widgets(tree_widgets(root), map, store);
 }
 
 // ---------------------------------------------------------------------------

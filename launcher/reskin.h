@@ -20,6 +20,7 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -134,6 +135,11 @@ inline void retheme_tree(QWidget* root, const std::optional<ColorMap>& map, cons
 {
     retheme_tree(root, map ? &*map : nullptr, store);
 }
+// The same for a list of widgets (gone ones are skipped): a tree re-skinned
+// a part at a time, each widget as retheme_tree() would.
+void retheme_widgets(const QList<QPointer<QWidget>>& widgets, const ColorMap* map, const StyleStore& store);
+// The root and every widget below it, in retheme_tree()'s order.
+QList<QPointer<QWidget>> tree_widgets(QWidget* root);
 
 // The theme's gauge_gradient as colour stops; empty when it has none.
 gauge::Stops dimm_gradient_stops(const theme::Theme* theme);

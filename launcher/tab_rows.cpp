@@ -59,7 +59,12 @@ void TabRows::set_tab_style(const QString& tab_bar_sheet)
     sheet.replace(QStringLiteral("QTabBar::tab:selected"), QStringLiteral("QPushButton:checked"));
     sheet.replace(QStringLiteral("QTabBar::tab"), QStringLiteral("QPushButton"));
     sheet.replace(QStringLiteral("QTabBar"), QStringLiteral("TabRows"));
-    setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 0; } ") + sheet);
+    const QString full = QStringLiteral("QPushButton { border: none; border-radius: 0; } ") + sheet;
+    // The same look again (each opening of the panel asks): nothing to
+    // restyle, and restyling every button is not free.
+    if (full == styleSheet())
+        return;
+    setStyleSheet(full);
     updateGeometry();
     _place();
 }

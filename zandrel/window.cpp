@@ -390,15 +390,17 @@ void Zandrel::_confirm_quit()
     if (dlg->exec() != QDialog::Accepted)
         return;
     _config.save_now();
-    _shutdown_sensor();
+    // The sensor thread and every other one, asked together and joined
+    // within one bound.
+    _join_threads();
     // Ends the event loop directly, without another round of close events.
     QCoreApplication::exit(0);
 }
 
-void Zandrel::_shutdown_sensor()
+QThread* Zandrel::_ask_sensor_to_stop()
 {
     if (!_thread || !_thread->isRunning())
-        return;
+        return nullptr;
     QThread* thread = _thread;
     // The worker stops on its own thread, and only then does its loop end.
     if (_worker)
@@ -410,7 +412,13 @@ void Zandrel::_shutdown_sensor()
             Qt::QueuedConnection);
     else
         thread->quit();
-    if (!thread->wait(QDeadlineTimer(SENSOR_JOIN_MS))) {
+    return thread;
+}
+
+void Zandrel::_shutdown_sensor()
+{
+    QThread* thread = _ask_sensor_to_stop();
+    if (thread && !thread->wait(QDeadlineTimer(SENSOR_JOIN_MS))) {
         let_go(thread);
         _thread = nullptr;
     }
@@ -418,25 +426,32 @@ void Zandrel::_shutdown_sensor()
 
 void Zandrel::_join_threads()
 {
-    _shutdown_sensor();
-    // The FPS worker, ...: whatever threads hang below the window; each ends
-    // on interruption or on the end of its event loop. Destroying one that still runs would abort the
-    // process.
+    // Every thread hanging below the window (the sensor worker, the FPS
+    // worker, ...) is asked to end first, each as it ends: the sensor
+    // worker by a queued stop, the FPS worker by its wake (it sleeps until
+    // its log folder changes), the others on interruption or on the end of
+    // their event loop. Then all are waited for once. Destroying one that
+    // still runs would abort the process: it is let go instead.
+    QThread* sensor = _ask_sensor_to_stop();
     const QList<QThread*> threads = findChildren<QThread*>();
     for (QThread* t : threads) {
-        if (!t->isRunning())
+        if (t == sensor || !t->isRunning())
             continue;
         if (auto* fps = qobject_cast<FpsWorkerBase*>(t)) {
-            fps->stop();  // it sleeps until the log folder changes: stop() wakes it
+            fps->request_stop();
         } else {
             t->requestInterruption();
             t->quit();
         }
     }
     const QDeadlineTimer deadline(THREAD_JOIN_MS);
-    for (QThread* t : threads)
-        if (!t->wait(deadline))
-            let_go(t);
+    for (QThread* t : threads) {
+        if (t->wait(deadline))
+            continue;
+        let_go(t);
+        if (t == _thread)
+            _thread = nullptr;
+    }
 }
 
 void Zandrel::closeEvent(QCloseEvent* event)
@@ -449,7 +464,7 @@ void Zandrel::closeEvent(QCloseEvent* event)
         return;
     }
     _config.save_now();
-    _shutdown_sensor();
+    _join_threads();
     event->accept();
     QCoreApplication::exit(0);
 }
@@ -464,6 +479,13 @@ void Zandrel::place_on_screen()
         _after_start_values([this, gen] {
             if (gen == _move_generation)
                 _move_to_screen_by_uuid(_config.get(QStringLiteral("screen_uuid")).to_text());
+            // Once the start's full-size frame is up, the settings panel is
+            // built in slices while the dashboard runs: its first opening
+            // then only shows it.
+            QTimer::singleShot(SIDEBAR_BUILD_DELAY_MS, this, [this] {
+                if (_sidebar)
+                    _sidebar->build_in_slices();
+            });
         });
     });
     QTimer::singleShot(500, this, [this] { _apply_skip_taskbar_pager(); });

@@ -1,6 +1,7 @@
 #include "zandrel_pro/alert.h"
 
 #include "zandrel/reading.h"
+#include "zandrel/test_switches.h"
 #include "zandrel/timebase.h"
 #include "zandrel_pro/temp_unit.h"
 
@@ -20,7 +21,7 @@ AlertManager::AlertManager(MonotonicClock clock)
     , COOLDOWN(COOLDOWN_DEFAULT)
     , _clock(std::move(clock))
 {
-    if (qgetenv("ZANDREL_ALERT_TEST") == "1") {
+    if (test_switches::alert_test()) {
         GPU_WARN = 30.0;
         GPU_CRIT = 45.0;
         CPU_WARN = 30.0;

@@ -45,8 +45,9 @@ public:
         QString text;
     };
 
-    // Reads ZANDREL_ALERT_TEST once: exactly "1" lowers the thresholds and
-    // the cooldown for trying the alerts out on a cool machine.
+    // Asks test_switches::alert_test() once, in a build with the tests:
+    // the thresholds and the cooldown lowered for trying the alerts out on
+    // a cool machine.
     explicit AlertManager(MonotonicClock clock = timebase::monotonic_seconds);
 
     // The six values of a sensor reading in their order; only the two

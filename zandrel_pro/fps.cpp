@@ -73,28 +73,36 @@ FpsWorker::FpsWorker(const QString& log_dir, QObject* parent)
 
 FpsWorker::~FpsWorker()
 {
-    // The owner stops the worker first; this only keeps a forgotten stop
-    // from aborting the process.
-    if (isRunning()) {
-        stop();
+    // The owner stops the worker first and lets a thread that will not end
+    // go rather than destroy it. This only keeps a forgotten stop from
+    // aborting the process (a running QThread must not be destroyed): the
+    // bounded stop, then, for a thread that is still stuck, the wait that
+    // is all that is left.
+    if (isRunning() && !stop()) {
+        qWarning("FPS worker: destroyed while its thread runs; waiting for it");
         wait();
     }
     if (_wake_fd >= 0)
         ::close(_wake_fd);
 }
 
-void FpsWorker::stop()
+void FpsWorker::request_stop()
 {
     requestInterruption();
     if (_wake_fd >= 0) {
         const quint64 one = 1;
         (void)!::write(_wake_fd, &one, sizeof one);  // every wait after this returns at once
     }
-    wait(2000);
 }
 
 void FpsWorker::run()
 {
+    // A stop asked of an earlier run has left the wake set: emptied, so
+    // that this run sleeps again (start() has cleared the request itself).
+    if (_wake_fd >= 0) {
+        quint64 count = 0;
+        (void)!::read(_wake_fd, &count, sizeof count);
+    }
     if (_log_dir == fps::fps_log_dir() && !fps::is_fps_log_dir_safe()) {
         emit connection_lost();
         return;

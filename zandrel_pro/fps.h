@@ -55,8 +55,8 @@ struct FpsSample {
     double cpu_temp = 0.0;
 };
 
-// Follows the newest MangoHud log. Whoever owns the worker calls stop()
-// before destroying it. Its signals (fps_updated with the current rate, the
+// Follows the newest MangoHud log. Whoever owns the worker stops it before
+// destroying it (FpsWorkerBase). Its signals (fps_updated with the current rate, the
 // rolling average and the 1 % low; connection_lost after 1.5 s without new
 // rows) are the ones the core knows from FpsWorkerBase.
 //
@@ -80,8 +80,8 @@ public:
 
     QString log_dir() const { return _log_dir; }
 
-    // Asks the thread to end, wakes it and waits for it up to 2000 ms.
-    void stop() override;
+    // Asks the thread to end and wakes it; returns at once.
+    void request_stop() override;
 
     // The loop proper. `should_stop` is asked once per turn; `wait_ms(ms)`
     // waits until something in the log directory may have changed, or at
@@ -138,5 +138,5 @@ private:
     QString _log_dir;
     std::function<double()> _now;
     fps::DirWatch::Options _watch_options;
-    int _wake_fd = -1;  // written by stop(): ends the thread's wait
+    int _wake_fd = -1;  // written by request_stop(): ends the thread's wait; emptied as the thread starts
 };

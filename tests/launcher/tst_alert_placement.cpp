@@ -135,7 +135,7 @@ private slots:
         // The window's first geometry, before it goes full screen.
         w->setGeometry(QRect(QPoint(40, 30), size * 2 / 3));
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get(), testenv::HANG_MS));
         QTRY_VERIFY_WITH_TIMEOUT(AlertOverlay::active().size() == 2, testenv::HANG_MS);
         end_slides();
         ProGaugeArea* area = w->pro_gauge_area();
@@ -169,7 +169,7 @@ private slots:
         card.add_button(QStringLiteral("Cancel"), CardBox::Role::Reject);
         card.add_button(QStringLiteral("Enable"), CardBox::Role::Accept);
         card.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        QVERIFY(QTest::qWaitForWindowExposed(&card, testenv::HANG_MS));
         QVERIFY2(QTest::qWaitFor([&] { return (faults = hidden(w.get(), {&card})).isEmpty(); }, testenv::HANG_MS),
                  qPrintable("with the card: " + faults.join(", ")));
         card.close();

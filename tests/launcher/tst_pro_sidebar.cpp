@@ -271,7 +271,7 @@ private slots:
         auto w = window();
         w->resize(480, 800);
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get(), testenv::HANG_MS));
         w->toggle_settings();
         ProSidebar* s = sidebar_of(w.get());
         // Open: against the window's right edge, done sliding.
@@ -950,6 +950,52 @@ private slots:
         QVERIFY(QObject::disconnect(s->burnin_panel(), &BurninSettingsPanel::preview_requested, nullptr, nullptr));
         QCOMPARE(s->_gpu_picker_combo->currentText(), QStringLiteral("Radeon RX 7800 XT"));
         tracker.start();  // leave no session for the next case
+    }
+
+    // Built in slices, as the window builds it once its start is on screen,
+    // the sidebar is the one built at once: the same widgets in the same
+    // order, with the same texts, names, style sheets and visibility. Nothing
+    // is built before the event loop comes round, and an opening meanwhile
+    // builds what is left at once.
+    void built_in_slices_as_at_once()
+    {
+        const auto fingerprint = [](const QWidget& root) {
+            QStringList out;
+            for (const QWidget* w : root.findChildren<QWidget*>()) {
+                QString line = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName();
+                if (auto* l = qobject_cast<const QLabel*>(w))
+                    line += QStringLiteral(" label:") + l->text();
+                if (auto* b = qobject_cast<const QAbstractButton*>(w))
+                    line += QStringLiteral(" button:") + b->text();
+                if (auto* c = qobject_cast<const QComboBox*>(w))
+                    line += QStringLiteral(" list:") + c->currentText();
+                if (auto* t = qobject_cast<const QTabWidget*>(w))
+                    for (int i = 0; i < t->count(); ++i)
+                        line += QStringLiteral(" tab:") + t->tabText(i);
+                line += QStringLiteral(" sheet:") + w->styleSheet()
+                        + (w->isVisibleTo(&root) ? QStringLiteral(" shown") : QStringLiteral(" hidden"));
+                out << line;
+            }
+            return out;
+        };
+        const auto unbuilt = [this] {
+            return std::unique_ptr<ProSidebar>(registry::build<ProSidebar>(
+                *_cfg, nullptr, nullptr, &ProPackageFront::instance(), fakesidebar::services(_m)));
+        };
+        const QStringList at_once = fingerprint(*sidebar());
+
+        auto sliced = unbuilt();
+        sliced->build_in_slices();
+        QVERIFY(!sliced->is_built() && !sliced->pro_tabs());
+        QTRY_VERIFY(sliced->is_built());
+        QCOMPARE(fingerprint(*sliced), at_once);
+
+        auto opened = unbuilt();
+        opened->build_in_slices();
+        QCoreApplication::processEvents();  // a slice, or some
+        opened->ensure_built();
+        QVERIFY(opened->is_built());
+        QCOMPARE(fingerprint(*opened), at_once);
     }
 
     // Frame rates go to the session the readings started, besides the FPS

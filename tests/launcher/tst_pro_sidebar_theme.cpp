@@ -461,7 +461,7 @@ private slots:
         w->resize(1280, 720);
         w->show();
         w->toggle_settings();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get(), testenv::HANG_MS));
 
         const QColor face = panel_background(theme);
         bool checked = false;
@@ -513,7 +513,7 @@ private slots:
         w->resize(1280, 720);
         w->show();
         w->toggle_settings();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get(), testenv::HANG_MS));
         const QColor panel = panel_background(theme);
         // Off as in a build without the update check, or while a check runs.
         s->_updates->_update_check_btn->setEnabled(false);

@@ -63,7 +63,7 @@ private slots:
         box.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         box.resize(width, 34);
         box.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QVERIFY(QTest::qWaitForWindowExposed(&box, testenv::HANG_MS));
         const QString shown = box.shown_text();
         if (whole) {
             QCOMPARE(shown, ENTRY);
@@ -86,7 +86,7 @@ private slots:
             b->addItem(QStringLiteral("auto"));
             b->resize(200, 34);
             b->show();
-            QVERIFY(QTest::qWaitForWindowExposed(b));
+            QVERIFY(QTest::qWaitForWindowExposed(b, testenv::HANG_MS));
         }
         QCOMPARE(arrow_pixels(&plain), 0);
         QVERIFY(arrow_pixels(&list) > 6);

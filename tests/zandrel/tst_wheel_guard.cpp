@@ -49,7 +49,7 @@ struct Page {
             wheel_guard::install(area.get());
         area->show();
         area->activateWindow();
-        if (!QTest::qWaitForWindowActive(area.get()))
+        if (!QTest::qWaitForWindowActive(area.get(), testenv::HANG_MS))
             qWarning("the page's window did not become active");
         if (clear)
             if (QWidget* f = QApplication::focusWidget())
@@ -191,7 +191,7 @@ private slots:
         choice->addItems({"k10temp", "coretemp", "acpitz"});
         card_lay->addWidget(choice);
         card.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        QVERIFY(QTest::qWaitForWindowExposed(&card, testenv::HANG_MS));
         wheel_down(choice);
         QCOMPARE(choice->currentIndex(), 0);
         card.close();
@@ -200,7 +200,7 @@ private slots:
         elsewhere.setRange(0, 10);
         elsewhere.setValue(5);
         elsewhere.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&elsewhere));
+        QVERIFY(QTest::qWaitForWindowExposed(&elsewhere, testenv::HANG_MS));
         wheel_down(&elsewhere, 1);
         QCOMPARE(elsewhere.value(), 4);  // not below the guarded page
     }

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
 #include <fcntl.h>
@@ -644,7 +645,7 @@ private slots:
         testenv::write_file(fps::fps_log_dir() + "/g.csv", HEADER + "75,13\n");
         QTRY_COMPARE(upd.count(), 1);
         QCOMPARE(arg(upd, 0, 0), 75.0);
-        w.stop();
+        QVERIFY(w.stop(testenv::HANG_MS));
         QVERIFY(w.isFinished());
     }
 
@@ -767,6 +768,45 @@ private slots:
         QVERIFY(watch.problem().isEmpty());
     }
 
+    // Asking returns at once and waiting is the owner's (a window asks all
+    // its threads first, then waits once). A worker stopped and started
+    // again sleeps again: the wake that ended its first run is not left set,
+    // which would turn every wait of the second into a turn of a busy loop.
+    void restarted_thread_sleeps_again()
+    {
+        FpsWorker w;
+        w.setObjectName(QStringLiteral("zr-fps-restart"));
+        w.start();
+        QTRY_VERIFY(QFileInfo(fps::fps_log_dir()).isDir());
+        w.request_stop();
+        QVERIFY(w.wait(testenv::HANG_MS));
+        w.start();
+        // The thread's CPU time (user and system, in clock ticks) by its name.
+        const auto cpu_ticks = []() -> std::optional<long long> {
+            for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                const QString base = QStringLiteral("/proc/self/task/") + tid;
+                if (testenv::read_file(base + QStringLiteral("/comm")).trimmed() != "zr-fps-restart")
+                    continue;
+                const QByteArray stat = testenv::read_file(base + QStringLiteral("/stat"));
+                const QList<QByteArray> f = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+                if (f.size() > 12)
+                    return f[11].toLongLong() + f[12].toLongLong();  // utime, stime
+            }
+            return std::nullopt;
+        };
+        QTRY_VERIFY(cpu_ticks().has_value());
+        const long long before = *cpu_ticks();
+        // A second of the clock with nothing to follow: a thread that sleeps
+        // uses next to nothing of it, one that turns without sleeping most
+        // of it even on a loaded machine.
+        QTest::qWait(1000);
+        const std::optional<long long> after = cpu_ticks();
+        QVERIFY(after.has_value());
+        const long long ticks_per_s = ::sysconf(_SC_CLK_TCK);
+        QVERIFY2(*after - before < ticks_per_s / 5, qPrintable(QStringLiteral("%1 ticks").arg(*after - before)));
+        QVERIFY(w.stop(testenv::HANG_MS));
+    }
+
     // The running thread learns of changes without polling: a silence is
     // reported, a log in a directory that was removed and made again is
     // found, and stop() ends the wait at once.
@@ -788,7 +828,7 @@ private slots:
         testenv::write_file(dir + "/b.csv", HEADER + "90,11\n");
         QTRY_COMPARE_WITH_TIMEOUT(upd.count(), 3, testenv::HANG_MS);
         QCOMPARE(arg(upd, 2, 0), 90.0);
-        w.stop();
+        QVERIFY(w.stop(testenv::HANG_MS));
         QVERIFY(w.isFinished());
     }
 };

@@ -329,7 +329,7 @@ private slots:
         QWidget window;
         window.setGeometry(200, 200, 400, 300);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, testenv::HANG_MS));
         // The window's upper part shows values; the lower third is free.
         const auto values = [&window] {
             const QRect g(window.mapToGlobal(QPoint(0, 0)), window.size());
