@@ -44,6 +44,9 @@ public:
 signals:
     void fps_updated(double current, double average, double low);
     void connection_lost();
+    // What keeps the logs from coming (the log folder is gone and cannot
+    // be made again), or an empty text once nothing does.
+    void log_dir_problem(const QString& problem);
 };
 
 // The Sessions panel as the Pro page knows it.
@@ -81,6 +84,8 @@ public:
 
     virtual void push(double current, double average, double low) = 0;
     virtual void on_connection_lost() = 0;
+    // The worker's log_dir_problem.
+    virtual void on_log_dir_problem(const QString& problem) { Q_UNUSED(problem); }
 };
 
 class ProFront {

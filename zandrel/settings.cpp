@@ -10,6 +10,7 @@
 #include "zandrel/registry.h"
 #include "zandrel/screens.h"
 #include "zandrel/sensor_select.h"
+#include "zandrel/unsaved_note.h"
 #include "zandrel/wheel_guard.h"
 
 #include <QColorDialog>
@@ -385,6 +386,19 @@ void SettingsSidebar::_build_ui()
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setStyleSheet(QLatin1String(SCROLL_STYLE));
     page_lay->addWidget(_scroll);
+    // Under the scrolling settings, always in sight: while a save of these
+    // settings (or of the CPU fan chosen here) fails.
+    auto* unsaved = new UnsavedNote({QString::fromLatin1(unsaved::SETTINGS), QString::fromLatin1(unsaved::CPU_FAN_CHOICE)},
+                                    _settings_page, [](const KeptFiles::Failure& f) {
+                                        return f.what == QLatin1String(unsaved::SETTINGS)
+                                                   ? UnsavedNote::named(f)
+                                                         + QStringLiteral(" The changes are in force, and saving is "
+                                                                          "tried again.")
+                                                   : UnsavedNote::named(f);
+                                    });
+    unsaved->setObjectName(QStringLiteral("settingsUnsaved"));
+    unsaved->setContentsMargins(16, 6, 16, 8);
+    page_lay->addWidget(unsaved);
 
     auto* content = new QWidget();
     _content_layout = new QVBoxLayout(content);
@@ -588,6 +602,7 @@ QWidget* SettingsSidebar::_build_pro_page()
     if (_fps_worker) {
         connect(_fps_worker, &FpsWorkerBase::fps_updated, _fps_panel, &FpsPanelBase::push);
         connect(_fps_worker, &FpsWorkerBase::connection_lost, _fps_panel, &FpsPanelBase::on_connection_lost);
+        connect(_fps_worker, &FpsWorkerBase::log_dir_problem, _fps_panel, &FpsPanelBase::on_log_dir_problem);
     }
 
     // 7. The tabs in order, a step each: a panel takes its style as it

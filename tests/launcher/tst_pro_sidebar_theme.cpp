@@ -56,9 +56,11 @@ QStringList combo_texts(const QComboBox* c)
     return out;
 }
 
+// One of the window's own buttons (the notice over the dashboard has a ✕ of
+// its own).
 QToolButton* tool_button(QWidget* w, const QString& text)
 {
-    for (QToolButton* b : w->findChildren<QToolButton*>())
+    for (QToolButton* b : w->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
         if (b->text() == text)
             return b;
     return nullptr;

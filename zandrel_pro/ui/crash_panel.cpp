@@ -2,6 +2,7 @@
 
 #include "zandrel/card_box.h"
 #include "zandrel/numtext.h"
+#include "zandrel/unsaved_note.h"
 #include "zandrel_pro/ui/record_view.h"
 
 #include <QHBoxLayout>
@@ -81,6 +82,13 @@ CrashPanel::CrashPanel(QWidget* parent) : QWidget(parent)
     kept->setWordWrap(true);
     kept->setStyleSheet(QStringLiteral("color: #9a94c8; font-size: 12px;"));
     lay->addWidget(kept);
+
+    // While the black box cannot write its record of this run.
+    auto* unsaved = new UnsavedNote({QString::fromLatin1(unsaved::CRASH_RECORD)}, this, [](const KeptFiles::Failure& f) {
+        return UnsavedNote::not_saved(f, QStringLiteral("A crash now would not be recorded."));
+    });
+    unsaved->setObjectName(QStringLiteral("crashUnsaved"));
+    lay->addWidget(unsaved);
 
     _banner = new QLabel(this);
     _banner->setTextFormat(Qt::PlainText);

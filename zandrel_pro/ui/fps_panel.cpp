@@ -4,6 +4,7 @@
 #include "zandrel/list_box.h"
 #include "zandrel/logging.h"
 #include "zandrel/numtext.h"
+#include "zandrel/unsaved_note.h"
 #include "zandrel_pro/anticheat.h"
 #include "zandrel_pro/fps.h"
 #include "zandrel_pro/ui/save_dialog.h"
@@ -129,6 +130,10 @@ FpsPanel::FpsPanel(QWidget* parent) : FpsPanelBase(parent)
     title->setObjectName(QStringLiteral("fpsTitle"));
     _layout->addWidget(title);
     _layout->addWidget(divider(this));
+    // While the GPU chosen here cannot be saved (under the GPU row).
+    auto* unsaved = new UnsavedNote({QString::fromLatin1(unsaved::FPS_GPU_CHOICE)}, this, UnsavedNote::named);
+    unsaved->setObjectName(QStringLiteral("fpsUnsaved"));
+    _layout->addWidget(unsaved);
     _layout->addStretch();
 
     set_hooks({});
@@ -194,6 +199,16 @@ void FpsPanel::push(double, double, double)
 }
 
 void FpsPanel::on_connection_lost() {}
+
+void FpsPanel::on_log_dir_problem(const QString& problem)
+{
+    if (problem == _log_dir_problem)
+        return;
+    _log_dir_problem = problem;
+    // The status line, if there is one yet, says it at once.
+    if (_shown_status && !_capture_busy)
+        _set_auto_status(*_shown_status);
+}
 
 void FpsPanel::note_fps_received()
 {
@@ -411,9 +426,12 @@ void FpsPanel::_set_auto_status(const AutoFpsStatus& status)
 {
     if (!_status_label)
         return;
+    _shown_status = status;
     QString text;
     const bool usable = _package == mangohud_setup::PackageState::Ships;
-    if (status.enabled) {
+    if (status.enabled && !_log_dir_problem.isEmpty()) {
+        text = QStringLiteral("On, but no frame rate can arrive: ") + _log_dir_problem + QLatin1Char('.');
+    } else if (status.enabled) {
         text = QString::fromLatin1(STATUS_ON);
         if (status.existing_mangohud)
             text += QString::fromLatin1(STATUS_EXISTING);

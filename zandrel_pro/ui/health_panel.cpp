@@ -3,6 +3,7 @@
 #include "zandrel/card_box.h"
 #include "zandrel/numtext.h"
 #include "zandrel/reading.h"
+#include "zandrel/unsaved_note.h"
 #include "zandrel_pro/session.h"
 #include "zandrel_pro/ui/link_utils.h"
 #include "zandrel_pro/ui/record_view.h"
@@ -109,6 +110,10 @@ HealthPanel::HealthPanel(QWidget* parent) : QWidget(parent)
 
     lay->addWidget(record_view::header(QStringLiteral("HARDWARE HEALTH"), this));
     lay->addWidget(record_view::rule(this));
+    // While the hot-spot history this tab records cannot be written.
+    auto* unsaved = new UnsavedNote({QString::fromLatin1(unsaved::HOTSPOT_HISTORY)}, this, UnsavedNote::named);
+    unsaved->setObjectName(QStringLiteral("healthUnsaved"));
+    lay->addWidget(unsaved);
 
     _scroll = new QScrollArea(this);
     _scroll->setWidgetResizable(true);
@@ -171,7 +176,7 @@ void HealthPanel::refresh(double gpu_avg, double gpu_max, double cpu_avg, double
 
 void HealthPanel::refresh_from_history()
 {
-    hotspot::maybe_record_sample();  // a failed write only loses this sample
+    hotspot::maybe_record_sample();  // a failed write loses this sample, and the tab says so
     _trend = hotspot::analyze_trend();
     // Cards from the sessions read last and the running one now, not a
     // first picture without the stored sessions.
