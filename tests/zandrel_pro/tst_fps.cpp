@@ -669,8 +669,12 @@ private slots:
         testenv::write_file(dir + "/a.csv", HEADER + "75,13\n");
         QTRY_COMPARE_WITH_TIMEOUT(upd.count(), 1, testenv::HANG_MS);
 
-        // Its parent replaced by a file: the folder cannot be made.
-        QVERIFY(QDir(parent).removeRecursively());
+        // Its parent replaced by a file: the folder cannot be made. The
+        // parent is moved away whole first: the worker makes the folder again
+        // as soon as it sees it gone, which would leave a parent emptied in
+        // place not empty.
+        QVERIFY(QDir().rename(parent, parent + "-gone"));
+        QVERIFY(QDir(parent + "-gone").removeRecursively());
         QVERIFY(testenv::write_file(parent, "not a folder"));
         QTRY_VERIFY_WITH_TIMEOUT(!problem.isEmpty() && !problem.last().at(0).toString().isEmpty(), testenv::HANG_MS);
         QVERIFY2(problem.last().at(0).toString().startsWith("the log folder " + dir + " cannot be made: "),
