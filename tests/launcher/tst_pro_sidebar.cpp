@@ -1123,11 +1123,15 @@ private slots:
     void built_in_slices_as_at_once()
     {
         const auto fingerprint = [](const QWidget& root) {
+            // The running session's time is the clock's, which may have
+            // passed a second between one build and the next.
+            static const QRegularExpression session_time(QStringLiteral("^\\d+m \\d\\ds$"));
             QStringList out;
             for (const QWidget* w : root.findChildren<QWidget*>()) {
                 QString line = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName();
                 if (auto* l = qobject_cast<const QLabel*>(w))
-                    line += QStringLiteral(" label:") + l->text();
+                    line += QStringLiteral(" label:")
+                            + (session_time.match(l->text()).hasMatch() ? QStringLiteral("<session time>") : l->text());
                 if (auto* b = qobject_cast<const QAbstractButton*>(w))
                     line += QStringLiteral(" button:") + b->text();
                 if (auto* c = qobject_cast<const QComboBox*>(w))

@@ -443,8 +443,9 @@ private slots:
 
         QVERIFY(QFile::remove(paths::config_home() + "/zandrel"));
         KeptFiles::instance().retry_now();  // as the interval does
-        QVERIFY2(!KeptFiles::instance().failure(unsaved::SETTINGS),
-                 qPrintable(KeptFiles::instance().failure(unsaved::SETTINGS)->line()));
+        // (The message is made whether or not the check fails.)
+        const auto left = KeptFiles::instance().failure(unsaved::SETTINGS);
+        QVERIFY2(!left, left ? qPrintable(left->line()) : "");
         Config again;
         QCOMPARE(again.get("poll_ms"), ConfigValue(300));
         QCOMPARE(again.get("smooth_n"), ConfigValue(9));
