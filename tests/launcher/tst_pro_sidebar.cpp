@@ -300,9 +300,12 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(settled(), testenv::HANG_MS);
         QWidget* content = s->_scroll->widget();
-        QTRY_VERIFY_WITH_TIMEOUT(s->_scroll->viewport()->width() > 0, testenv::HANG_MS);
+        // The page is laid out again once the scroll bar shows (posted
+        // layout requests): wait for it, and take the room it leaves.
+        QTRY_VERIFY_WITH_TIMEOUT(s->_scroll->viewport()->width() > 0
+                                     && content->width() <= s->_scroll->viewport()->width(),
+                                 testenv::HANG_MS);
         const int room = s->_scroll->viewport()->width();
-        QVERIFY2(content->width() <= room, qPrintable(QString("%1 > %2").arg(content->width()).arg(room)));
 
         QList<QPair<QRect, QWidget*>> leaves;
         for (QWidget* c : content->findChildren<QWidget*>()) {
