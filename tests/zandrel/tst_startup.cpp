@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 
 #include <csignal>
@@ -43,9 +44,12 @@ std::unique_ptr<testenv::OwnedProcess> start(const QStringList& args, const QPro
 }
 
 // Pids of running copies of the program whose HOME is the current case's.
+// A process the program forks is the program for a moment, until its exec
+// (a desktop tool, a probe of the hardware): one whose parent is a copy is
+// not counted as one.
 QList<qint64> program_pids()
 {
-    QList<qint64> out;
+    QHash<qint64, qint64> parent_of;
     const QByteArray home = "HOME=" + qgetenv("HOME");
     for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
         bool ok = false;
@@ -55,9 +59,17 @@ QList<qint64> program_pids()
         if (QFileInfo(QString("/proc/%1/exe").arg(pid)).symLinkTarget() != QFileInfo(testenv::program()).canonicalFilePath())
             continue;
         const QList<QByteArray> env = testenv::read_file(QString("/proc/%1/environ").arg(pid)).split('\0');
-        if (env.contains(home))
-            out << pid;
+        if (!env.contains(home))
+            continue;
+        // The field after the command's closing parenthesis and the state.
+        const QByteArray stat = testenv::read_file(QString("/proc/%1/stat").arg(pid));
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        parent_of.insert(pid, fields.size() > 1 ? fields.at(1).toLongLong() : 0);
     }
+    QList<qint64> out;
+    for (auto it = parent_of.cbegin(); it != parent_of.cend(); ++it)
+        if (!parent_of.contains(it.value()))
+            out << it.key();
     return out;
 }
 
@@ -241,10 +253,7 @@ private slots:
         auto launcher = start({}, env_without());
         QVERIFY(launcher->waitForFinished(testenv::HANG_MS));
         QCOMPARE(launcher->exitCode(), 0);
-        // The background child takes the lock and keeps it. The desktop
-        // tools of a first start run as its children, each the program
-        // itself for a moment between its fork and its exec: one copy is
-        // left once they are done.
+        // The background child takes the lock and keeps it: one copy.
         QTRY_VERIFY(lock_held(lock));
         QList<qint64> pids;
         QTRY_COMPARE((pids = program_pids()).size(), 1);
