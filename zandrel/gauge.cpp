@@ -865,6 +865,68 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
             std::memcpy(d + a, u + a, size_t(n) * 4);
     };
 
+    // Pixels [a, b) of the row off the arc but within a cap's reach, in an
+    // opaque colour: the caps' discs over the layer below.
+    const paintcache::DiscEdge wide_disc(ring.wide_r), narrow_disc(ring.narrow_r);
+    double cap_dy[2] = {0, 0};  // per cap, the row's pixel centres from its centre
+    // A pixel wholly inside the wide disc and clear of the narrow one's
+    // edge: the zones below tell the common cases by the squared distance.
+    const bool nested = narrow_disc.outside2 <= wide_disc.inside2;
+    const quint32 glow_over = glow;  // the glow at full coverage
+    auto cap_pixels = [&](int a, int b) {
+        if (caps == 1 && nested) {
+            // One disc: its zones by the squared distance from its centre.
+            const double cx = centres[0].x(), dy = cap_dy[0];
+            const int x_lo = std::max(a, ex0[0]), x_hi = std::min(b, ex1[0] + 1);
+            if (x_lo >= x_hi) {
+                if (b > a)
+                    std::memcpy(d + a, u + a, size_t(b - a) * 4);
+                return;
+            }
+            if (x_lo > a)
+                std::memcpy(d + a, u + a, size_t(x_lo - a) * 4);
+            for (int x = x_lo; x < x_hi; ++x) {
+                const double dx = x + 0.5 - cx;
+                const double d2 = dx * dx + dy * dy;
+                if (d2 >= wide_disc.outside2) {
+                    d[x] = u[x];
+                } else if (d2 <= narrow_disc.inside2) {
+                    d[x] = arc;  // both strokes whole: the opaque arc
+                } else if (d2 <= wide_disc.inside2) {
+                    quint32 px = paintcache::src_over(u[x], glow_over);
+                    if (const quint32 ca = narrow_disc.coverage8(dx, dy, d2))
+                        px = paintcache::src_over(px, paintcache::byte_mul(arc, ca));
+                    d[x] = px;
+                } else {
+                    const quint32 cg = wide_disc.coverage8(dx, dy, d2);
+                    d[x] = cg ? paintcache::src_over(u[x], paintcache::byte_mul(glow, cg)) : u[x];
+                }
+            }
+            if (b > x_hi)
+                std::memcpy(d + x_hi, u + x_hi, size_t(b - x_hi) * 4);
+            return;
+        }
+        for (int x = a; x < b; ++x) {
+            quint32 cg = 0, ca = 0;
+            for (int c = 0; c < caps; ++c) {
+                if (x < ex0[c] || x > ex1[c])
+                    continue;
+                const double dx = x + 0.5 - centres[c].x(), dy = cap_dy[c];
+                const double d2 = dx * dx + dy * dy;
+                if (d2 >= wide_disc.outside2)
+                    continue;  // clear of both discs
+                cg = std::max(cg, wide_disc.coverage8(dx, dy, d2));
+                ca = std::max(ca, narrow_disc.coverage8(dx, dy, d2));
+            }
+            quint32 px = u[x];
+            if (cg)
+                px = paintcache::src_over(px, paintcache::byte_mul(glow, cg));
+            if (ca)
+                px = paintcache::src_over(px, paintcache::byte_mul(arc, ca));
+            d[x] = px;
+        }
+    };
+
     // Pixels a..b of a span: every one is written from the layer below.
     auto span_run = [&](const paintcache::Ring::Span& span, int a, int b) {
         const int index = span.first - span.x0;  // pixel x is at index x + index
@@ -918,15 +980,30 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
                 x = next;
                 continue;
             }
+            if (mix) {
+                // On the arc the ring's band holds each cap's disc: those
+                // pixels are one run, mixed like any other; off it the
+                // caps' discs are worked out pixel by pixel.
+                const float* t = ring.t.data() + size_t(x + index);
+                int on0, on1;
+                if (t[0] <= t[n - 1]) {
+                    on0 = int(std::partition_point(t, t + n, [](float v) { return v < 0; }) - t);
+                    on1 = int(std::partition_point(t + on0, t + n, [s](float v) { return v <= s; }) - t);
+                } else {
+                    on0 = int(std::partition_point(t, t + n, [s](float v) { return v > s; }) - t);
+                    on1 = int(std::partition_point(t + on0, t + n, [](float v) { return v >= 0; }) - t);
+                }
+                cap_pixels(x, x + on0);
+                if (on1 > on0)
+                    paintcache::lit_run_all(d + x + on0, u + x + on0, weight + (x + on0 + index), on1 - on0, arc);
+                cap_pixels(x + on1, next);
+                x = next;
+                continue;
+            }
             for (; x < next; ++x) {
                 const size_t i = size_t(x + index);
                 quint32 cg = 0, ca = 0;
                 if (ring.t[i] >= 0 && ring.t[i] <= s) {
-                    // On the arc the ring's band holds each cap's disc.
-                    if (mix) {
-                        d[x] = paintcache::interpolate_255(u[x], 255 - weight[i], arc, weight[i]);
-                        continue;
-                    }
                     cg = ring.outer[i];
                     ca = ring.inner[i];
                 } else {
@@ -951,13 +1028,16 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
 
     const int rows = int(ring.row_first.size()) - 1;
     const QRect& title_ink = _top.ink;
+    const uchar* under_bits = _under.constBits();
+    const qsizetype under_bpl = _under.bytesPerLine();
     for (y = std::max(top, ring.top); y <= std::min(bottom, ring.top + rows - 1); ++y) {
         d = to.row(y);
-        u = reinterpret_cast<const quint32*>(_under.constScanLine(y));
+        u = reinterpret_cast<const quint32*>(under_bits + qsizetype(y) * under_bpl);
         for (int c = 0; c < 2; ++c) {
             ex0[c] = INT_MAX;
             ex1[c] = INT_MIN;
             const double dy = y + 0.5 - centres[c].y();
+            cap_dy[c] = dy;
             if (c >= caps || std::abs(dy) >= reach)
                 continue;
             const double hw = std::sqrt(reach * reach - dy * dy);

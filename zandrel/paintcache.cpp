@@ -406,7 +406,11 @@ __attribute__((AVX2_CLONES optimize("O3"))) void arc_run(quint32* d, const quint
 
 double disc_coverage(double px, double py, double cx, double cy, double r)
 {
-    const double dx = px + 0.5 - cx, dy = py + 0.5 - cy;
+    return disc_coverage_from(px + 0.5 - cx, py + 0.5 - cy, r);
+}
+
+double disc_coverage_from(double dx, double dy, double r)
+{
     const double d = std::sqrt(dx * dx + dy * dy);
     if (d < 1e-9)
         return r >= 0.71 ? 1.0 : std::clamp(r * r * std::numbers::pi, 0.0, 1.0);
@@ -430,14 +434,8 @@ double disc_coverage(double px, double py, double cx, double cy, double r)
 
 quint32 disc_coverage8(double px, double py, double cx, double cy, double r)
 {
-    // Pixels wholly outside or inside need no more than the distance.
     const double dx = px + 0.5 - cx, dy = py + 0.5 - cy;
-    const double d2 = dx * dx + dy * dy;
-    if (d2 >= (r + 0.75) * (r + 0.75))
-        return 0;
-    if (r > 0.75 && d2 <= (r - 0.75) * (r - 0.75))
-        return 255;
-    return quint32(255 * disc_coverage(px, py, cx, cy, r) + 0.5);
+    return DiscEdge(r).coverage8(dx, dy, dx * dx + dy * dy);
 }
 
 // --- text -----------------------------------------------------------------------

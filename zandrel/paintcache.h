@@ -184,8 +184,32 @@ void arc_run(quint32* d, const quint32* u, const float* t, const quint8* outer, 
 // whose top-left corner is (px, py): the area of the pixel on the inner side
 // of the disc's tangent, exact for straight edges.
 double disc_coverage(double px, double py, double cx, double cy, double r);
+// The same for the pixel whose centre lies (dx, dy) from the disc's centre.
+double disc_coverage_from(double dx, double dy, double r);
 // The same in 0..255.
 quint32 disc_coverage8(double px, double py, double cx, double cy, double r);
+
+// disc_coverage8 for many pixels of one disc: pixels wholly outside or
+// inside are told by their squared distance alone, against bounds worked
+// out once.
+struct DiscEdge {
+    double r, outside2, inside2;
+    explicit DiscEdge(double radius)
+        : r(radius), outside2((radius + 0.75) * (radius + 0.75)),
+          inside2(radius > 0.75 ? (radius - 0.75) * (radius - 0.75) : -1)
+    {
+    }
+    // The pixel whose centre lies (dx, dy) from the disc's centre, d2 =
+    // dx * dx + dy * dy.
+    quint32 coverage8(double dx, double dy, double d2) const
+    {
+        if (d2 >= outside2)
+            return 0;
+        if (d2 <= inside2)
+            return 255;
+        return quint32(255 * disc_coverage_from(dx, dy, r) + 0.5);
+    }
+};
 
 // Text placed as QPainter::drawText(rect, flags, text) places it on a device
 // of the given logical dots per inch and pixel ratio: glyph runs with
