@@ -307,6 +307,39 @@ ValueLabel::ValueLabel(const QString& widest_sample, QWidget* parent) : QLabel(p
     setWordWrap(false);
 }
 
+bool ValueLabel::_within_sample(const QString& text) const
+{
+    if (text.isEmpty() || text.contains(QLatin1Char('\n')))
+        return false;  // another height than one line of text
+    const QFontMetrics fm = fontMetrics();
+    if (_sample_width < 0 || _sample_font != font()) {
+        _sample_font = font();
+        _sample_width = fm.horizontalAdvance(_sample);
+    }
+    return fm.horizontalAdvance(text) <= _sample_width;
+}
+
+void ValueLabel::set_value(const QString& text)
+{
+    if (text == this->text())
+        return;
+    // Both texts one line within the sample's width: the size hints (the
+    // sample's width, one line's height) stay the same.
+    const bool same_size = textFormat() == Qt::PlainText && !isHidden() && _within_sample(this->text())
+        && _within_sample(text);
+    if (!same_size) {
+        setText(text);
+        return;
+    }
+    // setText asks the layouts to work the dashboard out again
+    // (updateGeometry), which is a no-op for a hidden widget. Marked hidden
+    // while its text changes, the line stays on screen, in its place and
+    // size, and repaints its contents.
+    setAttribute(Qt::WA_WState_Hidden, true);
+    setText(text);
+    setAttribute(Qt::WA_WState_Hidden, false);
+}
+
 QSize ValueLabel::minimumSizeHint() const
 {
     const QFontMetrics fm = fontMetrics();

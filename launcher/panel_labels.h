@@ -38,16 +38,31 @@ private:
 // MB/s"): never shortened. It asks for the width of its widest expected
 // text (a sample such as "8888 / 8888 MHz"), or of its text when that is
 // wider, so the panel that holds it is never given less.
+//
+// It is a field of fixed width for its numbers: a new value that fits the
+// sample, as the old one did, leaves its size as it was, and set_value
+// repaints the line without laying the dashboard out again (setText would
+// have every layout up to the window's work out its sizes anew, once a
+// second for each value).
 class ValueLabel : public QLabel {
     Q_OBJECT
 public:
     ValueLabel(const QString& widest_sample, QWidget* parent = nullptr);
 
+    // Shows `text` (plain text); the layout hears of it only when the line
+    // needs another size.
+    void set_value(const QString& text);
+
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
 private:
+    // Whether `text` takes the room of one line of the sample or less.
+    bool _within_sample(const QString& text) const;
+
     QString _sample;
+    mutable QFont _sample_font;
+    mutable int _sample_width = -1;  // in _sample_font
 };
 
 // A row of rich text whose bold runs (values with their units, such as
