@@ -10,6 +10,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -269,6 +270,7 @@ std::shared_ptr<Ring> build_ring(const RingKey& k)
         sd.t_max = std::max(sd.t_max, span.t_max);
         sd.spans.push_back(i);
     }
+
     return ring;
 }
 
@@ -299,14 +301,16 @@ std::vector<QRect> Ring::rects(double t_lo, double t_hi) const
                 found[s] = side.box;
                 continue;
             }
-            QRect r;
+            // The bounds of the pixels within the range, span by span; only
+            // a span that reaches past an end of the range is searched.
+            int x0 = INT_MAX, x1 = INT_MIN, y0 = INT_MAX, y1 = INT_MIN;
+            const float* tt = t.data();
             for (int i : side.spans) {
                 const Span& span = spans[size_t(i)];
                 if (span.t_max < lo || span.t_min > hi)
                     continue;
                 int a = span.first, b = span.first + span.count;  // [a, b)
                 if (span.t_min < lo || span.t_max > hi) {
-                    const float* tt = t.data();
                     if (tt[a] <= tt[b - 1]) {  // rising
                         a = first_where(tt, a, b, [&](float v) { return v >= lo; });
                         b = first_where(tt, a, b, [&](float v) { return v > hi; });
@@ -314,11 +318,16 @@ std::vector<QRect> Ring::rects(double t_lo, double t_hi) const
                         a = first_where(tt, a, b, [&](float v) { return v <= hi; });
                         b = first_where(tt, a, b, [&](float v) { return v < lo; });
                     }
+                    if (b <= a)
+                        continue;
                 }
-                if (b > a)
-                    r |= QRect(span.x0 + a - span.first, span.y, b - a, 1);
+                x0 = std::min(x0, span.x0 + a - span.first);
+                x1 = std::max(x1, span.x0 + b - 1 - span.first);
+                y0 = std::min(y0, span.y);
+                y1 = std::max(y1, span.y);
             }
-            found[s] = r;
+            if (x0 <= x1)
+                found[s] = QRect(QPoint(x0, y0), QPoint(x1, y1));
         }
         // Both sides over the same rows; one rect where they touch.
         const QRect& l = found[0];
