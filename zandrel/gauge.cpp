@@ -837,6 +837,37 @@ const Gauge::FrameParts& Gauge::_parts()
     return _frame;
 }
 
+namespace {
+
+// Pixels [from, to) of a row off the arc, all within the reach of one round
+// cap whose discs nest (the narrow one's edge inside the wide one's
+// whole), in an opaque arc colour over the layer below: its zones by the
+// squared distance from the cap's centre. Everything is passed by value so
+// that the loop keeps it in registers.
+void cap_run(quint32* d, const quint32* u, int from, int to, double cx, double dy, const paintcache::DiscEdge wide,
+             const paintcache::DiscEdge narrow, quint32 glow, quint32 arc)
+{
+    for (int x = from; x < to; ++x) {
+        const double dx = x + 0.5 - cx;
+        const double d2 = dx * dx + dy * dy;
+        if (d2 >= wide.outside2) {
+            d[x] = u[x];
+        } else if (d2 <= narrow.inside2) {
+            d[x] = arc;  // both strokes whole: the opaque arc
+        } else if (d2 <= wide.inside2) {
+            quint32 px = paintcache::src_over(u[x], glow);  // the whole glow
+            if (const quint32 ca = narrow.coverage8(dx, dy, d2))
+                px = paintcache::src_over(px, paintcache::byte_mul(arc, ca));
+            d[x] = px;
+        } else {
+            const quint32 cg = wide.coverage8(dx, dy, d2);
+            d[x] = cg ? paintcache::src_over(u[x], paintcache::byte_mul(glow, cg)) : u[x];
+        }
+    }
+}
+
+}  // namespace
+
 void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, const Intervals& columns,
                           const FrameParts& f, bool changed_only, AngleRange changed)
 {
@@ -869,10 +900,8 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
     // opaque colour: the caps' discs over the layer below.
     const paintcache::DiscEdge wide_disc(ring.wide_r), narrow_disc(ring.narrow_r);
     double cap_dy[2] = {0, 0};  // per cap, the row's pixel centres from its centre
-    // A pixel wholly inside the wide disc and clear of the narrow one's
-    // edge: the zones below tell the common cases by the squared distance.
+    // The narrow disc's edge lies wholly inside the wide one (cap_run).
     const bool nested = narrow_disc.outside2 <= wide_disc.inside2;
-    const quint32 glow_over = glow;  // the glow at full coverage
     auto cap_pixels = [&](int a, int b) {
         if (caps == 1 && nested) {
             // One disc: its zones by the squared distance from its centre.
@@ -885,23 +914,7 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
             }
             if (x_lo > a)
                 std::memcpy(d + a, u + a, size_t(x_lo - a) * 4);
-            for (int x = x_lo; x < x_hi; ++x) {
-                const double dx = x + 0.5 - cx;
-                const double d2 = dx * dx + dy * dy;
-                if (d2 >= wide_disc.outside2) {
-                    d[x] = u[x];
-                } else if (d2 <= narrow_disc.inside2) {
-                    d[x] = arc;  // both strokes whole: the opaque arc
-                } else if (d2 <= wide_disc.inside2) {
-                    quint32 px = paintcache::src_over(u[x], glow_over);
-                    if (const quint32 ca = narrow_disc.coverage8(dx, dy, d2))
-                        px = paintcache::src_over(px, paintcache::byte_mul(arc, ca));
-                    d[x] = px;
-                } else {
-                    const quint32 cg = wide_disc.coverage8(dx, dy, d2);
-                    d[x] = cg ? paintcache::src_over(u[x], paintcache::byte_mul(glow, cg)) : u[x];
-                }
-            }
+            cap_run(d, u, x_lo, x_hi, cx, dy, wide_disc, narrow_disc, glow, arc);
             if (b > x_hi)
                 std::memcpy(d + x_hi, u + x_hi, size_t(b - x_hi) * 4);
             return;

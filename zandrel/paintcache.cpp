@@ -61,6 +61,63 @@ inline U32x4 load_weights4(const quint8* p)
     return __builtin_convertvector(v, U32x4);
 }
 
+// The blends of four pixels in 16-bit lanes: each pixel's channels 0 and 2
+// (x & 0xff00ff) and 1 and 3 ((x >> 8) & 0xff00ff) are two 16-bit lanes of
+// its 32-bit lane, and every product and sum of byte_mul and
+// interpolate_255 fits 16 bits (at most 255 * 255 + 255 + 128), so no carry
+// ever crosses into the next channel: the results are those helpers' to the
+// bit, with 16-bit multiplies instead of 32-bit ones.
+using U16x8 = quint16 __attribute__((vector_size(16)));
+using F32x4 = float __attribute__((vector_size(16)));
+
+inline U16x8 lanes16(U32x4 v)
+{
+    U16x8 r;
+    std::memcpy(&r, &v, sizeof r);
+    return r;
+}
+
+inline U32x4 lanes32(U16x8 v)
+{
+    U32x4 r;
+    std::memcpy(&r, &v, sizeof r);
+    return r;
+}
+
+// Each pixel's factor (0..255, one per 32-bit lane) for both its 16-bit lanes.
+inline U16x8 per_channel(U32x4 a)
+{
+    return lanes16(a | (a << 16));
+}
+
+// byte_mul of four pixels, each by its own factor.
+inline U32x4 byte_mul4(U32x4 x, U16x8 a)
+{
+    U16x8 t = lanes16(x & 0xff00ffu) * a;
+    t = (t + (t >> 8) + 0x80) >> 8;
+    U16x8 s = lanes16((x >> 8) & 0xff00ffu) * a;
+    s = (s + (s >> 8) + 0x80) & 0xff00;
+    return lanes32(t) | lanes32(s);
+}
+
+// src_over of four premultiplied pixels.
+inline U32x4 src_over4(U32x4 dst, U32x4 src)
+{
+    return src + byte_mul4(dst, per_channel(255 - (src >> 24)));
+}
+
+// interpolate_255(x, 255 - w, y, w) of four pixels with one colour y, its
+// channels given as lanes16(y & 0xff00ff) and lanes16((y >> 8) & 0xff00ff).
+inline U32x4 mix4(U32x4 x, U32x4 w, U16x8 y_even, U16x8 y_odd)
+{
+    const U16x8 b = per_channel(w), a = 255 - b;
+    U16x8 t = lanes16(x & 0xff00ffu) * a + y_even * b;
+    t = (t + (t >> 8) + 0x80) >> 8;
+    U16x8 s = lanes16((x >> 8) & 0xff00ffu) * a + y_odd * b;
+    s = (s + (s >> 8) + 0x80) & 0xff00;
+    return lanes32(t) | lanes32(s);
+}
+
 }  // namespace
 
 Canvas Canvas::of(QImage& img, QPoint origin)
@@ -375,7 +432,15 @@ __attribute__((AVX2_CLONES optimize("O3"))) void lit_run(quint32* d, const quint
                                                                                 const float* t, const quint8* k, int n,
                                                                                 float span, quint32 colour)
 {
-    for (int i = 0; i < n; ++i) {
+    const U16x8 y_even = lanes16(U32x4{} + (colour & 0xff00ff)), y_odd = lanes16(U32x4{} + ((colour >> 8) & 0xff00ff));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        F32x4 tv;
+        std::memcpy(&tv, t + i, sizeof tv);
+        const U32x4 in = reinterpret_cast<U32x4>((tv >= 0.f) & (tv <= span));  // all ones or none
+        store4(d + i, mix4(load4(u + i), load_weights4(k + i) & in, y_even, y_odd));
+    }
+    for (; i < n; ++i) {
         const quint32 in = quint32(t[i] >= 0.f) & quint32(t[i] <= span);
         const quint32 w = k[i] * in;
         d[i] = interpolate_255(u[i], 255 - w, colour, w);
@@ -389,12 +454,10 @@ __attribute__((AVX2_CLONES optimize("O3"))) void lit_run_all(quint32* d, const q
     // In blocks of 4 pixels: ring spans are short, so the 32-pixel loop the
     // compiler makes for byte weights would leave most pixels to its scalar
     // tail.
-    const U32x4 c = U32x4{} + colour;
+    const U16x8 y_even = lanes16(U32x4{} + (colour & 0xff00ff)), y_odd = lanes16(U32x4{} + ((colour >> 8) & 0xff00ff));
     int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const U32x4 w = load_weights4(k + i);
-        store4(d + i, interpolate_255<U32x4>(load4(u + i), 255 - w, c, w));
-    }
+    for (; i + 4 <= n; i += 4)
+        store4(d + i, mix4(load4(u + i), load_weights4(k + i), y_even, y_odd));
     for (; i < n; ++i)
         d[i] = interpolate_255(u[i], 255 - k[i], colour, k[i]);
 }
@@ -724,7 +787,7 @@ __attribute__((AVX2_CLONES optimize("O3"))) void mask_run(quint32* d, const ucha
     const U32x4 colour = U32x4{} + ink;
     int i = 0;
     for (; i + 4 <= n; i += 4)
-        store4(d + i, src_over<U32x4>(load4(d + i), byte_mul<U32x4>(colour, load_weights4(c + i))));
+        store4(d + i, src_over4(load4(d + i), byte_mul4(colour, per_channel(load_weights4(c + i)))));
     for (; i < n; ++i)
         d[i] = src_over(d[i], byte_mul(ink, c[i]));
 }
