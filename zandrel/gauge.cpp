@@ -294,6 +294,7 @@ void Gauge::set_value(double v)
 {
     if (_unavailable)
         return;
+    _catch_up();
     if (_convert)
         v = _convert(v);
     if (!std::isfinite(v))
@@ -313,6 +314,7 @@ void Gauge::show_reading(double v)
 
 void Gauge::set_unavailable(bool flag)
 {
+    _catch_up();
     _unavailable = flag;
     update();
     _wake();
@@ -357,10 +359,59 @@ void Gauge::_wake()
         _clock = clock;
     }
     if (!clock->has(this))
-        clock->join(this, [this] {
-            _tick();
-            return !_at_rest();
-        });
+        clock->join(
+            this,
+            [this] {
+                _tick();
+                return !_at_rest();
+            },
+            [this] { return _silent_ticks(AnimationClock::MAX_SLEEP); });
+}
+
+void Gauge::_catch_up()
+{
+    if (_clock)
+        _clock->catch_up();
+}
+
+int Gauge::_silent_ticks(int most) const
+{
+    // A hidden gauge or one without layers repaints whole at its next paint.
+    if (_unavailable || !_have_layers || !isVisible())
+        return 0;
+    // The next ticks as _tick takes them, each against what was last asked
+    // for, as _post_wanted_state compares them.
+    double cur = _cur;
+    bool lit = _blink_on;
+    int blink_frame = _blink_frame;
+    for (int n = 0; n < most; ++n) {
+        bool dirty = false;
+        const double d = _target - cur;
+        if (std::abs(d) > REST_EPS) {
+            cur += EASE * d;
+            dirty = true;
+        } else if (d != 0) {
+            cur = _target;
+            dirty = true;
+        }
+        if (blink_above && cur >= *blink_above) {
+            blink_frame = (blink_frame + 1) % BLINK_CYCLE;
+            const bool l = blink_frame < BLINK_LIT;
+            if (l != lit) {
+                lit = l;
+                dirty = true;
+            }
+        } else if (!lit) {
+            lit = true;
+            blink_frame = 0;
+            dirty = true;
+        }
+        if (dirty && !(_wanted_state_at(cur, lit, _ahead) == _posted))
+            return n;
+        if (cur == _target && lit && !(blink_above && cur >= *blink_above))
+            return most;  // at rest after silent ticks: nothing more to show
+    }
+    return most;
 }
 
 void Gauge::_sleep()
@@ -491,6 +542,7 @@ void Gauge::settle()
 {
     if (_unavailable || _cur == _target)
         return;
+    _catch_up();
     _cur = _target;
     _post_wanted_state();
     if (_at_rest())
@@ -517,26 +569,30 @@ double ratio_of(double cur, double lo, double hi)
 
 Gauge::VisualState Gauge::_visual_state() const
 {
+    return _visual_state_at(_cur, _blink_on, _memo);
+}
+
+Gauge::VisualState Gauge::_visual_state_at(double cur, bool lit, Memo& m) const
+{
     VisualState v;
     if (_unavailable)
         return v;
-    const double ratio = ratio_of(_cur, lo, hi);
+    const double ratio = ratio_of(cur, lo, hi);
     // A step and the paint after it ask for the same value: the colour and
     // the text are worked out once.
-    Memo& m = _memo;
-    if (!(m.valid && m.ratio == ratio && m.cur == _cur && m.decimals == decimals && m.stops == _gradient_stops)) {
+    if (!(m.valid && m.ratio == ratio && m.cur == cur && m.decimals == decimals && m.stops == _gradient_stops)) {
         m.colour = gauge::color_at(_gradient_stops, ratio).rgba();
         // The shown value, rounded: it lands on the value, so a gauge at
         // rest shows the value itself.
-        m.number = std::isfinite(_cur) ? numtext::fixed(_cur, std::max(0, decimals)) : QString();
+        m.number = std::isfinite(cur) ? numtext::fixed(cur, std::max(0, decimals)) : QString();
         m.ratio = ratio;
-        m.cur = _cur;
+        m.cur = cur;
         m.decimals = decimals;
         m.stops = _gradient_stops;
         m.valid = true;
     }
     v.colour = m.colour;
-    if (ratio > 0.01 && _blink_on)
+    if (ratio > 0.01 && lit)
         v.span16 = sixteenths(-ratio * SPAN_ANGLE);
     v.number = m.number;
     v.unit = unit;
@@ -545,8 +601,13 @@ Gauge::VisualState Gauge::_visual_state() const
 
 Gauge::VisualState Gauge::_wanted_state() const
 {
-    VisualState v = _visual_state();
-    const bool gliding = !_unavailable && std::abs(_target - _cur) > REST_EPS;
+    return _wanted_state_at(_cur, _blink_on, _memo);
+}
+
+Gauge::VisualState Gauge::_wanted_state_at(double cur, bool lit, Memo& memo) const
+{
+    VisualState v = _visual_state_at(cur, lit, memo);
+    const bool gliding = !_unavailable && std::abs(_target - cur) > REST_EPS;
     if (gliding && v.span16 != 0 && _posted.span16 != 0 && v.colour != _posted.colour &&
         channel_distance(v.colour, _posted.colour) <= COLOUR_SLACK)
         v.colour = _posted.colour;

@@ -12,8 +12,9 @@
 // program runs it: every 60 frames a sensor reading and the gauge area's
 // refresh that comes with it, with the values moving as scripts/drive-values.py
 // moves them (jump4, jumpall or drift), and each frame one step of the
-// window's animation clock followed by Qt's repaint pass. It prints CPU time
-// per frame; for instruction counts run it under valgrind --tool=callgrind
+// window's animation clock (when its timer would wake it) followed by Qt's
+// repaint pass. It prints CPU time per frame and the clock's wake-ups a
+// second; for instruction counts run it under valgrind --tool=callgrind
 // --collect-atstart=no --toggle-collect='*bench_frame*' and divide by the
 // frames.
 //
@@ -260,9 +261,15 @@ int frames_main(int frames, const QString& size, const QString& kind)
     ProGaugeArea* area = w->pro_gauge_area();
     area->set_clock([&] { return now; });
     area->_refresh_clocks();  // its rhythm on the benchmark's clock from here on
+    // The clock on the benchmark's time, a frame every 16 ms; it is woken
+    // as its timer would wake it.
     AnimationClock* clock = AnimationClock::of(w.get());
+    qint64 now_ms = 0;
+    clock->set_time([&] { return now_ms; });
+    long long wakes = 0;
 
     const std::function<void(int)> step = [&](int i) {
+        now_ms = qint64(i) * AnimationClock::INTERVAL_MS;
         if (i % 60 == 0) {
             now += 1.0;
             v.next(kind);
@@ -279,19 +286,24 @@ int frames_main(int frames, const QString& size, const QString& kind)
             // `frames` measures it).
             w->_on_reading(r);
         }
-        clock->frame();
+        if (clock->running() && now_ms >= clock->wakes_at()) {
+            clock->wake();
+            ++wakes;
+        }
         QCoreApplication::sendPostedEvents();
     };
     for (int i = 0; i < 240; ++i)
         step(i);  // caches, layouts, the first glides
+    wakes = 0;
     const double cpu0 = cpu_now_us();
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < frames; ++i)
-        bench_frame(step, i);
-    std::printf("Pro dashboard %s, offscreen, %s, %d frames: %8.1f us wall, %8.1f us CPU per frame\n",
+        bench_frame(step, 240 + i);
+    std::printf("Pro dashboard %s, offscreen, %s, %d frames: %8.1f us wall, %8.1f us CPU per frame, "
+                "%.1f wake-ups of the animation clock a second\n",
                 qPrintable(size), qPrintable(kind), frames, double(t.nsecsElapsed()) / 1000.0 / frames,
-                (cpu_now_us() - cpu0) / frames);
+                (cpu_now_us() - cpu0) / frames, double(wakes) * AnimationClock::FPS / frames);
     return 0;
 }
 
