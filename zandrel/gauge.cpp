@@ -13,6 +13,7 @@
 #include <QPaintEvent>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <cmath>
@@ -352,6 +353,8 @@ void Gauge::_wake()
 {
     if (_at_rest())
         return;
+    if (_clock && _clock->parent() == window() && _clock->has(this))
+        return;  // stepped already (a paint of a moving gauge asks again)
     AnimationClock* clock = AnimationClock::of(this);
     if (_clock != clock) {
         if (_clock)
@@ -583,8 +586,26 @@ Gauge::VisualState Gauge::_visual_state_at(double cur, bool lit, Memo& m) const
     if (!(m.valid && m.ratio == ratio && m.cur == cur && m.decimals == decimals && m.stops == _gradient_stops)) {
         m.colour = gauge::color_at(_gradient_stops, ratio).rgba();
         // The shown value, rounded: it lands on the value, so a gauge at
-        // rest shows the value itself.
-        m.number = std::isfinite(cur) ? numtext::fixed(cur, std::max(0, decimals)) : QString();
+        // rest shows the value itself. A glide reads the same number for
+        // many frames: it is written out again only outside the values
+        // that round to it.
+        const int places = std::max(0, decimals);
+        if (!(m.valid && m.decimals == decimals && cur > m.number_lo && cur < m.number_hi)) {
+            m.number = std::isfinite(cur) ? numtext::fixed(cur, places) : QString();
+            m.number_lo = 1;
+            m.number_hi = 0;
+            double shown = 0;
+            const QByteArray text = m.number.toLatin1();
+            const auto [end, error] = std::from_chars(text.constData(), text.constData() + text.size(), shown);
+            const double half = 0.5 / std::pow(10.0, places);
+            if (error == std::errc() && end == text.constData() + text.size() && std::abs(shown) > half) {
+                // Every value nearer the number than half its last place
+                // rounds to it; a margin keeps clear of the ties.
+                const double margin = 1e-9 * std::max(1.0, std::abs(shown));
+                m.number_lo = shown - half + margin;
+                m.number_hi = shown + half - margin;
+            }
+        }
         m.ratio = ratio;
         m.cur = cur;
         m.decimals = decimals;

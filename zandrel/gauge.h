@@ -191,6 +191,8 @@ private:
         gauge::Stops stops;
         QRgb colour = 0;
         QString number;
+        // The open interval of values known to read as `number`.
+        double number_lo = 1, number_hi = 0;
     };
     mutable Memo _memo;   // for the shown value
     mutable Memo _ahead;  // for the ticks looked ahead at
