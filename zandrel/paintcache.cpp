@@ -215,14 +215,6 @@ struct RingKey {
     bool operator==(const RingKey&) const = default;
 };
 
-// The first index in [a, b) of a span whose angle runs monotonically where
-// `inside(t)` starts to hold, or b.
-template <typename Pred>
-int first_where(const float* t, int a, int b, Pred inside)
-{
-    return int(std::partition_point(t + a, t + b, [&](float v) { return !inside(v); }) - t);
-}
-
 std::shared_ptr<Ring> build_ring(const RingKey& k)
 {
     const QSize device = (QSizeF(k.size) * k.dpr).toSize();
@@ -327,7 +319,19 @@ std::shared_ptr<Ring> build_ring(const RingKey& k)
         sd.t_max = std::max(sd.t_max, span.t_max);
         sd.spans.push_back(i);
     }
-
+    for (Ring::Side& sd : ring->sides) {
+        if (sd.spans.empty())
+            continue;
+        sd.first_degree = int(std::floor(sd.t_min));
+        sd.degrees.assign(size_t(int(std::floor(sd.t_max)) - sd.first_degree + 1), QRect());
+        for (int i : sd.spans) {
+            const Ring::Span& span = ring->spans[size_t(i)];
+            for (int px = 0; px < span.count; ++px) {
+                QRect& r = sd.degrees[size_t(int(std::floor(ring->t[size_t(span.first + px)])) - sd.first_degree)];
+                r |= QRect(span.x0 + px, span.y, 1, 1);
+            }
+        }
+    }
     return ring;
 }
 
@@ -358,30 +362,20 @@ std::vector<QRect> Ring::rects(double t_lo, double t_hi) const
                 found[s] = side.box;
                 continue;
             }
-            // The bounds of the pixels within the range, span by span; only
-            // a span that reaches past an end of the range is searched.
+            // The bounds of the side's pixels at the whole degrees the range
+            // reaches into.
+            const int last = int(side.degrees.size()) - 1;
+            const int d0 = std::clamp(int(std::floor(lo)) - side.first_degree, 0, last);
+            const int d1 = std::clamp(int(std::floor(hi)) - side.first_degree, 0, last);
             int x0 = INT_MAX, x1 = INT_MIN, y0 = INT_MAX, y1 = INT_MIN;
-            const float* tt = t.data();
-            for (int i : side.spans) {
-                const Span& span = spans[size_t(i)];
-                if (span.t_max < lo || span.t_min > hi)
+            for (int d = d0; d <= d1; ++d) {
+                const QRect& r = side.degrees[size_t(d)];
+                if (r.isEmpty())
                     continue;
-                int a = span.first, b = span.first + span.count;  // [a, b)
-                if (span.t_min < lo || span.t_max > hi) {
-                    if (tt[a] <= tt[b - 1]) {  // rising
-                        a = first_where(tt, a, b, [&](float v) { return v >= lo; });
-                        b = first_where(tt, a, b, [&](float v) { return v > hi; });
-                    } else {
-                        a = first_where(tt, a, b, [&](float v) { return v <= hi; });
-                        b = first_where(tt, a, b, [&](float v) { return v < lo; });
-                    }
-                    if (b <= a)
-                        continue;
-                }
-                x0 = std::min(x0, span.x0 + a - span.first);
-                x1 = std::max(x1, span.x0 + b - 1 - span.first);
-                y0 = std::min(y0, span.y);
-                y1 = std::max(y1, span.y);
+                x0 = std::min(x0, r.left());
+                x1 = std::max(x1, r.right());
+                y0 = std::min(y0, r.top());
+                y1 = std::max(y1, r.bottom());
             }
             if (x0 <= x1)
                 found[s] = QRect(QPoint(x0, y0), QPoint(x1, y1));

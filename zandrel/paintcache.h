@@ -126,19 +126,24 @@ struct Ring {
 
     // Bands of rows, each split into the pixels left and right of the centre,
     // with their bounding rects and angle ranges: the rects of an angle range
-    // come from whole bands but where the range ends.
+    // come from whole bands but where the range ends, and there from the
+    // bounds of the side's pixels by whole degree.
     static constexpr int BAND = 64;
     struct Side {
         QRect box;
         float t_min = 1e9f, t_max = -1e9f;
         std::vector<int> spans;
+        int first_degree = 0;        // of degrees[0]
+        std::vector<QRect> degrees;  // the pixels at angles [first_degree + k, first_degree + k + 1)
     };
     std::vector<Side> sides;  // band b: sides[2b] left, sides[2b + 1] right
 
     // Device rects covering every ring pixel with an angle offset within
-    // t_lo..t_hi: per band the rows it has pixels in, left and right of the
-    // centre, or one rect where those meet. The rects are disjoint and in
-    // the y-x banded order QRegion::setRects takes.
+    // t_lo..t_hi (and, where a side of a band is covered only in part, the
+    // rest of the whole degrees at the range's ends): per band the rows it
+    // has pixels in, left and right of the centre, or one rect where those
+    // meet. The rects are disjoint and in the y-x banded order
+    // QRegion::setRects takes.
     std::vector<QRect> rects(double t_lo, double t_hi) const;
     // The round cap's box around the device point `p`.
     QRect cap_box(QPointF p) const;
