@@ -448,8 +448,44 @@ __attribute__((AVX2_CLONES optimize("O3"))) void lit_run_all(quint32* d, const q
     // In blocks of 4 pixels: ring spans are short, so the 32-pixel loop the
     // compiler makes for byte weights would leave most pixels to its scalar
     // tail.
-    const U16x8 y_even = lanes16(U32x4{} + (colour & 0xff00ff)), y_odd = lanes16(U32x4{} + ((colour >> 8) & 0xff00ff));
     int i = 0;
+    {
+        // Eight pixels at a time where they are: mix4 on twice the lanes
+        // (one AVX2 operation per step in the AVX2 clone). Written out here,
+        // in one function, so that no call passes the wider vectors.
+        using U32x8 = quint32 __attribute__((vector_size(32)));
+        using U16x16 = quint16 __attribute__((vector_size(32)));
+        using U8x8 = quint8 __attribute__((vector_size(8)));
+        U16x16 y_even, y_odd;
+        {
+            const U32x8 e = U32x8{} + (colour & 0xff00ff), o = U32x8{} + ((colour >> 8) & 0xff00ff);
+            std::memcpy(&y_even, &e, sizeof e);
+            std::memcpy(&y_odd, &o, sizeof o);
+        }
+        for (; i + 8 <= n; i += 8) {
+            U8x8 kb;
+            std::memcpy(&kb, k + i, sizeof kb);
+            const U32x8 w = __builtin_convertvector(kb, U32x8);
+            U32x8 x;
+            std::memcpy(&x, u + i, sizeof x);
+            U16x16 b, xe, xo;
+            const U32x8 wb = w | (w << 16), xe32 = x & 0xff00ffu, xo32 = (x >> 8) & 0xff00ffu;
+            std::memcpy(&b, &wb, sizeof b);
+            std::memcpy(&xe, &xe32, sizeof xe);
+            std::memcpy(&xo, &xo32, sizeof xo);
+            const U16x16 a = 255 - b;
+            U16x16 t = xe * a + y_even * b;
+            t = (t + (t >> 8) + 0x80) >> 8;
+            U16x16 q = xo * a + y_odd * b;
+            q = (q + (q >> 8) + 0x80) & 0xff00;
+            U32x8 t32, q32;
+            std::memcpy(&t32, &t, sizeof t32);
+            std::memcpy(&q32, &q, sizeof q32);
+            const U32x8 out = t32 | q32;
+            std::memcpy(d + i, &out, sizeof out);
+        }
+    }
+    const U16x8 y_even = lanes16(U32x4{} + (colour & 0xff00ff)), y_odd = lanes16(U32x4{} + ((colour >> 8) & 0xff00ff));
     for (; i + 4 <= n; i += 4)
         store4(d + i, mix4(load4(u + i), load_weights4(k + i), y_even, y_odd));
     for (; i < n; ++i)
