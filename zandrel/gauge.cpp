@@ -963,6 +963,13 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
     const QPointF* centres = f.caps;
     const int caps = f.exact_caps;
     const double reach = ring.wide_r + 0.75;  // a disc's pixels lie within this of its centre
+    // Per cap, the rows that may lie within its reach (a row further off
+    // has |y + 0.5 - cy| >= reach).
+    int cap_rows[2][2];
+    for (int c = 0; c < 2; ++c) {
+        cap_rows[c][0] = int(std::floor(centres[c].y() - reach - 0.5)) - 1;
+        cap_rows[c][1] = int(std::ceil(centres[c].y() + reach - 0.5)) + 1;
+    }
 
     // State of the row being composed: the target row and the layer below.
     int y = 0;
@@ -1131,9 +1138,11 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
         for (int c = 0; c < 2; ++c) {
             ex0[c] = INT_MAX;
             ex1[c] = INT_MIN;
+            if (c >= caps || y < cap_rows[c][0] || y > cap_rows[c][1])
+                continue;  // clear of the cap by whole rows
             const double dy = y + 0.5 - centres[c].y();
             cap_dy[c] = dy;
-            if (c >= caps || std::abs(dy) >= reach)
+            if (std::abs(dy) >= reach)
                 continue;
             const double hw = std::sqrt(reach * reach - dy * dy);
             ex0[c] = int(std::floor(centres[c].x() - hw - 0.5));
