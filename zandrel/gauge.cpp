@@ -384,37 +384,40 @@ int Gauge::_silent_ticks(int most) const
         return 0;
     // The next ticks as _tick takes them, each against what was last asked
     // for, as _post_wanted_state compares them.
-    double cur = _cur;
-    bool lit = _blink_on;
-    int blink_frame = _blink_frame;
+    Motion m{_cur, _blink_on, _blink_frame};
     for (int n = 0; n < most; ++n) {
-        bool dirty = false;
-        const double d = _target - cur;
-        if (std::abs(d) > REST_EPS) {
-            cur += EASE * d;
-            dirty = true;
-        } else if (d != 0) {
-            cur = _target;
-            dirty = true;
-        }
-        if (blink_above && cur >= *blink_above) {
-            blink_frame = (blink_frame + 1) % BLINK_CYCLE;
-            const bool l = blink_frame < BLINK_LIT;
-            if (l != lit) {
-                lit = l;
-                dirty = true;
-            }
-        } else if (!lit) {
-            lit = true;
-            blink_frame = 0;
-            dirty = true;
-        }
-        if (dirty && !(_wanted_state_at(cur, lit, _ahead) == _posted))
+        if (_advance(m) && !(_wanted_state_at(m.cur, m.lit, _ahead) == _posted))
             return n;
-        if (cur == _target && lit && !(blink_above && cur >= *blink_above))
+        if (m.cur == _target && m.lit && !(blink_above && m.cur >= *blink_above))
             return most;  // at rest after silent ticks: nothing more to show
     }
     return most;
+}
+
+bool Gauge::_advance(Motion& m) const
+{
+    bool dirty = false;
+    const double d = _target - m.cur;
+    if (std::abs(d) > REST_EPS) {
+        m.cur += EASE * d;
+        dirty = true;
+    } else if (d != 0) {
+        m.cur = _target;  // the last step lands on the value
+        dirty = true;
+    }
+    if (blink_above && m.cur >= *blink_above) {
+        m.blink_frame = (m.blink_frame + 1) % BLINK_CYCLE;
+        const bool lit = m.blink_frame < BLINK_LIT;
+        if (lit != m.lit) {
+            m.lit = lit;
+            dirty = true;
+        }
+    } else if (!m.lit) {
+        m.lit = true;
+        m.blink_frame = 0;
+        dirty = true;
+    }
+    return dirty;
 }
 
 void Gauge::_sleep()
@@ -489,27 +492,11 @@ void Gauge::_tick()
         _sleep();
         return;
     }
-    bool dirty = false;
-    const double d = _target - _cur;
-    if (std::abs(d) > REST_EPS) {
-        _cur += EASE * d;
-        dirty = true;
-    } else if (d != 0) {
-        _cur = _target;  // the last step lands on the value
-        dirty = true;
-    }
-    if (_blinking()) {
-        _blink_frame = (_blink_frame + 1) % BLINK_CYCLE;
-        const bool lit = _blink_frame < BLINK_LIT;
-        if (lit != _blink_on) {
-            _blink_on = lit;
-            dirty = true;
-        }
-    } else if (!_blink_on) {
-        _blink_on = true;
-        _blink_frame = 0;
-        dirty = true;
-    }
+    Motion m{_cur, _blink_on, _blink_frame};
+    const bool dirty = _advance(m);
+    _cur = m.cur;
+    _blink_on = m.lit;
+    _blink_frame = m.blink_frame;
     if (dirty)
         _post_wanted_state();
     if (_at_rest())
@@ -991,6 +978,29 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
     double cap_dy[2] = {0, 0};  // per cap, the row's pixel centres from its centre
     // The narrow disc's edge lies wholly inside the wide one (cap_run).
     const bool nested = narrow_disc.outside2 <= wide_disc.inside2;
+    // The pixel x of the row as the round caps cover it: discs of the
+    // strokes' half widths at the arc's ends (the larger coverage where
+    // both reach).
+    auto cover_by_caps = [&](int x, quint32& cg, quint32& ca) {
+        for (int c = 0; c < caps; ++c) {
+            if (x < ex0[c] || x > ex1[c])
+                continue;
+            const double dx = x + 0.5 - centres[c].x(), dy = cap_dy[c];
+            const double d2 = dx * dx + dy * dy;
+            if (d2 >= wide_disc.outside2)
+                continue;  // clear of both discs
+            cg = std::max(cg, wide_disc.coverage8(dx, dy, d2));
+            ca = std::max(ca, narrow_disc.coverage8(dx, dy, d2));
+        }
+    };
+    // Both strokes at their coverage over the pixel below.
+    auto strokes_over = [&](quint32 px, quint32 cg, quint32 ca) {
+        if (cg)
+            px = paintcache::src_over(px, paintcache::byte_mul(glow, cg));
+        if (ca)
+            px = paintcache::src_over(px, paintcache::byte_mul(arc, ca));
+        return px;
+    };
     auto cap_pixels = [&](int a, int b) {
         if (caps == 1 && nested) {
             // One disc: its zones by the squared distance from its centre.
@@ -1010,23 +1020,24 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
         }
         for (int x = a; x < b; ++x) {
             quint32 cg = 0, ca = 0;
-            for (int c = 0; c < caps; ++c) {
-                if (x < ex0[c] || x > ex1[c])
-                    continue;
-                const double dx = x + 0.5 - centres[c].x(), dy = cap_dy[c];
-                const double d2 = dx * dx + dy * dy;
-                if (d2 >= wide_disc.outside2)
-                    continue;  // clear of both discs
-                cg = std::max(cg, wide_disc.coverage8(dx, dy, d2));
-                ca = std::max(ca, narrow_disc.coverage8(dx, dy, d2));
-            }
-            quint32 px = u[x];
-            if (cg)
-                px = paintcache::src_over(px, paintcache::byte_mul(glow, cg));
-            if (ca)
-                px = paintcache::src_over(px, paintcache::byte_mul(arc, ca));
-            d[x] = px;
+            cover_by_caps(x, cg, ca);
+            d[x] = strokes_over(u[x], cg, ca);
         }
+    };
+
+    // Of `n` pixels of a span with the angles t, those on the arc: the
+    // angle runs monotonically along a span, so they are one run
+    // [on0, on1).
+    auto on_arc = [s](const float* t, int n) -> std::pair<int, int> {
+        int on0, on1;
+        if (t[0] <= t[n - 1]) {
+            on0 = int(std::partition_point(t, t + n, [](float v) { return v < 0; }) - t);
+            on1 = int(std::partition_point(t + on0, t + n, [s](float v) { return v <= s; }) - t);
+        } else {
+            on0 = int(std::partition_point(t, t + n, [s](float v) { return v > s; }) - t);
+            on1 = int(std::partition_point(t + on0, t + n, [](float v) { return v >= 0; }) - t);
+        }
+        return {on0, on1};
     };
 
     // Pixels a..b of a span: every one is written from the layer below.
@@ -1063,17 +1074,7 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
                 } else if (folded_row) {
                     paintcache::lit_run(d + x, u + x, ring.t_lit.data() + j, weight + j, n, s, arc);
                 } else {
-                    // The angle runs monotonically along the span: the arc's
-                    // pixels are one run [on0, on1).
-                    const float* t = ring.t.data() + j;
-                    int on0, on1;
-                    if (t[0] <= t[n - 1]) {
-                        on0 = int(std::partition_point(t, t + n, [](float v) { return v < 0; }) - t);
-                        on1 = int(std::partition_point(t + on0, t + n, [s](float v) { return v <= s; }) - t);
-                    } else {
-                        on0 = int(std::partition_point(t, t + n, [s](float v) { return v > s; }) - t);
-                        on1 = int(std::partition_point(t + on0, t + n, [](float v) { return v >= 0; }) - t);
-                    }
+                    const auto [on0, on1] = on_arc(ring.t.data() + j, n);
                     background(x, on0);
                     if (on1 > on0)
                         paintcache::lit_run_all(d + x + on0, u + x + on0, weight + j + size_t(on0), on1 - on0, arc);
@@ -1086,15 +1087,7 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
                 // On the arc the ring's band holds each cap's disc: those
                 // pixels are one run, mixed like any other; off it the
                 // caps' discs are worked out pixel by pixel.
-                const float* t = ring.t.data() + size_t(x + index);
-                int on0, on1;
-                if (t[0] <= t[n - 1]) {
-                    on0 = int(std::partition_point(t, t + n, [](float v) { return v < 0; }) - t);
-                    on1 = int(std::partition_point(t + on0, t + n, [s](float v) { return v <= s; }) - t);
-                } else {
-                    on0 = int(std::partition_point(t, t + n, [s](float v) { return v > s; }) - t);
-                    on1 = int(std::partition_point(t + on0, t + n, [](float v) { return v >= 0; }) - t);
-                }
+                const auto [on0, on1] = on_arc(ring.t.data() + size_t(x + index), n);
                 cap_pixels(x, x + on0);
                 if (on1 > on0)
                     paintcache::lit_run_all(d + x + on0, u + x + on0, weight + (x + on0 + index), on1 - on0, arc);
@@ -1109,21 +1102,9 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
                     cg = ring.outer[i];
                     ca = ring.inner[i];
                 } else {
-                    for (int c = 0; c < caps; ++c) {
-                        // Round caps: discs of the strokes' half widths at both ends.
-                        if (x < ex0[c] || x > ex1[c])
-                            continue;
-                        const QPointF& p = centres[c];
-                        cg = std::max(cg, paintcache::disc_coverage8(x, y, p.x(), p.y(), ring.wide_r));
-                        ca = std::max(ca, paintcache::disc_coverage8(x, y, p.x(), p.y(), ring.narrow_r));
-                    }
+                    cover_by_caps(x, cg, ca);
                 }
-                quint32 px = u[x];
-                if (cg)
-                    px = paintcache::src_over(px, paintcache::byte_mul(glow, cg));
-                if (ca)
-                    px = paintcache::src_over(px, paintcache::byte_mul(arc, ca));
-                d[x] = px;
+                d[x] = strokes_over(u[x], cg, ca);
             }
         }
     };

@@ -203,6 +203,14 @@ private:
     // glides on.
     VisualState _wanted_state() const;
     VisualState _wanted_state_at(double cur, bool lit, Memo& memo) const;
+    // What a tick moves: the shown value and the blink.
+    struct Motion {
+        double cur;
+        bool lit;
+        int blink_frame;
+    };
+    // One tick of `m` towards the target; true when it changed anything.
+    bool _advance(Motion& m) const;
     // How many of the next ticks (at most `most`) show nothing new: they
     // move the arc by less than Qt's angle unit, keep the number and keep
     // the colour within the slack. The window's clock sleeps through them.
