@@ -79,6 +79,10 @@ public:
     // The row as drawn at `width`: its lines (joined by "\n"), plain runs
     // shortened to fit.
     QString shown_text(int width) const;
+    // Shows `html` (rich text); the layout hears of it only when the row
+    // needs another size (a module's temperature whose new digits take the
+    // same room repaints the row and lays nothing out).
+    void set_row(const QString& html);
 
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
@@ -87,6 +91,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Hints {
+        QSize size, minimum;
+        int height = 0;  // at the width asked for
+        bool operator==(const Hints&) const = default;
+    };
+    // The hints for `html`; the height at `width` only `with_height`.
+    Hints _hints(const QString& html, int width, bool with_height) const;
 };
 
 // A line (plain or rich text) that keeps its font size where it fits and

@@ -49,13 +49,16 @@ R call(const std::function<R(A...)>& fn, R neutral, A... args)
 }
 
 // A label's text, set only when it changes; a value line keeps its size
-// while its number fits (no layout for a change of digits).
+// while its number fits, a module row while its runs take the same room (no
+// layout for a change of digits).
 void set_line(const QPointer<QLabel>& label, const QString& text)
 {
     if (!label || label->text() == text)
         return;
     if (auto* value = qobject_cast<ValueLabel*>(label.data()))
         value->set_value(text);
+    else if (auto* row = qobject_cast<CompactRow*>(label.data()))
+        row->set_row(text);
     else
         label->setText(text);
 }
