@@ -118,14 +118,27 @@ void AnimationClock::frame()
 
 void AnimationClock::wake()
 {
-    for (int i = 0; i < _due && !_members.empty(); ++i)
+    // A timer that fires a little early or late takes the frames whose time
+    // is nearest; the rest of a sleep goes on.
+    int frames = _due;
+    if (_due > 1)
+        frames = int(std::clamp<qint64>((_now() - _since + INTERVAL_MS / 2) / INTERVAL_MS, 1, _due));
+    _waking = true;
+    for (int i = 0; i < frames && !_members.empty(); ++i)
         _step_all();
+    _waking = false;
+    if (frames < _due && !_members.empty()) {
+        _due -= frames;
+        _timer->start(_due * INTERVAL_MS);
+        _since = _now();
+        return;
+    }
     _plan();
 }
 
 void AnimationClock::catch_up()
 {
-    if (_due <= 1 || !_timer->isActive())
+    if (_due <= 1 || !_timer->isActive() || _waking)
         return;
     // The frames whose time has come, all silent: taken now, and the rest of
     // the wait only to the next frame's time.

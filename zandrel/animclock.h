@@ -80,6 +80,7 @@ private:
     std::vector<Member> _members;
     QTimer* _timer = nullptr;
     bool _in_frame = false;
+    bool _waking = false;  // within wake()
     int _due = 1;         // frames the timer's current wait stands for
     qint64 _since = 0;    // when that wait began
     std::function<qint64()> _now;
