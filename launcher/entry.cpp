@@ -82,8 +82,8 @@ void main(int argc, char** argv)
     // watchdog's fault log once it is open) never ends it.
     signal_pipe::install();
     stackdump::install_usr1_handler();
-    const instance_guard::ShowBox box = [](guard_box::Box b) {
-        return guard_box::show(b, reexec::saved_arguments());
+    const instance_guard::ShowBox box = [](guard_box::Box b, const guard_box::Holder& holder) {
+        return guard_box::show(b, reexec::saved_arguments(), holder);
     };
 
     // 1. One Pro instance (--uninstall ends a running one first, and says

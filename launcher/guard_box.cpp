@@ -21,8 +21,15 @@ struct Texts {
     QString informative;
 };
 
-Texts texts(Box box)
+Texts texts(Box box, const Holder& holder)
 {
+    if (box == Box::OtherUser)
+        return {QStringLiteral("<b>Zandrel Pro cannot start: another user's process holds its lock.</b><br><br>")
+                    + QStringLiteral("The lock file %1 is held by process %2 of the user %3.")
+                          .arg(holder.lock.toHtmlEscaped())
+                          .arg(holder.pid)
+                          .arg(holder.user.toHtmlEscaped()),
+                QStringLiteral("That process must end first: that user or an administrator can end it.")};
     if (box == Box::AlreadyRunning)
         return {QStringLiteral("<b>Zandrel Pro is already running.</b>"),
                 QStringLiteral("Check your system tray or taskbar.")};
@@ -33,9 +40,9 @@ Texts texts(Box box)
                            "it, you can uninstall it: Pro includes all free features.")};
 }
 
-void to_stderr(Box box)
+void to_stderr(Box box, const Holder& holder)
 {
-    const QByteArray out = plain_text(box).toLocal8Bit();
+    const QByteArray out = plain_text(box, holder).toLocal8Bit();
     std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stderr);
     std::fflush(stderr);
 }
@@ -43,16 +50,16 @@ void to_stderr(Box box)
 
 }  // namespace
 
-std::unique_ptr<QMessageBox> build(Box box)
+std::unique_ptr<QMessageBox> build(Box box, const Holder& holder)
 {
     auto b = std::make_unique<QMessageBox>();
     b->setWindowTitle(QStringLiteral("Zandrel Pro"));
     b->setIcon(box == Box::AlreadyRunning ? QMessageBox::Information : QMessageBox::Warning);
     b->setTextFormat(Qt::RichText);
-    const Texts t = texts(box);
+    const Texts t = texts(box, holder);
     b->setText(t.text);
     b->setInformativeText(t.informative);
-    if (box == Box::AlreadyRunning) {
+    if (box != Box::FreeApp) {
         b->setStandardButtons(QMessageBox::Ok);
     } else {
         b->addButton(QString::fromUtf8(RELAUNCH_LABEL), QMessageBox::AcceptRole);
@@ -61,17 +68,25 @@ std::unique_ptr<QMessageBox> build(Box box)
     return b;
 }
 
-QString plain_text(Box box)
+QString plain_text(Box box, const Holder& holder)
 {
-    const Texts t = texts(box);
+    const Texts t = texts(box, holder);
     QString plain = t.text;
     plain.replace(QStringLiteral("<br>"), QStringLiteral("\n"));
     plain.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    // The markup's escapes back to the text they stand for.
+    plain.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+        .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+        .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
     return plain + QLatin1Char('\n') + t.informative + QLatin1Char('\n');
 }
 
-bool show(Box box, const std::vector<QByteArray>& args)
+bool show(Box box, const std::vector<QByteArray>& args, const Holder& holder)
 {
+    if (box == Box::OtherUser)
+        to_stderr(box, holder);
+
     // The same defaults the core's start-up applies, so that the box goes
     // where the monitor would.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
@@ -92,7 +107,8 @@ bool show(Box box, const std::vector<QByteArray>& args)
 
     // Qt aborts when it cannot reach its display: ask first.
     if (!app::display_reachable(argc, argv.data())) {
-        to_stderr(box);
+        if (box != Box::OtherUser)
+            to_stderr(box, holder);
         return false;
     }
     std::unique_ptr<QApplication> own;
@@ -100,10 +116,11 @@ bool show(Box box, const std::vector<QByteArray>& args)
         own = std::make_unique<QApplication>(argc, argv.data());
     app::release_display_probe();
 
-    std::unique_ptr<QMessageBox> b = build(box);
+    std::unique_ptr<QMessageBox> b = build(box, holder);
     bool accepted = false;
     if (const std::optional<bool> answer = test_switches::box_answer()) {
-        to_stderr(box);
+        if (box != Box::OtherUser)
+            to_stderr(box, holder);
         accepted = *answer;
     } else {
         b->exec();

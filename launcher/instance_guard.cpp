@@ -29,6 +29,7 @@ bool held_by_someone(const QString& path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return false;
+    lockfile::make_private(fd);
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -38,6 +39,16 @@ bool held_by_someone(const QString& path)
         ::flock(fd, LOCK_UN);
     ::close(fd);
     return held;
+}
+
+// The holder of the lock on `path` when it is a process of another user.
+std::optional<guard_box::Holder> other_users_holder(const QString& path, const QString& proc_locks)
+{
+    const std::optional<pid_t> pid = lock_holder::lock_holder_pid(path, proc_locks);
+    const std::optional<lock_holder::Holder> holder = pid ? lock_holder::Holder::pin(*pid) : std::nullopt;
+    if (!holder || !holder->of_another_user())
+        return std::nullopt;
+    return guard_box::Holder{path, holder->pid(), holder->user_name()};
 }
 
 }  // namespace
@@ -62,13 +73,17 @@ QString pro_lock_path()
     return paths::lock_dir() + QStringLiteral("/zandrel-pro.lock");
 }
 
-Outcome acquire_pro_singleton(const ShowBox& box)
+Outcome acquire_pro_singleton(const ShowBox& box, const QString& proc_locks)
 {
     const QString path = pro_lock_path();
-    paths::make_dirs(paths::lock_dir());
+    paths::make_lock_dir();
     const lockfile::Result lock = lockfile::acquire(path, /*truncate=*/true);
     if (lock.status == lockfile::Status::Held) {
-        box(guard_box::Box::AlreadyRunning);
+        if (const std::optional<guard_box::Holder> other = other_users_holder(path, proc_locks)) {
+            box(guard_box::Box::OtherUser, *other);
+            return Outcome::Fail;
+        }
+        box(guard_box::Box::AlreadyRunning, {});
         return Outcome::Exit0;
     }
     if (lock.status == lockfile::Status::Error) {
@@ -85,7 +100,7 @@ Outcome acquire_pro_lock_ending_running_copy(const std::function<void(const QStr
                                              const QString& proc_locks)
 {
     const QString path = pro_lock_path();
-    paths::make_dirs(paths::lock_dir());
+    paths::make_lock_dir();
     std::optional<pid_t> signalled;
     for (int waited = 0;; waited += UNINSTALL_STEP_MS) {
         const lockfile::Result lock = lockfile::acquire(path, /*truncate=*/true);
@@ -100,6 +115,17 @@ Outcome acquire_pro_lock_ending_running_copy(const std::function<void(const QStr
                 say(QStringLiteral("It has ended."));
             return Outcome::GoOn;
         }
+        // Held by another user's process: nothing of ours to end.
+        if (!signalled)
+            if (const std::optional<guard_box::Holder> other = other_users_holder(path, proc_locks)) {
+                diag::line(QStringLiteral("The lock file %1 is held by process %2 of the user %3: nothing was "
+                                          "removed. That process must end first: that user or an administrator "
+                                          "can end it.")
+                               .arg(other->lock)
+                               .arg(other->pid)
+                               .arg(other->user));
+                return Outcome::Fail;
+            }
         // Held: by the running copy, which holds the core's lock as well
         // (the Pro lock's kernel entry names the process that took it,
         // before the fork into the background).
@@ -136,6 +162,10 @@ Outcome check_free_app_conflict(const ShowBox& box, const QString& proc_locks)
     std::optional<lock_holder::Holder> holder;
     if (const std::optional<pid_t> pid = lock_holder::lock_holder_pid(path, proc_locks))
         holder = lock_holder::Holder::pin(*pid);
+    if (holder && holder->of_another_user()) {
+        box(guard_box::Box::OtherUser, guard_box::Holder{path, holder->pid(), holder->user_name()});
+        return Outcome::Fail;
+    }
     const std::optional<lock_holder::Kind> kind =
         holder ? std::optional<lock_holder::Kind>(holder->kind()) : std::nullopt;
 
@@ -143,12 +173,12 @@ Outcome check_free_app_conflict(const ShowBox& box, const QString& proc_locks)
     case Verdict::GoOn:
         return Outcome::GoOn;
     case Verdict::AlreadyRunning:
-        box(guard_box::Box::AlreadyRunning);
+        box(guard_box::Box::AlreadyRunning, {});
         return Outcome::Exit0;
     case Verdict::AskToCloseFreeApp:
         break;
     }
-    if (!box(guard_box::Box::FreeApp))
+    if (!box(guard_box::Box::FreeApp, {}))
         return Outcome::Exit0;
     // Whatever the answer of the holder, the new run looks again.
     holder->terminate_if_unchanged();

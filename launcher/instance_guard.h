@@ -18,8 +18,9 @@
 
 namespace instance_guard {
 
-// Shows a box; true when its accept button was chosen.
-using ShowBox = std::function<bool(guard_box::Box)>;
+// Shows a box (the OtherUser box names `holder`); true when its accept
+// button was chosen.
+using ShowBox = std::function<bool(guard_box::Box, const guard_box::Holder& holder)>;
 
 enum class Outcome {
     GoOn,      // start-up goes on
@@ -41,8 +42,10 @@ QString pro_lock_path();
 // file for writing and tries the lock. Taken: empties the file, writes this
 // process's id (decimal, no line end) and keeps the file open for good.
 // Held by another process (whose id stays in the file): the
-// already-running box, then Exit0. A file that cannot be opened: Fail.
-Outcome acquire_pro_singleton(const ShowBox& box);
+// already-running box, then Exit0; held by a process of another user (who
+// could open the file while an earlier version left it open to others):
+// the box that names it, then Fail. A file that cannot be opened: Fail.
+Outcome acquire_pro_singleton(const ShowBox& box, const QString& proc_locks = QStringLiteral("/proc/locks"));
 
 // How long --uninstall waits for a running copy to end.
 inline constexpr int UNINSTALL_PATIENCE_MS = 30000;
@@ -57,15 +60,17 @@ inline constexpr int UNINSTALL_STEP_MS = 100;
 // `say` gets what happens, a line at a time. Taken: GoOn, and this process
 // holds the lock, so no copy starts while the uninstall runs. The copy did
 // not end, or none could be found to end: a line on standard error says
-// that nothing was removed and what to do; Fail.
+// that nothing was removed and what to do; Fail. The lock held by a process
+// of another user: a line naming it, at once, and Fail.
 Outcome acquire_pro_lock_ending_running_copy(const std::function<void(const QString&)>& say,
                                              const std::function<void(int)>& sleep_ms,
                                              int patience_ms = UNINSTALL_PATIENCE_MS,
                                              const QString& proc_locks = QStringLiteral("/proc/locks"));
 
 // Looks at the core's lock. Nobody holds it, its holder is unknown or is
-// neither kind of this monitor: GoOn. A Pro process: the already-running
-// box, then Exit0. The base edition: its box; accepted, the holder gets
+// neither kind of this monitor: GoOn. A process of another user: the box
+// that names it, then Fail. A Pro process: the already-running box, then
+// Exit0. The base edition: its box; accepted, the holder gets
 // SIGTERM (only while it is still the process that was found) and the
 // outcome is Relaunch; otherwise Exit0.
 Outcome check_free_app_conflict(const ShowBox& box, const QString& proc_locks = QStringLiteral("/proc/locks"));

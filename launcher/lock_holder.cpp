@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -61,21 +62,28 @@ int pidfd_send_signal(int pidfd, int sig)
     return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
 }
 
-// The process runs as this user: its real user id (the first of the "Uid:"
-// line of its status) is ours.
-bool owned_by_me(pid_t pid)
+// The real user id of a process (the first of the "Uid:" line of its
+// status); none when it cannot be read.
+std::optional<uid_t> uid_of(pid_t pid)
 {
     const std::optional<QByteArray> status = fileio::read_all(QString::fromLatin1(proc_path(pid, "status")));
     if (!status)
-        return false;
+        return std::nullopt;
     for (const QByteArray& line : status->split('\n')) {
         if (!line.startsWith("Uid:"))
             continue;
         const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
-        const std::optional<qulonglong> uid = number(ids.value(0));
-        return uid && *uid == ::getuid();
+        if (const std::optional<qulonglong> uid = number(ids.value(0)); uid && *uid <= 0xffffffffULL)
+            return static_cast<uid_t>(*uid);
+        return std::nullopt;
     }
-    return false;
+    return std::nullopt;
+}
+
+// The process runs as this user.
+bool owned_by_me(pid_t pid)
+{
+    return uid_of(pid) == ::getuid();
 }
 
 }  // namespace
@@ -159,7 +167,8 @@ std::optional<Holder> Holder::pin(pid_t pid)
     if (h._pidfd < 0 && errno != ENOSYS)
         return std::nullopt;  // gone already
     h._cmdline = lock_holder::cmdline(pid);
-    const bool mine = owned_by_me(pid);
+    h._uid = uid_of(pid);
+    const bool mine = h._uid == ::getuid();
     // The pidfd still alive: what was read belongs to the pinned process,
     // not to a newcomer that took over its id.
     if (!h.alive())
@@ -169,7 +178,7 @@ std::optional<Holder> Holder::pin(pid_t pid)
 }
 
 Holder::Holder(Holder&& other) noexcept
-    : _pid(other._pid), _pidfd(other._pidfd), _cmdline(std::move(other._cmdline)), _kind(other._kind)
+    : _pid(other._pid), _pidfd(other._pidfd), _cmdline(std::move(other._cmdline)), _uid(other._uid), _kind(other._kind)
 {
     other._pidfd = -1;
 }
@@ -182,6 +191,7 @@ Holder& Holder::operator=(Holder&& other) noexcept
         _pid = other._pid;
         _pidfd = other._pidfd;
         _cmdline = std::move(other._cmdline);
+        _uid = other._uid;
         _kind = other._kind;
         other._pidfd = -1;
     }
@@ -192,6 +202,20 @@ Holder::~Holder()
 {
     if (_pidfd >= 0)
         ::close(_pidfd);
+}
+
+bool Holder::of_another_user() const
+{
+    return _uid && *_uid != ::getuid();
+}
+
+QString Holder::user_name() const
+{
+    if (!_uid)
+        return {};
+    if (const passwd* pw = ::getpwuid(*_uid); pw && pw->pw_name && *pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QStringLiteral("uid %1").arg(*_uid);
 }
 
 bool Holder::alive() const

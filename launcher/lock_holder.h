@@ -64,6 +64,10 @@ public:
     pid_t pid() const { return _pid; }
     const QString& cmdline() const { return _cmdline; }
     Kind kind() const { return _kind; }
+    // The process runs as another user (its real user id is not ours).
+    bool of_another_user() const;
+    // Its user's name, else "uid <n>"; empty when its user is unknown.
+    QString user_name() const;
 
     enum class Ended { Signalled, Gone, Changed };
     // Sends SIGTERM when the pinned process still runs, still belongs to
@@ -78,6 +82,7 @@ private:
     pid_t _pid = -1;
     int _pidfd = -1;  // -1 where the kernel has no pidfds
     QString _cmdline;
+    std::optional<uid_t> _uid;
     Kind _kind = Kind::Other;
 };
 

@@ -23,15 +23,20 @@ double peak(const std::deque<double>& rx, const std::deque<double>& tx)
 
 QPolygonF points(const std::deque<double>& series, double peak, QSizeF size)
 {
-    return sparkline::polyline(series, peak, size, MARGIN);
+    QPolygonF line = sparkline::polyline(series, peak, size, MARGIN);
+    const auto n = static_cast<qsizetype>(series.size());
+    if (line.size() >= 2 && n < N) {
+        const double step = (size.width() - 2 * MARGIN) / double(N - 1);
+        for (qsizetype i = 0; i < line.size(); ++i)
+            line[i].setX(MARGIN + double(N - n + i) * step);
+    }
+    return line;
 }
 
 }  // namespace net_sparkline
 
 NetSparkline::NetSparkline(QWidget* parent)
     : QWidget(parent),
-      _rx(net_sparkline::N, 0.0),
-      _tx(net_sparkline::N, 0.0),
       _in_color(QStringLiteral("#60c0ff")),
       _out_color(QStringLiteral("#ff9040"))
 {
@@ -58,9 +63,18 @@ void NetSparkline::push(double rx, double tx)
         update();
 }
 
+void NetSparkline::clear()
+{
+    if (_rx.empty() && _tx.empty())
+        return;
+    _rx.clear();
+    _tx.clear();
+    update();
+}
+
 void NetSparkline::paintEvent(QPaintEvent*)
 {
-    if (width() < 4 || height() < 4)
+    if (width() < 4 || height() < 4 || _rx.size() < 2)
         return;
     const double top = net_sparkline::peak(_rx, _tx);
     const QSizeF area(size());

@@ -26,11 +26,25 @@ const theme::Theme& active_theme(const QWidget* parent)
     return theme::get_theme(config->get(QStringLiteral("theme")).to_text());
 }
 
-void skin_card(QWidget* card)
+const theme::Theme& start_theme(const Config& settings)
+{
+    if (!DEFAULTS.contains(QStringLiteral("theme")))
+        return theme::DEFAULT_THEME();
+    // As the window's start takes it (pro_window::prepare_start_theme),
+    // without writing anything.
+    const QString current = settings.get(QStringLiteral("theme")).to_text();
+    const QString start = settings.get(QStringLiteral("default_theme_migrated")).to_bool()
+                              ? settings.get(QStringLiteral("default_theme")).to_text()
+                              : current;
+    return theme::get_theme(start.isEmpty() ? current : start);
+}
+
+void skin_card(QWidget* card, const Config* settings)
 {
     if (!card)
         return;
-    const std::optional<reskin::ColorMap> map = reskin::panel_color_remap(&active_theme(card->parentWidget()));
+    const theme::Theme& theme = settings ? start_theme(*settings) : active_theme(card->parentWidget());
+    const std::optional<reskin::ColorMap> map = reskin::panel_color_remap(&theme);
     if (!map)
         return;  // the default look is the card's own
     // A card is built fresh for each showing: its sheets are the default look.

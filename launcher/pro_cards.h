@@ -7,6 +7,8 @@
 
 #include <QString>
 
+class Config;
+
 namespace pro_cards {
 
 // The theme named by the `theme` setting of the settings store that the
@@ -14,11 +16,15 @@ namespace pro_cards {
 // sidebar's); the default theme when none does.
 const theme::Theme& active_theme(const QWidget* parent);
 
-// A message card (or any card) in the active theme of its parent: every
-// palette colour of its default look replaced by the theme's, text on
-// filled buttons in the contrast colour of their fill. The edition hooks
-// make it the cards' skin.
-void skin_card(QWidget* card);
+// The theme the main window starts with by these settings: the default
+// theme when one is set (or still to be taken from `theme`), else `theme`.
+const theme::Theme& start_theme(const Config& settings);
+
+// A message card (or any card) in the active theme of its parent (or, with
+// `settings`, in the theme the window starts with): every palette colour of
+// its default look replaced by the theme's, text on filled buttons in the
+// contrast colour of their fill. The edition hooks make it the cards' skin.
+void skin_card(QWidget* card, const Config* settings = nullptr);
 
 // The colour of "Pro" in the About card's title: #7c6ef5 under the default
 // theme, else the theme's section colour, else the contrast colour of its

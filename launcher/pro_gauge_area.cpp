@@ -167,8 +167,10 @@ void ProGaugeArea::_apply_interface()
         }
     }
     set_line(_w._net_iface_lbl, iface);
-    // Rates start over on the new interface.
+    // Rates, and the graph, start over on the new interface.
     _net_sampler = _make_sampler();
+    if (_w._net_sparkline)
+        _w._net_sparkline->clear();
 }
 
 void ProGaugeArea::_apply_theme(const theme::Theme& theme)
@@ -282,10 +284,14 @@ void ProGaugeArea::_refresh_network()
         return;
     const QString iface = _config.get(QStringLiteral("net_iface")).to_text();
     const auto [rx, tx] = _net_sampler->sample(iface);
-    // Rates the machine does not give (an interface that is not there) are
-    // unavailable: empty lines and no point in the graph, never 0.0 MB/s.
+    // Rates the machine does not give (an interface that is not there, a
+    // first reading without a second) are unavailable: empty lines and no
+    // point in the graph, never 0.0 MB/s. An interface that is not there
+    // has no graph either.
     if (reading::available(rx) && reading::available(tx))
         _w._net_sparkline->push(rx, tx);
+    else if (_net_sampler->missing())
+        _w._net_sparkline->clear();
     set_line(_w._net_rx_lbl, rx_line(rx));
     set_line(_w._net_tx_lbl, tx_line(tx));
     if (!iface.isEmpty())

@@ -52,16 +52,11 @@ const char* const CHECK_INDICATOR_STYLE =
 // Room the first row of tabs leaves for the window's gear and close buttons.
 constexpr int WINDOW_BUTTONS_CLEARANCE = 92;
 
-// The Pro tabs until the first theme is applied.
-const char* const DEFAULT_TABS_STYLE =
-    "QTabWidget::pane { border: none; }"
-    " QTabBar::tab { background: #1a1630; color: #999; font-size: 13px; font-weight: bold; padding: 9px 13px;"
-    " border-bottom: 3px solid transparent; }"
-    " QTabBar::tab:selected { color: #fff; border-bottom: 3px solid #7c6ef5; }"
-    " QTabBar::tab:hover { color: #ccc; }";
+// Widgets re-skinned per step of the build.
+constexpr qsizetype RESKIN_STEP_WIDGETS = 8;
 
 const char* const SECTION_HEADER_STYLE =
-    "color: #7c6ef5; font-size: 10px; font-weight: bold; letter-spacing: 2px; margin-top: 10px;"
+    "color: #9080ff; font-size: 10px; font-weight: bold; letter-spacing: 2px; margin-top: 10px;"
     " background: transparent;";
 const char* const FAN_LABEL_STYLE = "color: #aaa; font-size: 12px;";
 
@@ -154,6 +149,17 @@ void ProSidebar::init()
         connect(_fps_worker, &FpsWorkerBase::fps_updated, this, &ProSidebar::_on_fps_for_session);
 }
 
+void ProSidebar::take_focus()
+{
+    if (_tab_rows && _pro_tabs) {
+        if (QPushButton* current = _tab_rows->buttons().value(_pro_tabs->currentIndex())) {
+            current->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    SettingsSidebar::take_focus();
+}
+
 void ProSidebar::push_reading(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram)
 {
     if (_session_panel)
@@ -165,22 +171,47 @@ void ProSidebar::push_reading(double cpu_t, double gpu_t, double cpu_u, double m
 void ProSidebar::_build_ui()
 {
     setStyleSheet(styleSheet() + QLatin1String(CHECK_INDICATOR_STYLE));
+    // The panel's own sheet in the configured theme while nothing lies
+    // below it yet: re-skinned later, it would style the whole panel anew in
+    // one go.
+    if (!_panel_style_store)
+        _panel_style_store = std::make_unique<reskin::StyleStore>();
+    const theme::Theme& configured = theme::get_theme(_config.get(QStringLiteral("theme")).to_text());
+    if (const std::optional<reskin::ColorMap> map = reskin::panel_color_remap(&configured))
+        reskin::retheme_widgets({QPointer<QWidget>(this)}, &*map, *_panel_style_store);
     SettingsSidebar::_build_ui();
-    // From here the rows show what the store holds and the sidebar wears
-    // the active theme, whoever changed them.
-    connect(&_config, &Config::changed, this, &ProSidebar::_on_setting_changed);
-    connect(&ActiveTheme::of(_config), &ActiveTheme::changed, this,
-            [this](const theme::Theme& t) { _apply_panel_theme(&t); });
-    _apply_panel_theme();
-    // What waited for the tabs.
-    for (auto& [context, then] : std::exchange(_after_build, {}))
-        if (context)
-            then();
+}
+
+void ProSidebar::_finish_build()
+{
+    // The configured theme, a few widgets per step (a widget re-skinned is
+    // styled anew, with what lies below it).
+    const theme::Theme& configured = theme::get_theme(_config.get(QStringLiteral("theme")).to_text());
+    if (const std::optional<reskin::ColorMap> map = reskin::panel_color_remap(&configured)) {
+        const QList<QPointer<QWidget>> widgets = reskin::tree_widgets(this);
+        for (qsizetype at = 0; at < widgets.size(); at += RESKIN_STEP_WIDGETS)
+            _build_step([this, part = widgets.mid(at, RESKIN_STEP_WIDGETS), map = *map] {
+                reskin::retheme_widgets(part, &map, *_panel_style_store);
+            });
+    }
+    _build_step([this] {
+        // From here the rows show what the store holds and the sidebar wears
+        // the active theme, whoever changed them.
+        connect(&_config, &Config::changed, this, &ProSidebar::_on_setting_changed);
+        connect(&ActiveTheme::of(_config), &ActiveTheme::changed, this,
+                [this](const theme::Theme& t) { _apply_panel_theme(&t); });
+        _tabs_complete = true;
+        _skin_panel(nullptr);
+        // What waited for the tabs.
+        for (auto& [context, then] : std::exchange(_after_build, {}))
+            if (context)
+                then();
+    });
 }
 
 void ProSidebar::when_built(QObject* context, std::function<void()> then)
 {
-    if (is_built())
+    if (_tabs_complete)
         then();
     else
         _after_build.emplace_back(context, std::move(then));
@@ -196,71 +227,90 @@ QWidget* ProSidebar::_build_pro_page()
     if (!page || !_pro_tabs)
         return page;
 
-    // 2.-3. Tab look. The tabs show as rows of buttons that wrap, so each is
-    // one click or touch away at any width; the first row leaves room for
-    // the window's gear and close buttons.
-    _pro_tabs->setStyleSheet(QLatin1String(DEFAULT_TABS_STYLE));
-    _pro_tabs->tabBar()->setStyleSheet(QLatin1String(DEFAULT_TABS_STYLE));
+    // 2.-3. Tab look, in the configured theme from the start (setting the
+    // tabs' sheet again once they hold the panels would style every panel
+    // anew). The tabs show as rows of buttons that wrap, so each is one
+    // click or touch away at any width; the first row leaves room for the
+    // window's gear and close buttons.
+    const QString tab_style =
+        reskin::theme_tab_style(&theme::get_theme(_config.get(QStringLiteral("theme")).to_text()));
+    _pro_tabs->setStyleSheet(tab_style);
+    _pro_tabs->tabBar()->setStyleSheet(tab_style);
     _tab_rows = new TabRows(_pro_tabs, page);
     _tab_rows->set_first_row_clearance(WINDOW_BUTTONS_CLEARANCE);
-    _tab_rows->set_tab_style(QLatin1String(DEFAULT_TABS_STYLE));
+    _tab_rows->set_tab_style(tab_style);
     if (auto* page_lay = qobject_cast<QBoxLayout*>(page->layout()))
         page_lay->insertWidget(page_lay->indexOf(_pro_tabs), _tab_rows);
 
-    // 4. The other Pro panels.
-    _throttle_panel = new ThrottlePanel();
-    _pro_tabs->addTab(_throttle_panel, QStringLiteral("Throttle"));
-    _crash_panel = new CrashPanel();
-    _crash_panel->set_previous_crash(hooks::previous_crash());
-    _pro_tabs->addTab(_crash_panel, QStringLiteral("Crashes"));
-    _benchmark_panel = new BenchmarkPanel();
-    _pro_tabs->addTab(_benchmark_panel, QStringLiteral("Benchmark"));
-    _burnin_panel = new BurninSettingsPanel();
-    _pro_tabs->addTab(_burnin_panel, QStringLiteral("Burn-in"));
-    _help_panel = new HelpPanel();
-    _pro_tabs->addTab(_help_panel, QStringLiteral("Help"));
-    connect(_help_panel, &HelpPanel::show_about, this, [this] { _show_about(); });
+    // 4. The other Pro panels, a step each (after the core's).
+    _build_step([this] {
+        _throttle_panel = new ThrottlePanel();
+        _pro_tabs->addTab(_throttle_panel, QStringLiteral("Throttle"));
+    });
+    _build_step([this] {
+        _crash_panel = new CrashPanel();
+        _crash_panel->set_previous_crash(hooks::previous_crash());
+        _pro_tabs->addTab(_crash_panel, QStringLiteral("Crashes"));
+    });
+    _build_step([this] {
+        _benchmark_panel = new BenchmarkPanel();
+        _pro_tabs->addTab(_benchmark_panel, QStringLiteral("Benchmark"));
+    });
+    _build_step([this] {
+        _burnin_panel = new BurninSettingsPanel();
+        _pro_tabs->addTab(_burnin_panel, QStringLiteral("Burn-in"));
+    });
+    _build_step([this] {
+        _help_panel = new HelpPanel();
+        _pro_tabs->addTab(_help_panel, QStringLiteral("Help"));
+        connect(_help_panel, &HelpPanel::show_about, this, [this] { _show_about(); });
+    });
 
     // 5. Their order.
-    const QWidget* order[] = {_health_panel,    _session_panel,  _history_panel, _benchmark_panel, _fps_panel,
-                              _throttle_panel,  _crash_panel,    _burnin_panel,  _help_panel};
-    int to = 0;
-    for (const QWidget* w : order) {
-        const int from = _pro_tabs->indexOf(const_cast<QWidget*>(w));
-        if (from < 0)
-            continue;
-        _pro_tabs->tabBar()->moveTab(from, to);
-        ++to;
-    }
+    _build_step([this] {
+        const QWidget* order[] = {_health_panel,   _session_panel, _history_panel, _benchmark_panel, _fps_panel,
+                                  _throttle_panel, _crash_panel,   _burnin_panel,  _help_panel};
+        int to = 0;
+        for (const QWidget* w : order) {
+            const int from = _pro_tabs->indexOf(const_cast<QWidget*>(w));
+            if (from < 0)
+                continue;
+            _pro_tabs->tabBar()->moveTab(from, to);
+            ++to;
+        }
+    });
 
-    // 6. The settings page becomes the first tab, with the Pro sections.
-    if (_settings_page && _stack && _stack->indexOf(_settings_page) >= 0) {
+    // 6. The settings page becomes the first tab, with the Pro sections, a
+    // step each.
+    _build_step([this] {
+        if (!_settings_page || !_stack)
+            return;
         for (QPushButton* b : {_pro_btn, _about_btn, _back_btn})
             if (b)
                 b->hide();
-        _stack->removeWidget(_settings_page);
+        if (_stack->indexOf(_settings_page) >= 0)
+            _stack->removeWidget(_settings_page);
         _pro_tabs->insertTab(0, _settings_page, QStringLiteral("Settings"));
-        _inject_gpu_picker(_settings_page);
-        _inject_cpu_power_toggle(_settings_page);
-        _inject_network_picker(_settings_page);
-        _inject_display_toggle(_settings_page);
-        _inject_theme_picker(_settings_page);
-        _inject_update_toggle(_settings_page);
-        _inject_autostart_toggle(_settings_page);
-    }
+        _build_step([this] { _inject_gpu_picker(_settings_page); });
+        _build_step([this] { _inject_cpu_power_toggle(_settings_page); });
+        _build_step([this] { _inject_network_picker(_settings_page); });
+        _build_step([this] { _inject_display_toggle(_settings_page); });
+        _build_step([this] { _inject_theme_picker(_settings_page); });
+        _build_step([this] { _inject_update_toggle(_settings_page); });
+        _build_step([this] { _inject_autostart_toggle(_settings_page); });
+    });
 
-    // 7.
-    _tab_rows->rebuild();
-    _pro_tabs->setCurrentIndex(0);
-    QTabBar* bar = _pro_tabs->tabBar();
-    bar->style()->unpolish(bar);
-    bar->style()->polish(bar);
-
-    // 8. The FPS tab's controls. (9. Frame rates go to the session record
-    // since init().)
-    auto* fps = qobject_cast<FpsPanel*>(_fps_panel);
-    if (fps)
-        fps->attach_config(&_config);
+    // 7.-8. The rows of tab buttons; the FPS tab's controls. (9. Frame rates
+    // go to the session record since init().)
+    _build_step([this] {
+        _tab_rows->rebuild();
+        _pro_tabs->setCurrentIndex(0);
+        QTabBar* bar = _pro_tabs->tabBar();
+        bar->style()->unpolish(bar);
+        bar->style()->polish(bar);
+        if (auto* fps = qobject_cast<FpsPanel*>(_fps_panel))
+            fps->attach_config(&_config);
+    });
     return page;
 }
 
@@ -297,8 +347,7 @@ QFormLayout* ProSidebar::_pro_section(QWidget* settings_page, const QString& nam
 
     auto* header = new QLabel(name);
     header->setStyleSheet(QLatin1String(SECTION_HEADER_STYLE));
-    auto* container = new QWidget();
-    container->setStyleSheet(QStringLiteral("background: transparent;"));
+    QWidget* container = sidebar_rows::section_box();
     auto* form = new QFormLayout(container);
     form->setContentsMargins(0, 0, 0, 0);
     form->setVerticalSpacing(8);
@@ -626,8 +675,13 @@ void ProSidebar::_apply_theme_accent(const std::optional<QString>& theme_name)
 
 void ProSidebar::_apply_panel_theme(const theme::Theme* theme)
 {
-    if (!is_built())
+    if (!_tabs_complete)
         return;  // nothing to re-skin yet: the build applies the configured theme
+    _skin_panel(theme);
+}
+
+void ProSidebar::_skin_panel(const theme::Theme* theme)
+{
     const theme::Theme& t = theme ? *theme : theme::get_theme(_config.get(QStringLiteral("theme")).to_text());
     if (!_panel_style_store)
         _panel_style_store = std::make_unique<reskin::StyleStore>();

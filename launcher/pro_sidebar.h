@@ -120,6 +120,9 @@ public:
     ~ProSidebar() override;
     // The core's, and frame rates go to the session record from now on.
     void init() override;
+    // The current tab's button takes the keyboard: Tab goes on into its
+    // page, the arrow keys to the other tabs.
+    void take_focus() override;
 
     // Readings are recorded from the first one, whether or not the
     // Sessions tab has been built: through the tab once it exists, straight
@@ -153,6 +156,10 @@ public:
 protected:
     void _build_ui() override;
     QWidget* _build_pro_page() override;
+    void _finish_build() override;
+    // The sidebar in `theme` (the configured one when null): what
+    // _apply_panel_theme does once the tabs are built.
+    void _skin_panel(const theme::Theme* theme);
     void _prepare_reset_dialog(const PremiumDialog& card) override;
 
     // The form of a Pro section of the settings page, made on first use
@@ -241,6 +248,9 @@ protected:
     std::optional<updater::UpdateInfo> _update_verdict;  // the latest, until the section exists
     // What waits for the tabs' build, each while its context lives.
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> _after_build;
+    // The tabs and sections are all there (the build may still be making
+    // them ready for their first showing).
+    bool _tabs_complete = false;
 
     BackgroundJobs _jobs{this};  // last: goes first
 };

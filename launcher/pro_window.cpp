@@ -11,6 +11,7 @@
 #include "zandrel/cards.h"
 #include "zandrel/config.h"
 #include "zandrel/end_request.h"
+#include "zandrel/focus_ring.h"
 #include "zandrel/gauge.h"
 #include "zandrel/numtext.h"
 #include "zandrel/pro_front.h"
@@ -573,6 +574,8 @@ void ProWindow::_apply_theme(const theme::Theme& theme)
                               .arg(fill, rgba(accent, 175), hover, rgba(accent, 255));
     set_sheet(_gear_btn, style);
     set_sheet(_close_btn, style);
+    // The keyboard focus, in the accent of the panel's look.
+    focus_ring::install(this, reskin::accent_color(&theme));
 
     // The clock line's theme label and colour.
     _tick_idle();
@@ -635,7 +638,11 @@ alert_overlay::Obstacles ProWindow::_value_rects(const QScreen* on) const
     // Names may give way to a compact pop-up where nothing else is free;
     // values (and the window's own buttons) never do.
     const QWidget* iface = _pro_area ? _pro_area->widgets()._net_iface_lbl.data() : nullptr;
-    const auto is_name = [iface](const QWidget* w) {
+    // The RAM heading names the installed size ("RAM  64 GB"): a value.
+    const auto* ram_title = _pro_area ? _pro_area->widgets()._ram_title_lbl.data() : nullptr;
+    const auto is_name = [iface, ram_title](const QWidget* w) {
+        if (w == ram_title)
+            return ram_title->text() == QLatin1String("RAM");
         const QString role = w->property("role").toString();
         return w == iface || role == QLatin1String("section") || role == QLatin1String("pipe")
             || role == QLatin1String("model") || qobject_cast<const NetSparkline*>(w);
@@ -761,6 +768,7 @@ void ProWindow::_open_settings()
     _anim->setStartValue(_sidebar->geometry());
     _anim->setEndValue(QRect(width() - sw, 0, sw, height()));
     _anim->start();
+    _sidebar->take_focus();
 }
 
 void ProWindow::resizeEvent(QResizeEvent* event)

@@ -139,10 +139,12 @@ void ProWindowServices::_start_services()
     _install_graceful_shutdown();
 
     // Desktop files; each does nothing outside an AppImage and reports
-    // nothing.
+    // nothing. The desktop database's refresh after them runs off the GUI
+    // thread (its tool can take its time).
     autostart::sync();
-    pro_setup::install_once();
-    pro_setup::sync();
+    const bool installed = pro_setup::install_once();
+    if (pro_setup::sync() || installed)
+        _jobs.run(QStringLiteral("zandrel-desktop-refresh"), [] { pro_setup::refresh_database(); });
 
     // Automatic frame-rate capture after an update of the program: may unpack
     // the shipped package, so off the GUI thread.

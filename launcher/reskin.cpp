@@ -70,7 +70,7 @@ void apply(QWidget* w, const QString& current, const QString& wanted, const std:
 const std::vector<PaletteRole>& ZANDREL_PALETTE()
 {
     static const std::vector<PaletteRole> table = {
-        {QStringLiteral("bg"), words("#1a1630 #0a0814 #13102a #1a1a2e")},
+        {QStringLiteral("bg"), words("#1a1630 #0a0814 #13102a #1a1a2e #110e24")},
         {QStringLiteral("surface"), words("#252040 #2d2850 #1e1b3a #1e1a35 #2a2545 #2a2445 #2a2640")},
         {QStringLiteral("border"), words("#443e70 #332e55 #3d3660 #444")},
         {QStringLiteral("hover"), words("#3d3870 #352f5e")},
@@ -133,6 +133,11 @@ QColor theme_accent(const theme::Theme& theme)
     if (theme.section_color && !theme.section_color->isEmpty())
         return parse_color(*theme.section_color);
     return cards::contrast_color(theme.bg_color);
+}
+
+QColor accent_color(const theme::Theme* theme)
+{
+    return is_default_theme(theme) ? QColor(0x7c, 0x6e, 0xf5) : theme_accent(*theme);
 }
 
 std::optional<ColorMap> panel_color_remap(const theme::Theme* theme)
@@ -341,15 +346,25 @@ void retheme_one(QWidget* w, const ColorMap* map, const StyleStore& store)
 
 }  // namespace
 
-void retheme_tree(QWidget* root, const ColorMap* map, const StyleStore& store)
+QList<QPointer<QWidget>> tree_widgets(QWidget* root)
 {
     if (!root)
-        return;
+        return {};
     QList<QPointer<QWidget>> widgets{QPointer<QWidget>(root)};
     widgets += descendants<QWidget>(root);
-    for (const QPointer<QWidget>& w : std::as_const(widgets))
+    return widgets;
+}
+
+void retheme_widgets(const QList<QPointer<QWidget>>& widgets, const ColorMap* map, const StyleStore& store)
+{
+    for (const QPointer<QWidget>& w : widgets)
         if (w)
             retheme_one(w, map, store);
+}
+
+void retheme_tree(QWidget* root, const ColorMap* map, const StyleStore& store)
+{
+    retheme_widgets(tree_widgets(root), map, store);
 }
 
 // ---------------------------------------------------------------------------

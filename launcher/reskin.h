@@ -20,6 +20,7 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -75,6 +76,9 @@ QString hex(const QColor& c);
 // The theme's accent: section_color when set, else the contrast colour of
 // its bg_color.
 QColor theme_accent(const theme::Theme& theme);
+// The colour of the accent role in a theme's look: the default look's
+// #7c6ef5, else the theme's accent. The keyboard focus is drawn in it.
+QColor accent_color(const theme::Theme* theme);
 
 // The colour map of a theme; none for the default theme.
 std::optional<ColorMap> panel_color_remap(const theme::Theme* theme);
@@ -134,6 +138,11 @@ inline void retheme_tree(QWidget* root, const std::optional<ColorMap>& map, cons
 {
     retheme_tree(root, map ? &*map : nullptr, store);
 }
+// The same for a list of widgets (gone ones are skipped): a tree re-skinned
+// a part at a time, each widget as retheme_tree() would.
+void retheme_widgets(const QList<QPointer<QWidget>>& widgets, const ColorMap* map, const StyleStore& store);
+// The root and every widget below it, in retheme_tree()'s order.
+QList<QPointer<QWidget>> tree_widgets(QWidget* root);
 
 // The theme's gauge_gradient as colour stops; empty when it has none.
 gauge::Stops dimm_gradient_stops(const theme::Theme* theme);

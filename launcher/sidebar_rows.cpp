@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSignalBlocker>
 
@@ -11,7 +12,7 @@ namespace {
 
 const char* const ROW_LABEL_STYLE = "color: #ddd; font-size: 12px;";
 const char* const CHECK_STYLE = "QCheckBox { color: #ddd; font-size: 12px; } QCheckBox:disabled { color: #57527a; }";
-const char* const CAPTION_STYLE = "color: #666; font-size: 11px; font-style: italic;";
+const char* const CAPTION_STYLE = "color: #999; font-size: 11px; font-style: italic;";
 const char* const SMALL_BTN_STYLE =
     "QPushButton { background: #2d2850; border: 1px solid #443e70; border-radius: 4px; padding: 4px 8px;"
     " color: #aaa; font-size: 11px; }"
@@ -26,6 +27,29 @@ const char* const COMBO_STYLE =
 }  // namespace
 
 namespace sidebar_rows {
+
+namespace {
+
+class SectionBox : public QWidget {
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (QLayout* form = layout()) {
+            form->invalidate();
+            form->setGeometry(rect());
+        }
+    }
+};
+
+}  // namespace
+
+QWidget* section_box()
+{
+    auto* box = new SectionBox();
+    box->setStyleSheet(QStringLiteral("background: transparent;"));
+    return box;
+}
 
 QLabel* row_label(const QString& text)
 {

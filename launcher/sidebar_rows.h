@@ -21,6 +21,12 @@ QLabel* row_label(const QString& text);
 QCheckBox* check_box(const QString& text);
 // The word-wrapped grey caption under a switch.
 QLabel* caption(const QString& text);
+// The widget that holds a section's form. A form lays out its word-wrapped
+// captions by the height they need at its width; when a row of it shows or
+// hides (a note under a switch while its set-up waits), Qt's form can keep
+// the rows' heights of before and cut a caption's first and last lines.
+// This one lays its form out afresh whenever its size changes.
+QWidget* section_box();
 // A drop-down list whose shown entry ends in "…" when it does not fit.
 QComboBox* combo();
 QPushButton* small_button(const QString& text);

@@ -1,5 +1,7 @@
 #include "launcher/tab_rows.h"
 
+#include "zandrel/focus_ring.h"
+
 #include <QEvent>
 #include <QPushButton>
 #include <QTabBar>
@@ -59,30 +61,38 @@ void TabRows::set_tab_style(const QString& tab_bar_sheet)
     sheet.replace(QStringLiteral("QTabBar::tab:selected"), QStringLiteral("QPushButton:checked"));
     sheet.replace(QStringLiteral("QTabBar::tab"), QStringLiteral("QPushButton"));
     sheet.replace(QStringLiteral("QTabBar"), QStringLiteral("TabRows"));
-    setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 0; } ") + sheet);
+    const QString full = QStringLiteral("QPushButton { border: none; border-radius: 0; } ") + sheet;
+    // The same look again (each opening of the panel asks): nothing to
+    // restyle, and restyling every button is not free.
+    if (full == styleSheet())
+        return;
+    setStyleSheet(full);
     updateGeometry();
     _place();
 }
 
 QList<QRect> TabRows::_places(int width, int* height) const
 {
+    // The buttons keep the focus outline's reach from the edges.
+    constexpr int edge = focus_ring::REACH;
+    const int inner = std::max(0, width - 2 * edge);
     QList<QRect> out;
     int x = 0, y = 0, row_height = 0, row = 0;
     for (const QPushButton* b : _buttons) {
         const QSize hint = b->sizeHint();
-        const int room = width - (row == 0 ? _clearance : 0);
+        const int room = inner - (row == 0 ? _clearance : 0);
         if (x > 0 && x + hint.width() > room) {
             y += row_height;
             x = 0;
             row_height = 0;
             ++row;
         }
-        out << QRect(QPoint(x, y), QSize(std::min(hint.width(), width), hint.height()));
+        out << QRect(QPoint(edge + x, edge + y), QSize(std::min(hint.width(), inner), hint.height()));
         x += hint.width();
         row_height = std::max(row_height, hint.height());
     }
     if (height)
-        *height = y + row_height;
+        *height = y + row_height + 2 * edge;
     return out;
 }
 
@@ -100,11 +110,14 @@ void TabRows::_check_current()
     const int current = _tabs->currentIndex();
     if (current >= 0 && current < _buttons.size())
         _buttons[current]->setChecked(true);
+    // One Tab stop: the current tab's button; a click reaches any.
+    for (int i = 0; i < _buttons.size(); ++i)
+        _buttons[i]->setFocusPolicy(i == current ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 QSize TabRows::sizeHint() const
 {
-    int w = _clearance;
+    int w = _clearance + 2 * focus_ring::REACH;
     for (const QPushButton* b : _buttons)
         w += b->sizeHint().width();
     return {w, heightForWidth(w)};
@@ -115,6 +128,7 @@ QSize TabRows::minimumSizeHint() const
     int w = 0;
     for (const QPushButton* b : _buttons)
         w = std::max(w, b->sizeHint().width());
+    w += 2 * focus_ring::REACH;
     return {w, heightForWidth(w)};
 }
 

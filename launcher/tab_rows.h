@@ -8,6 +8,11 @@
 // current tab checks its button. The first row keeps `first_row_clearance`
 // pixels free at its right end (the window's buttons lie over it there).
 // Call rebuild() after tabs are added, removed or moved.
+//
+// For the keyboard the rows are one stop, as a tab bar is: Tab reaches the
+// current tab's button (and goes on into its page), the arrow keys move to
+// the tab beside, above or below and show it. Room is left around the
+// buttons for the focus outline (focus_ring.h).
 #include <QList>
 #include <QPointer>
 #include <QString>

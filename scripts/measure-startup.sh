@@ -6,18 +6,21 @@
 # first value and every glide at rest; the host's values do not change).
 # build/tests/startup_watch follows the windows and their drawing (the X
 # DAMAGE extension) for WATCH seconds (default 4) while the program starts. RUNS (default 5) starts per
-# host; the figures of each start and their median are printed.
+# host; the figures of each start and their median are printed. NO_BUILD=1
+# builds nothing: the program and startup_watch of the build folder as they
+# are.
 #
 #   scripts/measure-startup.sh [host...]     (default: every fixture host)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib-fixture-host.sh
-fixture_build startup_watch
+[ "${NO_BUILD:-0}" = 1 ] || fixture_build startup_watch
 export FX_SCREEN="${FX_SCREEN:-1920x480x24}"
 export FX_NOTICES_SEEN=1
 runs="${RUNS:-5}"
 watch="${WATCH:-4}"
 build="${BUILD_DIR:-build}"
+[ -x "$build/tests/startup_watch" ] || { echo "no $build/tests/startup_watch (NO_BUILD=1 builds nothing)" >&2; exit 1; }
 trap fixture_stop EXIT
 hosts=("$@")
 [ ${#hosts[@]} -gt 0 ] || hosts=(ryzen-radeon intel-nvidia intel-laptop)

@@ -37,6 +37,10 @@ int g_lock_fd = -1;
 // The last probe's connection to the X server, while it is kept.
 xcb_connection_t* g_probe = nullptr;
 
+// The desktop tools of a first start's set-up, run off the GUI thread once
+// the application exists; joined (their tools ended) at the end.
+BackgroundJobs* g_desktop_refresh = nullptr;
+
 // The value of Qt's option `name` ("-platform", also written "--platform"),
 // or none.
 std::optional<QString> qt_option(int argc, char** argv, const char* name)
@@ -61,6 +65,7 @@ void end_if_asked(Config* config = nullptr)
         return;
     if (config)
         config->save_now();
+    runner::end_all();  // a desktop tool still refreshing ends with the program
     exithooks::exit_process(0);
 }
 
@@ -76,6 +81,8 @@ void end_if_asked(Config* config = nullptr)
     exithooks::run_all();
     BackgroundJobs::begin_teardown();
     delete window;
+    delete g_desktop_refresh;
+    g_desktop_refresh = nullptr;
     delete application;
     exithooks::exit_process(rc);
 }
@@ -154,6 +161,9 @@ void main(int argc, char** argv)
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
+    // The set-up's desktop tools (they can take seconds, or hang) run once
+    // the application exists, off the GUI thread, never before the fork.
+    QList<QStringList> desktop_tools;
     if (setup::wants_uninstall(args)) {
         QString error;
         const bool removed = setup::uninstall({}, &error);
@@ -162,7 +172,9 @@ void main(int argc, char** argv)
         exithooks::exit_process(removed ? 0 : 1);
     }
     if (!QFileInfo::exists(setup::desktop_path())) {
-        setup::main(args);
+        setup::Options opt;
+        opt.later = &desktop_tools;
+        setup::main(args, opt);
     } else {
         setup::sync_appimage_link();
     }
@@ -200,7 +212,7 @@ void main(int argc, char** argv)
 
     // 5. Instance lock.
     if (paths::runtime_dir().isEmpty())
-        paths::make_dirs(paths::cache_dir());
+        paths::make_lock_dir();  // ~/.cache/zandrel, private
     const QString lp = lock_path();
     const lockfile::Result lock = lockfile::acquire(lp);
     if (lock.status == lockfile::Status::Held) {
@@ -225,6 +237,11 @@ void main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("zandrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Zandrel"));
     QApplication::setQuitOnLastWindowClosed(false);
+    if (!desktop_tools.isEmpty()) {
+        g_desktop_refresh = new BackgroundJobs(application);
+        g_desktop_refresh->run(QStringLiteral("zandrel-desktop-refresh"),
+                               [desktop_tools] { (void)setup::run_tools(desktop_tools); });
+    }
     end_if_asked();
 
     // 7. Icon.

@@ -58,10 +58,10 @@ void set_skin(Skin skin)
     skin_slot() = std::move(skin);
 }
 
-void apply_skin(QWidget* card)
+void apply_skin(QWidget* card, const Config* settings)
 {
     if (card && skin_slot())
-        skin_slot()(card);
+        skin_slot()(card, settings);
 }
 
 QString scroll_style()
@@ -83,7 +83,7 @@ QString scroll_style()
 QString primary_button_style()
 {
     return QStringLiteral(
-        "QPushButton { background: #7c6ef5; border: none; border-radius: 4px; padding: 6px 18px; color: #fff;"
+        "QPushButton { background: #6457d4; border: none; border-radius: 4px; padding: 6px 18px; color: #fff;"
         " font-weight: bold; font-family: 'Inter'; }"
         " QPushButton:hover { background: #9080ff; }"
         " QPushButton:disabled { background: #252040; color: #57527a; }");

@@ -19,6 +19,7 @@
 #include <functional>
 #include <vector>
 
+class Config;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -28,11 +29,14 @@ class QVBoxLayout;
 namespace cards {
 
 // The look a theme gives a card, applied just before it shows: colours of
-// the default look replaced by the theme's. None in the core alone.
-using Skin = std::function<void(QWidget* card)>;
+// the default look replaced by the theme's. None in the core alone. The
+// theme is the one of the program's window or panel above the card, or,
+// for a card that opens before there is one (the first-run chooser), the
+// one the window will start with by `settings`.
+using Skin = std::function<void(QWidget* card, const Config* settings)>;
 void set_skin(Skin skin);
 // Runs the installed skin on `card` (nothing without one).
-void apply_skin(QWidget* card);
+void apply_skin(QWidget* card, const Config* settings = nullptr);
 
 // The scroll areas of cards and panels: no frame, transparent page, a thin
 // vertical scroll bar in the palette's colours.

@@ -11,6 +11,7 @@
 #include "zandrel/yamlfile.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
@@ -18,7 +19,9 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 QString ConfigValue::display() const
 {
@@ -168,6 +171,12 @@ namespace {
 bool match(const QRegularExpression& re, const QString& s)
 {
     return re.match(s).hasMatch();
+}
+
+// The text up to and with its last line end: a line without one is cut.
+QByteArray whole_lines(const QByteArray& text)
+{
+    return text.left(text.lastIndexOf('\n') + 1);
 }
 
 // How much of an invalid value the warning shows.
@@ -322,7 +331,29 @@ void Config::load()
     case yamlfile::Status::Invalid:
         unread();
         // One broken line costs that line: the others are read one by one.
-        salvage(file.text);
+        salvage(whole_lines(file.text));
+        return;
+    }
+    if (!file.text.isEmpty() && !file.text.endsWith('\n')) {
+        // Every line this program writes ends with a line end: a file
+        // without one was cut short while it was written (a full disk, a
+        // crash), and its last line may hold half a value that still passes
+        // its test ("coretemp/Pack"). That line is not taken, and the file
+        // is kept aside before anything is written over it.
+        diag::line(QStringLiteral("Config: ") + _path
+                   + QStringLiteral(" ends inside a line (cut short): its last line is not taken"));
+        _file_unread = true;
+        const yamlfile::Result complete = yamlfile::parse(whole_lines(file.text));
+        if (complete.status == yamlfile::Status::Ok && complete.root.IsMap()) {
+            try {
+                take_values(complete.root);
+                return;
+            } catch (const std::exception&) {
+                for (const auto& kv : DEFAULTS)
+                    _values[kv.first] = kv.second;
+            }
+        }
+        salvage(whole_lines(file.text));
         return;
     }
     const YAML::Node& root = file.root;
@@ -355,6 +386,9 @@ void Config::take_values(const YAML::Node& root)
         if (value && vit != VALIDATORS.end() && vit->second(*value)) {
             _values[key] = *value;
         } else {
+            // Not what this program writes: the file is kept as it is
+            // before the first save writes the default in its place.
+            _file_unread = true;
             diag::line(QStringLiteral("Config: invalid value for '") + key + QStringLiteral("': '")
                        + first_code_points(s.shown, SHOWN_CODE_POINTS) + QStringLiteral("', using default"));
         }
@@ -427,8 +461,14 @@ QByteArray Config::to_yaml() const
     return QByteArray::fromStdString(out);
 }
 
-bool Config::keep_unread_file()
+bool Config::keep_unread_file(QString* why)
 {
+    // Nothing stands there any more (the folder could not be entered when
+    // it was read): nothing to keep.
+    if (!QFileInfo(_path).exists() && !QFileInfo(_path).isSymLink()) {
+        _file_unread = false;
+        return true;
+    }
     QString error;
     const std::optional<QString> kept =
         KeptFiles::instance().keep(_path, QStringLiteral("Your settings could not be read in full: the file was kept "
@@ -437,6 +477,8 @@ bool Config::keep_unread_file()
     if (!kept) {
         diag::line(QStringLiteral("Config save error: cannot move the unreadable ") + _path + QStringLiteral(" aside: ")
                    + error);
+        if (why)
+            *why = QStringLiteral("cannot keep the unreadable file aside: ") + error;
         return false;
     }
     _file_unread = false;
@@ -446,20 +488,36 @@ bool Config::keep_unread_file()
 
 void Config::write_file()
 {
+    // A failed save is said on screen until one succeeds: the next change
+    // saves again, and so does a retry at a modest interval.
+    const auto failed = [this](const QString& path, const QString& why) {
+        KeptFiles::instance().write_failed(unsaved::SETTINGS, path, why, [self = QPointer<Config>(this)] {
+            if (self)
+                self->save_now();
+        });
+    };
     const QString dir = QFileInfo(_path).absolutePath();
     if (!paths::make_dirs(dir)) {
-        diag::line(QStringLiteral("Config save error: cannot create ") + dir);
+        const QString why = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
+        diag::line(QStringLiteral("Config save error: cannot create ") + dir + QStringLiteral(": ") + why);
+        failed(dir, QStringLiteral("cannot create the folder: ") + why);
         return;
     }
     // What could not be read is moved aside first, never written over.
-    if (_file_unread && !keep_unread_file())
+    QString error;
+    if (_file_unread && !keep_unread_file(&error)) {
+        failed(_path, error);
         return;
+    }
     fileio::ReplaceOptions opt;
     opt.mode = 0600;
     opt.temp_path = _path + QStringLiteral(".tmp");
-    QString error;
-    if (!fileio::replace(_path, to_yaml(), opt, &error))
+    if (!fileio::replace(_path, to_yaml(), opt, &error)) {
         diag::line(QStringLiteral("Config save error: ") + error);
+        failed(_path, error);
+        return;
+    }
+    KeptFiles::instance().write_succeeded(unsaved::SETTINGS);
 }
 
 void Config::clamp_screen_indices(const QList<QScreen*>& screens)

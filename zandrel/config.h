@@ -116,10 +116,15 @@ public:
     QByteArray to_yaml() const;
 
     // The file was there but could not be taken whole (not a regular file,
-    // too large, unreadable, not YAML, not a mapping). It is never written
+    // too large, unreadable, not YAML, not a mapping, cut short inside its
+    // last line, a value that fails its key's test). It is never written
     // over: the first save moves it aside (fileio::keep_aside), records the
     // kept copy in KeptFiles, and only then writes; while it cannot be moved
     // aside nothing is written.
+    //
+    // A save that fails is recorded in KeptFiles (unsaved::SETTINGS) with
+    // its reason, tried again by the next change and at KeptFiles' retry
+    // interval, and the record goes with the first save that succeeds.
     bool file_unread() const { return _file_unread; }
 
 signals:
@@ -132,7 +137,7 @@ private:
     // What can still be read of a file that is not YAML as a whole: each
     // line of the form "key: value" at the start of a line, on its own.
     void salvage(const QByteArray& text);
-    bool keep_unread_file();
+    bool keep_unread_file(QString* why = nullptr);
     void write_file();
 
     QString _path;

@@ -1,5 +1,6 @@
 #include "zandrel/first_run.h"
 
+#include "zandrel/card_box.h"
 #include "zandrel/config.h"
 #include "zandrel/end_request.h"
 #include "zandrel/gpu_sysfs.h"
@@ -111,6 +112,8 @@ void run_if_needed(Config& config)
         apply_gpu(config, gpus.front());
     } else if (gpus.size() >= 2) {
         FirstRunDialog dialog(gpus);
+        // In the theme the window will start with.
+        cards::apply_skin(&dialog, &config);
         dialog.exec();
         // Ended by SIGTERM or SIGINT rather than answered: nothing chosen,
         // and the next start asks again.
@@ -154,11 +157,14 @@ FirstRunDialog::FirstRunDialog(const std::vector<GpuCandidate>& gpus, QWidget* p
     lay->addWidget(subtitle);
 
     _list = new QListWidget(wrap);
+    // Every row drawn alike but for its fill: the same padding for the
+    // selected one (a rule for it alone drew its text further in), and the
+    // selection as the only mark of the row the keyboard is on.
     _list->setStyleSheet(QStringLiteral(
         "QListWidget { background: #252040; border: 1px solid #443e70; border-radius: 4px; color: #eee;"
-        " font-family: 'Inter'; }"
-        " QListWidget::item { padding: 6px; }"
-        " QListWidget::item:selected { background: #3d3870; color: #fff; }"));
+        " font-family: 'Inter'; outline: none; }"
+        " QListWidget::item { padding: 6px; border: none; background: transparent; color: #eee; }"
+        " QListWidget::item:selected { padding: 6px; border: none; background: #3d3870; color: #fff; }"));
     for (const GpuCandidate& g : _gpus)
         _list->addItem(g.name);
     if (_list->count() > 0)
@@ -169,7 +175,7 @@ FirstRunDialog::FirstRunDialog(const std::vector<GpuCandidate>& gpus, QWidget* p
     row->addStretch();
     auto* start = new QPushButton(QStringLiteral("Start Monitoring"), wrap);
     start->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #7c6ef5; border: none; border-radius: 4px; padding: 8px 18px; color: #fff;"
+        "QPushButton { background: #6457d4; border: none; border-radius: 4px; padding: 8px 18px; color: #fff;"
         " font-weight: bold; font-family: 'Inter'; }"
         " QPushButton:hover { background: #9080ff; }"));
     start->setCursor(Qt::PointingHandCursor);

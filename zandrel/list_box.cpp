@@ -1,5 +1,6 @@
 #include "zandrel/list_box.h"
 
+#include <QAbstractItemView>
 #include <QPainter>
 #include <QPolygonF>
 #include <QStyleOptionComboBox>
@@ -56,4 +57,26 @@ void ListBox::paintEvent(QPaintEvent*)
     if (!isEditable())
         opt.currentText = _shortened(opt);
     painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
+}
+
+QString ListBox::popup_sheet() const
+{
+    const QWidget* frame = view() ? view()->parentWidget() : nullptr;
+    return frame && frame != this ? frame->styleSheet() : QString();
+}
+
+void ListBox::showPopup()
+{
+    QComboBox::showPopup();
+    // The frame around the entries (a window of its own) takes the colour
+    // the style sheets gave the entries, as they are now (a theme may have
+    // changed them since the last opening).
+    QAbstractItemView* entries = view();
+    QWidget* frame = entries ? entries->parentWidget() : nullptr;
+    if (!frame || frame == this)
+        return;
+    const QString sheet = QStringLiteral("QComboBoxPrivateContainer { background: %1; border: none; }")
+                              .arg(entries->palette().color(QPalette::Base).name());
+    if (frame->styleSheet() != sheet)
+        frame->setStyleSheet(sheet);
 }

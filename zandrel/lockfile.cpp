@@ -18,13 +18,20 @@ const char NOT_REGULAR[] = "not a regular file";
 
 }  // namespace
 
+void make_private(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::fchmod(fd, st.st_mode & 0600);
+}
+
 Result acquire(const QString& path, bool truncate)
 {
     Result r;
     const QByteArray p = QFile::encodeName(path);
     // O_NONBLOCK: a FIFO planted at the path fails at once (no reader)
     // instead of blocking start-up until someone opens it.
-    const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+    const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0) {
         const int e = errno;
         struct stat st {};
@@ -38,6 +45,7 @@ Result acquire(const QString& path, bool truncate)
         r.error = QString::fromLatin1(NOT_REGULAR);
         return r;
     }
+    make_private(fd);
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX | LOCK_NB);

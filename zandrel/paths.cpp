@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <climits>
 
 #include <fcntl.h>
@@ -107,6 +108,27 @@ QString program_path()
 bool make_dirs(const QString& dir)
 {
     return QDir().mkpath(dir) && QFileInfo(dir).isDir();
+}
+
+bool make_lock_dir()
+{
+    const QString dir = lock_dir();
+    const QByteArray d = QFile::encodeName(dir);
+    const bool own_folder = dir == cache_dir();
+    if (!make_dirs(QFileInfo(dir).absolutePath()))
+        return false;
+    if (::mkdir(d.constData(), 0700) == 0)
+        return true;
+    if (errno != EEXIST)
+        return false;
+    struct stat st {};
+    if (::lstat(d.constData(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode))
+        return QFileInfo(dir).isDir();  // a link the user made to a folder: theirs to set
+    if (own_folder && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::chmod(d.constData(), st.st_mode & 0700);
+    return true;
 }
 
 bool touch(const QString& path)

@@ -47,6 +47,13 @@ QString program_path();
 // Creates a directory with its parents; true when it exists afterwards.
 bool make_dirs(const QString& dir);
 
+// Creates lock_dir() (its parents as make_dirs() does) private to the user:
+// mode 0700 when it is made here. The program's own cache_dir(), when it is
+// the lock directory and already there open to others (as earlier versions
+// made it), is made 0700 again; a runtime directory that exists is left as
+// it is (runtime_dir() judged it). True when it exists afterwards.
+bool make_lock_dir();
+
 // Creates an empty file or updates the time of an existing one, without
 // following a symbolic link at `path`; true on success.
 bool touch(const QString& path);

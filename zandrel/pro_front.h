@@ -9,6 +9,7 @@
 // (the Health panel needs nothing of the page).
 #include <QString>
 #include <QStringList>
+#include <QDeadlineTimer>
 #include <QThread>
 #include <QWidget>
 
@@ -19,18 +20,33 @@ class QWidget;
 
 // The FPS capture worker as the core knows it: a thread that follows the
 // game's frame-rate log and reports every sample. The Pro FpsWorker derives
-// from it. Whoever owns one calls stop() before destroying it.
+// from it. Whoever owns one stops it before destroying it, and lets it go
+// (never destroys it) while it still runs.
 class FpsWorkerBase : public QThread {
     Q_OBJECT
 public:
     using QThread::QThread;
 
-    // Asks the thread to end and waits for it.
-    virtual void stop() = 0;
+    // How long stop() waits by default.
+    static constexpr int STOP_WAIT_MS = 2000;
+
+    // Asks the thread to end and wakes it; returns at once. An owner with
+    // several threads asks each first and then waits once for all.
+    virtual void request_stop() = 0;
+    // request_stop(), then waits for the thread up to `bound_ms`; true when
+    // it has ended.
+    bool stop(int bound_ms = STOP_WAIT_MS)
+    {
+        request_stop();
+        return wait(QDeadlineTimer(bound_ms));
+    }
 
 signals:
     void fps_updated(double current, double average, double low);
     void connection_lost();
+    // What keeps the logs from coming (the log folder is gone and cannot
+    // be made again), or an empty text once nothing does.
+    void log_dir_problem(const QString& problem);
 };
 
 // The Sessions panel as the Pro page knows it.
@@ -68,6 +84,8 @@ public:
 
     virtual void push(double current, double average, double low) = 0;
     virtual void on_connection_lost() = 0;
+    // The worker's log_dir_problem.
+    virtual void on_log_dir_problem(const QString& problem) { Q_UNUSED(problem); }
 };
 
 class ProFront {

@@ -18,7 +18,9 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <linux/close_range.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,30 +158,123 @@ std::vector<std::string> build_env(const SpawnOptions& opt)
     return env;
 }
 
-// Sets up one standard stream (`target` 0, 1 or 2) of the child; `ours` gets
-// our end of a pipe. False when a pipe cannot be made.
-bool plan_stream(posix_spawn_file_actions_t* fa, const Stream& s, int target, int& ours, std::vector<int>& theirs)
+// What one standard stream of the child becomes: the descriptor to put in
+// its place (a pipe's end, or the caller's), or -1 for /dev/null.
+struct StreamPlan {
+    int target = -1;  // 0, 1 or 2
+    int from = -1;
+};
+
+// Plans one standard stream (`target` 0, 1 or 2) of the child; `ours` gets
+// our end of a pipe, `theirs` the child's. False when a pipe cannot be made.
+bool plan_stream(const Stream& s, int target, int& ours, std::vector<int>& theirs, StreamPlan& plan)
 {
+    plan.target = target;
     switch (s.kind) {
     case Stream::Kind::Pipe: {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             return false;
-        const int child_end = target == 0 ? fds[0] : fds[1];
+        plan.from = target == 0 ? fds[0] : fds[1];
         ours = target == 0 ? fds[1] : fds[0];
-        theirs.push_back(child_end);
+        theirs.push_back(plan.from);
         ::fcntl(ours, F_SETFL, O_NONBLOCK);
-        posix_spawn_file_actions_adddup2(fa, child_end, target);
         return true;
     }
     case Stream::Kind::Null:
-        posix_spawn_file_actions_addopen(fa, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+        plan.from = -1;
         return true;
     case Stream::Kind::Fd:
-        posix_spawn_file_actions_adddup2(fa, s.fd, target);
+        plan.from = s.fd;
         return true;
     }
     return false;
+}
+
+// The signals this process handles itself, back to their default action in
+// the child.
+constexpr int DEFAULT_IN_CHILD[] = {SIGPIPE, SIGINT, SIGTERM, SIGUSR1, SIGCHLD};
+
+// fork and exec, for a child that asks for SIGKILL at its parent's death
+// right after the fork. Only system calls between the two (the process may
+// have other threads). The child's failure before its exec comes back
+// through a pipe; 0 when it runs.
+int fork_exec(const char* program, char* const* argv, char* const* envp, const StreamPlan (&streams)[3],
+              bool merge_stderr, const SpawnOptions& opt, const char* cwd, pid_t* pid)
+{
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return errno;
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0) {
+        const int e = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return e;
+    }
+    if (child == 0) {
+        const auto fail = [&report](int e) {
+            (void)!::write(report[1], &e, sizeof e);
+            ::_exit(127);
+        };
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);  // the program has ended already
+        if (opt.new_session && ::setsid() < 0)
+            fail(errno);
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig : DEFAULT_IN_CHILD)
+            ::sigaction(sig, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const StreamPlan& st : streams) {
+            if (st.target == 2 && merge_stderr) {
+                if (::dup2(1, 2) < 0)
+                    fail(errno);
+                continue;
+            }
+            int from = st.from;
+            if (from < 0) {
+                from = ::open("/dev/null", st.target == 0 ? O_RDONLY : O_WRONLY);
+                if (from < 0)
+                    fail(errno);
+            }
+            if (from == st.target) {
+                ::fcntl(from, F_SETFD, 0);  // kept through the exec
+            } else {
+                if (::dup2(from, st.target) < 0)
+                    fail(errno);
+                if (st.from < 0)
+                    ::close(from);
+            }
+        }
+        if (cwd && *cwd && ::chdir(cwd) != 0)
+            fail(errno);
+        if (opt.close_other_fds && ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+            fail(errno);
+        ::execve(program, argv, envp);
+        fail(errno);
+    }
+    ::close(report[1]);
+    int e = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &e, sizeof e);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got != static_cast<ssize_t>(sizeof e))
+        e = 0;  // the exec closed the pipe: it runs
+    if (e != 0) {
+        int status;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return e;
+    }
+    *pid = child;
+    return 0;
 }
 
 // waitpid without waiting; true once the status is collected.
@@ -299,15 +394,25 @@ std::optional<Child> spawn_program(const QByteArray& program, const QByteArrayLi
 
     Child child;
     std::vector<int> theirs;  // the child's pipe ends, closed here after the spawn
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    bool planned = plan_stream(&fa, opt.in, 0, child.in, theirs) && plan_stream(&fa, opt.out, 1, child.out, theirs);
+    StreamPlan streams[3];
+    bool planned = plan_stream(opt.in, 0, child.in, theirs, streams[0])
+                   && plan_stream(opt.out, 1, child.out, theirs, streams[1]);
     if (planned && opt.merge_stderr)
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        streams[2].target = 2;
     else if (planned)
-        planned = plan_stream(&fa, opt.err, 2, child.err, theirs);
+        planned = plan_stream(opt.err, 2, child.err, theirs, streams[2]);
     const int plan_error = planned ? 0 : (errno != 0 ? errno : EMFILE);
     const std::string cwd = QFile::encodeName(opt.cwd).toStdString();
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    for (const StreamPlan& st : streams) {
+        if (st.target == 2 && opt.merge_stderr)
+            posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        else if (st.from >= 0)
+            posix_spawn_file_actions_adddup2(&fa, st.from, st.target);
+        else
+            posix_spawn_file_actions_addopen(&fa, st.target, "/dev/null", st.target == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
     if (!cwd.empty())
         posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
     if (opt.close_other_fds)
@@ -322,8 +427,8 @@ std::optional<Child> spawn_program(const QByteArray& program, const QByteArrayLi
     posix_spawnattr_setsigmask(&attr, &none);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGUSR1, SIGCHLD})
-        sigaddset(&defaults, s);
+    for (int sig : DEFAULT_IN_CHILD)
+        sigaddset(&defaults, sig);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     if (opt.new_session)
@@ -342,7 +447,12 @@ std::optional<Child> spawn_program(const QByteArray& program, const QByteArrayLi
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    const int rc = planned ? posix_spawn(&pid, program.constData(), &fa, &attr, argv_p.data(), envp.data()) : plan_error;
+    int rc = plan_error;
+    if (planned && opt.die_with_parent)
+        rc = fork_exec(program.constData(), argv_p.data(), envp.data(), streams, opt.merge_stderr, opt, cwd.c_str(),
+                       &pid);
+    else if (planned)
+        rc = posix_spawn(&pid, program.constData(), &fa, &attr, argv_p.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     for (int& fd : theirs)
@@ -545,6 +655,7 @@ Result run(const QStringList& args, const Options& opt)
     so.env = opt.env;
     so.unset_env = opt.unset_env;
     so.cwd = opt.cwd;
+    so.die_with_parent = opt.die_with_parent;
     std::optional<Child> child = spawn(args, so);
     if (!child)
         return res;

@@ -38,6 +38,9 @@ struct Options {
     QStringList unset_env;
     QString cwd;                     // empty: the current directory
     qsizetype max_output = 16 * 1024 * 1024;  // bytes kept per stream
+    // The tool ends with the program however the program ends, kill -9
+    // included (SpawnOptions::die_with_parent).
+    bool die_with_parent = false;
 };
 
 struct Result {
@@ -102,6 +105,14 @@ struct SpawnOptions {
     // end.
     bool close_other_fds = false;
     QString cwd;
+    // The child gets SIGKILL when the thread that starts it ends, and so
+    // when the process ends, however it ends (kill -9, a crash): asked for
+    // in the child right after the fork, which then ends at once when this
+    // process is already gone. The thread that starts it waits for it
+    // (run() does); a set-user-ID program drops the request (pkexec), and
+    // programs meant to outlive us never ask. Started by fork and exec in
+    // place of posix_spawn.
+    bool die_with_parent = false;
 };
 
 // A started child: its process id and our ends of its pipes (-1 where a

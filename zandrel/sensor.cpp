@@ -14,8 +14,11 @@
 
 namespace sensor {
 
-const sysmetrics::TempEntry* pick_cpu_temp(const std::vector<sysmetrics::TempChip>& chips, const QString& source)
+const sysmetrics::TempEntry* pick_cpu_temp(const std::vector<sysmetrics::TempChip>& chips, const QString& source,
+                                           bool* fell_back)
 {
+    if (fell_back)
+        *fell_back = false;
     auto chip_named = [&](const QString& name) -> const sysmetrics::TempChip* {
         for (const auto& c : chips)
             if (c.name == name)
@@ -23,21 +26,24 @@ const sysmetrics::TempEntry* pick_cpu_temp(const std::vector<sysmetrics::TempChi
         return nullptr;
     };
 
+    // A chosen source that names nothing present gives way to the
+    // automatic choice; the setting keeps it for when it is back.
     const qsizetype slash = source.lastIndexOf(QLatin1Char('/'));
     if (slash >= 0) {
-        const auto* chip = chip_named(source.left(slash));
-        if (!chip)
-            return nullptr;
-        const QString label = source.mid(slash + 1);
-        for (const auto& e : chip->entries)
-            if (e.label == label)
-                return &e;
-        return nullptr;
-    }
-    if (!source.isEmpty() && source != QLatin1String("auto")) {
+        if (const auto* chip = chip_named(source.left(slash))) {
+            const QString label = source.mid(slash + 1);
+            for (const auto& e : chip->entries)
+                if (e.label == label)
+                    return &e;
+        }
+        if (fell_back)
+            *fell_back = true;
+    } else if (!source.isEmpty() && source != QLatin1String("auto")) {
         const auto* chip = chip_named(source);
         if (chip && !chip->entries.empty())
             return &chip->entries.front();
+        if (fell_back)
+            *fell_back = true;
     }
     for (const QString& name : vendor::cpu_temp_chips()) {
         const auto* chip = chip_named(name);
@@ -209,8 +215,14 @@ double SensorWorker::_cpu_temp()
         }
     }
     const auto chips = _metrics->temperatures();
-    const sysmetrics::TempEntry* entry = sensor::pick_cpu_temp(chips, source);
+    bool fell_back = false;
+    const sysmetrics::TempEntry* entry = sensor::pick_cpu_temp(chips, source, &fell_back);
     _cpu_source = source;
+    if (fell_back && _cpu_fallback_said != source) {
+        _cpu_fallback_said = source;
+        diag::line(QStringLiteral("CPU temperature source \"") + source
+                   + QStringLiteral("\" names no sensor present: the automatic choice is used."));
+    }
     if (!entry)
         return reading::UNAVAILABLE;
     // Listing read the entry, so its read succeeded. Another entry chosen

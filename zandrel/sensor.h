@@ -35,16 +35,19 @@ namespace sensor {
 
 // The entry `source` (the cpu_temp_source setting) selects among the
 // temperature chips, or nullptr (the reading is then unavailable):
-//  "chip/label"  the chip's first entry with exactly that label; no fallback.
-//  "chip"        the chip's first entry; a missing or empty chip falls
-//                through to the automatic choice.
+//  "chip/label"  the chip's first entry with exactly that label;
+//  "chip"        the chip's first entry;
+//                either naming nothing present (a sensor gone, a value cut
+//                short such as "coretemp/Pack") falls through to the
+//                automatic choice, and `fell_back` (when given) says so;
 //  "auto", ""    the first of vendor::cpu_temp_chips() (coretemp, k10temp,
 //                zenpower) with entries: its
 //                first entry whose label contains "package" (any case),
 //                else its first entry; failing those, the first entry of the
 //                first chip with entries that may be the CPU's (not
 //                vendor::is_non_cpu_temp_chip).
-const sysmetrics::TempEntry* pick_cpu_temp(const std::vector<sysmetrics::TempChip>& chips, const QString& source);
+const sysmetrics::TempEntry* pick_cpu_temp(const std::vector<sysmetrics::TempChip>& chips, const QString& source,
+                                           bool* fell_back = nullptr);
 
 // A window of the newest samples, at most `capacity` of them.
 class Window {
@@ -131,4 +134,7 @@ private:
     qint64 _cpu_lost_at = 0;
     // A missing CPU temperature has been reported (once until it is back).
     bool _cpu_t_missing_said = false;
+    // The source whose falling back to the automatic choice was reported
+    // (once: a sensor that fails now and then is not reported each time).
+    QString _cpu_fallback_said;
 };

@@ -74,11 +74,11 @@ SensorSelectWidget::SensorSelectWidget(Config& config, QWidget* parent)
 
     auto* header = new QLabel(QStringLiteral("SENSOR SOURCES"), this);
     header->setStyleSheet(
-        QStringLiteral("color: #7c6ef5; font-size: 10px; font-weight: bold; letter-spacing: 2px;"));
+        QStringLiteral("color: #9080ff; font-size: 10px; font-weight: bold; letter-spacing: 2px;"));
     lay->addWidget(header);
 
     auto* auto_note = new QLabel(QStringLiteral("\"Auto\" uses the highest-priority detected source."), this);
-    auto_note->setStyleSheet(QStringLiteral("color: #666; font-size: 10px;"));
+    auto_note->setStyleSheet(QStringLiteral("color: #999; font-size: 10px;"));
     auto_note->setWordWrap(true);
     lay->addWidget(auto_note);
 
@@ -89,7 +89,7 @@ SensorSelectWidget::SensorSelectWidget(Config& config, QWidget* parent)
     if (cpu == _sources.end() || cpu->second.size() <= 1)
         source_note += QStringLiteral("\nNo CPU temperature sensor found: CPU TEMP shows no value.");
     auto* fan_note = new QLabel(source_note, this);
-    fan_note->setStyleSheet(QStringLiteral("color: #554e80; font-size: 10px;"));
+    fan_note->setStyleSheet(QStringLiteral("color: #9a94c8; font-size: 10px;"));
     fan_note->setWordWrap(true);
     lay->addWidget(fan_note);
 

@@ -10,11 +10,13 @@
 #include "zandrel/registry.h"
 #include "zandrel/screens.h"
 #include "zandrel/sensor_select.h"
+#include "zandrel/unsaved_note.h"
 #include "zandrel/wheel_guard.h"
 
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGuiApplication>
@@ -93,7 +95,7 @@ const char* const SMALL_BTN_STYLE =
 
 const char* const PRO_BTN_STYLE =
     "QPushButton { background: #2d2850; border: 1px solid #7c6ef5; border-radius: 4px; padding: 8px;"
-    " color: #7c6ef5; font-weight: bold; }"
+    " color: #9080ff; font-weight: bold; }"
     " QPushButton:hover { background: #3d3870; color: #fff; border-color: #fff; }";
 
 const char* const RESET_BTN_STYLE =
@@ -102,7 +104,7 @@ const char* const RESET_BTN_STYLE =
     " QPushButton:hover { background: #3d3870; color: #fff; }";
 
 const char* const ABOUT_BTN_STYLE =
-    "QPushButton { background: transparent; border: none; padding: 6px; color: #555e88; font-size: 11px; }"
+    "QPushButton { background: transparent; border: none; padding: 6px; color: #9a94c8; font-size: 11px; }"
     " QPushButton:hover { color: #9080ff; }";
 
 const char* const BACK_BTN_STYLE =
@@ -114,7 +116,7 @@ const char* const PRO_TABS_STYLE =
     "QTabWidget::pane { border: none; }"
     " QTabBar::tab { background: #252040; color: #888; padding: 6px 10px; font-size: 11px;"
     " border-bottom: 2px solid transparent; }"
-    " QTabBar::tab:selected { color: #7c6ef5; border-bottom: 2px solid #7c6ef5; }"
+    " QTabBar::tab:selected { color: #9080ff; border-bottom: 2px solid #7c6ef5; }"
     " QTabBar::tab:hover { color: #ccc; }";
 
 const char* const WRAP_STYLE = "#wrap { background: #1a1630; border: 1px solid #443e70; border-radius: 12px; }";
@@ -168,6 +170,9 @@ QLabel* message_label(const QString& text, const char* style, QWidget* parent)
     return l;
 }
 
+// Widgets made ready for their first showing per step of the build.
+constexpr qsizetype WARM_STEP_WIDGETS = 32;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -217,10 +222,20 @@ SettingsSidebar::SettingsSidebar(Config& config, SensorWorker* worker, QWidget* 
 
 SettingsSidebar::~SettingsSidebar()
 {
-    // The worker is a child of the panel: join it before the children go
-    // (the window's end may have stopped it already).
-    if (_fps_worker && _fps_worker->isRunning())
-        _fps_worker->stop();
+    // A settings page a build under way has not placed yet is not a child.
+    if (_settings_page && !_settings_page->parentWidget())
+        delete _settings_page;
+    // The worker is a child of the panel: joined before the children go.
+    // The window's end has asked it already and let it go when it did not
+    // end in time; one that still does not end now is let go the same way,
+    // never destroyed while it runs.
+    if (!_fps_worker || _fps_worker->parent() != this || !_fps_worker->isRunning() || _fps_worker->stop())
+        return;
+    FpsWorkerBase* worker = _fps_worker;
+    worker->setParent(nullptr);
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    if (worker->isFinished())
+        worker->deleteLater();
 }
 
 void SettingsSidebar::init()
@@ -249,11 +264,99 @@ void SettingsSidebar::init()
 
 void SettingsSidebar::ensure_built()
 {
-    if (_built)
+    // Not from inside a step of the build (it finishes on its own).
+    if (_built || _in_build_step)
         return;
-    _built = true;
-    setStyleSheet(QLatin1String(PANEL_STYLE));
-    _build_ui();
+    _begin_build();
+    _run_build_steps();
+}
+
+void SettingsSidebar::build_in_slices()
+{
+    if (_built || _build_begun)
+        return;
+    _begin_build();
+    _slices_scheduled = true;
+    QTimer::singleShot(0, this, [this] { _run_build_steps(BUILD_SLICE_MS); });
+}
+
+void SettingsSidebar::_begin_build()
+{
+    if (_build_begun)
+        return;
+    _build_begun = true;
+    _build_step([this] {
+        setStyleSheet(QLatin1String(PANEL_STYLE));
+        _build_ui();
+    });
+    // Once the pages are complete (it may queue steps of its own).
+    _build_step([this] { _finish_build(); });
+    // Last, what the panel's first showing would do all at once: every
+    // widget polished and asked its size (text laid out, fonts loaded), a
+    // few at a time, each before the widgets that hold it.
+    _build_step([this] {
+        QList<QWidget*> all = findChildren<QWidget*>();
+        std::reverse(all.begin(), all.end());
+        all.append(this);
+        for (qsizetype at = 0; at < all.size(); at += WARM_STEP_WIDGETS) {
+            QList<QPointer<QWidget>> part;
+            for (QWidget* w : all.mid(at, WARM_STEP_WIDGETS))
+                part.append(w);
+            _build_step([part] {
+                for (const QPointer<QWidget>& w : part)
+                    if (w) {
+                        w->ensurePolished();
+                        (void)w->sizeHint();
+                    }
+            });
+        }
+    });
+}
+
+void SettingsSidebar::_build_step(std::function<void()> step)
+{
+    if (!_in_build_step && (_built || !_build_begun)) {
+        step();
+        return;
+    }
+    const auto at = _build_steps.begin() + static_cast<std::ptrdiff_t>(std::min(_build_insert, _build_steps.size()));
+    _build_steps.insert(at, std::move(step));
+    ++_build_insert;
+}
+
+void SettingsSidebar::_run_build_steps(int budget_ms)
+{
+    if (_in_build_step)
+        return;
+    if (budget_ms >= 0)
+        _slices_scheduled = false;
+    QElapsedTimer spent;
+    spent.start();
+    while (!_build_steps.empty()) {
+        std::function<void()> step = std::move(_build_steps.front());
+        _build_steps.pop_front();
+        _build_insert = 0;
+        _in_build_step = true;
+        step();
+        _in_build_step = false;
+        _build_insert = 0;
+        if (budget_ms >= 0 && spent.elapsed() >= budget_ms)
+            break;
+    }
+    if (_build_steps.empty()) {
+        _built = true;
+        return;
+    }
+    if (budget_ms >= 0 && !_slices_scheduled) {
+        _slices_scheduled = true;
+        QTimer::singleShot(0, this, [this] { _run_build_steps(BUILD_SLICE_MS); });
+    }
+}
+
+void SettingsSidebar::take_focus()
+{
+    // No control of its own: the wheel still changes nothing unasked.
+    setFocus(Qt::OtherFocusReason);
 }
 
 void SettingsSidebar::push_reading(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram)
@@ -283,6 +386,19 @@ void SettingsSidebar::_build_ui()
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setStyleSheet(QLatin1String(SCROLL_STYLE));
     page_lay->addWidget(_scroll);
+    // Under the scrolling settings, always in sight: while a save of these
+    // settings (or of the CPU fan chosen here) fails.
+    auto* unsaved = new UnsavedNote({QString::fromLatin1(unsaved::SETTINGS), QString::fromLatin1(unsaved::CPU_FAN_CHOICE)},
+                                    _settings_page, [](const KeptFiles::Failure& f) {
+                                        return f.what == QLatin1String(unsaved::SETTINGS)
+                                                   ? UnsavedNote::named(f)
+                                                         + QStringLiteral(" The changes are in force, and saving is "
+                                                                          "tried again.")
+                                                   : UnsavedNote::named(f);
+                                    });
+    unsaved->setObjectName(QStringLiteral("settingsUnsaved"));
+    unsaved->setContentsMargins(16, 6, 16, 8);
+    page_lay->addWidget(unsaved);
 
     auto* content = new QWidget();
     _content_layout = new QVBoxLayout(content);
@@ -377,7 +493,9 @@ void SettingsSidebar::_build_ui()
     lay->addWidget(_about_btn, 0, Qt::AlignHCenter);
 
     _scroll->setWidget(content);
-    _stack->addWidget(_settings_page);
+    // The page goes into the stack with the build's last step, unless a
+    // derived panel has put it elsewhere by then: it takes the panel's style
+    // once, where it stays.
 
     // Change handlers, connected only now: building writes nothing.
     connect(_screen_combo, &QComboBox::currentIndexChanged, this, &SettingsSidebar::_on_screen_changed);
@@ -400,26 +518,32 @@ void SettingsSidebar::_build_ui()
     connect(_reset_btn, &QPushButton::clicked, this, &SettingsSidebar::_reset);
     connect(_about_btn, &QPushButton::clicked, this, &SettingsSidebar::_show_about);
 
-    // Page 1: the Pro page, with a Pro layer only.
-    if (_pro) {
-        QWidget* pro_page = _pro_page_error.isEmpty() ? _build_pro_page() : nullptr;
-        if (pro_page) {
-            _stack->addWidget(pro_page);
-            connect(_pro_btn, &QPushButton::clicked, this, [this, pro_page] { _stack->setCurrentWidget(pro_page); });
-        } else {
-            _pro_btn->hide();  // nothing to show
+    // Page 1: the Pro page, with a Pro layer only; a step of its own (its
+    // panels may queue theirs).
+    if (_pro)
+        _build_step([this] {
+            QWidget* pro_page = _pro_page_error.isEmpty() ? _build_pro_page() : nullptr;
+            if (pro_page) {
+                _stack->addWidget(pro_page);
+                connect(_pro_btn, &QPushButton::clicked, this,
+                        [this, pro_page] { _stack->setCurrentWidget(pro_page); });
+            } else {
+                _pro_btn->hide();  // nothing to show
+            }
+        });
+    _build_step([this] {
+        if (!_settings_page->parentWidget())
+            _stack->insertWidget(0, _settings_page);
+        _stack->setCurrentIndex(0);
+        // On a narrow panel a row's control goes under its label rather than
+        // past the panel's edge, and a list shows its long entries shortened.
+        for (QFormLayout* f : findChildren<QFormLayout*>())
+            f->setRowWrapPolicy(QFormLayout::WrapLongRows);
+        for (QComboBox* c : findChildren<QComboBox*>()) {
+            c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            c->setMinimumContentsLength(NARROW_LIST_CHARS);
         }
-    }
-    _stack->setCurrentIndex(0);
-
-    // On a narrow panel a row's control goes under its label rather than
-    // past the panel's edge, and a list shows its long entries shortened.
-    for (QFormLayout* f : findChildren<QFormLayout*>())
-        f->setRowWrapPolicy(QFormLayout::WrapLongRows);
-    for (QComboBox* c : findChildren<QComboBox*>()) {
-        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        c->setMinimumContentsLength(NARROW_LIST_CHARS);
-    }
+    });
 }
 
 QWidget* SettingsSidebar::_build_pro_page()
@@ -444,8 +568,9 @@ QWidget* SettingsSidebar::_build_pro_page()
         return nullptr;
     }
 
-    // 2. The page and its way back.
-    auto* page = new QWidget();
+    // 2. The page and its way back; in the stack from the start, so that
+    // each panel takes the panel's style once, as it enters.
+    auto* page = new QWidget(_stack);
     auto* lay = new QVBoxLayout(page);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
@@ -477,14 +602,24 @@ QWidget* SettingsSidebar::_build_pro_page()
     if (_fps_worker) {
         connect(_fps_worker, &FpsWorkerBase::fps_updated, _fps_panel, &FpsPanelBase::push);
         connect(_fps_worker, &FpsWorkerBase::connection_lost, _fps_panel, &FpsPanelBase::on_connection_lost);
+        connect(_fps_worker, &FpsWorkerBase::log_dir_problem, _fps_panel, &FpsPanelBase::on_log_dir_problem);
     }
 
-    // 7. The tabs in order.
-    _pro_tabs->addTab(_session_panel, QStringLiteral("Sessions"));
-    _pro_tabs->addTab(_history_panel, QStringLiteral("History"));
-    _pro_tabs->addTab(_health_panel, QStringLiteral("Health"));
-    _pro_tabs->addTab(_fps_panel, QStringLiteral("FPS"));
+    // 7. The tabs in order, a step each: a panel takes its style as it
+    // enters the page, the largest part of its cost. One that never enters
+    // (the panel goes before the build is done) goes with its step.
     lay->addWidget(_pro_tabs);
+    const std::pair<QWidget*, QString> tabs[] = {{_session_panel, QStringLiteral("Sessions")},
+                                                 {_history_panel, QStringLiteral("History")},
+                                                 {_health_panel, QStringLiteral("Health")},
+                                                 {_fps_panel, QStringLiteral("FPS")}};
+    for (const auto& [panel, title] : tabs) {
+        std::shared_ptr<QWidget> waiting(panel, [](QWidget* w) {
+            if (!w->parent())
+                delete w;
+        });
+        _build_step([this, waiting, title = title] { _pro_tabs->addTab(waiting.get(), title); });
+    }
     return page;
 }
 
@@ -498,7 +633,7 @@ QLabel* SettingsSidebar::_section(QFormLayout* form, const QString& text)
 {
     auto* header = new QLabel(text.toUpper());
     header->setStyleSheet(
-        QStringLiteral("color: #7c6ef5; font-size: 10px; font-weight: bold; letter-spacing: 2px; margin-top: 10px;"));
+        QStringLiteral("color: #9080ff; font-size: 10px; font-weight: bold; letter-spacing: 2px; margin-top: 10px;"));
     form->addRow(header);
     return header;
 }
@@ -654,7 +789,7 @@ void SettingsSidebar::_reset_gpu_detection()
     lay->addWidget(msg);
     if (!second.isEmpty())
         lay->addWidget(message_label(
-            second, "color: #665599; font-family: 'Inter'; font-size: 11px; background: transparent;", d.wrap));
+            second, "color: #9a94c8; font-family: 'Inter'; font-size: 11px; background: transparent;", d.wrap));
     auto* row = new QHBoxLayout();
     row->addStretch();
     auto* ok = primary_button(QStringLiteral("OK"), d.wrap);

@@ -17,6 +17,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <deque>
+#include <functional>
 #include <map>
 
 class Config;
@@ -79,13 +81,25 @@ public:
     // layer whose panels all exist, the Pro page's FPS worker, started at
     // once (without them, one line says why there is no Pro page). Nothing
     // of the pages is built yet: they are about a fifth of the program's
-    // start, and most starts never open the panel.
+    // start.
     virtual void init();
     // Builds the pages (once): the settings page and, with a Pro layer, the
-    // Pro page. The window calls it before the panel first opens; everything
-    // that needs the pages' widgets asks for them through it.
+    // Pro page; with a build in slices under way, what is left of it. The
+    // window calls it before the panel first opens; everything that needs
+    // the pages' widgets asks for them through it.
     void ensure_built();
+    // The same build in slices: a few of its steps at a time, each time the
+    // event loop comes round, for at most BUILD_SLICE_MS of the GUI thread
+    // (at least one step), so that the dashboard goes on drawing while the
+    // panel is made. The window starts it once the start is on screen; an
+    // opening before it is done finishes it at once (ensure_built()).
+    void build_in_slices();
+    static constexpr int BUILD_SLICE_MS = 8;
     bool is_built() const { return _built; }
+    // Takes the keyboard as the panel opens, so that Tab goes on in it: the
+    // panel itself here (Tab then reaches its first control); a derived
+    // panel may hand it to the control that shows where the user is.
+    virtual void take_focus();
 
     // The five values of a reading that the Pro pages record (no GPU fan):
     // handed to the Sessions panel once it exists (a derived panel records
@@ -109,18 +123,29 @@ protected:
         QLabel* title = nullptr;
     };
 
-    // Steps a derived panel may extend (call the base version).
+    // Steps a derived panel may extend (call the base version). The build
+    // runs in steps (_build_step()): a part queued as a step of its own runs
+    // after the code that queued it and before anything queued earlier,
+    // as it would in one call.
     virtual void _build_ui();
     // Page 1, built only with a Pro layer: the Sessions, History, Health and
     // FPS panels of the Pro package in tabs, wired to each other and to the
     // running FPS worker, under a "← Settings" button. None when the Pro
     // package cannot provide a panel.
     virtual QWidget* _build_pro_page();
+    // A step of the build once the pages are complete; it may queue steps
+    // of its own. What follows only makes the widgets ready for their first
+    // showing; is_built() turns true once all of it has run.
+    virtual void _finish_build() {}
     virtual void _reset();
     // Called with the "Reset to defaults" card (its title is that label)
     // just before it runs; a derived panel re-skins it here.
     virtual void _prepare_reset_dialog(const PremiumDialog& card);
     virtual void _show_about();
+
+    // Queues a step of the build (see _build_ui()); runs it now when no
+    // build is under way.
+    void _build_step(std::function<void()> step);
 
     // Appends a header row with the upper-cased text; returns its label.
     QLabel* _section(QFormLayout* form, const QString& text);
@@ -178,4 +203,17 @@ protected:
 
 private slots:
     void _on_history_requested();
+
+private:
+    // Queues the build's first step, once.
+    void _begin_build();
+    // Runs queued steps: all of them, or until `budget_ms` has passed (at
+    // least one), then comes back in the next turn of the event loop.
+    void _run_build_steps(int budget_ms = -1);
+
+    std::deque<std::function<void()>> _build_steps;
+    size_t _build_insert = 0;  // where the running step's own steps go
+    bool _build_begun = false;
+    bool _in_build_step = false;
+    bool _slices_scheduled = false;
 };

@@ -79,6 +79,7 @@ bool run_tool(const QStringList& args, const Options& opt, QString* error)
         }
     runner::Options ro;
     ro.timeout_ms = opt.tool_timeout_ms;
+    ro.die_with_parent = true;  // a refresh still running ends with the program
     const runner::Result r = runner::run(args, ro);
     if (!r.started)
         return fail(error, args.first() + QStringLiteral(" is not available"));
@@ -298,15 +299,26 @@ bool install(const Options& opt, QString* error)
     }
 
     // 6.-7. Desktop caches.
-    if (!run_tool({QStringLiteral("update-desktop-database"), apps}, opt, error))
-        return false;
-    if (!run_tool({QStringLiteral("gtk-update-icon-cache"), QStringLiteral("-f"), QStringLiteral("-t"), hicolor_dir()},
-                  opt, error))
+    const QList<QStringList> tools = {
+        {QStringLiteral("update-desktop-database"), apps},
+        {QStringLiteral("gtk-update-icon-cache"), QStringLiteral("-f"), QStringLiteral("-t"), hicolor_dir()},
+    };
+    if (opt.later)
+        *opt.later += tools;
+    else if (!run_tools(tools, opt, error))
         return false;
 
     say(opt, QString());
     say(opt, kept_off ? QStringLiteral("Done. Zandrel will appear in your app grid.")
                       : QStringLiteral("Done. Zandrel will appear in your app grid and auto-start on login."));
+    return true;
+}
+
+bool run_tools(const QList<QStringList>& tools, const Options& opt, QString* error)
+{
+    for (const QStringList& tool : tools)
+        if (!tool.isEmpty() && !run_tool(tool, opt, error))
+            return false;
     return true;
 }
 

@@ -6,13 +6,16 @@
 //
 // Runs at start-up before the fork (one thread, no Qt application): files
 // are handled with plain calls, and the desktop tools run through the
-// posix_spawn runner, each with a time-out.
+// posix_spawn runner, each with a time-out. At start-up the tools that
+// refresh the desktop's caches are handed back to run later, off the GUI
+// thread (Options::later): the start never waits on them.
 //
 // The entries, the icon and the configuration directory removed on
 // uninstall live under the home directory whatever the XDG variables say;
 // only the stable link follows XDG_DATA_HOME.
 #include <QByteArray>
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 #include <functional>
@@ -33,6 +36,9 @@ struct Options {
     QByteArray* output = nullptr;
     // The lock file removed on uninstall; empty: run_lock_path().
     QString run_lock;
+    // When given, install() runs no desktop tool: their argument lists are
+    // appended here, for run_tools() to run later.
+    QList<QStringList>* later = nullptr;
 };
 
 // $APPIMAGE when set, not empty and the program runs from its AppImage
@@ -91,8 +97,13 @@ void sync_appimage_link();
 // Installs the items above; stops at the first failure (a missing icon, a
 // link that cannot be made, a file that cannot be written, a desktop tool
 // that is not available) and leaves what was done before it. An autostart
-// entry the user switched off stays off.
+// entry the user switched off stays off. The desktop tools come last (or
+// are handed back through opt.later).
 bool install(const Options& opt = {}, QString* error = nullptr);
+// Runs desktop tools (argument lists install() handed back), each with
+// opt.tool_timeout_ms, output discarded, status ignored; false at the
+// first that is not available.
+bool run_tools(const QList<QStringList>& tools, const Options& opt = {}, QString* error = nullptr);
 // Runs the uninstall step of the edition first (set_uninstall_step()), then
 // removes the items and the configuration directory (a symbolic link there
 // is removed, its target left alone). Items already gone are skipped; an

@@ -97,6 +97,11 @@ std::optional<int> link_wait_ms()
     return milliseconds("ZANDREL_LINK_WAIT_MS");
 }
 
+bool alert_test()
+{
+    return test_run() && qgetenv("ZANDREL_ALERT_TEST") == "1";
+}
+
 #else
 
 bool compiled_in() { return false; }
@@ -110,6 +115,7 @@ std::optional<QString> update_url() { return std::nullopt; }
 std::optional<QString> update_ca() { return std::nullopt; }
 std::optional<int> update_timeout_ms() { return std::nullopt; }
 std::optional<int> link_wait_ms() { return std::nullopt; }
+bool alert_test() { return false; }
 
 #endif
 

@@ -6,7 +6,9 @@
 // ZANDREL_HOST_ROOT (the root under which /sys, /proc and /dev are read; a
 // regular file there stands for an SMBus adapter), ZANDREL_SITE_HOST,
 // ZANDREL_UPDATE_URL and ZANDREL_UPDATE_CA (the update feed and whom its
-// certificate may come from).
+// certificate may come from), ZANDREL_UPDATE_TIMEOUT_MS and
+// ZANDREL_LINK_WAIT_MS (shorter waits), ZANDREL_ALERT_TEST (low alert
+// thresholds).
 //
 // They are compiled only into builds with the tests (ZANDREL_TEST_SWITCHES,
 // set when ZANDREL_BUILD_TESTS is on). In any other build every answer below
@@ -44,5 +46,8 @@ std::optional<QString> update_ca();
 // when unset, not a number or not above 0).
 std::optional<int> update_timeout_ms();
 std::optional<int> link_wait_ms();
+// ZANDREL_ALERT_TEST is exactly "1": the alert thresholds and cooldown are
+// lowered, for trying the alerts out on a cool machine.
+bool alert_test();
 
 }  // namespace test_switches

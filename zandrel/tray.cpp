@@ -121,7 +121,7 @@ void TrayController::_show_no_tray_warning()
     lay->addWidget(label);
     auto* ok = new QPushButton(QStringLiteral("OK"), &dlg);
     ok->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #7c6ef5; border: none; border-radius: 4px; padding: 6px 18px;"
+        "QPushButton { background: #6457d4; border: none; border-radius: 4px; padding: 6px 18px;"
         " color: #fff; font-weight: bold; }"
         " QPushButton:hover { background: #9080ff; }"));
     QObject::connect(ok, &QPushButton::clicked, &dlg, &QDialog::accept);

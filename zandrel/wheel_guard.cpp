@@ -54,7 +54,6 @@ public:
     explicit Guard(QWidget* root) : QObject(root), _root(root)
     {
         setObjectName(QLatin1String(GUARD_NAME));
-        demote_tree(root);
         qApp->installEventFilter(this);
     }
 
@@ -75,13 +74,6 @@ protected:
             if (watched->isWidgetType())
                 _note_focus(static_cast<QWidget*>(watched), static_cast<QFocusEvent*>(event));
             return false;
-        case QEvent::Polish:
-        case QEvent::ParentChange:
-            // Early, for what is below the root already; the wheel's own
-            // check below is what makes it hold.
-            if (watched->isWidgetType() && below_root(static_cast<QWidget*>(watched)))
-                demote_tree(static_cast<QWidget*>(watched));
-            return false;
         default:
             return false;
         }
@@ -96,18 +88,12 @@ private:
         return false;
     }
 
-    static void demote_tree(QWidget* w)
-    {
-        if (guarded_kind(w))
-            demote_focus(w);
-        for (QWidget* c : w->findChildren<QWidget*>())
-            if (guarded_kind(c))
-                demote_focus(c);
-    }
-
     // The window got a wheel and is about to hand it to the widget under
     // the pointer, giving the focus to a control there that takes it by
-    // the wheel: the guarded controls there lose that first.
+    // the wheel: the guarded controls there lose that first. This one look
+    // covers every control below the root, whenever and wherever it was
+    // made and whatever its policy was set to since, since it is taken as
+    // the wheel comes.
     void _before_delivery(const QWindow* window, const QWheelEvent* e) const
     {
         QWidget* top = widget_of(window);

@@ -3,6 +3,8 @@
 #include "zandrel/cards.h"
 #include "zandrel/config.h"
 #include "zandrel/end_request.h"
+#include "zandrel/focus_order.h"
+#include "zandrel/focus_ring.h"
 #include "zandrel/gauge.h"
 #include "zandrel/logging.h"
 #include "zandrel/pro_front.h"
@@ -13,11 +15,15 @@
 #include "zandrel/settings.h"
 #include "zandrel/tray.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScreen>
@@ -208,9 +214,10 @@ void Zandrel::init()
     // 8. Shortcuts.
     auto* toggle = new QShortcut(QKeySequence(QStringLiteral("Ctrl+,")), this);
     connect(toggle, &QShortcut::activated, this, &Zandrel::toggle_settings);
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, this, &Zandrel::_close_settings);
+    // Escape closes the panel in keyPressEvent, where it arrives only when
+    // nothing open inside took it first (a list closes alone).
+    // The keyboard focus shows, in the default look's accent.
+    focus_ring::install(this, QColor(QStringLiteral("#7c6ef5")));
 
     // 9. Sidebar slide.
     _anim = new QPropertyAnimation(_sidebar, "geometry", this);
@@ -231,6 +238,9 @@ void Zandrel::init()
     connect(gui, &QGuiApplication::screenAdded, this, restart_settle);
     connect(gui, &QGuiApplication::screenRemoved, this, restart_settle);
     connect(gui, &QGuiApplication::primaryScreenChanged, this, restart_settle);
+    // The window holds the keyboard as it comes up, rather than its first
+    // button: nothing shows a focus the user did not give.
+    setFocus(Qt::OtherFocusReason);
 }
 
 // --- settings panel ---------------------------------------------------------
@@ -269,6 +279,8 @@ void Zandrel::_open_settings()
     const int sw = _sidebar_width();
     _anim->setEndValue(QRect(width() - sw, 0, sw, height()));
     _anim->start();
+    // The keyboard goes with it: Tab goes on from there.
+    _sidebar->take_focus();
 }
 
 void Zandrel::_close_settings()
@@ -276,10 +288,52 @@ void Zandrel::_close_settings()
     if (!_sidebar_open)
         return;
     _sidebar_open = false;
+    // The keyboard leaves the panel with the user.
+    if (_sidebar->isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
     _anim->stop();
     _anim->setStartValue(_sidebar->geometry());
     _anim->setEndValue(QRect(width(), 0, 0, height()));
     _anim->start();
+}
+
+bool Zandrel::focusNextPrevChild(bool next)
+{
+    // Tab and Shift+Tab in reading order: while the panel is open, through
+    // it, then the window's two buttons; else through the whole window.
+    QList<QWidget*> scopes;
+    if (_sidebar_open && _sidebar)
+        scopes = {_sidebar, _gear_btn, _close_btn};
+    else
+        scopes = {this};
+    return focus_order::move(scopes, next);
+}
+
+void Zandrel::keyPressEvent(QKeyEvent* event)
+{
+    // Escape backs out one step a press: it comes here only when the
+    // focused control and what holds it let it through. An open list is a
+    // window of its own and closes on its Escape alone (a window shortcut
+    // would hear that Escape too and close the panel with it), as does a
+    // card.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        _close_settings();
+        return;
+    }
+    // Enter acts on the focused control as Space does (a button in a window
+    // that is no dialog takes Space only); on a list it opens the list.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        QWidget* focus = QApplication::focusWidget();
+        if (auto* button = qobject_cast<QAbstractButton*>(focus); button && isAncestorOf(button)) {
+            button->animateClick();
+            return;
+        }
+        if (auto* list = qobject_cast<QComboBox*>(focus); list && isAncestorOf(list)) {
+            list->showPopup();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void Zandrel::_on_anim_finished()
@@ -390,15 +444,17 @@ void Zandrel::_confirm_quit()
     if (dlg->exec() != QDialog::Accepted)
         return;
     _config.save_now();
-    _shutdown_sensor();
+    // The sensor thread and every other one, asked together and joined
+    // within one bound.
+    _join_threads();
     // Ends the event loop directly, without another round of close events.
     QCoreApplication::exit(0);
 }
 
-void Zandrel::_shutdown_sensor()
+QThread* Zandrel::_ask_sensor_to_stop()
 {
     if (!_thread || !_thread->isRunning())
-        return;
+        return nullptr;
     QThread* thread = _thread;
     // The worker stops on its own thread, and only then does its loop end.
     if (_worker)
@@ -410,7 +466,13 @@ void Zandrel::_shutdown_sensor()
             Qt::QueuedConnection);
     else
         thread->quit();
-    if (!thread->wait(QDeadlineTimer(SENSOR_JOIN_MS))) {
+    return thread;
+}
+
+void Zandrel::_shutdown_sensor()
+{
+    QThread* thread = _ask_sensor_to_stop();
+    if (thread && !thread->wait(QDeadlineTimer(SENSOR_JOIN_MS))) {
         let_go(thread);
         _thread = nullptr;
     }
@@ -418,25 +480,32 @@ void Zandrel::_shutdown_sensor()
 
 void Zandrel::_join_threads()
 {
-    _shutdown_sensor();
-    // The FPS worker, ...: whatever threads hang below the window; each ends
-    // on interruption or on the end of its event loop. Destroying one that still runs would abort the
-    // process.
+    // Every thread hanging below the window (the sensor worker, the FPS
+    // worker, ...) is asked to end first, each as it ends: the sensor
+    // worker by a queued stop, the FPS worker by its wake (it sleeps until
+    // its log folder changes), the others on interruption or on the end of
+    // their event loop. Then all are waited for once. Destroying one that
+    // still runs would abort the process: it is let go instead.
+    QThread* sensor = _ask_sensor_to_stop();
     const QList<QThread*> threads = findChildren<QThread*>();
     for (QThread* t : threads) {
-        if (!t->isRunning())
+        if (t == sensor || !t->isRunning())
             continue;
         if (auto* fps = qobject_cast<FpsWorkerBase*>(t)) {
-            fps->stop();  // it sleeps until the log folder changes: stop() wakes it
+            fps->request_stop();
         } else {
             t->requestInterruption();
             t->quit();
         }
     }
     const QDeadlineTimer deadline(THREAD_JOIN_MS);
-    for (QThread* t : threads)
-        if (!t->wait(deadline))
-            let_go(t);
+    for (QThread* t : threads) {
+        if (t->wait(deadline))
+            continue;
+        let_go(t);
+        if (t == _thread)
+            _thread = nullptr;
+    }
 }
 
 void Zandrel::closeEvent(QCloseEvent* event)
@@ -449,7 +518,7 @@ void Zandrel::closeEvent(QCloseEvent* event)
         return;
     }
     _config.save_now();
-    _shutdown_sensor();
+    _join_threads();
     event->accept();
     QCoreApplication::exit(0);
 }
@@ -464,6 +533,13 @@ void Zandrel::place_on_screen()
         _after_start_values([this, gen] {
             if (gen == _move_generation)
                 _move_to_screen_by_uuid(_config.get(QStringLiteral("screen_uuid")).to_text());
+            // Once the start's full-size frame is up, the settings panel is
+            // built in slices while the dashboard runs: its first opening
+            // then only shows it.
+            QTimer::singleShot(SIDEBAR_BUILD_DELAY_MS, this, [this] {
+                if (_sidebar)
+                    _sidebar->build_in_slices();
+            });
         });
     });
     QTimer::singleShot(500, this, [this] { _apply_skip_taskbar_pager(); });

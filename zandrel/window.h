@@ -87,6 +87,11 @@ protected:
     int _sidebar_width() const;
 
     void resizeEvent(QResizeEvent* event) override;
+    // Tab and Shift+Tab go through the open panel's controls in reading
+    // order (focus_order.h); Enter acts on the focused button or list;
+    // Escape closes the panel once nothing inside took it.
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
     // Readings and settings.
     virtual void _on_reading(const SensorReading& r);
@@ -99,16 +104,22 @@ protected:
 
     // The Quit card and its path (also the tray's Quit).
     void _confirm_quit();
+    // Asks the sensor worker to stop on its thread and the thread to end,
+    // without waiting; the thread, or null when none runs.
+    QThread* _ask_sensor_to_stop();
     // Stops the worker on its thread, ends the thread and joins it, waiting
     // at most SENSOR_JOIN_MS; a thread that is still running then is let go
     // (never destroyed, so Qt does not abort). Safe to call more than once.
     void _shutdown_sensor();
-    // The sensor thread as above, then every other thread the window owns
-    // (any QThread among its descendants, such as the FPS worker; one-shot
-    // jobs are joined by their owners' BackgroundJobs)
-    // is asked to end (interruption and quit) and joined, all within
-    // THREAD_JOIN_MS; one still running after that is let go.
+    // Every thread the window owns (the sensor thread and any QThread among
+    // its descendants, such as the FPS worker; one-shot jobs are joined by
+    // their owners' BackgroundJobs) is asked to end first, then all are
+    // joined once, within THREAD_JOIN_MS; one still running after that is
+    // let go.
     void _join_threads();
+    // After the move to full size, the settings panel's build in slices
+    // starts this much later.
+    static constexpr int SIDEBAR_BUILD_DELAY_MS = 1000;
     static constexpr int SENSOR_JOIN_MS = 2000;
     static constexpr int THREAD_JOIN_MS = 2000;
 

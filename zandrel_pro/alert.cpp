@@ -1,6 +1,7 @@
 #include "zandrel_pro/alert.h"
 
 #include "zandrel/reading.h"
+#include "zandrel/test_switches.h"
 #include "zandrel/timebase.h"
 #include "zandrel_pro/temp_unit.h"
 
@@ -12,6 +13,18 @@ QString severity_text(Severity severity)
     return severity == Severity::CRIT ? QStringLiteral("crit") : QStringLiteral("warn");
 }
 
+QString message_text(const QString& sensor, Severity severity, double celsius)
+{
+    const bool crit = severity == Severity::CRIT;
+    if (sensor == QLatin1String("gpu_temp"))
+        return QStringLiteral("GPU ") + temp_unit::degrees(celsius)
+            + (crit ? QStringLiteral(": thermal throttling risk") : QStringLiteral(": running hot"));
+    if (sensor == QLatin1String("cpu_temp"))
+        return QStringLiteral("CPU ") + temp_unit::degrees(celsius)
+            + (crit ? QStringLiteral(": throttling risk") : QStringLiteral(": running hot"));
+    return {};
+}
+
 AlertManager::AlertManager(MonotonicClock clock)
     : GPU_WARN(GPU_WARN_DEFAULT)
     , GPU_CRIT(GPU_CRIT_DEFAULT)
@@ -20,7 +33,7 @@ AlertManager::AlertManager(MonotonicClock clock)
     , COOLDOWN(COOLDOWN_DEFAULT)
     , _clock(std::move(clock))
 {
-    if (qgetenv("ZANDREL_ALERT_TEST") == "1") {
+    if (test_switches::alert_test()) {
         GPU_WARN = 30.0;
         GPU_CRIT = 45.0;
         CPU_WARN = 30.0;
@@ -39,24 +52,18 @@ QList<AlertMessage> AlertManager::check(std::optional<double> cpu_t, std::option
     // text speaks the chosen unit; thresholds and values stay °C.
     const double gpu = reading::of(gpu_t);
     const double cpu = reading::of(cpu_t);
-    if (reading::available(gpu)) {
-        const QString t = temp_unit::degrees(gpu);
-        const QList<Level> levels = {
-            {GPU_CRIT, Severity::CRIT, QStringLiteral("GPU ") + t + QStringLiteral(": thermal throttling risk")},
-            {GPU_WARN, Severity::WARN, QStringLiteral("GPU ") + t + QStringLiteral(": running hot")},
-        };
-        if (auto m = _evaluate(QStringLiteral("gpu_temp"), gpu, now, levels))
+    const auto levels = [](const QString& key, double crit, double warn, double value) {
+        return QList<Level>{{crit, Severity::CRIT, message_text(key, Severity::CRIT, value)},
+                            {warn, Severity::WARN, message_text(key, Severity::WARN, value)}};
+    };
+    const QString gpu_key = QStringLiteral("gpu_temp");
+    if (reading::available(gpu))
+        if (auto m = _evaluate(gpu_key, gpu, now, levels(gpu_key, GPU_CRIT, GPU_WARN, gpu)))
             out.append(*m);
-    }
-    if (reading::available(cpu)) {
-        const QString t = temp_unit::degrees(cpu);
-        const QList<Level> levels = {
-            {CPU_CRIT, Severity::CRIT, QStringLiteral("CPU ") + t + QStringLiteral(": throttling risk")},
-            {CPU_WARN, Severity::WARN, QStringLiteral("CPU ") + t + QStringLiteral(": running hot")},
-        };
-        if (auto m = _evaluate(QStringLiteral("cpu_temp"), cpu, now, levels))
+    const QString cpu_key = QStringLiteral("cpu_temp");
+    if (reading::available(cpu))
+        if (auto m = _evaluate(cpu_key, cpu, now, levels(cpu_key, CPU_CRIT, CPU_WARN, cpu)))
             out.append(*m);
-    }
     return out;
 }
 

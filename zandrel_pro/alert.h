@@ -19,6 +19,12 @@ enum class Severity { WARN, CRIT };
 // "warn" or "crit".
 QString severity_text(Severity severity);
 
+// The text of a temperature alert of `sensor` ("gpu_temp", "cpu_temp") at
+// `severity` for a temperature in °C, in the chosen unit ("CPU 92°C:
+// throttling risk"); empty for another sensor. A pop-up that stays up
+// speaks with it of the temperature now.
+QString message_text(const QString& sensor, Severity severity, double celsius);
+
 struct AlertMessage {
     QString sensor;  // "gpu_temp", "cpu_temp" (or "throttle", built elsewhere)
     QString text;
@@ -45,8 +51,9 @@ public:
         QString text;
     };
 
-    // Reads ZANDREL_ALERT_TEST once: exactly "1" lowers the thresholds and
-    // the cooldown for trying the alerts out on a cool machine.
+    // Asks test_switches::alert_test() once, in a build with the tests:
+    // the thresholds and the cooldown lowered for trying the alerts out on
+    // a cool machine.
     explicit AlertManager(MonotonicClock clock = timebase::monotonic_seconds);
 
     // The six values of a sensor reading in their order; only the two

@@ -43,14 +43,20 @@ overlay_life::Overlay* make_overlay(QWidget* main_window, const QString& animati
     // The shader overlay runs in a child process, which makes the OpenGL
     // context and finds out whether OpenGL serves; this program never
     // loads the driver (see shader_overlay_process.h).
+    // The CPU overlay, also in the child's place when the child finds no
+    // OpenGL.
+    const QPointer<QWidget> window(main_window);
+    const auto cpu_overlay = [window, name, duration_seconds, timings]() -> overlay_life::Overlay* {
+        return new BurninOverlay(window, cpu_animation(name), duration_seconds, timings);
+    };
     if (shader_overlay::EFFECTS().contains(name) && shader_overlay_process::may_have_opengl()) {
         try {
-            return new ShaderOverlayProcess(main_window, name, duration_seconds, timings);
+            return new ShaderOverlayProcess(main_window, name, duration_seconds, cpu_overlay);
         } catch (const std::exception& e) {
             qCWarning(lcBurnin) << "shader overlay unavailable:" << e.what();
         }
     }
-    return new BurninOverlay(main_window, cpu_animation(name), duration_seconds, timings);
+    return cpu_overlay();
 }
 
 QString cpu_animation(const QString& name)

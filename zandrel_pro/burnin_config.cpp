@@ -180,14 +180,21 @@ QByteArray BurninConfig::to_json() const
 
 std::optional<QString> BurninConfig::save() const
 {
+    // Said on screen (KeptFiles) until a later save succeeds; a change that
+    // was not saved is not in force, so there is nothing to try again.
+    const auto failed = [](const QString& where, const QString& why) {
+        KeptFiles::instance().write_failed(QString::fromLatin1(unsaved::BURNIN_SETTINGS), where, why);
+        return std::optional<QString>(why);
+    };
     if (!paths::make_dirs(paths::config_dir()))
-        return QStringLiteral("cannot create ") + paths::config_dir();
+        return failed(paths::config_dir(), QStringLiteral("cannot create ") + paths::config_dir());
     QString error;
     if (!KeptFiles::instance().keep_if_unreadable(path(), fileio::SETTINGS_MAX_BYTES, KeptFiles::json_object,
                                                   QStringLiteral("burn-in settings"), &error))
-        return error;
+        return failed(path(), error);
     if (!fileio::replace(path(), to_json(), {}, &error))
-        return error;
+        return failed(path(), error);
+    KeptFiles::instance().write_succeeded(QString::fromLatin1(unsaved::BURNIN_SETTINGS));
     return std::nullopt;
 }
 

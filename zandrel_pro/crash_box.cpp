@@ -3,6 +3,7 @@
 #include "zandrel/exithooks.h"
 #include "zandrel/fileio.h"
 #include "zandrel/jsonwriter.h"
+#include "zandrel/kept_files.h"
 #include "zandrel/reading.h"
 #include "zandrel/logging.h"
 #include "zandrel/numtext.h"
@@ -88,17 +89,31 @@ QString local_time_text(double epoch, const char* format)
 // standing at that name, never waits for a FIFO and never writes into
 // anything but a regular file. The crash records are the user's alone
 // (0600), also when an older file had another mode.
-bool write_file(const QString& path, const QByteArray& data)
+bool write_file(const QString& path, const QByteArray& data, int* err = nullptr)
 {
     const int fd = ::open(local(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
                           fileio::PRIVATE_MODE);
-    if (fd < 0)
+    if (fd < 0) {
+        if (err)
+            *err = errno;
         return false;
+    }
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0
               && ::fchmod(fd, fileio::masked(fileio::PRIVATE_MODE)) == 0 && fileio::write_all(fd, data);
-    ok = ::close(fd) == 0 && ok;
+    int e = ok ? 0 : (errno ? errno : EINVAL);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (err)
+        *err = e;
     return ok;
+}
+
+QString errno_reason(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 bool is_regular_nofollow(const QString& path)
@@ -350,11 +365,28 @@ void CrashBlackBox::_write_loop()
                 disarmed = _disarmed;
             }
             if (!disarmed) {
-                fileio::ReplaceOptions opt;
-                opt.mode = fileio::PRIVATE_MODE;
-                opt.temp_path = rolling_tmp_path();
-                if (!fileio::replace(rolling_path(), to_json(samples), opt))
-                    qCWarning(lc_crash).noquote() << QStringLiteral("crash_box: flush failed");
+                // The tombstone arm() could not write comes first: without
+                // it the next start sees no crash.
+                int err = 0;
+                if (_tombstone_missing
+                    && write_file(tombstone_path(), QByteArray::number(static_cast<qlonglong>(::getpid())), &err))
+                    _tombstone_missing = false;
+                if (_tombstone_missing) {
+                    KeptFiles::instance().write_failed(QString::fromLatin1(unsaved::CRASH_RECORD), tombstone_path(),
+                                                       errno_reason(err));
+                } else {
+                    fileio::ReplaceOptions opt;
+                    opt.mode = fileio::PRIVATE_MODE;
+                    opt.temp_path = rolling_tmp_path();
+                    QString error;
+                    if (fileio::replace(rolling_path(), to_json(samples), opt, &error)) {
+                        KeptFiles::instance().write_succeeded(QString::fromLatin1(unsaved::CRASH_RECORD));
+                    } else {
+                        qCWarning(lc_crash).noquote() << QStringLiteral("crash_box: flush failed: ") + error;
+                        KeptFiles::instance().write_failed(QString::fromLatin1(unsaved::CRASH_RECORD), rolling_path(),
+                                                           error);
+                    }
+                }
             }
         }
         {
@@ -388,8 +420,14 @@ void CrashBlackBox::arm()
         const std::lock_guard lock(_queue_mx);
         _disarmed = false;
     }
-    if (!write_file(tombstone_path(), QByteArray::number(static_cast<qlonglong>(::getpid()))))
+    int err = 0;
+    const std::lock_guard file(_file_mx);
+    _tombstone_missing = !write_file(tombstone_path(), QByteArray::number(static_cast<qlonglong>(::getpid())), &err);
+    if (_tombstone_missing) {
         qCWarning(lc_crash).noquote() << QStringLiteral("crash_box: cannot write tombstone %1").arg(tombstone_path());
+        KeptFiles::instance().write_failed(QString::fromLatin1(unsaved::CRASH_RECORD), tombstone_path(),
+                                           errno_reason(err));
+    }
 }
 
 void CrashBlackBox::disarm()

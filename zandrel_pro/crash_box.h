@@ -100,7 +100,9 @@ public:
 
     // One reading: CPU temperature, GPU temperature, CPU load, RAM use,
     // VRAM use. Every FLUSH_INTERVAL_S the buffer goes to the writer
-    // thread, which replaces the rolling file with it.
+    // thread, which replaces the rolling file with it. A tombstone or
+    // rolling file that cannot be written is said on screen (KeptFiles,
+    // unsaved::CRASH_RECORD) until a flush writes both.
     void push(double cpu_t, double gpu_t, double cpu_u, double mem, double gpu_vram);
     // Waits until the writer has done what it was handed.
     void wait_for_writes();
@@ -153,6 +155,9 @@ private:
     bool _writing = false;
     bool _disarmed = false;
     bool _stopping = false;
+    // arm() could not write the tombstone: the writer tries again before
+    // each flush (held with _file_mx).
+    bool _tombstone_missing = false;
     std::thread _writer;
 };
 

@@ -22,11 +22,21 @@ DimmTempPoller::DimmTempPoller(Reader reader, QObject* parent) : QObject(parent)
 DimmTempPoller::~DimmTempPoller()
 {
     _thread->quit();
-    if (_thread->wait(QDeadlineTimer(JOIN_MS)))
+    // One its window let go at the window's end (stuck in a read then) has
+    // had its wait: it is not waited for again.
+    if (_thread->parent() == this && _thread->wait(QDeadlineTimer(JOIN_MS)))
+        return;  // ended: it goes with the poller, its parent
+    if (_thread->isFinished()) {
+        delete _thread;  // let go, and ended since
         return;
-    // Stuck in a read: left to end on its own, never destroyed while it runs.
+    }
+    // Still stuck: left to end on its own, never destroyed while it runs,
+    // and deleted once it has ended, also when it ended between the look
+    // above and this connection.
     _thread->setParent(nullptr);
     connect(_thread, &QThread::finished, _thread, &QObject::deleteLater);
+    if (_thread->isFinished())
+        _thread->deleteLater();
 }
 
 void DimmTempPoller::set_active(bool on)

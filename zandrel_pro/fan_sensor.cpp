@@ -518,10 +518,22 @@ void set_cpu_fan_sensor(const QString& chip, const QString& label)
 {
     json::Value o = json::Value::object();
     o.add(QStringLiteral("chip"), chip).add(QStringLiteral("label"), label);
-    if (!KeptFiles::instance().keep_if_unreadable(choice_path(), fileio::SETTINGS_MAX_BYTES, KeptFiles::json_object,
-                                                  QStringLiteral("CPU fan choice"))
-        || !write_text(choice_path(), o.dump()))
-        qCWarning(lc_fan) << "cannot write" << choice_path();
+    // A choice that cannot be saved is said on screen (KeptFiles) and saved
+    // again at the retry interval until a save succeeds.
+    QString error;
+    const QString dir = QFileInfo(choice_path()).absolutePath();
+    if (!paths::make_dirs(dir))
+        error = QStringLiteral("cannot create ") + dir;
+    else if (KeptFiles::instance().keep_if_unreadable(choice_path(), fileio::SETTINGS_MAX_BYTES,
+                                                       KeptFiles::json_object, QStringLiteral("CPU fan choice"), &error))
+        fileio::replace(choice_path(), o.dump(), {}, &error);
+    if (error.isEmpty()) {
+        KeptFiles::instance().write_succeeded(QString::fromLatin1(unsaved::CPU_FAN_CHOICE));
+    } else {
+        qCWarning(lc_fan).noquote() << QStringLiteral("cannot write %1: %2").arg(choice_path(), error);
+        KeptFiles::instance().write_failed(QString::fromLatin1(unsaved::CPU_FAN_CHOICE), choice_path(), error,
+                                           [chip, label] { set_cpu_fan_sensor(chip, label); });
+    }
     ++g_fan_generation;
 }
 

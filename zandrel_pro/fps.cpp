@@ -14,9 +14,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,85 +61,6 @@ bool is_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// Waits for changes in the log directory: an inotify watch on the
-// directory (its entries appearing, going, growing, changing) and one on
-// its parent for the directory itself coming, going or being replaced (a
-// directory removed while a log in it is still open reports nothing of its
-// own). A stop request arrives through `wake_fd`.
-class DirWatch {
-public:
-    DirWatch(const QString& dir, int wake_fd)
-        : _dir(dir.toLocal8Bit()),
-          _name(QFileInfo(dir).fileName().toLocal8Bit()),
-          _fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-          _wake_fd(wake_fd)
-    {
-        if (_fd >= 0)
-            _parent_wd = ::inotify_add_watch(_fd, QFileInfo(dir).absolutePath().toLocal8Bit().constData(),
-                                             IN_ONLYDIR | IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM);
-        place();
-    }
-    ~DirWatch()
-    {
-        if (_fd >= 0)
-            ::close(_fd);
-    }
-    DirWatch(const DirWatch&) = delete;
-    DirWatch& operator=(const DirWatch&) = delete;
-
-    void wait(int ms)
-    {
-        // Without inotify, or without the parent to watch for the
-        // directory's return, it looks again once a second.
-        if (_fd < 0 || _parent_wd < 0)
-            ms = ms < 0 ? 1000 : std::min(ms, 1000);
-        pollfd fds[2] = {{_wake_fd, POLLIN, 0}, {_fd, POLLIN, 0}};
-        const int n = ::poll(fds, _fd >= 0 ? 2 : 1, ms);
-        if (n > 0 && _fd >= 0 && (fds[1].revents & POLLIN))
-            drain();
-        if (_dir_wd < 0)
-            place();
-    }
-
-private:
-    void place()
-    {
-        if (_fd < 0)
-            return;
-        if (_dir_wd >= 0)
-            ::inotify_rm_watch(_fd, _dir_wd);
-        _dir_wd = ::inotify_add_watch(_fd, _dir.constData(),
-                                      IN_ONLYDIR | IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_TO
-                                          | IN_MOVED_FROM | IN_DELETE);
-    }
-
-    void drain()
-    {
-        alignas(inotify_event) char buf[4096];
-        bool moved = false;
-        for (;;) {
-            const ssize_t n = ::read(_fd, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            for (ssize_t at = 0; at < n;) {
-                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-                if (e->wd == _parent_wd && e->len > 0 && _name == e->name)
-                    moved = true;  // the directory came, went or was replaced
-                if (e->wd == _dir_wd && (e->mask & IN_IGNORED))
-                    _dir_wd = -1;
-                at += ssize_t(sizeof(inotify_event)) + e->len;
-            }
-        }
-        if (moved)
-            place();
-    }
-
-    QByteArray _dir, _name;
-    int _fd;
-    int _wake_fd;
-    int _dir_wd = -1, _parent_wd = -1;
-};
-
 }  // namespace
 
 FpsWorker::FpsWorker(const QString& log_dir, QObject* parent)
@@ -154,37 +73,57 @@ FpsWorker::FpsWorker(const QString& log_dir, QObject* parent)
 
 FpsWorker::~FpsWorker()
 {
-    // The owner stops the worker first; this only keeps a forgotten stop
-    // from aborting the process.
-    if (isRunning()) {
-        stop();
+    // The owner stops the worker first and lets a thread that will not end
+    // go rather than destroy it. This only keeps a forgotten stop from
+    // aborting the process (a running QThread must not be destroyed): the
+    // bounded stop, then, for a thread that is still stuck, the wait that
+    // is all that is left.
+    if (isRunning() && !stop()) {
+        qWarning("FPS worker: destroyed while its thread runs; waiting for it");
         wait();
     }
     if (_wake_fd >= 0)
         ::close(_wake_fd);
 }
 
-void FpsWorker::stop()
+void FpsWorker::request_stop()
 {
     requestInterruption();
     if (_wake_fd >= 0) {
         const quint64 one = 1;
         (void)!::write(_wake_fd, &one, sizeof one);  // every wait after this returns at once
     }
-    wait(2000);
 }
 
 void FpsWorker::run()
 {
+    // A stop asked of an earlier run has left the wake set: emptied, so
+    // that this run sleeps again (start() has cleared the request itself).
+    if (_wake_fd >= 0) {
+        quint64 count = 0;
+        (void)!::read(_wake_fd, &count, sizeof count);
+    }
     if (_log_dir == fps::fps_log_dir() && !fps::is_fps_log_dir_safe()) {
         emit connection_lost();
         return;
     }
     const QString parent = QFileInfo(_log_dir).absolutePath();
     QDir().mkpath(parent);
-    ::mkdir(_log_dir.toLocal8Bit().constData(), 0700);
-    DirWatch watch(_log_dir, _wake_fd);
-    _tail_loop([this] { return isInterruptionRequested(); }, [&watch](int ms) { watch.wait(ms); });
+    // The watch makes the folder, and makes it again whenever it is gone;
+    // the tab hears what keeps it from being there.
+    fps::DirWatch watch(_log_dir, _wake_fd, _watch_options);
+    QString problem;
+    const auto report = [&] {
+        if (watch.problem() != problem) {
+            problem = watch.problem();
+            emit log_dir_problem(problem);
+        }
+    };
+    report();
+    _tail_loop([this] { return isInterruptionRequested(); }, [&](int ms) {
+        watch.wait(ms);
+        report();
+    });
 }
 
 namespace {
@@ -368,6 +307,12 @@ std::optional<QByteArray> FpsWorker::Tail::next_line()
     for (;;) {
         qsizetype nl = pending.indexOf('\n');
         while (nl < 0) {
+            // Never more than the last MAX_CATCH_UP_BYTES behind the end,
+            // taken now, as the bytes are read: a log copied in at once
+            // is watched from its creation, when it was empty.
+            const off_t at = ::lseek(fd, 0, SEEK_CUR);
+            if (const qint64 end = size(); at >= 0 && end - static_cast<qint64>(at) > fps::MAX_CATCH_UP_BYTES)
+                seek(end - fps::MAX_CATCH_UP_BYTES);
             char buf[16384];
             const ssize_t n = ::read(fd, buf, sizeof buf);
             if (n < 0 && errno == EINTR)
@@ -400,13 +345,12 @@ void FpsWorker::_tail_loop(const std::function<bool()>& should_stop, const std::
     double last_row = _now();
 
     // Where reading a newly chosen log begins: the end of an old one; the
-    // start of a new one, or near its end when it is large.
+    // start of a new one (reading keeps to its last MAX_CATCH_UP_BYTES).
     const auto start_reading = [&] {
-        const qint64 size = tail.size();
         if (std::find(old_logs.begin(), old_logs.end(), tail.id) != old_logs.end())
-            tail.seek(size);
+            tail.seek(tail.size());
         else
-            tail.seek(std::max<qint64>(0, size - fps::MAX_CATCH_UP_BYTES));
+            tail.seek(0);
     };
 
     for (;;) {
@@ -439,7 +383,7 @@ void FpsWorker::_tail_loop(const std::function<bool()>& should_stop, const std::
                 // goes on in the new file, from its first row.
                 const QString path = tail.path;
                 if (tail.open(path)) {
-                    tail.seek(std::max<qint64>(0, tail.size() - fps::MAX_CATCH_UP_BYTES));
+                    tail.seek(0);
                     continue;
                 }
             }

@@ -6,6 +6,7 @@
 // into a sample with a rolling average and a 1 % low. The module also owns
 // the log directory and decides whether it may be trusted.
 #include "zandrel/pro_front.h"
+#include "zandrel_pro/fps_watch.h"
 
 #include <QString>
 
@@ -28,8 +29,9 @@ inline constexpr double MAX_PLAUSIBLE_FPS = 1000.0;  // largest rate accepted
 // first rows time their frame from zero: the machine's uptime).
 inline constexpr double MAX_FRAME_TIME_MS = 1000.0;
 // A log that is new since the worker started is read from its first row,
-// but never more than its last this many bytes (some thousands of rows):
-// a large log is followed from near its end, never read whole.
+// but never more than this many bytes behind its end (some thousands of
+// rows), however fast it grew: a large log is followed from near its end,
+// never read whole.
 inline constexpr qint64 MAX_CATCH_UP_BYTES = 256 * 1024;
 
 // False without a runtime directory, or when something stands at the log
@@ -53,8 +55,8 @@ struct FpsSample {
     double cpu_temp = 0.0;
 };
 
-// Follows the newest MangoHud log. Whoever owns the worker calls stop()
-// before destroying it. Its signals (fps_updated with the current rate, the
+// Follows the newest MangoHud log. Whoever owns the worker stops it before
+// destroying it (FpsWorkerBase). Its signals (fps_updated with the current rate, the
 // rolling average and the 1 % low; connection_lost after 1.5 s without new
 // rows) are the ones the core knows from FpsWorkerBase.
 //
@@ -65,10 +67,11 @@ struct FpsSample {
 // away and replaced by a new file of the same name is followed into the new
 // file, and one truncated in place is read again from its start.
 //
-// The thread sleeps until the log directory changes (inotify on the
-// directory, which reports writes to the logs in it as well) or, while
-// rows flow, until 1.5 s after the last row: a worker without a game does
-// not wake.
+// The thread sleeps until the log directory changes (fps::DirWatch:
+// inotify on the directory, which reports writes to the logs in it as well,
+// and a slow look while that has reported nothing) or, while rows flow,
+// until 1.5 s after the last row. The directory is made again when it is
+// gone; log_dir_problem says when it cannot be.
 class FpsWorker : public FpsWorkerBase {
     Q_OBJECT
 public:
@@ -77,8 +80,8 @@ public:
 
     QString log_dir() const { return _log_dir; }
 
-    // Asks the thread to end, wakes it and waits for it up to 2000 ms.
-    void stop() override;
+    // Asks the thread to end and wakes it; returns at once.
+    void request_stop() override;
 
     // The loop proper. `should_stop` is asked once per turn; `wait_ms(ms)`
     // waits until something in the log directory may have changed, or at
@@ -88,6 +91,9 @@ public:
 
     // Monotonic clock in seconds; replaceable for tests.
     void set_clock(std::function<double()> now) { _now = std::move(now); }
+    // How the thread watches its directory (tests: a watch that hears
+    // nothing, another slow look); before start().
+    void set_watch_options(const fps::DirWatch::Options& options) { _watch_options = options; }
 
     // The most recently modified *.csv directly inside the log directory,
     // MangoHud's *_summary.csv files left out.
@@ -131,5 +137,6 @@ private:
 
     QString _log_dir;
     std::function<double()> _now;
-    int _wake_fd = -1;  // written by stop(): ends the thread's wait
+    fps::DirWatch::Options _watch_options;
+    int _wake_fd = -1;  // written by request_stop(): ends the thread's wait; emptied as the thread starts
 };

@@ -53,16 +53,28 @@ FpsConfig FpsConfig::load()
 
 bool FpsConfig::save() const
 {
+    // A choice that cannot be saved is said on screen (KeptFiles) and saved
+    // again at the retry interval until a save succeeds.
+    const auto failed = [this](const QString& where, const QString& why) {
+        KeptFiles::instance().write_failed(QString::fromLatin1(unsaved::FPS_GPU_CHOICE), where, why,
+                                           [choice = *this] { choice.save(); });
+        return false;
+    };
     const QString path = gpu::fps_config_path();
-    if (!paths::make_dirs(QFileInfo(path).absolutePath()))
-        return false;
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!paths::make_dirs(dir))
+        return failed(dir, QStringLiteral("cannot create the folder"));
+    QString error;
     if (!KeptFiles::instance().keep_if_unreadable(path, fileio::SETTINGS_MAX_BYTES, KeptFiles::json_object,
-                                                  QStringLiteral("frame-rate GPU choice")))
-        return false;
+                                                  QStringLiteral("frame-rate GPU choice"), &error))
+        return failed(path, error);
     json::Value v = json::Value::object();
     v.add(QStringLiteral("gpu_pci"), gpu_pci);
     v.add(QStringLiteral("gpu_name"), gpu_name);
-    return fileio::replace(path, v.dump(2));
+    if (!fileio::replace(path, v.dump(2), {}, &error))
+        return failed(path, error);
+    KeptFiles::instance().write_succeeded(QString::fromLatin1(unsaved::FPS_GPU_CHOICE));
+    return true;
 }
 
 namespace gpu {

@@ -140,8 +140,14 @@ RecordOutcome maybe_record_sample(const QString& path, const QString& sysfs_root
     if (!history.samples.empty() && t - history.samples.back().ts < MIN_INTERVAL_S)
         return RecordOutcome::TooSoon;
 
-    if (!paths::make_dirs(QFileInfo(file).path()))
+    // A history that cannot be written is said on screen (KeptFiles) until
+    // a later sample is written.
+    const auto failed = [](const QString& where, const QString& why) {
+        KeptFiles::instance().write_failed(QString::fromLatin1(unsaved::HOTSPOT_HISTORY), where, why);
         return RecordOutcome::WriteFailed;
+    };
+    if (!paths::make_dirs(QFileInfo(file).path()))
+        return failed(QFileInfo(file).path(), QStringLiteral("cannot create the folder"));
     if (history.status == History::Status::Unreadable) {
         // Months of samples may stand behind a file that cannot be read
         // now: it goes aside, never under the new history.
@@ -152,7 +158,7 @@ RecordOutcome maybe_record_sample(const QString& path, const QString& sysfs_root
             t, &error);
         if (!kept) {
             qCWarning(lc_hotspot).noquote() << QStringLiteral("cannot move the unreadable %1 aside: %2").arg(file, error);
-            return RecordOutcome::WriteFailed;
+            return failed(file, QStringLiteral("cannot keep the unreadable history aside: ") + error);
         }
         qCWarning(lc_hotspot).noquote() << QStringLiteral("the unreadable hot-spot history was kept as %1").arg(*kept);
     }
@@ -161,7 +167,11 @@ RecordOutcome maybe_record_sample(const QString& path, const QString& sysfs_root
     json::Value arr = json::Value::array();
     for (const auto& s : history.samples)
         arr.push(json::Value::object().add(QStringLiteral("ts"), s.ts).add(QStringLiteral("delta"), s.delta));
-    return fileio::replace(file, arr.dump()) ? RecordOutcome::Recorded : RecordOutcome::WriteFailed;
+    QString error;
+    if (!fileio::replace(file, arr.dump(), {}, &error))
+        return failed(file, error);
+    KeptFiles::instance().write_succeeded(QString::fromLatin1(unsaved::HOTSPOT_HISTORY));
+    return RecordOutcome::Recorded;
 }
 
 std::optional<HotspotTrend> analyze_trend(const std::optional<std::vector<HotspotSample>>& history,

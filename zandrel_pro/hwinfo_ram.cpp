@@ -7,6 +7,7 @@
 #include "zandrel/numtext.h"
 #include "zandrel/paths.h"
 #include "zandrel/runner.h"
+#include "zandrel/sysmetrics.h"
 #include "zandrel/system_tools.h"
 #include "zandrel_pro/hwinfo.h"
 #include "zandrel_pro/smbus.h"
@@ -18,8 +19,11 @@
 #include <QMap>
 #include <QRegularExpression>
 
+#include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 
 ZANDREL_LOG_CATEGORY(lc_ram, "zandrel.pro.hwinfo")
 
@@ -147,30 +151,100 @@ void close_record(const Record& r, Totals& t)
     t.lines << line.join(QLatin1Char(' '));
 }
 
-std::optional<RamInventory> probe(const QStringList& args)
+// What one run of dmidecode gave: the inventory, or why there is none.
+struct Probe {
+    std::optional<RamInventory> inventory;
+    QString why;          // what failed, for the log
+    bool rights = false;  // it failed for want of rights (as the user, or a root prompt refused)
+};
+
+// The first line of a tool's output that says something.
+QString first_line(const QByteArray& text)
+{
+    for (const QByteArray& raw : text.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (!line.isEmpty() && !line.startsWith(QLatin1String("# dmidecode")))
+            return line;
+    }
+    return {};
+}
+
+bool says_no_rights(const runner::Result& r)
+{
+    const QByteArray text = r.out + r.err;
+    return text.contains("Permission denied") || text.contains("Operation not permitted");
+}
+
+// Runs `args` (dmidecode, or pkexec and dmidecode); `as_root` names the
+// run in what it says.
+Probe probe(const QStringList& args, bool as_root)
 {
     runner::Options opt;
     opt.timeout_ms = DMIDECODE_TIMEOUT_MS;
     const runner::Result r = runner::run(args, opt);
-    if (!r.ok())
-        return std::nullopt;
+    const QString tool = as_root ? QStringLiteral("pkexec dmidecode") : QStringLiteral("dmidecode");
+    Probe p;
+    if (!r.started) {
+        p.why = as_root ? QStringLiteral("pkexec dmidecode cannot be run (pkexec or dmidecode is not installed)")
+                        : QStringLiteral("dmidecode is not installed");
+        p.rights = as_root;  // no way to become root
+        return p;
+    }
+    if (r.timed_out) {
+        p.why = tool + QStringLiteral(" did not answer within 30 s");
+        p.rights = as_root;  // a prompt left unanswered
+        return p;
+    }
+    if (as_root && (r.exit_code == 126 || r.exit_code == 127)) {
+        // pkexec's own answers: the prompt was dismissed, or not passed.
+        p.why = r.exit_code == 126 ? QStringLiteral("the administrator prompt was dismissed")
+                                   : QStringLiteral("the administrator password was not given");
+        p.rights = true;
+        return p;
+    }
+    if (r.exit_code != 0) {
+        const QString said = first_line(r.err.isEmpty() ? r.out : r.err);
+        p.why = tool + QStringLiteral(" failed (exit status ") + numtext::integer(r.exit_code)
+                + (said.isEmpty() ? QStringLiteral(")") : QStringLiteral("): ") + said);
+        p.rights = says_no_rights(r);
+        return p;
+    }
     RamInventory inv = parse_dmidecode(QString::fromUtf8(r.out));
-    // Exit status 0 without a single module (a virtual machine, a tool that
-    // could not reach the tables) says nothing about the memory: treat it
-    // as no result so that the next step of the chain still runs.
-    if (inv.summary.isEmpty())
-        return std::nullopt;
-    return inv;
+    // Exit status 0 without a single module (a virtual machine without
+    // SMBIOS, a tool that could not reach the tables) says nothing about the
+    // memory: no result, so that the next step of the chain still runs.
+    if (inv.summary.isEmpty()) {
+        const QString said = first_line(r.err.isEmpty() ? r.out : r.err);
+        p.why = tool + QStringLiteral(" found no memory module") + (said.isEmpty() ? QString() : QStringLiteral(": ") + said);
+        p.rights = says_no_rights(r);
+        return p;
+    }
+    p.inventory = std::move(inv);
+    return p;
 }
 
+// The cache: the inventory as dmidecode gave it, with what it was made
+// from (each module's locators, the memory the kernel had then), or the
+// note that the inventory was refused.
 struct Cache {
     QString ram;
     QStringList modules;
     std::vector<int> module_slots;
     std::vector<Locator> locators;
+    bool refused = false;
+    std::optional<qint64> mem_total_kib;  // MemTotal when it was written
 };
 
-std::optional<Cache> load_cache()
+// The memory the kernel has, in KiB.
+std::optional<qint64> mem_total_kib(const QString& root)
+{
+    const auto mem = sysmetrics::Reader(root).memory();
+    if (!mem || mem->total <= 0)
+        return std::nullopt;
+    return mem->total / 1024;
+}
+
+std::optional<Cache> read_cache()
 {
     const std::optional<QJsonDocument> doc = fileio::read_json(ram_cache_path());
     if (!doc || !doc->isObject())
@@ -181,9 +255,14 @@ std::optional<Cache> load_cache()
     for (const QJsonValue& v : o.value(QStringLiteral("modules")).toArray())
         if (v.isString())
             c.modules << v.toString();
-    // Each module's locators, when the cache has them for all: the slots
-    // follow from them, so a cache keeps up with what the slots are read
-    // from. A cache written before the locators were kept has the slots.
+    // An inventory that was refused (as the previous builds wrote it: the
+    // size alone), or nothing at all.
+    c.refused = c.modules.isEmpty() && (o.value(QStringLiteral("refused")).toBool() || !c.ram.isEmpty());
+    if (const QJsonValue t = o.value(QStringLiteral("mem_total_kib")); t.isDouble() && t.toDouble() > 0)
+        c.mem_total_kib = static_cast<qint64>(t.toDouble());
+    // Each module's locators: the slots follow from them as this program
+    // reads them. A cache without them (the previous builds kept the slots
+    // they had read, wrongly on some boards) is read again.
     const QJsonArray locators = o.value(QStringLiteral("locators")).toArray();
     if (!locators.isEmpty() && locators.size() == c.modules.size()) {
         for (const QJsonValue& v : locators) {
@@ -192,30 +271,94 @@ std::optional<Cache> load_cache()
             c.locators.push_back(l);
             c.module_slots.push_back(module_slot(l.locator, l.bank));
         }
-        return c;
-    }
-    const QJsonArray stored = o.value(QStringLiteral("slots")).toArray();
-    if (stored.size() == c.modules.size()) {
-        for (const QJsonValue& v : stored) {
-            const double d = v.toDouble(-1.0);
-            c.module_slots.push_back(d >= 0.0 && d < 64.0 && d == static_cast<int>(d) ? static_cast<int>(d) : -1);
-        }
     }
     return c;
 }
 
-void save_cache(const RamInventory& inv)
+// The module sizes of the cached lines ("16GB DDR5-6000 ..."), in GiB; 0
+// when a line does not say.
+long long modules_gib(const QStringList& modules)
 {
+    static const QRegularExpression size(QStringLiteral("^(\\d{1,6})GB\\b"));
+    long long sum = 0;
+    for (const QString& m : modules) {
+        const auto match = size.match(m);
+        if (!match.hasMatch())
+            return 0;
+        sum += match.captured(1).toLongLong();
+    }
+    return sum;
+}
+
+// How far MemTotal may move between starts before the memory counts as
+// changed (firmware and kernel updates move it by some MiB; the smallest
+// module is 1 GiB).
+constexpr qint64 MEM_TOTAL_SLACK_KIB = 512 * 1024;
+
+// The cache still describes this machine: a refusal, or an inventory with
+// its locators whose memory is the kernel's now. With the MemTotal it was
+// written with, that MemTotal has not moved (so an inventory that never
+// matched the kernel's figure is not read again at every start); without
+// it, the modules must hold what the kernel has, and not far more.
+bool still_true(const Cache& c, const QString& root)
+{
+    if (c.refused)
+        return true;
+    if (c.modules.isEmpty() || c.locators.size() != static_cast<size_t>(c.modules.size()))
+        return false;
+    const std::optional<qint64> now = mem_total_kib(root);
+    if (!now)
+        return true;
+    if (c.mem_total_kib)
+        return std::llabs(*now - *c.mem_total_kib) <= MEM_TOTAL_SLACK_KIB;
+    const long long sum_kib = modules_gib(c.modules) * 1024 * 1024;
+    if (sum_kib <= 0)
+        return true;
+    return *now <= sum_kib && *now >= sum_kib / 2;  // modules added, or far fewer
+}
+
+// The last inventory found in this run, for when it could not be written
+// (a full disk): the chain is not run, nor a prompt shown, again.
+std::mutex& unwritten_lock()
+{
+    static auto* m = new std::mutex();
+    return *m;
+}
+std::optional<std::pair<QString, Cache>>& unwritten()
+{
+    static auto* c = new std::optional<std::pair<QString, Cache>>();
+    return *c;
+}
+
+std::optional<Cache> load_cache(const QString& root)
+{
+    std::optional<Cache> c = read_cache();
+    if (!c) {
+        const std::lock_guard hold(unwritten_lock());
+        if (unwritten() && unwritten()->first == ram_cache_path())
+            c = unwritten()->second;
+    }
+    if (c && !still_true(*c, root))
+        return std::nullopt;
+    return c;
+}
+
+void save_cache(const Cache& c)
+{
+    {
+        const std::lock_guard hold(unwritten_lock());
+        unwritten() = std::make_pair(ram_cache_path(), c);
+    }
     if (!paths::make_dirs(paths::config_dir()))
         return;
     json::Value list = json::Value::array();
-    for (const QString& m : inv.modules)
+    for (const QString& m : c.modules)
         list.push(m);
     json::Value o = json::Value::object();
-    o.add(QStringLiteral("ram"), inv.summary).add(QStringLiteral("modules"), std::move(list));
-    if (!inv.locators.empty()) {
+    o.add(QStringLiteral("ram"), c.ram).add(QStringLiteral("modules"), std::move(list));
+    if (!c.locators.empty()) {
         json::Value locators = json::Value::array();
-        for (const Locator& l : inv.locators) {
+        for (const Locator& l : c.locators) {
             json::Value pair = json::Value::array();
             pair.push(l.locator);
             pair.push(l.bank);
@@ -223,6 +366,10 @@ void save_cache(const RamInventory& inv)
         }
         o.add(QStringLiteral("locators"), std::move(locators));
     }
+    if (c.refused)
+        o.add(QStringLiteral("refused"), true);
+    if (c.mem_total_kib)
+        o.add(QStringLiteral("mem_total_kib"), static_cast<long long>(*c.mem_total_kib));
     if (!fileio::replace(ram_cache_path(), o.dump()))
         qCWarning(lc_ram) << "cannot write" << ram_cache_path();
 }
@@ -348,23 +495,44 @@ QString ram_cache_path()
 
 QString ram_summary(bool allow_pkexec, const QString& root)
 {
-    if (const auto cache = load_cache(); cache && !cache->ram.isEmpty())
-        return cache->ram;
+    if (const auto cache = load_cache(root)) {
+        // A refused inventory leaves the size the kernel reports now.
+        if (cache->refused)
+            return ram_size_fallback(root);
+        if (!cache->ram.isEmpty())
+            return cache->ram;
+    }
 
     const QStringList args{QStringLiteral("-t"), QStringLiteral("memory")};
-    std::optional<RamInventory> inv = probe(system_tools::command(QStringLiteral("dmidecode"), args));
-    if (!inv && allow_pkexec)
-        inv = probe(system_tools::pkexec(QStringLiteral("dmidecode"), args));
+    const Probe user = probe(system_tools::command(QStringLiteral("dmidecode"), args), false);
+    std::optional<Probe> admin;
+    if (!user.inventory && allow_pkexec)
+        admin = probe(system_tools::pkexec(QStringLiteral("dmidecode"), args), true);
+    std::optional<RamInventory> inv = user.inventory ? user.inventory : admin ? admin->inventory : std::nullopt;
     // Cut short because the program ends: nothing was learnt, and the next
     // start asks again.
     if (!inv && runner::ending())
         return ram_size_fallback(root);
+    Cache c;
+    c.mem_total_kib = mem_total_kib(root);
     if (!inv) {
-        diag::line(QStringLiteral("Memory inventory needs root (dmidecode): the RAM panel shows the usable size "
-                                  "only."));
-        inv = RamInventory{ram_size_fallback(root), {}, {}, {}};
+        // Rights only when rights were what failed; otherwise what did.
+        const bool rights = user.rights && (!admin || admin->rights);
+        QString why = user.why;
+        if (admin)
+            why += QStringLiteral("; ") + admin->why;
+        diag::line((rights ? QStringLiteral("Memory inventory needs root (dmidecode): ")
+                           : QStringLiteral("Memory inventory unavailable: "))
+                   + why + QStringLiteral(". The RAM panel shows the usable size only."));
+        c.refused = true;
+        save_cache(c);
+        return ram_size_fallback(root);
     }
-    save_cache(*inv);
+    c.ram = inv->summary;
+    c.modules = inv->modules;
+    c.module_slots = inv->module_slots;
+    c.locators = inv->locators;
+    save_cache(c);
     return inv->summary;
 }
 
@@ -375,13 +543,15 @@ QStringList ram_modules(bool allow_pkexec, const QString& root)
 
 RamInventory ram_inventory(bool allow_pkexec, const QString& root)
 {
-    auto cache = load_cache();
-    if (!cache || cache->modules.isEmpty()) {
+    auto cache = load_cache(root);
+    if (!cache) {
         ram_summary(allow_pkexec, root);
-        cache = load_cache();
+        cache = load_cache(root);
     }
     if (!cache)
         return {};
+    if (cache->refused)
+        return {ram_size_fallback(root), {}, {}, {}};
     return {cache->ram, cache->modules, cache->module_slots, cache->locators};
 }
 

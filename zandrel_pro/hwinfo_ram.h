@@ -2,8 +2,13 @@
 // The installed memory for the dashboard's RAM panel: a summary line and
 // one line per module, from `dmidecode -t memory` (as the user, then once
 // through pkexec), else from the total memory size alone. The result is
-// kept in hwinfo.json in the configuration directory, so the polkit prompt
-// comes at most once per machine; the file is never refreshed.
+// kept in hwinfo.json in the configuration directory with what it was made
+// from (each module's locators, MemTotal then), so the polkit prompt comes
+// once per machine; a refusal is kept too, and its usable size is taken
+// afresh at each start. A cache that no longer describes the machine is
+// read again as at a first start: one without locators (the previous
+// builds' form), or one whose modules no longer hold the memory the kernel
+// reports (more memory than they add up to, or MemTotal moved since).
 //
 // Called from the RAM probe thread only: dmidecode and pkexec may each take
 // up to 30 s.
@@ -56,8 +61,10 @@ int module_slot(const QString& locator, const QString& bank_locator);
 // $XDG_CONFIG_HOME/zandrel/hwinfo.json
 QString ram_cache_path();
 
-// The summary line: from the cache when it holds one, else probed and
-// cached. Never empty unless even the total memory size is unknown.
+// The summary line: from the cache when it still describes the machine,
+// else probed and cached. Never empty unless even the total memory size is
+// unknown. A probe that finds nothing says on the log what failed ("needs
+// root" only when rights were what failed).
 // `root` is the host root of the size fallback, ram_size_fallback() of
 // hwinfo.h (empty: hostroot::root()).
 QString ram_summary(bool allow_pkexec = true, const QString& root = QString());

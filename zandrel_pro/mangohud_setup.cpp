@@ -657,6 +657,12 @@ void uninstall_auto_fps()
     const std::lock_guard hold(setup_lock());
     undo(fileio::read_json_object(record_path()));
     ::unlink(local(record_path()).constData());
+    // The FPS card promises that switching off reverts every change: the
+    // MangoHud configuration and the unpacked copy go too (a game running
+    // with the layer keeps what it has loaded).
+    ::unlink(local(config_path()).constData());
+    if (!remove_tree(install_dir()))
+        qCWarning(lc_mangohud) << "cannot remove" << install_dir();
 }
 
 void refresh_auto_fps()

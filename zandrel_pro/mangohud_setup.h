@@ -97,6 +97,8 @@ void set_pro_dir(const QString& dir);
 bool auto_fps_enabled();
 AutoFpsStatus auto_fps_status();
 AutoFpsInstallResult install_auto_fps(const QString& pci_dev = {});
+// Switches capture off: the layer manifest, the Steam override (the user's
+// own entry comes back), the record, mangohud.conf and the unpacked copy go.
 void uninstall_auto_fps();
 // While capture is on, brings the extracted copy and the layer manifest in
 // line with the package the program ships now (after an update of the

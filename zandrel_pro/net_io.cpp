@@ -191,14 +191,16 @@ std::pair<double, double> NetSampler::sample(const QString& iface)
         _prev_time = now;
         return {reading::UNAVAILABLE, reading::UNAVAILABLE};
     }
+    // A rate needs two readings: the first one only primes the sampler,
+    // and gives no rate yet, never a made-up 0.
     if (!_prev) {
         _prev = cur;
         _prev_time = now;
-        return {0.0, 0.0};
+        return {reading::UNAVAILABLE, reading::UNAVAILABLE};
     }
     const double dt = now - _prev_time;
     if (dt <= 0.0)
-        return {0.0, 0.0};
+        return {reading::UNAVAILABLE, reading::UNAVAILABLE};
 
     auto rate = [dt](quint64 now_count, quint64 prev_count) {
         if (now_count <= prev_count)

@@ -50,9 +50,10 @@ public:
 
     // (received, transmitted) in decimal megabytes per second since the
     // previous call. The first call for the interface's counters only
-    // primes the sampler and gives (0.0, 0.0). Without counters (no such
-    // interface, an empty name, a malformed line or no file) both are
-    // unavailable (reading.h), and the next counters prime again.
+    // primes the sampler: both are unavailable (reading.h) until a second
+    // reading gives a rate, as they are without counters (no such
+    // interface, an empty name, a malformed line or no file), after which
+    // the next counters prime again.
     std::pair<double, double> sample(const QString& iface);
     // The last sample read /proc/net/dev and found no interface of the
     // name it was given (not for an empty name).

@@ -8,7 +8,7 @@
 #include <QPushButton>
 
 const char* const NOTICE_MAIN_BUTTON_STYLE =
-    "QPushButton { background: #7c6ef5; color: #fff; font-weight: bold; border: none;"
+    "QPushButton { background: #6457d4; color: #fff; font-weight: bold; border: none;"
     " border-radius: 4px; padding: 6px 16px; }"
     "QPushButton:hover { background: #9080ff; }"
     "QPushButton:disabled { background: #252040; color: #57527a; }";

@@ -31,6 +31,8 @@ bool is_word_char(QChar c)
         || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') || c.isLetterOrNumber();
 }
 
+}  // namespace
+
 void refresh_database()
 {
     if (const std::optional<QString> bad = desktop_entry::unreadable_entry(apps_dir())) {
@@ -39,12 +41,11 @@ void refresh_database()
     }
     runner::Options opt;
     opt.timeout_ms = 30000;
+    opt.die_with_parent = true;  // still running, it ends with the program
     const runner::Result r = runner::run({QStringLiteral("update-desktop-database"), apps_dir()}, opt);
     if (r.started && !r.ok())
         qCWarning(lcProSetup) << "update-desktop-database failed";
 }
-
-}  // namespace
 
 QString apps_dir()
 {
@@ -100,14 +101,14 @@ bool has_stray_name(const QString& text)
     return false;
 }
 
-void install_once()
+bool install_once()
 {
     if (QFileInfo::exists(desktop_path()))
-        return;
+        return false;
     const auto app = autostart::appimage_path();
     const auto exec = autostart::exec_value();
     if (!app || app->isEmpty() || !exec)
-        return;
+        return false;
     QString error;
     if (!autostart::refresh_link(*app, &error))
         qCWarning(lcProSetup).noquote() << error;
@@ -116,22 +117,21 @@ void install_once()
         qCWarning(lcProSetup).noquote() << "icon not installed:" << error;
     if (!paths::make_dirs(apps_dir()) || !desktop_entry::write(desktop_path(), desktop_contents(*exec), &error)) {
         qCWarning(lcProSetup).noquote() << "app-grid entry not written:" << error;
-        return;
+        return false;
     }
     sweep_stray_entries();
-    refresh_database();
+    return true;
 }
 
-void sync()
+bool sync()
 {
     const auto app = autostart::appimage_path();
     if (!app || app->isEmpty())
-        return;
+        return false;
     QString error;
     if (!autostart::refresh_link(*app, &error))
         qCWarning(lcProSetup).noquote() << error;
-    if (sweep_stray_entries())
-        refresh_database();
+    return sweep_stray_entries();
 }
 
 bool sweep_stray_entries()

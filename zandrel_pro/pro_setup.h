@@ -29,10 +29,14 @@ QByteArray desktop_contents(const QString& exec_value);
 bool has_stray_name(const QString& text);
 
 // Writes the entry and icon when the entry does not exist yet. Never fails
-// outward.
-void install_once();
-// Refreshes the stable copy and sweeps stray entries.
-void sync();
+// outward. True when the desktop database wants refresh_database().
+bool install_once();
+// Refreshes the stable copy and sweeps stray entries. True when the desktop
+// database wants refresh_database().
+bool sync();
+// Runs update-desktop-database on apps_dir() (a tool that may take its
+// time: the window runs it off the GUI thread).
+void refresh_database();
 // Removes stray entries (and their icons); true when one was removed.
 bool sweep_stray_entries();
 // Removes <root>/<size>/apps/<name>.png|.svg for a plain icon name other

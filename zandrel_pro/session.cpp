@@ -2,6 +2,7 @@
 
 #include "zandrel/fileio.h"
 #include "zandrel/jsonwriter.h"
+#include "zandrel/kept_files.h"
 #include "zandrel/logging.h"
 #include "zandrel/numtext.h"
 #include "zandrel/paths.h"
@@ -408,14 +409,23 @@ QByteArray SessionTracker::to_json(const SessionRecord& r)
 
 QString SessionTracker::store(const SessionRecord& r, QString* error)
 {
-    const auto fail = [error](const QString& why) {
+    // A session that cannot be stored is said on screen (KeptFiles) until
+    // one is stored.
+    const auto fail = [this, error](int err, const QString& path) {
+        const QString why = errno_text(err, path);
         qCWarning(lc_session).noquote() << QStringLiteral("Session not saved (disk error): %1").arg(why);
+        KeptFiles::instance().write_failed(QString::fromLatin1(unsaved::SESSION), _dir,
+                                           QString::fromLocal8Bit(std::strerror(err)));
         if (error)
             *error = why;
         return QString();
     };
+    const auto stored = [](const QString& path) {
+        KeptFiles::instance().write_succeeded(QString::fromLatin1(unsaved::SESSION));
+        return path;
+    };
     if (!paths::make_dirs(_dir))
-        return fail(errno_text(errno ? errno : EIO, _dir));
+        return fail(errno ? errno : EIO, _dir);
 
     // The file is complete and private (0600) before it gets its name: it is
     // written under a temporary name and then linked in, so a crash while
@@ -425,7 +435,7 @@ QString SessionTracker::store(const SessionRecord& r, QString* error)
     ::unlink(tmp_path.constData());
     const int fd = ::open(tmp_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return fail(errno_text(errno, tmp));
+        return fail(errno, tmp);
     bool ok = ::fchmod(fd, 0600) == 0 && fileio::write_all(fd, to_json(r));
     int err = errno;
     if (::close(fd) != 0 && ok) {
@@ -434,7 +444,7 @@ QString SessionTracker::store(const SessionRecord& r, QString* error)
     }
     if (!ok) {
         ::unlink(tmp_path.constData());
-        return fail(errno_text(err, tmp));
+        return fail(err, tmp);
     }
 
     // One file per start second; a later session of the same second gets a
@@ -448,7 +458,7 @@ QString SessionTracker::store(const SessionRecord& r, QString* error)
         const QByteArray target_path = target.toLocal8Bit();
         if (::link(tmp_path.constData(), target_path.constData()) == 0) {
             ::unlink(tmp_path.constData());
-            return target;
+            return stored(target);
         }
         if (errno == EEXIST)
             continue;
@@ -457,13 +467,13 @@ QString SessionTracker::store(const SessionRecord& r, QString* error)
         if (::lstat(target_path.constData(), &st) == 0)
             continue;
         if (::rename(tmp_path.constData(), target_path.constData()) == 0)
-            return target;
+            return stored(target);
         err = errno;
         ::unlink(tmp_path.constData());
-        return fail(errno_text(err, target));
+        return fail(err, target);
     }
     ::unlink(tmp_path.constData());
-    return fail(errno_text(EEXIST, stem + QStringLiteral(".json")));
+    return fail(EEXIST, stem + QStringLiteral(".json"));
 }
 
 std::vector<SessionRecord> SessionTracker::load_all()

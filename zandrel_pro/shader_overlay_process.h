@@ -14,8 +14,16 @@
 // top-level widget that is never shown on screen (Qt::WA_DontShowOnScreen)
 // and counts as visible while the child runs, so the scheduler sees an
 // overlay on screen as before; it deletes itself when the child has ended.
-// A child that finds no usable OpenGL ends with NO_OPENGL: the CPU overlay
-// runs in its place, and later overlays go to the CPU one at once.
+// A child that finds no usable OpenGL ends with NO_OPENGL: the fallback the
+// scheduler handed in (the CPU overlay) runs in its place, and later
+// overlays go to the CPU one at once.
+//
+// The child ends with the program however the program ends: an exit hook
+// kills every child still drawing (Quit, SIGTERM, SIGINT, any end through
+// the exit path), the child asks for SIGKILL at its parent's death right
+// after the fork (kill -9, a crash) and ends at once when its parent is
+// already gone by then, and destroying the stand-in kills its child without
+// waiting on it for more than a moment.
 #include "zandrel_pro/overlay_life.h"
 
 #include <QPointer>
@@ -23,6 +31,8 @@
 #include <QRect>
 #include <QString>
 #include <QWidget>
+
+#include <functional>
 
 namespace shader_overlay_process {
 
@@ -42,13 +52,23 @@ int child_main(int argc, char** argv);
 // overlays then go to the CPU at once.
 bool may_have_opengl();
 
+// Children started and not yet seen to end (any thread).
+int running_children();
+
+// How long the stand-in, when it is destroyed, waits for its killed child
+// before it lets it go (collected whenever it ends).
+inline constexpr int KILL_GRACE_MS = 500;
+
 }  // namespace shader_overlay_process
 
 class ShaderOverlayProcess : public QWidget, public overlay_life::Overlay {
     Q_OBJECT
 public:
-    ShaderOverlayProcess(QWidget* main_window, const QString& effect, int duration_seconds,
-                         const overlay_life::Timings& timings = {});
+    // Builds the overlay shown in the child's place when the child finds no
+    // OpenGL or cannot start (hidden; it is then shown).
+    using Fallback = std::function<overlay_life::Overlay*()>;
+
+    ShaderOverlayProcess(QWidget* main_window, const QString& effect, int duration_seconds, Fallback fallback);
     ~ShaderOverlayProcess() override;
 
     // Starts the child over the dashboard's screen.
@@ -59,7 +79,7 @@ public:
     int duration_seconds() const { return _duration; }
     // The executable started as the child (default: this program).
     void set_program(const QString& path) { _program = path; }
-    const QProcess& child() const { return _child; }
+    const QProcess& child() const { return *_child; }
 
 private:
     void _finished(int status, QProcess::ExitStatus how);
@@ -68,8 +88,8 @@ private:
     QPointer<QWidget> _main_window;
     QString _effect;
     int _duration;
-    overlay_life::Timings _timings;
+    Fallback _fallback;
     QString _program;
-    QProcess _child;
-    QPointer<QWidget> _cpu;  // the CPU overlay shown in the child's place
+    QProcess* _child;        // ours; let go, not destroyed, while a killed child lingers
+    QPointer<QWidget> _cpu;  // the overlay shown in the child's place
 };

@@ -24,7 +24,10 @@
 //   "places <path>" waits for the panel to stand still, open, then writes
 //   where it and its tab buttons are on the screen into the file at <path>
 //   ("panel x y w h", "tab <title> x y w h" per tab in their order, then
-//   "current <title>" for the tab shown); "alert <sensor> <warn|crit> <text>"
+//   "current <title>" for the tab shown, "scroll <value>" for how far its
+//   page is scrolled and "spin x y w h" for its first spin box when that
+//   shows whole); "keyboard <path>" writes where the keyboard is into the
+//   file at <path> (see keyboard_state); "alert <sensor> <warn|crit> <text>"
 //   raises an alert pop-up on the window's screen, as a reading would;
 // - ZANDREL_PAINT_COUNT names a file where a thread of the helper writes,
 //   ten times a second, how many paint events the main window's widgets have
@@ -36,6 +39,7 @@
 #include "launcher/entry.h"
 #include "launcher/tab_rows.h"
 #include "zandrel/config.h"
+#include "zandrel/focus_ring.h"
 #include "zandrel/gauge.h"
 #include "zandrel/settings.h"
 #include "zandrel/window.h"
@@ -51,6 +55,8 @@
 #include <QShowEvent>
 #include <QSocketNotifier>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QThread>
 #include <QTimer>
 
@@ -196,11 +202,43 @@ std::optional<QByteArray> places(Zandrel* window)
             current = "current " + b->text().toUtf8() + '\n';
     }
     out += current;
+    // How far the shown page is scrolled, and where its first spin box is
+    // when it shows whole.
+    for (const QScrollArea* area : panel->findChildren<QScrollArea*>()) {
+        if (!area->isVisible() || !area->widget())
+            continue;
+        out += "scroll " + QByteArray::number(area->verticalScrollBar()->value()) + '\n';
+        for (const QSpinBox* spin : area->widget()->findChildren<QSpinBox*>()) {
+            const QRect in_view(spin->mapTo(area->viewport(), QPoint(0, 0)), spin->size());
+            if (spin->isVisible() && area->viewport()->rect().contains(in_view)) {
+                out += "spin " + rect_text(spin) + '\n';
+                break;
+            }
+        }
+        break;
+    }
     // Standing still: as it was at the last look.
     const bool still = out == last;
     last = out;
     if (!still)
         return std::nullopt;
+    return out;
+}
+
+// Where the keyboard is: the window full screen or not, the panel open,
+// sliding or closed, a list's pop-up open or not, the control with the focus outline
+// and where it is ("outline <class> x y w h", or "outline none").
+QByteArray keyboard_state(Zandrel* window)
+{
+    const auto* panel = window->findChild<SettingsSidebar*>();
+    const bool shown = panel && panel->isVisible() && panel->width() > 0;
+    const bool open = shown && panel->width() == std::max(settings::SIDEBAR_W, window->width() / 2)
+        && panel->mapTo(window, QPoint(panel->width(), 0)).x() == window->width();
+    QByteArray out = QByteArray("window ") + (window->isFullScreen() ? "full" : "normal") + '\n';
+    out += QByteArray("panel ") + (open ? "open" : shown ? "moving" : "closed") + '\n';
+    out += QByteArray("popup ") + (QApplication::activePopupWidget() ? "open" : "closed") + '\n';
+    const QWidget* ringed = focus_ring::target(window);
+    out += "outline " + (ringed ? QByteArray(ringed->metaObject()->className()) + ' ' + rect_text(ringed) : "none") + '\n';
     return out;
 }
 
@@ -233,6 +271,16 @@ bool apply(const QByteArray& line)
         if (!window->isFullScreen())
             return false;  // placed on its screen first, as a user sees it
         window->toggle_settings();
+        return true;
+    }
+    if (words.size() == 2 && words[0] == QLatin1String("keyboard")) {
+        if (!window)
+            return false;
+        QSaveFile f(words[1]);
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write(keyboard_state(window));
+            f.commit();
+        }
         return true;
     }
     if (words.size() == 2 && words[0] == QLatin1String("places")) {

@@ -54,9 +54,10 @@ target_link_libraries(launcher_tst_hostile_files PRIVATE PkgConfig::XCB)
 # A user's wheel over the settings panel of the whole program, through
 # xdotool on an Xvfb of the test's own: the program with the test ways in of
 # entry_quit_helper.
-add_dependencies(launcher_tst_x11_wheel entry_quit_helper)
+add_dependencies(launcher_tst_x11_wheel entry_quit_helper grab_screen)
 target_compile_definitions(launcher_tst_x11_wheel PRIVATE
-  ZANDREL_ENTRY_QUIT_HELPER="$<TARGET_FILE:entry_quit_helper>")
+  ZANDREL_ENTRY_QUIT_HELPER="$<TARGET_FILE:entry_quit_helper>"
+  ZANDREL_GRAB_SCREEN="$<TARGET_FILE:grab_screen>")
 
 # Watches the display while the program starts and prints when its window
 # showed, drew at full size and last drew (not a test; needs the DAMAGE
@@ -80,3 +81,12 @@ set_target_properties(gui_stalls PROPERTIES ENABLE_EXPORTS ON)
 add_dependencies(launcher_tst_root_prompt entry_quit_helper)
 target_compile_definitions(launcher_tst_root_prompt PRIVATE
   ZANDREL_ENTRY_QUIT_HELPER="$<TARGET_FILE:entry_quit_helper>")
+
+# The whole program on a read-only and on a full home (mounts in a mount
+# namespace of the test's own), on an Xvfb of the test's own: the program
+# with the test ways in of entry_quit_helper, the screen saved by
+# grab_screen when ZANDREL_SCREENSHOT_DIR is set.
+add_dependencies(launcher_tst_unwritable_home entry_quit_helper grab_screen)
+target_compile_definitions(launcher_tst_unwritable_home PRIVATE
+  ZANDREL_ENTRY_QUIT_HELPER="$<TARGET_FILE:entry_quit_helper>"
+  ZANDREL_GRAB_SCREEN="$<TARGET_FILE:grab_screen>")

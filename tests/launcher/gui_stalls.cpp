@@ -18,9 +18,17 @@
 // ZANDREL_STALLS_OUT (default: standard error) and ends the program as
 // SIGTERM would. Times count from the moment the Qt application exists; the
 // first stall is the build of the window before the event loop first runs.
+//
+// With ZANDREL_STALLS_OPEN_SETTINGS_AT=<s>[,<s>...], the settings panel is
+// opened at the first of those seconds (as Ctrl+, opens it), closed at the
+// next, opened again at the one after, and so on, and the stalls of the 3 s
+// after each are listed on their own: the panel's first opening, its
+// closing, a later opening.
 #include "launcher/entry.h"
+#include "zandrel/window.h"
 #include "zandrel_pro/stackdump.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QList>
@@ -51,6 +59,9 @@ constexpr double SAMPLE_AFTER_MS = 30.0;
 constexpr double SAMPLE_EVERY_MS = 50.0;
 // The start is this long; the settled part is what follows.
 constexpr double START_S = 10.0;
+// The stalls of this long after the settings panel's opening count as the
+// opening's.
+constexpr double OPENING_S = 3.0;
 
 struct Stall {
     double at_ms;   // when the late call was posted
@@ -151,15 +162,32 @@ void print(FILE* out, const char* title, const std::vector<Stall>& stalls)
         std::fprintf(out, "  at %9.1f ms  %7.1f ms  %s\n", s.at_ms, s.len_ms, s.where.c_str());
 }
 
-void watch(double seconds, QByteArray out_path)
+// Opens or closes the settings panel as its shortcut does (from the GUI
+// thread).
+void open_settings()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<Zandrel*>(w); window && window->isVisible()) {
+            window->toggle_settings();
+            return;
+        }
+}
+
+void watch(double seconds, QByteArray out_path, std::vector<double> toggle_at)
 {
     std::vector<Stall> before_loop, start, settled;
+    std::vector<std::vector<Stall>> toggled(toggle_at.size());
     unsigned seq = 0;
     bool first = true;
+    size_t toggles = 0;
     for (;;) {
         const Clock::time_point posted = Clock::now();
         if (ms_since_t0(posted) > seconds * 1000.0)
             break;
+        if (toggles < toggle_at.size() && ms_since_t0(posted) >= toggle_at[toggles] * 1000.0) {
+            ++toggles;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), open_settings, Qt::QueuedConnection);
+        }
         const unsigned mine = ++seq;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -190,7 +218,11 @@ void watch(double seconds, QByteArray out_path)
         const double len = std::chrono::duration<double, std::milli>(answered - posted).count();
         if (len > STALL_MS) {
             const Stall s{ms_since_t0(posted), len, where.empty() ? "(shorter than the sampling point)" : where};
-            (first ? before_loop : s.at_ms < START_S * 1000.0 ? start : settled).push_back(s);
+            std::vector<Stall>* in = first ? &before_loop : s.at_ms < START_S * 1000.0 ? &start : &settled;
+            for (size_t i = 0; i < toggle_at.size(); ++i)
+                if (s.at_ms >= toggle_at[i] * 1000.0 - 1.0 && s.at_ms < (toggle_at[i] + OPENING_S) * 1000.0)
+                    in = &toggled[i];
+            in->push_back(s);
         }
         first = false;
         std::this_thread::sleep_for(std::chrono::milliseconds(4));
@@ -204,6 +236,12 @@ void watch(double seconds, QByteArray out_path)
     char title[96];
     std::snprintf(title, sizeof title, "settled (%.0f s to %.0f s)", START_S, seconds);
     print(out, title, settled);
+    for (size_t i = 0; i < toggle_at.size(); ++i) {
+        const char* what = i == 0 ? "first opening" : i % 2 ? "closing" : "opening again";
+        std::snprintf(title, sizeof title, "%s of the settings panel (%.1f s to %.1f s)", what, toggle_at[i],
+                      toggle_at[i] + OPENING_S);
+        print(out, title, toggled[i]);
+    }
     if (out != stderr)
         std::fclose(out);
     // Ends the program as SIGTERM would.
@@ -216,7 +254,11 @@ void start_probe()
     stackdump::prepare();
     const QByteArray seconds = qgetenv("ZANDREL_STALLS_SECONDS");
     const double s = seconds.isEmpty() ? 70.0 : std::max(1.0, seconds.toDouble());
-    std::thread(watch, s, qgetenv("ZANDREL_STALLS_OUT")).detach();
+    std::vector<double> toggle_at;
+    for (const QByteArray& at : qgetenv("ZANDREL_STALLS_OPEN_SETTINGS_AT").split(','))
+        if (!at.trimmed().isEmpty())
+            toggle_at.push_back(at.toDouble());
+    std::thread(watch, s, qgetenv("ZANDREL_STALLS_OUT"), toggle_at).detach();
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // window still has its first, smaller geometry (an alert at start) and once
 // it is full screen, a pop-up hides no gauge's face, no reading and no
 // temperature, follows the window when its geometry changes, and moves off
-// a card that opens waiting for the user (the FPS consent card).
+// a card that opens waiting for the user (the FPS consent card). Several
+// pop-ups share the screen: none over another, none over a value, a warning
+// never over a critical one, and those with no room named by one that
+// shows.
 #include "support/hang_bound.h"
 #include "support/offscreen_screens.h"
 #include "support/overlays.h"
@@ -22,6 +25,8 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 
+#include <algorithm>
+
 namespace {
 
 QRect global_rect(const QWidget* w)
@@ -31,7 +36,8 @@ QRect global_rect(const QWidget* w)
 
 // What the dashboard shows that a pop-up must leave readable: each gauge's
 // face, and every label that holds a reading or a temperature (clocks,
-// power, rates, the memory modules' rows); not the names.
+// power, rates, the memory modules' rows, the installed size in the RAM
+// heading); not the names.
 QList<std::pair<QRect, QString>> readings(const ProWindow* w)
 {
     QList<std::pair<QRect, QString>> out;
@@ -47,8 +53,10 @@ QList<std::pair<QRect, QString>> readings(const ProWindow* w)
         }
         const auto* l = qobject_cast<const QLabel*>(c);
         const QString role = c->property("role").toString();
+        const bool ram_size = l && role == QLatin1String("section") && l->text().startsWith(QLatin1String("RAM "));
         if (!l || l->text().isEmpty() || c == iface
-            || !(role == QLatin1String("sub") || role == QLatin1String("netin") || role == QLatin1String("netout")))
+            || !(role == QLatin1String("sub") || role == QLatin1String("netin") || role == QLatin1String("netout")
+                 || ram_size))
             continue;
         out.append({global_rect(l), QStringLiteral("label ") + l->text().left(40)});
     }
@@ -73,6 +81,33 @@ QStringList hidden(const ProWindow* w, const QList<const QWidget*>& cards = {})
                 out << QStringLiteral("a card");
     }
     return out;
+}
+
+// How the live pop-ups share the screen, as a fault: two shown over each
+// other, one waiting that no shown one names, a critical one waiting while
+// a warning shows; empty when there is none.
+QString sharing_fault()
+{
+    QList<const AlertOverlay*> shown, waiting;
+    for (const AlertOverlay* t : AlertOverlay::active())
+        if (!t->fading())
+            (t->isVisible() ? shown : waiting) << t;
+    if (shown.isEmpty())
+        return QStringLiteral("none shown");
+    for (const AlertOverlay* a : std::as_const(shown))
+        for (const AlertOverlay* b : std::as_const(shown))
+            if (a != b && QRect(a->pos(), a->size()).intersects(QRect(b->pos(), b->size())))
+                return QStringLiteral("two over each other");
+    for (const AlertOverlay* w : std::as_const(waiting)) {
+        const QString name = w->text().section(QStringLiteral(": "), 0, 0);
+        if (std::none_of(shown.begin(), shown.end(), [&](const AlertOverlay* s) { return s->more().contains(name); }))
+            return QStringLiteral("not named: ") + name;
+        if (w->severity() == alert::Severity::CRIT
+            && std::any_of(shown.begin(), shown.end(),
+                           [](const AlertOverlay* s) { return s->severity() == alert::Severity::WARN; }))
+            return QStringLiteral("a warning shown over a critical alert: ") + name;
+    }
+    return {};
 }
 
 void end_slides()
@@ -135,7 +170,7 @@ private slots:
         // The window's first geometry, before it goes full screen.
         w->setGeometry(QRect(QPoint(40, 30), size * 2 / 3));
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get(), testenv::HANG_MS));
         QTRY_VERIFY_WITH_TIMEOUT(AlertOverlay::active().size() == 2, testenv::HANG_MS);
         end_slides();
         ProGaugeArea* area = w->pro_gauge_area();
@@ -147,10 +182,8 @@ private slots:
         QStringList faults;
         QVERIFY2(QTest::qWaitFor([&] { return (faults = hidden(w.get())).isEmpty(); }, testenv::HANG_MS),
                  qPrintable("raised at start: " + faults.join(", ")));
-        int shown = 0;
-        for (const AlertOverlay* t : AlertOverlay::active())
-            shown += t->isVisible();
-        QCOMPARE(shown, 1);  // the newer covers the older whole
+        QString fault = sharing_fault();
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
 
         // Raised on the full-screen dashboard: placed at once.
         AlertOverlay::show_alert(
@@ -161,6 +194,8 @@ private slots:
         end_slides();
         faults = hidden(w.get());
         QVERIFY2(faults.isEmpty(), qPrintable("raised later: " + faults.join(", ")));
+        fault = sharing_fault();
+        QVERIFY2(fault.isEmpty(), qPrintable("raised later: " + fault));
 
         // A card that waits for the user (the FPS consent card) opens.
         CardBox card(CardBox::Kind::Information, QStringLiteral("Enable automatic FPS capture"),
@@ -169,7 +204,7 @@ private slots:
         card.add_button(QStringLiteral("Cancel"), CardBox::Role::Reject);
         card.add_button(QStringLiteral("Enable"), CardBox::Role::Accept);
         card.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        QVERIFY(QTest::qWaitForWindowExposed(&card, testenv::HANG_MS));
         QVERIFY2(QTest::qWaitFor([&] { return (faults = hidden(w.get(), {&card})).isEmpty(); }, testenv::HANG_MS),
                  qPrintable("with the card: " + faults.join(", ")));
         card.close();

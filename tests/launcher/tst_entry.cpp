@@ -15,6 +15,9 @@
 #include <QScopeGuard>
 
 #include <csignal>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +63,24 @@ std::unique_ptr<testenv::OwnedProcess> hold(const QString& lock)
 QString run_dir()
 {
     return qEnvironmentVariable("XDG_RUNTIME_DIR");
+}
+
+// Whether nobody holds the lock on `path` (a probe that takes it and lets
+// it go at once).
+bool lock_is_free(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+// What a started program has printed so far, both channels.
+QString printed(QProcess& p)
+{
+    return QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
 }
 
 bool holds(const QProcess& p, const QString& lock)
@@ -131,6 +152,13 @@ void ended_cleanly(QProcess& p)
     QCOMPARE(sessions.size(), 1);
 }
 
+// The permission bits of `path`.
+int mode(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
 // A fixture machine and settings that skip the first-run choice.
 void use_fixture_host()
 {
@@ -149,6 +177,7 @@ private slots:
         testenv::fresh();
         testenv::mark_notices_seen();
     }
+    void cleanup() { testenv::clear_fake_tools(); }
 
     // The second start ends at the Pro lock: status 0, the box's text and
     // nothing else, no copy left in the background, and the running
@@ -309,6 +338,130 @@ private slots:
         holder->end();
     }
 
+    // A first start (no menu entry yet) whose desktop tools never answer:
+    // the window comes up while the first of them still runs (they refresh
+    // the desktop's caches off the GUI thread, after the entries are
+    // written); SIGTERM ends the program as cleanly as ever, and the tool
+    // with it, and so does kill -9.
+    void first_start_does_not_wait_on_desktop_tools_data()
+    {
+        QTest::addColumn<int>("signo");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("kill -9") << int(SIGKILL);
+    }
+    void first_start_does_not_wait_on_desktop_tools()
+    {
+        QFETCH(int, signo);
+        use_fixture_host();
+        const QString started = testenv::root() + "/tools";
+        for (const char* tool : {"update-desktop-database", "gtk-update-icon-cache"})
+            testenv::fake_tool(tool, QStringLiteral("echo $$ >> '%1'\nexec sleep %2").arg(started).arg(2 * testenv::HANG_MS / 1000));
+        QProcessEnvironment env = base_env();
+        const QString fifo = testenv::root() + "/control";
+        QVERIFY(::mkfifo(fifo.toLocal8Bit().constData(), 0600) == 0);
+        env.insert("ZANDREL_CONTROL_FIFO", fifo);
+        auto p = start({"--foreground"}, env, QStringLiteral(ZANDREL_ENTRY_QUIT_HELPER));
+        // The helper writes the window's texts once the window shows.
+        const QString shown = testenv::root() + "/shown";
+        QFile control(fifo);
+        QVERIFY(control.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        control.write("texts " + shown.toUtf8() + "\n");
+        QTRY_VERIFY(QFileInfo::exists(shown));
+        QVERIFY(QFileInfo::exists(QDir::homePath() + "/.local/share/applications/zandrel.desktop"));
+        // The first tool runs, the second waits for it: neither held the window.
+        QTRY_VERIFY(!testenv::read_file(started).isEmpty());
+        const QList<QByteArray> tools = testenv::read_file(started).trimmed().split('\n');
+        QCOMPARE(tools.size(), 1);
+        const pid_t tool = static_cast<pid_t>(tools.front().toInt());
+        QVERIFY(testenv::alive(tool));
+        first_reading_arrived();
+
+        ::kill(static_cast<pid_t>(p->processId()), signo);
+        if (signo == SIGTERM)
+            ended_cleanly(*p);
+        else
+            QVERIFY(p->waitForFinished(testenv::HANG_MS));
+        QTRY_VERIFY(!testenv::alive(tool));
+        QCOMPARE(testenv::read_file(started).trimmed().split('\n').size(), 1);  // the second never started
+    }
+
+    // Without a runtime directory, under umask 022: the lock folder
+    // (~/.cache/zandrel) is 0700 and both lock files are 0600, so no other
+    // user can open them, let alone take their lock.
+    void lock_files_are_private()
+    {
+        use_fixture_host();
+        QProcessEnvironment env = base_env();
+        env.remove("XDG_RUNTIME_DIR");
+        auto p = std::make_unique<testenv::OwnedProcess>();
+        p->setProcessEnvironment(env);
+        p->setChildProcessModifier([] { ::umask(022); });
+        p->start(testenv::program(), {"--foreground"});
+        const QString dir = QDir::homePath() + "/.cache/zandrel";
+        QTRY_VERIFY(holds(*p, dir + "/zandrel.lock"));
+        QVERIFY(holds(*p, dir + "/zandrel-pro.lock"));
+        QCOMPARE(mode(dir), 0700);
+        QCOMPARE(mode(dir + "/zandrel-pro.lock"), 0600);
+        QCOMPARE(mode(dir + "/zandrel.lock"), 0600);
+        p->end();
+    }
+
+    // The lock folder and file as an earlier version left them (0755, 0644),
+    // the file opened and locked by a process of another user who can pass
+    // through the home: a start and --uninstall name that process and its
+    // user on the terminal (and a start on its box) and end with status 1,
+    // not "already running" and not after waiting for a copy to end; the
+    // folder and the file are private from then on.
+    void lock_held_by_another_user_is_named_data()
+    {
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("Pro lock, start") << "zandrel-pro.lock" << QStringList{"--foreground"};
+        QTest::newRow("Pro lock, --uninstall") << "zandrel-pro.lock" << QStringList{"--uninstall"};
+        QTest::newRow("core lock, start") << "zandrel.lock" << QStringList{"--foreground"};
+    }
+    void lock_held_by_another_user_is_named()
+    {
+        QFETCH(QString, held);
+        QFETCH(QStringList, args);
+        const QString dir = QDir::homePath() + "/.cache/zandrel";
+        const QString lock = dir + "/" + held;
+        QVERIFY(QDir().mkpath(dir) && testenv::write_file(lock, ""));
+        QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(lock).constData(), 0644) == 0);
+        for (QString d = QDir::homePath() + "/.cache"; d.size() > 1; d = QFileInfo(d).path()) {
+            ::chmod(QFile::encodeName(d).constData(), mode(d) | 0011);
+            if (QFileInfo(d).path() == QDir::tempPath())
+                break;
+        }
+        const passwd* other = ::getpwuid(65534);
+        QVERIFY2(other && other->pw_name, "no user 65534 on this machine");
+        const QString user = QString::fromLocal8Bit(other->pw_name);
+        testenv::OwnedProcess holder;
+        holder.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "flock", lock, "sleep", "600"});
+        QTRY_VERIFY(holds(holder, lock));
+
+        QProcessEnvironment env = base_env();
+        env.remove("XDG_RUNTIME_DIR");
+        auto p = std::make_unique<testenv::OwnedProcess>();
+        p->setProcessEnvironment(env);
+        p->setChildProcessModifier([] { ::umask(022); });
+        p->start(testenv::program(), args);
+        QVERIFY(p->waitForFinished(testenv::HANG_MS));
+        const QByteArray err = p->readAllStandardError();
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 1);
+        const QByteArray named = "The lock file " + lock.toUtf8() + " is held by process "
+                                 + QByteArray::number(holder.processId()) + " of the user " + user.toUtf8();
+        QVERIFY2(err.contains(named), err.constData());
+        QVERIFY2(!err.contains("already running") && !err.contains("could not be ended"), err.constData());
+        QVERIFY(!p->readAllStandardOutput().contains("removed"));
+        QCOMPARE(mode(dir), 0700);
+        QCOMPARE(mode(lock), 0600);
+        QCOMPARE(holder.state(), QProcess::Running);
+        holder.end();
+    }
+
     // A killed run leaves its tombstone; the next start judges what it left
     // and arms the box again for itself.
     void killed_run_is_judged_at_the_next_start()
@@ -321,6 +474,12 @@ private slots:
         first->kill();  // SIGKILL: no exit hooks
         QVERIFY(first->waitForFinished(testenv::HANG_MS));
         QCOMPARE(testenv::read_file(box_file("running.lock")), QByteArray::number(killed));
+        // A child the killed copy was starting a tool in may hold its
+        // instance locks until its exec: the next start comes once nothing
+        // holds them, as it would for a user, or it would rightly say
+        // "already running".
+        QTRY_VERIFY(running_copies().isEmpty() && lock_is_free(run_dir() + "/zandrel-pro.lock")
+                    && lock_is_free(run_dir() + "/zandrel.lock"));
 
         // What the killed run's last flush held: a GPU at 91 °C.
         const double now = static_cast<double>(::time(nullptr));
@@ -328,7 +487,20 @@ private slots:
                                     CrashBlackBox::to_json({{now - 2, 60, 91, 10, 20, 30}, {now - 1, 61, 90, 11, 21, 31}})));
 
         auto second = start({"--foreground"}, base_env());
-        QTRY_VERIFY(testenv::read_file(box_file("running.lock")) == QByteArray::number(second->processId()));
+        const QByteArray second_pid = QByteArray::number(second->processId());
+        (void)QTest::qWaitFor(
+            [&] {
+                return testenv::read_file(box_file("running.lock")) == second_pid
+                       || second->state() == QProcess::NotRunning;
+            },
+            testenv::HANG_MS);
+        const QString said = printed(*second);
+        QVERIFY2(second->state() != QProcess::NotRunning,
+                 qPrintable(QStringLiteral("the next start ended with status %1; it printed:\n%2")
+                                .arg(second->exitCode())
+                                .arg(said)));
+        QVERIFY2(testenv::read_file(box_file("running.lock")) == second_pid,
+                 qPrintable("the next start wrote no running.lock; it printed:\n" + said));
         const QStringList dumps = QDir(box_file("crashes")).entryList({"crash_*.json"}, QDir::Files);
         QCOMPARE(dumps.size(), 1);
         QVERIFY(!QFileInfo::exists(box_file("crash_rolling.json")));

@@ -124,22 +124,21 @@ private slots:
     }
 
     // A settings file torn inside its last value ("theme: nord" cut to
-    // "theme: n"): every key whose value comes from a fixed set gives its
-    // default and one line naming the key and the value, whichever key was
-    // last.
+    // "theme: n"): whichever key was last, the torn line is not taken (a
+    // value cut short may pass its key's test: "coretemp/Pack") and the key
+    // keeps its default; one line says so, and the file is kept aside before
+    // the first save.
     void torn_file_data()
     {
         QTest::addColumn<QByteArray>("last");
         QTest::addColumn<QString>("key");
         QTest::addColumn<ConfigValue>("fallback");
-        QTest::addColumn<QString>("shown");  // the value as the line shows it
-        QTest::newRow("theme") << QByteArray("theme: n") << "theme" << ConfigValue("default") << "n";
-        QTest::newRow("default_theme") << QByteArray("default_theme: nor") << "default_theme" << ConfigValue("default")
-                                       << "nor";
-        QTest::newRow("temp_unit") << QByteArray("temp_unit: ") << "temp_unit" << ConfigValue("C") << "None";
-        QTest::newRow("gpu_backend") << QByteArray("gpu_backend: amdg") << "gpu_backend" << ConfigValue("auto")
-                                     << "amdg";
-        QTest::newRow("gpu_card") << QByteArray("gpu_card: car") << "gpu_card" << ConfigValue("card0") << "car";
+        QTest::newRow("theme") << QByteArray("theme: n") << "theme" << ConfigValue("default");
+        QTest::newRow("default_theme") << QByteArray("default_theme: nor") << "default_theme" << ConfigValue("default");
+        QTest::newRow("temp_unit") << QByteArray("temp_unit: ") << "temp_unit" << ConfigValue("C");
+        QTest::newRow("gpu_backend") << QByteArray("gpu_backend: amdg") << "gpu_backend" << ConfigValue("auto");
+        QTest::newRow("gpu_card") << QByteArray("gpu_card: car") << "gpu_card" << ConfigValue("card0");
+        QTest::newRow("a cut value that passes its test") << QByteArray("theme: nor") << "theme" << ConfigValue("default");
     }
     void torn_file()
     {
@@ -151,10 +150,9 @@ private slots:
         QTEST(c.get(key), "fallback");
         QCOMPARE(c.get("poll_ms"), ConfigValue(2000));  // the whole lines before it keep their values
         QCOMPARE(c.get("update_check_enabled"), ConfigValue(false));
-        QFETCH(QString, shown);
-        QCOMPARE(err.text().count(QStringLiteral("[Zandrel] Config: invalid value for '")), 1);
-        QVERIFY2(err.text().contains("[Zandrel] Config: invalid value for '" + key + "': '" + shown + "', using default\n"),
-                 qPrintable(err.text()));
+        QCOMPARE(err.text(), "[Zandrel] Config: " + config_file() + " ends inside a line (cut short): its last line is "
+                                                                  "not taken\n");
+        QVERIFY(c.file_unread());
     }
 
     // A file without the Pro keys: every key in the next written file; one

@@ -45,7 +45,10 @@
 
 namespace {
 
-constexpr qint64 EXTRA_CPU_MS = 1000;
+// Beyond an ordinary start's processor time before the window, scaled as
+// a sanitizer build slows every step (reading 100 MB whole costs seconds
+// either way).
+constexpr qint64 EXTRA_CPU_MS = 1000 * testenv::SANITIZER_SCALE;
 // Starts running side by side: few, so that on a loaded machine (or under a
 // sanitizer) no start is starved into looking hung.
 constexpr int AT_ONCE = 3;
@@ -54,11 +57,6 @@ constexpr qint64 PEAK_RSS_KB = 250 * 1024;
 // quarantine, so its peak is not the program's: there a start's peak is
 // held to the ordinary start's plus this (a 100 MB file read whole would
 // pass it).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
 constexpr qint64 EXTRA_PEAK_KB = 50 * 1024;
 constexpr qint64 HUGE_BYTES = 100 * 1000 * 1000;
 
@@ -258,7 +256,8 @@ public:
             "ZANDREL_QUIT_FILE=" + _dir + "/quit",
             "ZANDREL_CONTROL_FIFO=" + control(),
         };
-        for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+        for (const char* keep :
+             {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "DBUS_SESSION_BUS_ADDRESS"})
             if (qEnvironmentVariableIsSet(keep))
                 env << QString::fromLatin1(keep) + '=' + qEnvironmentVariable(keep);
         QStringList args{QStringLiteral(ZANDREL_ENTRY_QUIT_HELPER), "--foreground"};
@@ -523,7 +522,7 @@ private slots:
                  qPrintable(QString("%1 ms of processor time before the window (ordinary files: %2 ms)")
                                 .arg(o.window_cpu_ms)
                                 .arg(ordinary.window_cpu_ms)));
-        const qint64 peak_cap = SANITIZED ? ordinary.peak_kb + EXTRA_PEAK_KB : PEAK_RSS_KB;
+        const qint64 peak_cap = testenv::SANITIZED ? ordinary.peak_kb + EXTRA_PEAK_KB : PEAK_RSS_KB;
         QVERIFY2(o.peak_kb > 0 && ordinary.peak_kb > 0 && o.peak_kb < peak_cap,
                  qPrintable(QString("peak %1 kB (ordinary files: %2 kB)").arg(o.peak_kb).arg(ordinary.peak_kb)));
         QVERIFY2(o.ended && o.exit_code == 0, qPrintable("no normal end:\n" + o.log));

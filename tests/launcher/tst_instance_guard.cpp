@@ -29,11 +29,13 @@ struct FakeBox {
     bool answer = false;
     std::function<void()> meanwhile;
     QList<Box> shown;
+    guard_box::Holder holder;  // the last one named
 
     instance_guard::ShowBox fn()
     {
-        return [this](Box b) {
+        return [this](Box b, const guard_box::Holder& h) {
             shown << b;
+            holder = h;
             if (meanwhile)
                 meanwhile();
             return answer;

@@ -18,30 +18,65 @@ struct CountingSparkline : NetSparkline {
     }
 };
 
+QImage blank(QSize size)
+{
+    QImage empty(size, QImage::Format_ARGB32_Premultiplied);
+    empty.fill(Qt::transparent);
+    return empty;
+}
+
+QImage rendered(NetSparkline& n)
+{
+    QImage img = blank(n.size());
+    n.render(&img);
+    return img;
+}
+
 }  // namespace
 
 class TestNetSparkline : public QObject {
     Q_OBJECT
 private slots:
-    void starts_flat_at_the_bottom()
+    // A graph that was given no rate draws nothing: no flat line at 0 for
+    // rates nobody measured (an interface that is not there, the seconds
+    // before the first rate). It fills from the right.
+    void starts_empty_and_fills_from_the_right()
     {
         NetSparkline n;
-        QCOMPARE(n.rx().size(), size_t(30));
-        QCOMPARE(n.tx().size(), size_t(30));
-        QCOMPARE(net_sparkline::peak(n.rx(), n.tx()), 0.1);
-        const QPolygonF line = net_sparkline::points(n.rx(), 0.1, QSizeF(206, 50));
-        QCOMPARE(line.size(), 30);
-        QCOMPARE(line.first(), QPointF(3, 47));
-        QCOMPARE(line.last(), QPointF(203, 47));
-        QCOMPARE(line[1].x(), 3 + 200.0 / 29);
+        QVERIFY(n.rx().empty());
+        QVERIFY(n.tx().empty());
         QCOMPARE(n.in_color(), QColor("#60c0ff"));
         QCOMPARE(n.out_color(), QColor("#ff9040"));
         QCOMPARE(n.styleSheet(), QStringLiteral("background: transparent;"));
+        n.resize(206, 50);
+        QCOMPARE(rendered(n), blank(n.size()));
+
+        n.push(0.0, 0.0);  // one rate: no line yet
+        QCOMPARE(rendered(n), blank(n.size()));
+        n.push(0.0, 0.0);
+        QVERIFY(rendered(n) != blank(n.size()));
+        const QPolygonF two = net_sparkline::points(n.rx(), 0.1, QSizeF(206, 50));
+        QCOMPARE(two.size(), 2);
+        QCOMPARE(two.first(), QPointF(3 + 28 * 200.0 / 29, 47));
+        QCOMPARE(two.last(), QPointF(203, 47));
+
+        for (int i = 0; i < 40; ++i)
+            n.push(0.0, 0.0);
+        QCOMPARE(n.rx().size(), size_t(30));
+        const QPolygonF full = net_sparkline::points(n.rx(), 0.1, QSizeF(206, 50));
+        QCOMPARE(full.first(), QPointF(3, 47));
+        QCOMPARE(full[1].x(), 3 + 200.0 / 29);
+
+        n.clear();
+        QVERIFY(n.rx().empty() && n.tx().empty());
+        QCOMPARE(rendered(n), blank(n.size()));
     }
 
     void both_lines_share_one_peak()
     {
         NetSparkline n;
+        for (int i = 0; i < 30; ++i)
+            n.push(0.0, 0.0);
         n.push(5.0, 1.0);
         n.push(qQNaN(), qInf());  // a broken reading counts as 0
         QCOMPARE(n.rx().size(), size_t(30));
@@ -100,15 +135,9 @@ private slots:
     {
         NetSparkline n;
         n.push(1, 1);
+        n.push(1, 1);
         n.resize(3, 40);
-        QImage img(n.size(), QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::transparent);
-        n.render(&img);
-        QCOMPARE(img, [&] {
-            QImage empty(n.size(), QImage::Format_ARGB32_Premultiplied);
-            empty.fill(Qt::transparent);
-            return empty;
-        }());
+        QCOMPARE(rendered(n), blank(n.size()));
     }
 };
 

@@ -10,11 +10,13 @@
 #include "launcher/reskin.h"
 #include "zandrel/card_box.h"
 #include "zandrel/config.h"
+#include "zandrel/first_run.h"
 #include "zandrel/gauge.h"
 #include "zandrel/registry.h"
 #include "zandrel/settings.h"
 
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -183,6 +185,41 @@ private slots:
         for (const qss_lint::Sheet& sh : qss_lint::sheets_of(box))
             QVERIFY2(qss_lint::bad_colours(sh.text).isEmpty(), qPrintable(sh.where));
         delete box;
+    }
+
+    // The first-run chooser, which opens before the window, in the theme the
+    // window starts with: the default theme set, else the current one.
+    void chooser_in_the_start_theme_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QString>("default_theme");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("default theme nord") << "carbon" << "nord" << "nord";
+        QTest::newRow("no default theme") << "abyss" << "" << "abyss";
+        QTest::newRow("the default look") << "default" << "default" << "default";
+    }
+    void chooser_in_the_start_theme()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QString, default_theme);
+        QFETCH(QString, shown);
+        Config settings(testenv::root() + "/config.yaml");
+        settings.set("theme", theme);
+        settings.set("default_theme", default_theme);
+        settings.set("default_theme_migrated", true);
+        FirstRunDialog chooser({GpuCandidate{0, "GPU one", "nvml", std::nullopt},
+                                GpuCandidate{1, "GPU two", "amdgpu", QStringLiteral("card1")}});
+        cards::apply_skin(&chooser, &settings);
+        const QString wrap = chooser.findChild<QWidget*>("wrap")->styleSheet();
+        const QString list = chooser.list()->styleSheet();
+        if (shown == "default") {
+            QVERIFY(wrap.contains("#1a1630") && list.contains("#252040"));
+            return;
+        }
+        const theme::Theme& t = theme::get_theme(shown);
+        QVERIFY2(wrap.contains(reskin::hex(reskin::parse_color(t.status_bar_bg))), qPrintable(wrap));
+        QVERIFY2(list.contains(reskin::hex(reskin::parse_color(t.track_color))), qPrintable(list));
+        QVERIFY(!list.contains("#252040") && !wrap.contains("#1a1630"));
     }
 
     // Every sheet of both cards, under every shipped theme, holds colours

@@ -408,11 +408,12 @@ private slots:
                                      "power amdgpu/card1"}));
     }
 
-    // Rates appear from the second refresh on (the first only primes the
-    // sampler). A configured interface the machine does not have shows
-    // unavailable rates (empty lines, no point in the graph) and says which
-    // one is missing; an empty interface (none to choose) leaves the label
-    // alone.
+    // Rates appear from the second refresh on: the first only primes the
+    // sampler, and shows no rate (empty lines, no point), never a made-up
+    // 0.0. A configured interface the machine does not have shows
+    // unavailable rates (empty lines), no graph at all (no flat line at 0)
+    // and says which one is missing; an empty interface (none to choose)
+    // leaves the label alone.
     void network_rates()
     {
         const QString root = testenv::root() + "/host";
@@ -426,24 +427,25 @@ private slots:
         QVERIFY(a->net_sampler() != first);
 
         a->_refresh_clocks();
-        QCOMPARE(a->widgets()._net_rx_lbl->text(), QStringLiteral("↓ IN    0.0 MB/s"));
-        QCOMPARE(a->widgets()._net_tx_lbl->text(), QStringLiteral("↑ OUT   0.0 MB/s"));
+        QCOMPARE(a->widgets()._net_rx_lbl->text(), QString());
+        QCOMPARE(a->widgets()._net_tx_lbl->text(), QString());
         QCOMPARE(a->widgets()._net_iface_lbl->text(), QStringLiteral("eth0"));
+        QVERIFY(a->widgets()._net_sparkline->rx().empty());
 
         write_net_dev(root, 3'500'000, 1'000'000);
         now += 1.0;
         a->_refresh_clocks();
         QCOMPARE(a->widgets()._net_rx_lbl->text(), QStringLiteral("↓ IN    2.5 MB/s"));
         QCOMPARE(a->widgets()._net_tx_lbl->text(), QStringLiteral("↑ OUT   0.5 MB/s"));
-        QCOMPARE(a->widgets()._net_sparkline->rx().back(), 2.5);
-        QCOMPARE(a->widgets()._net_sparkline->tx().back(), 0.5);
+        QCOMPARE(a->widgets()._net_sparkline->rx(), std::deque<double>{2.5});
+        QCOMPARE(a->widgets()._net_sparkline->tx(), std::deque<double>{0.5});
 
         write_net_dev(root, 3'500'000 + 123'400'000, 1'000'000);
         now += 1.0;
         a->_refresh_clocks();
         QCOMPARE(a->widgets()._net_rx_lbl->text(), QStringLiteral("↓ IN  123.4 MB/s"));
 
-        const size_t points = a->widgets()._net_sparkline->rx().size();
+        QCOMPARE(a->widgets()._net_sparkline->rx().size(), size_t(2));
         _cfg->set("net_iface", "wlan9");
         for (int i = 0; i < 2; ++i) {
             now += 1.0;
@@ -452,7 +454,8 @@ private slots:
             QCOMPARE(a->widgets()._net_tx_lbl->text(), QString());
             QCOMPARE(a->widgets()._net_iface_lbl->text(), QStringLiteral("wlan9 not found"));
         }
-        QCOMPARE(a->widgets()._net_sparkline->rx().size(), points);
+        QVERIFY(a->widgets()._net_sparkline->rx().empty());
+        QVERIFY(a->widgets()._net_sparkline->tx().empty());
 
         _cfg->set("net_iface", "");
         a->widgets()._net_iface_lbl->setText("before");

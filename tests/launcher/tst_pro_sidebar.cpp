@@ -15,6 +15,7 @@
 #include "launcher/reskin.h"
 #include "launcher/sidebar_rows.h"
 #include "zandrel/config.h"
+#include "zandrel/focus_ring.h"
 #include "zandrel/gauge.h"
 #include "zandrel/list_box.h"
 #include "zandrel/paths.h"
@@ -36,6 +37,7 @@
 #include "zandrel_pro/ui/throttle_panel.h"
 
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -52,6 +54,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -177,8 +180,8 @@ private slots:
     // over every control of every tab (spin boxes, lists, sliders), on a
     // narrow and a tall panel: no setting changes, nothing is asked of the
     // machine, no control takes the focus, and the settings folder stays
-    // byte for byte as it was. Once the user clicked a control, it takes
-    // the wheel.
+    // byte for byte as it was, while the page under the pointer scrolls.
+    // Once the user clicked a control, it takes the wheel.
     void wheel_changes_no_setting_data()
     {
         QTest::addColumn<QSize>("size");
@@ -212,6 +215,7 @@ private slots:
 
         QTabWidget* tabs = s->pro_tabs();
         QStringList wheeled;
+        int scrolls = 0;
         for (int t = 0; t < tabs->count(); ++t) {
             QVERIFY(window_input::click(s->tab_rows()->buttons().at(t)));
             QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), t, testenv::HANG_MS);
@@ -225,12 +229,23 @@ private slots:
                 if (!s->rect().contains(on_window.center()))
                     continue;  // no room to show it at this size
                 const QVariant value = c->metaObject()->userProperty().read(c);
+                QScrollArea* page = nullptr;
+                for (QWidget* p = c->parentWidget(); p && !page; p = p->parentWidget())
+                    page = qobject_cast<QScrollArea*>(p);
                 for (int delta : {-120, -120, 120, 120}) {
                     // The page scrolls under the pointer: aim at the control each time.
                     for (QWidget* p = c->parentWidget(); p; p = p->parentWidget())
                         if (auto* area = qobject_cast<QScrollArea*>(p))
                             area->ensureWidgetVisible(c);
+                    const QScrollBar* bar = page ? page->verticalScrollBar() : nullptr;
+                    const int at = bar ? bar->value() : 0;
+                    const bool room = bar && (delta < 0 ? at < bar->maximum() : at > bar->minimum());
                     QVERIFY(window_input::wheel(c, delta));
+                    // Where the page can go on, the wheel over the control moves it.
+                    if (room) {
+                        QVERIFY2(bar->value() != at, qPrintable(tabs->tabText(t) + ": the page did not scroll"));
+                        ++scrolls;
+                    }
                 }
                 const char* kind = qobject_cast<QComboBox*>(c) ? "list" : qobject_cast<QAbstractSpinBox*>(c) ? "spin box" : "slider";
                 const QString what = tabs->tabText(t) + QLatin1Char('/') + QLatin1String(kind);
@@ -242,6 +257,7 @@ private slots:
         // The Settings tab's spin boxes and lists, the Burn-in tab's.
         for (const char* expected : {"Settings/spin box", "Settings/list", "Burn-in/slider"})
             QVERIFY2(wheeled.contains(QLatin1String(expected)), qPrintable(wheeled.join(", ")));
+        QVERIFY(scrolls > 0);
         QVERIFY2(changed.isEmpty(), qPrintable(changed.isEmpty() ? QString() : changed.first().first().toString()));
         QCOMPARE(_m->calls.size(), calls);
         _cfg->save_now();
@@ -271,7 +287,7 @@ private slots:
         auto w = window();
         w->resize(480, 800);
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get(), testenv::HANG_MS));
         w->toggle_settings();
         ProSidebar* s = sidebar_of(w.get());
         // Open: against the window's right edge, done sliding.
@@ -593,6 +609,45 @@ private slots:
         QCOMPARE(_m->calls, QStringList{power ? "power enable" : "fan enable"});
         QCOMPARE(box->isChecked(), power ? ok : true);  // the fan flag is written even without fans
         QCOMPARE(_m->on_gui_thread, QStringList());
+    }
+
+    // A row that shows up (the note under a switch while its set-up waits
+    // for the password) leaves every wrapped caption of the page its whole
+    // height: no line of it cut off.
+    void captions_keep_their_lines_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("800 x 480 window") << QSize(400, 480);
+        QTest::newRow("1920 x 480 window") << QSize(960, 480);
+        QTest::newRow("480 x 800 window") << QSize(320, 800);
+    }
+    void captions_keep_their_lines()
+    {
+        QFETCH(QSize, size);
+        _m->power_supported = true;
+        _m->setup_gate = std::make_shared<QSemaphore>();
+        auto s = sidebar();
+        s->resize(size);
+        s->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.get(), testenv::HANG_MS));
+        QTRY_VERIFY_WITH_TIMEOUT(s->_fan_sensor_checkbox->isEnabled(), testenv::HANG_MS);
+        const auto cut = [&] {
+            QStringList out;
+            for (const QLabel* l : s->_scroll->widget()->findChildren<QLabel*>())
+                if (l->isVisible() && l->wordWrap() && !l->text().isEmpty() && l->height() < l->heightForWidth(l->width()))
+                    out << l->text().left(30);
+            return out;
+        };
+        QCOMPARE(cut(), QStringList());
+        s->_cpu_power_checkbox->click();
+        QVERIFY(s->_cpu_power_wait_note->isVisible());
+        QStringList faults;
+        QVERIFY2(QTest::qWaitFor([&] { return (faults = cut()).isEmpty(); }, testenv::HANG_MS),
+                 qPrintable(faults.join(" | ")));
+        _m->setup_gate->release();
+        QTRY_VERIFY_WITH_TIMEOUT(s->_cpu_power_checkbox->isEnabled(), testenv::HANG_MS);
+        QVERIFY2(QTest::qWaitFor([&] { return (faults = cut()).isEmpty(); }, testenv::HANG_MS),
+                 qPrintable(faults.join(" | ")));
     }
 
     // The fan switch's caption says what switching on grants (read-write
@@ -950,6 +1005,160 @@ private slots:
         QVERIFY(QObject::disconnect(s->burnin_panel(), &BurninSettingsPanel::preview_requested, nullptr, nullptr));
         QCOMPARE(s->_gpu_picker_combo->currentText(), QStringLiteral("Radeon RX 7800 XT"));
         tracker.start();  // leave no session for the next case
+    }
+
+    // The keyboard alone, keys delivered as the window system delivers
+    // them: Ctrl+, gives the open panel the focus on its current tab's
+    // button, Tab goes on into the page's first control and then through
+    // the page in reading order, scrolling each control into view, with an
+    // outline in the accent around each; the arrow keys go to the next tab;
+    // Enter and Space act, the arrow keys step a spin box; Escape closes an
+    // open list alone, and the next Escape the panel.
+    void keyboard_reaches_the_panel()
+    {
+        auto w = window();
+        w->resize(800, 480);
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get(), testenv::HANG_MS));
+        ProSidebar* s = sidebar_of(w.get());
+        const auto open = [&] {
+            return s->isVisible() && s->width() == 400 && s->x() == 400;
+        };
+
+        QVERIFY(window_input::key(w.get(), Qt::Key_Comma, Qt::ControlModifier, ","));
+        QTRY_VERIFY_WITH_TIMEOUT(open(), testenv::HANG_MS);
+        QPushButton* settings_tab = s->tab_rows()->buttons().at(0);
+        QCOMPARE(QApplication::focusWidget(), settings_tab);
+        QCOMPARE(focus_ring::target(w.get()), settings_tab);
+
+        // Tab: the page's first control, outlined in the accent.
+        QVERIFY(window_input::tab(w.get()));
+        QCOMPARE(QApplication::focusWidget(), s->_screen_combo);
+        QCOMPARE(focus_ring::target(w.get()), s->_screen_combo);
+        const QColor accent("#7c6ef5");
+        QCOMPARE(focus_ring::color(w.get()), accent);
+        const QImage shot = w->grab().toImage();
+        const QPoint left_edge = s->_screen_combo->mapTo(w.get(), QPoint(0, s->_screen_combo->height() / 2));
+        QCOMPARE(shot.pixelColor(left_edge - QPoint(2, 0)).name(), accent.name());
+        // Shift+Tab goes back to the tab; the arrow key shows the next tab.
+        QVERIFY(window_input::tab(w.get(), true));
+        QCOMPARE(QApplication::focusWidget(), settings_tab);
+        QVERIFY(window_input::key(w.get(), Qt::Key_Right));
+        QCOMPARE(s->pro_tabs()->currentIndex(), 1);
+        QCOMPARE(QApplication::focusWidget(), s->tab_rows()->buttons().at(1));
+        QVERIFY(window_input::key(w.get(), Qt::Key_Left));
+        QCOMPARE(s->pro_tabs()->currentIndex(), 0);
+
+        // Through the whole page: in reading order, each control in view,
+        // outlined; then the window's two buttons, and round to the tab.
+        QList<QWidget*> visited;
+        QWidget* const first = QApplication::focusWidget();
+        for (int i = 0; i < 60; ++i) {
+            QVERIFY(window_input::tab(w.get()));
+            QWidget* f = QApplication::focusWidget();
+            QVERIFY(f);
+            if (f == first)
+                break;
+            QWidget* control = qobject_cast<QAbstractSpinBox*>(f->parentWidget()) ? f->parentWidget() : f;
+            QCOMPARE(focus_ring::target(w.get()), control);
+            visited << control;
+        }
+        QVERIFY2(visited.size() > 10, qPrintable(QString::number(visited.size())));
+        const auto* close = qobject_cast<QToolButton*>(visited.constLast());
+        QVERIFY(close && close->text() == QStringLiteral("✕"));
+        QVERIFY(qobject_cast<QToolButton*>(visited.at(visited.size() - 2)));  // the gear
+        const QWidget* content = s->_scroll->widget();
+        QPoint last(-1, -1);
+        for (QWidget* c : std::as_const(visited)) {
+            if (!content->isAncestorOf(c))
+                continue;
+            // Below the one before, or beside it to the right.
+            const QPoint at = c->mapTo(content, QPoint(0, 0));
+            QVERIFY2(at.y() > last.y() + 8 || (std::abs(at.y() - last.y()) <= 8 && at.x() > last.x()),
+                     qPrintable(c->metaObject()->className()));
+            last = at;
+        }
+        QVERIFY(visited.contains(s->_poll_spin) && visited.contains(s->_reset_btn));
+        QVERIFY(visited.indexOf(s->_reset_btn) > visited.indexOf(s->_theme_combo));
+
+        // Every stop scrolled into view as it takes the focus.
+        for (QWidget* c : {static_cast<QWidget*>(s->_reset_btn), static_cast<QWidget*>(s->_poll_spin)}) {
+            while (!c->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != c)
+                QVERIFY(window_input::tab(w.get()));
+            const QRect in_view(c->mapTo(s->_scroll->viewport(), QPoint(0, 0)), c->size());
+            QVERIFY(s->_scroll->viewport()->rect().contains(in_view));
+        }
+        // The arrow keys step the focused spin box; Enter presses a button.
+        const qint64 poll = _cfg->get("poll_ms").to_int();
+        QVERIFY(window_input::key(w.get(), Qt::Key_Up));
+        QCOMPARE(_cfg->get("poll_ms").to_int(), poll + 100);
+        while (QApplication::focusWidget() != s->_set_default_btn)
+            QVERIFY(window_input::tab(w.get(), true));
+        QVERIFY(_cfg->get("default_screen_uuid").to_text().isEmpty());
+        QVERIFY(window_input::key(w.get(), Qt::Key_Return));
+        QTRY_VERIFY_WITH_TIMEOUT(!_cfg->get("default_screen_uuid").to_text().isEmpty(), testenv::HANG_MS);
+
+        // Escape with a list open closes the list alone; the next one, the panel.
+        const ConfigValue unit = _cfg->get("temp_unit");
+        while (QApplication::focusWidget() != s->_temp_unit_combo)
+            QVERIFY(window_input::tab(w.get()));
+        QVERIFY(window_input::key(w.get(), Qt::Key_Return));
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activePopupWidget(), testenv::HANG_MS);
+        QVERIFY(window_input::key(w.get(), Qt::Key_Escape));
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), testenv::HANG_MS);
+        QTest::qWait(300);  // longer than the panel's slide
+        QVERIFY(open());
+        QCOMPARE(_cfg->get("temp_unit").to_text(), unit.to_text());
+        QVERIFY(window_input::key(w.get(), Qt::Key_Escape));
+        QTRY_VERIFY_WITH_TIMEOUT(s->isHidden(), testenv::HANG_MS);
+        QVERIFY(!s->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    // Built in slices, as the window builds it once its start is on screen,
+    // the sidebar is the one built at once: the same widgets in the same
+    // order, with the same texts, names, style sheets and visibility. Nothing
+    // is built before the event loop comes round, and an opening meanwhile
+    // builds what is left at once.
+    void built_in_slices_as_at_once()
+    {
+        const auto fingerprint = [](const QWidget& root) {
+            QStringList out;
+            for (const QWidget* w : root.findChildren<QWidget*>()) {
+                QString line = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName();
+                if (auto* l = qobject_cast<const QLabel*>(w))
+                    line += QStringLiteral(" label:") + l->text();
+                if (auto* b = qobject_cast<const QAbstractButton*>(w))
+                    line += QStringLiteral(" button:") + b->text();
+                if (auto* c = qobject_cast<const QComboBox*>(w))
+                    line += QStringLiteral(" list:") + c->currentText();
+                if (auto* t = qobject_cast<const QTabWidget*>(w))
+                    for (int i = 0; i < t->count(); ++i)
+                        line += QStringLiteral(" tab:") + t->tabText(i);
+                line += QStringLiteral(" sheet:") + w->styleSheet()
+                        + (w->isVisibleTo(&root) ? QStringLiteral(" shown") : QStringLiteral(" hidden"));
+                out << line;
+            }
+            return out;
+        };
+        const auto unbuilt = [this] {
+            return std::unique_ptr<ProSidebar>(registry::build<ProSidebar>(
+                *_cfg, nullptr, nullptr, &ProPackageFront::instance(), fakesidebar::services(_m)));
+        };
+        const QStringList at_once = fingerprint(*sidebar());
+
+        auto sliced = unbuilt();
+        sliced->build_in_slices();
+        QVERIFY(!sliced->is_built() && !sliced->pro_tabs());
+        QTRY_VERIFY(sliced->is_built());
+        QCOMPARE(fingerprint(*sliced), at_once);
+
+        auto opened = unbuilt();
+        opened->build_in_slices();
+        QCoreApplication::processEvents();  // a slice, or some
+        opened->ensure_built();
+        QVERIFY(opened->is_built());
+        QCOMPARE(fingerprint(*opened), at_once);
     }
 
     // Frame rates go to the session the readings started, besides the FPS

@@ -21,6 +21,9 @@
 #include "zandrel_pro/theme.h"
 #include "zandrel_pro/version.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
@@ -34,7 +37,9 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <optional>
 
 Q_DECLARE_METATYPE(updater::UpdateInfo)
 
@@ -51,9 +56,11 @@ QStringList combo_texts(const QComboBox* c)
     return out;
 }
 
+// One of the window's own buttons (the notice over the dashboard has a ✕ of
+// its own).
 QToolButton* tool_button(QWidget* w, const QString& text)
 {
-    for (QToolButton* b : w->findChildren<QToolButton*>())
+    for (QToolButton* b : w->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
         if (b->text() == text)
             return b;
     return nullptr;
@@ -100,6 +107,69 @@ double contrast(const QColor& a, const QColor& b)
     const double la = luminance(a);
     const double lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+
+// A text's colour and the colour behind it, as Qt resolved the style
+// sheets into the palette: the text in the widget's foreground role, the
+// background the nearest widget below it (itself first) that paints an
+// opaque one.
+struct TextOn {
+    QColor ink;
+    QColor ground;
+};
+std::optional<TextOn> text_on(const QWidget* w)
+{
+    const QColor ink = w->palette().color(QPalette::Active, w->foregroundRole());
+    for (const QWidget* at = w; at; at = at->parentWidget()) {
+        const QColor ground = at->palette().color(QPalette::Active, at->backgroundRole());
+        // (A scroll area's viewport is see-through under these sheets.)
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(at->parentWidget());
+        const bool viewport = area && area->viewport() == at;
+        // A push button, a list or a spin box draws its own panel.
+        const bool panel = at == w
+            && (qobject_cast<const QPushButton*>(at) || qobject_cast<const QComboBox*>(at)
+                || qobject_cast<const QAbstractSpinBox*>(at));
+        const bool paints = panel || at->autoFillBackground() || at->isWindow()
+            || (at->testAttribute(Qt::WA_StyledBackground) && !viewport);
+        if (ground.alpha() == 255 && paints) {
+            return TextOn{ink, ground};
+        }
+    }
+    return std::nullopt;
+}
+
+// The texts below `root` that read at less than 4.5:1 on their background:
+// labels, buttons, check boxes, lists and spin boxes that show and are not
+// disabled (a disabled control's text is meant to read faintly).
+QStringList faint_texts(QWidget* root)
+{
+    QStringList out;
+    QList<QWidget*> all = root->findChildren<QWidget*>();
+    all.prepend(root);
+    for (QWidget* w : all) {
+        if (!w->isVisible() || !w->isEnabled())
+            continue;
+        QString text;
+        if (auto* l = qobject_cast<QLabel*>(w))
+            text = l->text();
+        else if (auto* b = qobject_cast<QAbstractButton*>(w))
+            text = b->text();
+        else if (auto* c = qobject_cast<QComboBox*>(w))
+            text = c->currentText();
+        else if (auto* sp = qobject_cast<QAbstractSpinBox*>(w))
+            text = sp->text();
+        if (text.trimmed().isEmpty())
+            continue;
+        w->ensurePolished();
+        const std::optional<TextOn> t = text_on(w);
+        if (!t)
+            continue;
+        const double c = contrast(t->ink, t->ground);
+        if (c < 4.5)
+            out << QStringLiteral("%1 on %2 (%3:1): %4").arg(t->ink.name(), t->ground.name()).arg(c, 0, 'f', 2).arg(text.left(40));
+    }
+    return out;
 }
 
 // A button's fill and text colour as its sheet gives them.
@@ -459,7 +529,7 @@ private slots:
         w->resize(1280, 720);
         w->show();
         w->toggle_settings();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get(), testenv::HANG_MS));
 
         const QColor face = panel_background(theme);
         bool checked = false;
@@ -511,7 +581,7 @@ private slots:
         w->resize(1280, 720);
         w->show();
         w->toggle_settings();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get(), testenv::HANG_MS));
         const QColor panel = panel_background(theme);
         // Off as in a build without the update check, or while a check runs.
         s->_updates->_update_check_btn->setEnabled(false);
@@ -533,6 +603,46 @@ private slots:
     // Every sheet of the sidebar, its reset card and its result dialog,
     // under every shipped theme, holds only colours Qt reads as meant; and
     // every shipped palette reaches the configuration whole (all #rrggbb).
+    // Every text of the sidebar (each tab) and of its cards (GPU Detection,
+    // Sensor Sources, Reset to defaults) reads at 4.5:1 or more against what
+    // lies behind it, in each shipped theme: the colours as Qt resolved the
+    // sheets the theme's colours went into. A disabled control's text is
+    // meant to read faintly and is left out.
+    void every_text_reads()
+    {
+        _m->gpus = {GpuCandidate{0, "Radeon RX 7800 XT", "amdgpu", QStringLiteral("card0")}};
+        auto s = sidebar();
+        s->resize(480, 800);
+        s->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.get()));
+        QStringList faults;
+        const auto card = [&](const QString& where, const std::function<void()>& open) {
+            modal::when_modal([&](QDialog* d) {
+                d->ensurePolished();
+                for (const QString& f : faint_texts(d))
+                    faults << where + ": " + f;
+                d->reject();
+            });
+            open();
+        };
+        int tabs = 0;
+        for (const QString& name : theme::THEMES().names()) {
+            s->_apply_theme_accent(name);
+            _cfg->set("theme", name);
+            for (int t = 0; t < s->pro_tabs()->count(); ++t, ++tabs) {
+                s->pro_tabs()->setCurrentIndex(t);
+                for (const QString& f : faint_texts(s.get()))
+                    faults << name + " / " + s->pro_tabs()->tabText(t) + ": " + f;
+            }
+            s->pro_tabs()->setCurrentIndex(0);
+            card(name + " / GPU Detection", [&] { s->_reset_gpu_detection(); });
+            card(name + " / Sensor Sources", [&] { s->_open_sensor_select(); });
+            card(name + " / Reset to defaults", [&] { s->_reset_btn->click(); });
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+        QCOMPARE(tabs, 4 * s->pro_tabs()->count());
+    }
+
     void sheets_under_every_theme()
     {
         auto s = sidebar();

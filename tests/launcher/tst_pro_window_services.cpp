@@ -24,6 +24,7 @@
 #include <QSystemTrayIcon>
 
 #include <atomic>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -241,7 +242,9 @@ private slots:
 
     // From an AppImage: the Pro app-grid entry written on the first start,
     // stray entries swept on every start, an enabled autostart entry
-    // rewritten for the stable copy.
+    // rewritten for the stable copy. The desktop database's refresh after
+    // them runs off the GUI thread: the window is there while the tool
+    // (here one that never answers) still runs.
     void desktop_files_kept_current_data()
     {
         QTest::addColumn<bool>("entry_there");
@@ -252,7 +255,9 @@ private slots:
     {
         QFETCH(bool, entry_there);
         testenv::FakeToolsOnly tools;
-        testenv::fake_tool("update-desktop-database", "exit 0");
+        const QString tool_pid = testenv::root() + "/udd.pid";
+        testenv::fake_tool("update-desktop-database",
+                           QStringLiteral("echo $$ > '%1'\nexec /bin/sleep %2").arg(tool_pid).arg(2 * testenv::HANG_MS / 1000));
         const QString appimage = testenv::root() + "/Zandrel-Pro-0.6.20.AppImage";
         QVERIFY(testenv::write_file(appimage, "#!/bin/sh\n"));
         testenv::as_appimage(appimage);
@@ -269,6 +274,10 @@ private slots:
         QVERIFY(QFileInfo(autostart::stable_link()).isFile());
         const QByteArray entry = testenv::read_file(autostart::desktop_path());
         QVERIFY2(entry.contains(autostart::stable_link().toUtf8()), entry.constData());
+        QTRY_VERIFY(!testenv::read_file(tool_pid).trimmed().isEmpty());
+        const pid_t tool = testenv::read_file(tool_pid).trimmed().toInt();
+        QVERIFY(tool > 0 && ::kill(tool, 0) == 0);  // the window was built; the tool still runs
+        ::kill(tool, SIGKILL);
     }
 
     // The notices come in their order, no sooner than 500, 1200 and 1900 ms

@@ -13,6 +13,7 @@
 #include "zandrel/registry.h"
 #include "zandrel/tray.h"
 #include "zandrel_pro/hwinfo.h"
+#include "zandrel_pro/hwinfo_ram.h"
 
 #include <QFile>
 #include <QLabel>
@@ -150,6 +151,65 @@ private slots:
             return out;
         };
         QTRY_COMPARE_WITH_TIMEOUT(temps(), row_temps, testenv::HANG_MS);
+    }
+
+    // A memory list stored by an earlier start is read again when it no
+    // longer describes the machine, and the RAM panel shows the modules as
+    // they are: a list in the previous build's form (slots only, which that
+    // build read as [0, 1, 0, 1] on this board's "ControllerN-ChannelA-DIMMn"
+    // slots), and a list from before modules were added (the same desktop
+    // with two modules at the first start, four now: MemTotal rose).
+    void stored_memory_list_follows_the_machine_data()
+    {
+        QTest::addColumn<QString>("first_host");  // the first start's machine; none: `cache` as stored
+        QTest::addColumn<QByteArray>("cache");
+        const QByteArray line = "\"16GB DDR5-6400 Kingston KF564C32-16\"";
+        QTest::newRow("the previous build's form")
+            << QString() << "{\"ram\": \"4\\u00d716 GB (64 GB) DDR5-6400 (Kingston)\", \"modules\": [" + line + ", " + line
+                                + ", " + line + ", " + line + "], \"slots\": [0, 1, 0, 1]}";
+        QTest::newRow("modules added since the first start") << QStringLiteral("intel-ddr5-a2b2") << QByteArray();
+    }
+    void stored_memory_list_follows_the_machine()
+    {
+        QFETCH(QString, first_host);
+        QFETCH(QByteArray, cache);
+        const auto start = [](const QString& host) {
+            const QString root = testenv::use_host(host);
+            hwinfo::Caches::instance().reset();
+            testenv::fake_tool(QStringLiteral("dmidecode"),
+                               QStringLiteral("cat '") + root + QStringLiteral("/dmidecode-memory.txt'"));
+            testenv::fake_tool(QStringLiteral("pkexec"), QStringLiteral("exit 126"));
+            auto config = std::make_unique<Config>(testenv::root() + QStringLiteral("/config.yaml"));
+            config->set(QStringLiteral("tray_warning_shown"), true);
+            config->set(QStringLiteral("gpu_backend"), QStringLiteral("intel"));
+            std::unique_ptr<ProWindow> w(registry::build<ProWindow>(*config, QIcon(), ProReaders::system()));
+            w->resize(1920, 480);
+            w->show();
+            return std::make_pair(std::move(config), std::move(w));
+        };
+        if (first_host.isEmpty()) {
+            QVERIFY(testenv::write_file(hwinfo::ram_cache_path(), cache));
+        } else {
+            auto [config, w] = start(first_host);
+            ProGaugeArea* area = w->pro_gauge_area();
+            QTRY_VERIFY_WITH_TIMEOUT(!area->ram_probe_running() && !area->ram_summary().isEmpty(), testenv::HANG_MS);
+            QCOMPARE(area->widgets()._ram_title_lbl->text(), QStringLiteral("RAM  32 GB"));
+        }
+
+        auto [config, w] = start(QStringLiteral("intel-ddr5"));
+        ProGaugeArea* area = w->pro_gauge_area();
+        QTRY_VERIFY_WITH_TIMEOUT(!area->ram_probe_running() && !area->ram_summary().isEmpty(), testenv::HANG_MS);
+        const ProGaugeArea::Widgets& v = area->widgets();
+        QCOMPARE(v._ram_title_lbl->text(), QStringLiteral("RAM  64 GB"));
+        const auto temps = [&] {
+            QStringList out;
+            for (const QPointer<QLabel>& row : v._ram_mod_lbls)
+                out << row_temp(row);
+            return out;
+        };
+        // Each module its own hub's temperature (B1's read fails).
+        QTRY_COMPARE_WITH_TIMEOUT(temps(), (QStringList{"42°C", "43°C", "", "44°C"}), testenv::HANG_MS);
+        QVERIFY(testenv::read_file(hwinfo::ram_cache_path()).contains("\"locators\""));
     }
 };
 

@@ -124,8 +124,8 @@ private slots:
                 seen.insert(literal.toLower());
                 ++count;
             }
-        QCOMPARE(count, 44);
-        QCOMPARE(map_of(plain_theme()).size(), 44);
+        QCOMPARE(count, 45);
+        QCOMPARE(map_of(plain_theme()).size(), 45);
     }
 
     void remap_data()

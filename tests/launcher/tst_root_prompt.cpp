@@ -20,16 +20,6 @@
 
 namespace {
 
-// The process `pid` exists and is no zombie.
-bool alive(pid_t pid)
-{
-    if (pid <= 0 || ::kill(pid, 0) != 0)
-        return false;
-    const QByteArray stat = testenv::read_file(QStringLiteral("/proc/%1/stat").arg(pid));
-    const qsizetype close = stat.lastIndexOf(')');
-    return close < 0 || stat.mid(close + 2, 1) != "Z";
-}
-
 // A copy of a recorded host with the RAPL counter of package 0 readable:
 // the power switch shows on, and a click runs its root step to switch off.
 QString host_with_rapl()
@@ -101,7 +91,7 @@ private slots:
         control.write("click ⚙\nclick Show CPU package power (Intel RAPL)\n");
         QTRY_VERIFY_WITH_TIMEOUT(!testenv::read_file(pid_file).trimmed().isEmpty(), testenv::HANG_MS);
         prompt = testenv::read_file(pid_file).trimmed().toInt();
-        QVERIFY(alive(prompt));
+        QVERIFY(testenv::alive(prompt));
 
         // The dashboard paints on while the prompt waits, through more than
         // the watchdog's threshold and one look of it (20 s + 5 s).
@@ -109,10 +99,10 @@ private slots:
         for (int slice = 0; slice < 6; ++slice) {
             const long before = painted();
             QTRY_VERIFY_WITH_TIMEOUT(painted() > before, testenv::HANG_MS);
-            QVERIFY(alive(prompt));
+            QVERIFY(testenv::alive(prompt));
             QTest::qWait(5000);
         }
-        QVERIFY(alive(prompt));
+        QVERIFY(testenv::alive(prompt));
         const QString freeze_dir = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/zandrel/freeze");
         QCOMPARE(QDir(freeze_dir).entryList({QStringLiteral("freeze-*.log")}, QDir::Files), QStringList());
 
@@ -122,7 +112,7 @@ private slots:
         QVERIFY(program.waitForFinished(testenv::HANG_MS));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!alive(prompt), testenv::HANG_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!testenv::alive(prompt), testenv::HANG_MS);
     }
 };
 

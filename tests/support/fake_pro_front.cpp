@@ -30,10 +30,9 @@ FpsWorker::~FpsWorker()
     _log->events << QStringLiteral("destroyed");
 }
 
-void FpsWorker::stop()
+void FpsWorker::request_stop()
 {
     requestInterruption();
-    wait();
     _log->events << QStringLiteral("stopped");
 }
 

@@ -59,7 +59,7 @@ public:
     // Notes a destruction while the thread still runs (its owner forgot to
     // stop it), then ends it so the test process survives.
     ~FpsWorker() override;
-    void stop() override;
+    void request_stop() override;
     // Emits one sample, then a lost connection, from the worker's thread.
     void emit_from_thread(double current, double average, double low);
 

@@ -85,6 +85,13 @@ void prepare()
     qputenv("ZANDREL_LINK_WAIT_MS", QByteArray::number(HANG_MS));
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No session bus, and never the user's. On X11 Qt's accessibility
+    // bridge asks for the session bus at a window's first text; without an
+    // address libdbus forks a child to launch a bus, and under
+    // AddressSanitizer that child of a process with threads can hang on the
+    // allocator's lock before its exec, and the GUI thread with it, waiting
+    // for its answer. An address where nothing listens answers at once.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zandrel-test-session-bus");
 #ifdef ZANDREL_FAKE_NVML_LIB
     qputenv("ZANDREL_NVML_LIB", ZANDREL_FAKE_NVML_LIB);
 #endif
@@ -182,6 +189,15 @@ QByteArray read_file(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+bool alive(pid_t pid)
+{
+    if (pid <= 0 || ::kill(pid, 0) != 0)
+        return false;
+    const QByteArray stat = read_file(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 || stat.mid(close + 2, 1) != "Z";
 }
 
 FakeToolsOnly::FakeToolsOnly() : _path(qgetenv("PATH"))

@@ -47,6 +47,8 @@ QString program();
 // Writes `data` to `path`, creating parent directories.
 bool write_file(const QString& path, const QByteArray& data);
 QByteArray read_file(const QString& path);
+// The process `pid` exists and is no zombie.
+bool alive(pid_t pid);
 // Puts at `path` (its folder made first) what a hostile home may hold where
 // a file of the program belongs: "file" (`content`), "fifo", "zero" (a link
 // to /dev/zero) or "dir" (a folder holding an empty folder "inside");

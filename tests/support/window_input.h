@@ -66,18 +66,29 @@ inline bool click(QWidget* w, std::optional<QPoint> at = std::nullopt)
     return true;
 }
 
-// The Tab key pressed and released in the window `w` shows in.
-inline bool tab(QWidget* w)
+// A key pressed and released where the window system sends it: to the
+// window of an open pop-up (it holds the keyboard while it shows), else to
+// the window `w` shows in. Qt then runs its shortcuts and hands the key to
+// the focused widget, as it does for a user.
+inline bool key(QWidget* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {})
 {
-    QWidget* top = w->window();
+    QWidget* top = QApplication::activePopupWidget();
+    if (!top)
+        top = w->window();
     QWindow* window = top ? top->windowHandle() : nullptr;
     if (!window)
         return false;
-    QWindowSystemInterface::handleKeyEvent(window, QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
-    QWindowSystemInterface::handleKeyEvent(window, QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier,
-                                           QStringLiteral("\t"));
+    QWindowSystemInterface::handleKeyEvent(window, QEvent::KeyPress, key, modifiers, text);
+    QWindowSystemInterface::handleKeyEvent(window, QEvent::KeyRelease, key, modifiers, text);
     QWindowSystemInterface::flushWindowSystemEvents();
     return true;
+}
+
+// The Tab key (with Shift: back) pressed and released in the window `w`
+// shows in.
+inline bool tab(QWidget* w, bool back = false)
+{
+    return back ? key(w, Qt::Key_Backtab, Qt::ShiftModifier) : key(w, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
 }
 
 }  // namespace window_input

@@ -21,7 +21,8 @@ add_dependencies(bench_sensor_poll fake_nvml)
 # Tests that plug monitors in and out of the offscreen platform at run time
 # (tests/support/offscreen_screens.h), or hand input to a window as the window
 # system does (tests/support/window_input.h), use its private interface.
-foreach(_t zandrel_tst_settings zandrel_tst_app zandrel_tst_screens zandrel_tst_card_box zandrel_tst_wheel_guard)
+foreach(_t zandrel_tst_settings zandrel_tst_app zandrel_tst_screens zandrel_tst_card_box zandrel_tst_wheel_guard
+    zandrel_tst_focus_order zandrel_tst_focus_ring)
   target_link_libraries(${_t} PRIVATE Qt6::GuiPrivate)
 endforeach()
 # The display probe's test connects to its X server as Qt would.

@@ -3,10 +3,12 @@
 #include "support/offscreen_screens.h"
 #include "support/hang_bound.h"
 #include "support/testenv.h"
+#include "support/window_input.h"
 
 #include "zandrel/app.h"
 #include "zandrel/cards.h"
 #include "zandrel/config.h"
+#include "zandrel/focus_ring.h"
 #include "zandrel/registry.h"
 
 #include "zandrel/gauge.h"
@@ -17,6 +19,7 @@
 #include "zandrel/screens.h"
 #include "zandrel/window.h"
 
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -548,7 +551,10 @@ private slots:
         QCOMPARE(w->_gear_btn->pos(), QPoint(width + 100 - 84, 8));
     }
 
-    // The keyboard: Ctrl+, opens and closes the panel, Escape closes it.
+    // The keyboard, keys delivered as the window system delivers them:
+    // Ctrl+, opens and closes the panel, and gives it the focus, so that Tab
+    // reaches its first control (the Monitor list), outlined; Escape closes
+    // it and takes the focus out of it.
     void sidebar_shortcuts()
     {
         auto w = make_window();
@@ -556,16 +562,25 @@ private slots:
         w->show();
         QApplication::setActiveWindow(w.get());
         QVERIFY(QTest::qWaitForWindowActive(w.get(), testenv::HANG_MS));
-        QTest::keyClick(w.get(), Qt::Key_Escape);  // closed: nothing
+        QVERIFY(window_input::key(w.get(), Qt::Key_Escape));  // closed: nothing
         QVERIFY(!w->_sidebar_open);
-        QTest::keyClick(w.get(), Qt::Key_Comma, Qt::ControlModifier);
+        const auto ctrl_comma = [&w] { return window_input::key(w.get(), Qt::Key_Comma, Qt::ControlModifier, ","); };
+        QVERIFY(ctrl_comma());
         QVERIFY(w->_sidebar_open);
-        QTest::keyClick(w.get(), Qt::Key_Comma, Qt::ControlModifier);
+        QVERIFY(ctrl_comma());
         QVERIFY(!w->_sidebar_open);
-        QTest::keyClick(w.get(), Qt::Key_Comma, Qt::ControlModifier);
+        QVERIFY(ctrl_comma());
         QVERIFY(w->_sidebar_open);
-        QTest::keyClick(w.get(), Qt::Key_Escape);
+        QVERIFY(w->_sidebar->hasFocus());
+        QVERIFY(window_input::tab(w.get()));
+        auto* monitor = w->_sidebar->findChild<QComboBox*>();
+        QVERIFY(monitor);
+        QCOMPARE(QApplication::focusWidget(), monitor);
+        QCOMPARE(focus_ring::target(w.get()), monitor);
+        QVERIFY(window_input::key(w.get(), Qt::Key_Escape));
         QVERIFY(!w->_sidebar_open);
+        QVERIFY(!w->_sidebar->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(focus_ring::target(w.get()), nullptr);
     }
 
     void sidebar_toggle()

@@ -109,7 +109,7 @@ private slots:
     void skin()
     {
         QList<QWidget*> seen;
-        cards::set_skin([&](QWidget* card) { seen << card; });
+        cards::set_skin([&](QWidget* card, const Config*) { seen << card; });
         CardBox box(CardBox::Kind::Information, "T", "x");
         box.show();
         QCOMPARE(seen, QList<QWidget*>{&box});
@@ -126,19 +126,19 @@ private slots:
         QWidget window;
         window.resize(800, 480);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, testenv::HANG_MS));
         auto* safety = new CardBox(CardBox::Kind::Information, "Safety", "x", &window);
         safety->setWindowModality(Qt::ApplicationModal);
         QPushButton* understand = safety->add_button("I understand", CardBox::Role::Accept);
         safety->show();
-        QVERIFY(QTest::qWaitForWindowExposed(safety));
+        QVERIFY(QTest::qWaitForWindowExposed(safety, testenv::HANG_MS));
         QVERIFY(understand->isEnabled());
 
         auto* browser = new CardBox(CardBox::Kind::Information, "No default browser detected", "y", &window);
         browser->setWindowModality(Qt::ApplicationModal);
         browser->add_button("OK", CardBox::Role::Accept);
         browser->show();
-        QVERIFY(QTest::qWaitForWindowExposed(browser));
+        QVERIFY(QTest::qWaitForWindowExposed(browser, testenv::HANG_MS));
         QTRY_VERIFY_WITH_TIMEOUT(!understand->isEnabled(), testenv::HANG_MS);
 
         browser->button("OK")->click();

@@ -418,8 +418,12 @@ private slots:
         QVERIFY(!c.save_timer().isActive());
     }
 
-    void save_error_keeps_values()
+    // A save that fails keeps the values in force, is said on screen
+    // (KeptFiles) with what and why, and is tried again (by the next change
+    // and at the retry interval) until it succeeds, which ends the notice.
+    void save_error_is_said_and_tried_again()
     {
+        KeptFiles::instance().clear();
         // The config directory's place is taken by a file: the save fails.
         testenv::write_file(paths::config_home() + "/zandrel", "x");
         Config c;
@@ -428,6 +432,65 @@ private slots:
         c.save_now();
         QVERIFY(err.text().startsWith("[Zandrel] Config save error: "));
         QCOMPARE(c.get("poll_ms"), ConfigValue(300));
+        const auto failure = KeptFiles::instance().failure(unsaved::SETTINGS);
+        QVERIFY(failure);
+        QCOMPARE(failure->path, paths::config_dir());
+        QVERIFY2(failure->reason.startsWith("cannot create the folder: "), qPrintable(failure->reason));
+
+        c.set("smooth_n", 9);  // the next change tries again, and fails again
+        QTRY_VERIFY_WITH_TIMEOUT(!c.save_timer().isActive(), testenv::HANG_MS);
+        QVERIFY(KeptFiles::instance().failure(unsaved::SETTINGS));
+
+        QVERIFY(QFile::remove(paths::config_home() + "/zandrel"));
+        KeptFiles::instance().retry_now();  // as the interval does
+        QVERIFY2(!KeptFiles::instance().failure(unsaved::SETTINGS),
+                 qPrintable(KeptFiles::instance().failure(unsaved::SETTINGS)->line()));
+        Config again;
+        QCOMPARE(again.get("poll_ms"), ConfigValue(300));
+        QCOMPARE(again.get("smooth_n"), ConfigValue(9));
+    }
+
+    // A file cut short while it was written (a full disk, a crash) ends
+    // inside a line, whose value may be half of one that still passes its
+    // test; a value outside its key's set is no more what this program wrote.
+    // Either way the line is not taken, and the file is kept as
+    // config.yaml.broken-<date> (with the notice's line) before the first
+    // save writes over it.
+    void cut_or_wrong_file_is_kept_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("cut inside its last line")
+            << QByteArray("bg_color: '#102030'\ncpu_temp_source: coretemp/Pack") << "auto" << "auto";
+        QTest::newRow("cut, not YAML") << QByteArray("cpu_temp_source: coretemp/Package id 0\ngpu_backend: 'amd")
+                                       << "coretemp/Package id 0" << "auto";
+        QTest::newRow("a value outside its set")
+            << QByteArray("bg_color: '#102030'\ncpu_temp_source: coretemp/Package id 0\ngpu_backend: amdg\n")
+            << "coretemp/Package id 0" << "auto";
+    }
+    void cut_or_wrong_file_is_kept()
+    {
+        QFETCH(QByteArray, text);
+        KeptFiles::instance().clear();
+        write_cfg(text);
+        testenv::StderrCapture err;
+        Config c;
+        QTEST(c.get("cpu_temp_source").to_text(), "source");
+        QTEST(c.get("gpu_backend").to_text(), "backend");
+        QVERIFY(c.file_unread());
+        QVERIFY(!err.text().isEmpty());
+        c.save_now();
+        QCOMPARE(KeptFiles::instance().entries().size(), 1);
+        const KeptFiles::Entry kept = KeptFiles::instance().entries().at(0);
+        QVERIFY2(QFileInfo(kept.kept).fileName().startsWith("config.yaml.broken-"), qPrintable(kept.kept));
+        QCOMPARE(testenv::read_file(kept.kept), text);
+        QVERIFY(kept.line.startsWith("Your settings could not be read in full: the file was kept as ~/"));
+        // What is written holds no torn value.
+        QFETCH(QString, source);
+        QVERIFY(testenv::read_file(cfg_file()).contains("cpu_temp_source: " + source.toUtf8() + "\n"));
+        Config again;
+        QVERIFY(!again.file_unread());
     }
 
     void registered_keys_load_validate_and_keep_order()

@@ -1,6 +1,7 @@
 #include "support/testenv.h"
 
 #include "zandrel/config.h"
+#include "zandrel/card_box.h"
 #include "zandrel/first_run.h"
 #include "zandrel/vendor.h"
 
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cstdlib>
 #include <functional>
 
 Q_DECLARE_METATYPE(std::vector<GpuCandidate>)
@@ -290,6 +292,45 @@ private slots:
         QVERIFY(d.testAttribute(Qt::WA_TranslucentBackground));
         QCOMPARE(d.list()->item(0)->text(), QString("A <b>bold</b>"));
         QVERIFY(!d.selected_gpu());
+
+        // The selected row's text starts where the others' does (to the
+        // pixel its brighter edge may reach).
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        const QImage shot = d.list()->viewport()->grab().toImage();
+        const auto text_start = [&shot](const QRect& row) {
+            for (int x = row.left(); x <= row.right(); ++x)
+                for (int y = row.top(); y <= row.bottom(); ++y)
+                    if (QColor(shot.pixel(x, y)).lightness() > 150)
+                        return x;
+            return -1;
+        };
+        const int selected = text_start(d.list()->visualItemRect(d.list()->item(0)));
+        const int other = text_start(d.list()->visualItemRect(d.list()->item(1)));
+        QVERIFY(selected > 0 && other > 0);
+        QVERIFY2(std::abs(selected - other) <= 1, qPrintable(QStringLiteral("%1 / %2").arg(selected).arg(other)));
+    }
+
+    // The chooser opens before the window: the skin is given the settings,
+    // to find the theme the window will start with.
+    void chooser_skin_gets_the_settings()
+    {
+        testenv::fake_nvml("device.0.name = NVIDIA GeForce RTX 4070\n");
+        qputenv("ZANDREL_SYSFS_ROOT", make_drm({"card1/hwmon3=amdgpu"}).toUtf8());
+        Config config(testenv::root() + "/config.yaml");
+        const Config* given = nullptr;
+        QWidget* skinned = nullptr;
+        cards::set_skin([&](QWidget* card, const Config* settings) {
+            skinned = card;
+            given = settings;
+        });
+        when_modal([&](FirstRunDialog* d) {
+            QCOMPARE(skinned, d);
+            d->reject();
+        });
+        first_run::run_if_needed(config);
+        cards::set_skin({});
+        QCOMPARE(given, &config);
     }
 };
 

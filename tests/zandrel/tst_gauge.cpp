@@ -640,7 +640,7 @@ private slots:
         window.resize(340, 330);
         g->setGeometry(23, 17, 250, 250);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, testenv::HANG_MS));
         QCoreApplication::processEvents();
         for (double v : {1700.0, 1741.0, 980.0, 2987.0, 12.0, 1741.0}) {
             g->set_value(v);
@@ -963,10 +963,12 @@ private slots:
         render(g, dpr);  // the layers
         const long long before = paintcache::texts_laid_out();
         g.set_value(2987);
-        while (g.animating()) {
+        int ticks = 0;
+        for (; g.animating() && ticks < 500; ++ticks) {
             g._tick();
             render(g, dpr);
         }
+        QVERIFY2(!g.animating(), qPrintable(QString("still gliding after %1 frames").arg(ticks)));
         const long long laid_out = paintcache::texts_laid_out() - before;
         QVERIFY2(laid_out <= 8, qPrintable(QString::number(laid_out)));
         expect_matches_reference(g, cfg, dpr);

@@ -217,6 +217,38 @@ private slots:
         QVERIFY(!r.ok());
     }
 
+    // A child started by fork and exec, to end with the thread that starts
+    // it, runs as a spawned one does: its input, output, error, working
+    // folder, environment, status and signals, and a program that cannot
+    // run is an error, not a start.
+    void runner_fork_path_runs_as_spawn_does()
+    {
+        testenv::fresh();
+        runner::Options o;
+        o.die_with_parent = true;
+        o.input = "in\n";
+        o.cwd = testenv::root();
+        o.env = {{"ZR_X", "x y"}};
+        const runner::Result r = testenv::run_tool(
+            {"sh", "-c", "read v; echo \"$v $ZR_X $(pwd)\"; echo err >&2; grep -E '^(SigBlk|SigIgn)' /proc/$$/status; "
+                         "exit 3"},
+            o);
+        QVERIFY(r.started);
+        QCOMPARE(r.exit_code, 3);
+        QCOMPARE(r.err, QByteArray("err\n"));
+        const QList<QByteArray> lines = r.out.split('\n');
+        QCOMPARE(lines.value(0), "in x y " + QFile::encodeName(testenv::root()));
+        QCOMPARE(lines.value(1), QByteArray("SigBlk:\t0000000000000000"));
+        QVERIFY(lines.value(2).startsWith("SigIgn:"));  // SIGTERM and SIGINT not ignored
+        QCOMPARE(lines.value(2).mid(7).trimmed().toULongLong(nullptr, 16) & ((1ULL << (SIGTERM - 1)) | (1ULL << (SIGINT - 1))), 0ULL);
+        // Executable, but no program the system can run.
+        const QString garbage = testenv::root() + "/garbage";
+        QVERIFY(testenv::write_file(garbage, "not a program\n"));
+        QVERIFY(QFile::setPermissions(garbage, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const runner::Result bad = testenv::run_tool({garbage}, o);
+        QVERIFY(!bad.started);
+    }
+
     void runner_arguments_are_not_a_shell()
     {
         const runner::Result r = testenv::run_tool({"printf", "%s|", "a b", "$(id)", ";x"});

@@ -1,15 +1,19 @@
 // Files of the user's that the program could not read: kept aside before a
-// new one is written there, never written over, and listed for the notice.
+// new one is written there, never written over, and listed for the notice;
+// and the writes of the user's data that failed, listed until one succeeds.
 #include "support/testenv.h"
 
 #include "zandrel/fileio.h"
 #include "zandrel/kept_files.h"
 #include "zandrel/timebase.h"
+#include "zandrel/unsaved_note.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -95,6 +99,83 @@ private slots:
         QCOMPARE(KeptFiles::shown_path(QDir::homePath() + "/.config/zandrel/x"), QString("~/.config/zandrel/x"));
         QCOMPARE(KeptFiles::shown_path("/elsewhere/x"), QString("/elsewhere/x"));
         QCOMPARE(KeptFiles::shown_path(QDir::homePath() + "x"), QDir::homePath() + "x");
+    }
+
+    // A write that failed is listed with its reason until a write of the
+    // same data succeeds; a later failure replaces it; the retries run until
+    // then. From another thread (the crash box's writer) it arrives a moment
+    // later on the GUI thread.
+    void failed_writes_last_until_one_succeeds()
+    {
+        KeptFiles& k = KeptFiles::instance();
+        QSignalSpy changed(&k, &KeptFiles::failures_changed);
+        const QString path = QDir::homePath() + "/.config/zandrel/config.yaml";
+        int retries = 0;
+        bool space = false;
+        k.write_failed("Settings", path, "No space left on device", [&] {
+            ++retries;
+            if (space)
+                k.write_succeeded("Settings");
+            else
+                k.write_failed("Settings", path, "No space left on device", {});
+        });
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(k.failures().size(), 1);
+        QCOMPARE(k.failure("Settings")->line(),
+                 QString("Settings not saved (~/.config/zandrel/config.yaml): No space left on device"));
+        QVERIFY(!k.failure("Session"));
+
+        k.retry_now();  // fails again: same failure, no news, and no retry left (it gave none)
+        QCOMPARE(retries, 1);
+        QCOMPARE(changed.count(), 1);
+        k.retry_now();
+        QCOMPARE(retries, 1);
+
+        k.write_failed("Settings", path, "Read-only file system", [&] {
+            ++retries;
+            k.write_succeeded("Settings");
+        });
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(k.failure("Settings")->reason, QString("Read-only file system"));
+        k.retry_now();
+        QCOMPARE(retries, 2);
+        QVERIFY(!k.failure("Settings"));
+        QCOMPARE(changed.count(), 3);
+        k.write_succeeded("Settings");  // nothing to forget: no news
+        QCOMPARE(changed.count(), 3);
+
+        std::thread writer([&] { k.write_failed("Crash record", "/x/crash_rolling.json", "Input/output error"); });
+        writer.join();
+        QVERIFY(!k.failure("Crash record"));  // not yet: the GUI thread records it
+        QTRY_VERIFY_WITH_TIMEOUT(k.failure("Crash record"), testenv::HANG_MS);
+        std::thread([&] { k.write_succeeded("Crash record"); }).join();
+        QTRY_VERIFY_WITH_TIMEOUT(!k.failure("Crash record"), testenv::HANG_MS);
+    }
+
+    // The tab's line: the failures of the writes it speaks for, in its
+    // words, hidden while there is none.
+    void unsaved_note_speaks_for_its_writes()
+    {
+        KeptFiles& k = KeptFiles::instance();
+        UnsavedNote plain({"Burn-in settings"});
+        UnsavedNote two({"Settings", "CPU fan choice"}, nullptr, UnsavedNote::named);
+        QVERIFY(plain.isHidden() && two.isHidden());
+        k.write_failed("Session", "/s", "No space left on device");
+        QVERIFY(plain.isHidden() && two.isHidden());
+        k.write_failed("Burn-in settings", "/b", "No space left on device.");
+        QVERIFY(!plain.isHidden());
+        QCOMPARE(plain.text(), QString("Not saved: No space left on device."));
+        k.write_failed("CPU fan choice", "/f", "Read-only file system");
+        k.write_failed("Settings", "/c", "No space left on device");
+        QCOMPARE(two.text(), QString("Settings not saved: No space left on device.\n"
+                                     "CPU fan choice not saved: Read-only file system."));
+        k.write_succeeded("Settings");
+        QCOMPARE(two.text(), QString("CPU fan choice not saved: Read-only file system."));
+        k.write_succeeded("CPU fan choice");
+        k.write_succeeded("Burn-in settings");
+        QVERIFY(plain.isHidden() && two.isHidden());
+        QCOMPARE(UnsavedNote::not_saved(*k.failure("Session"), "It keeps recording."),
+                 QString("Not saved: No space left on device. It keeps recording."));
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "zandrel/list_box.h"
 
+#include <QAbstractItemView>
 #include <QImage>
 #include <QStyleOptionComboBox>
 
@@ -63,7 +64,7 @@ private slots:
         box.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         box.resize(width, 34);
         box.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QVERIFY(QTest::qWaitForWindowExposed(&box, testenv::HANG_MS));
         const QString shown = box.shown_text();
         if (whole) {
             QCOMPARE(shown, ENTRY);
@@ -86,10 +87,43 @@ private slots:
             b->addItem(QStringLiteral("auto"));
             b->resize(200, 34);
             b->show();
-            QVERIFY(QTest::qWaitForWindowExposed(b));
+            QVERIFY(QTest::qWaitForWindowExposed(b, testenv::HANG_MS));
         }
         QCOMPARE(arrow_pixels(&plain), 0);
         QVERIFY(arrow_pixels(&list) > 6);
+    }
+
+    // The open list under a panel's sheet: the entries and the frame round
+    // them in the entries' colour (a plain combo box leaves the frame in
+    // the platform's colours), also after the sheet changed.
+    void open_list_in_the_panel_colours()
+    {
+        QWidget panel;
+        const auto sheet = [](const char* bg) {
+            return QStringLiteral("QComboBox QAbstractItemView { background: %1; color: #eee; }").arg(QLatin1String(bg));
+        };
+        panel.setStyleSheet(sheet("#252040"));
+        auto* plain = new QComboBox(&panel);
+        auto* list = new ListBox(&panel);
+        list->move(0, 40);
+        for (QComboBox* b : {plain, static_cast<QComboBox*>(list)}) {
+            b->addItems({QStringLiteral("°C — Celsius"), QStringLiteral("°F — Fahrenheit")});
+            b->setCurrentIndex(-1);  // no entry drawn as the current one
+        }
+        panel.resize(300, 200);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        const auto frame_colour = [](QComboBox* b) {
+            b->showPopup();
+            QWidget* frame = b->view()->parentWidget();
+            const QColor c = frame->grab().toImage().pixelColor(0, 0);
+            b->hidePopup();
+            return c.name();
+        };
+        QVERIFY(frame_colour(plain) != QStringLiteral("#252040"));
+        QCOMPARE(frame_colour(list), QStringLiteral("#252040"));
+        panel.setStyleSheet(sheet("#3b4252"));
+        QCOMPARE(frame_colour(list), QStringLiteral("#3b4252"));
     }
 };
 

@@ -108,8 +108,11 @@ private slots:
         QTest::addColumn<QString>("source");
         QTest::addColumn<double>("expected");  // -1: nothing chosen
         QTest::newRow("chip/label") << "ryzen-radeon" << "k10temp/Tctl" << 65.25;
-        QTest::newRow("chip/unknown label: no fallback") << "ryzen-radeon" << "k10temp/Tdie" << -1.0;
-        QTest::newRow("unknown chip/label") << "ryzen-radeon" << "zenpower/Tdie" << -1.0;
+        // A source that names nothing present gives way to the automatic
+        // choice (a value cut short as well as a sensor gone).
+        QTest::newRow("chip/unknown label: auto") << "ryzen-radeon" << "k10temp/Tdie" << 65.25;
+        QTest::newRow("unknown chip/label: auto") << "ryzen-radeon" << "zenpower/Tdie" << 65.25;
+        QTest::newRow("torn label: auto") << "intel-nvidia" << "coretemp/Pack" << 58.0;
         QTest::newRow("other chip/label") << "ryzen-radeon" << "amdgpu/junction" << 61.0;
         QTest::newRow("bare chip") << "ryzen-radeon" << "nct6798" << 34.0;
         QTest::newRow("absent bare chip: auto") << "ryzen-radeon" << "nct6775" << 65.25;
@@ -242,19 +245,50 @@ private slots:
         poll(*w);
         QCOMPARE(last(spy).cpu_t, 50.0);
 
-        // The chosen input fails: the listing is read again (no entry left),
-        // and the temperature is unavailable, not 0.
+        // The chosen input fails: the listing is read again (no entry left
+        // of the source), and the automatic choice stands in.
         QFile::remove(host.root + "/sys/class/hwmon/hwmon1/temp1_input");
         w->reset_cpu_buf();
+        poll(*w);
+        QCOMPARE(last(spy).cpu_t, 40.0);
+        // Without any CPU sensor left the temperature is unavailable, not 0.
+        QFile::remove(host.root + "/sys/class/hwmon/hwmon0/temp1_input");
+        w->reset_cpu_buf();
+        now += SensorWorker::CPU_SOURCE_REFRESH_MS;
         poll(*w);
         QVERIFY(!reading::available(last(spy).cpu_t));
     }
 
+    // A source cut short in the settings file ("coretemp/Package id 0" torn
+    // to "coretemp/Pack") names nothing present: the automatic choice gives
+    // the temperature, one line says so over many polls, and the setting
+    // keeps what it holds until the user picks another source.
+    void torn_source_falls_back_to_auto()
+    {
+        testenv::use_host("intel-nvidia");
+        _config->set("cpu_temp_source", "coretemp/Pack");
+        qint64 now = 0;
+        SensorWorker w(*_config, nullptr, std::make_unique<sysmetrics::Reader>(testenv::host("intel-nvidia")));
+        w.set_clock([&now] { return now; });
+        w.set_smooth_n(1);
+        QSignalSpy spy(&w, &SensorWorker::reading);
+        testenv::StderrCapture err;
+        for (int i = 0; i < 3; ++i) {
+            poll(w);
+            now += SensorWorker::CPU_SOURCE_REFRESH_MS;
+        }
+        QCOMPARE(last(spy).cpu_t, 58.0);  // Package id 0, as "auto" reads it
+        QCOMPARE(err.text(), QStringLiteral("[Zandrel] CPU temperature source \"coretemp/Pack\" names no sensor "
+                                            "present: the automatic choice is used.\n"));
+        QCOMPARE(_config->get("cpu_temp_source"), ConfigValue("coretemp/Pack"));
+    }
+
     // A failed read of the chosen input is never cached: the sensor that
     // comes back is read at the next poll, whether the source names it or the
-    // automatic choice found it. Meanwhile the automatic choice falls back on
-    // another chip that may be the CPU's (a Super-I/O chip), never on a
-    // drive: with only the drive left the temperature is unavailable.
+    // automatic choice found it. Meanwhile the automatic choice (also for a
+    // source that names the sensor away) falls back on another chip that may
+    // be the CPU's (a Super-I/O chip), never on a drive: with only the drive
+    // left the temperature is unavailable.
     void transient_failure_recovers_data()
     {
         const double na = reading::UNAVAILABLE;
@@ -262,8 +296,9 @@ private slots:
         QTest::addColumn<QString>("other_chip");
         QTest::addColumn<int>("failed_polls");
         QTest::addColumn<double>("while_failed");
-        QTest::newRow("explicit, one poll") << "k10temp/Tctl" << "nct6798" << 1 << na;
-        QTest::newRow("explicit, three polls") << "k10temp/Tctl" << "nct6798" << 3 << na;
+        QTest::newRow("explicit, one poll") << "k10temp/Tctl" << "nct6798" << 1 << 40.0;
+        QTest::newRow("explicit, three polls") << "k10temp/Tctl" << "nct6798" << 3 << 40.0;
+        QTest::newRow("explicit, only a drive left") << "k10temp/Tctl" << "nvme" << 2 << na;
         QTest::newRow("auto, one poll") << "auto" << "nct6798" << 1 << 40.0;
         QTest::newRow("auto, three polls") << "auto" << "nct6798" << 3 << 40.0;
         QTest::newRow("auto, only a drive left") << "auto" << "nvme" << 2 << na;

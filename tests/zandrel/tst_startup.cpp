@@ -187,7 +187,8 @@ private slots:
                     continue;  // the fake tools' own, and the notices' markers the test wrote
                 struct stat st {};
                 QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
-                const bool record = name == "config.yaml" || name == "crash_rolling.json" || name == "running.lock"
+                // The user's records and the instance locks are private.
+                const bool record = name == "config.yaml" || name == "crash_rolling.json" || name.endsWith(".lock")
                                     || name == ".crashes_migrated_v3" || path.contains("/sessions/")
                                     || path.contains("/freeze/") || path.contains("/crashes/");
                 const bool icon = path.contains("/icons/hicolor/");
@@ -240,10 +241,13 @@ private slots:
         auto launcher = start({}, env_without());
         QVERIFY(launcher->waitForFinished(testenv::HANG_MS));
         QCOMPARE(launcher->exitCode(), 0);
-        // The background child takes the lock and keeps it.
+        // The background child takes the lock and keeps it. The desktop
+        // tools of a first start run as its children, each the program
+        // itself for a moment between its fork and its exec: one copy is
+        // left once they are done.
         QTRY_VERIFY(lock_held(lock));
-        const QList<qint64> pids = program_pids();
-        QCOMPARE(pids.size(), 1);
+        QList<qint64> pids;
+        QTRY_COMPARE((pids = program_pids()).size(), 1);
         QVERIFY(pids.front() != launcher->processId());
         ::kill(static_cast<pid_t>(pids.front()), SIGKILL);
         QTRY_VERIFY(program_pids().isEmpty());

@@ -49,7 +49,7 @@ struct Page {
             wheel_guard::install(area.get());
         area->show();
         area->activateWindow();
-        if (!QTest::qWaitForWindowActive(area.get()))
+        if (!QTest::qWaitForWindowActive(area.get(), testenv::HANG_MS))
             qWarning("the page's window did not become active");
         if (clear)
             if (QWidget* f = QApplication::focusWidget())
@@ -156,8 +156,8 @@ private slots:
     }
 
     // Controls made later, made without a parent and polished before they
-    // moved in, and in a card the page opens, are guarded alike; a control
-    // elsewhere is not.
+    // moved in, given back the wheel focus after they showed, and in a card
+    // the page opens, are guarded alike; a control elsewhere is not.
     void wherever_and_whenever_made()
     {
         Page page;
@@ -179,6 +179,7 @@ private slots:
         static_cast<QVBoxLayout*>(page.content->layout())->insertWidget(0, apart);
         apart->show();
         QTRY_VERIFY_WITH_TIMEOUT(late->isVisible(), testenv::HANG_MS);
+        late->setFocusPolicy(Qt::WheelFocus);  // a panel resetting its controls
         wheel_down(late);
         QCOMPARE(late->value(), 5);
         QVERIFY(page.scrolled() > 0);
@@ -191,7 +192,7 @@ private slots:
         choice->addItems({"k10temp", "coretemp", "acpitz"});
         card_lay->addWidget(choice);
         card.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        QVERIFY(QTest::qWaitForWindowExposed(&card, testenv::HANG_MS));
         wheel_down(choice);
         QCOMPARE(choice->currentIndex(), 0);
         card.close();
@@ -200,7 +201,7 @@ private slots:
         elsewhere.setRange(0, 10);
         elsewhere.setValue(5);
         elsewhere.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&elsewhere));
+        QVERIFY(QTest::qWaitForWindowExposed(&elsewhere, testenv::HANG_MS));
         wheel_down(&elsewhere, 1);
         QCOMPARE(elsewhere.value(), 4);  // not below the guarded page
     }

@@ -81,7 +81,7 @@ void bench_shader(const QString& effect, const QString& shots)
     ov->setAttribute(Qt::WA_DeleteOnClose, false);
     ov->resize(SIZE);
     ov->show();
-    if (!QTest::qWaitForWindowExposed(ov)) {
+    if (!QTest::qWaitForWindowExposed(ov, testenv::HANG_MS)) {
         std::printf("shader %-14s window not exposed\n", qPrintable(effect));
         delete ov;
         return;

@@ -48,3 +48,9 @@ target_link_libraries(zandrel_pro_tst_safety_ack PRIVATE Qt6::GuiPrivate)
 # figures). Run: build/tests/bench_record_panels [sessions] [runs]
 add_executable(bench_record_panels ${CMAKE_CURRENT_LIST_DIR}/ui/bench_record_panels.cpp)
 target_link_libraries(bench_record_panels PRIVATE zandrel_testsupport)
+
+# The shader overlay's child with the whole program around it, ended in each
+# of its ways: the program with the test ways in of entry_quit_helper.
+add_dependencies(zandrel_pro_tst_gl_overlay_process entry_quit_helper)
+target_compile_definitions(zandrel_pro_tst_gl_overlay_process PRIVATE
+  ZANDREL_ENTRY_QUIT_HELPER="$<TARGET_FILE:entry_quit_helper>")

@@ -138,21 +138,28 @@ private slots:
     void testMode_data()
     {
         QTest::addColumn<QByteArray>("env");
+        QTest::addColumn<bool>("test_run");  // ZANDREL_TEST set, as for every test switch
         QTest::addColumn<bool>("lowered");
-        QTest::newRow("exactly 1") << QByteArray("1") << true;
-        QTest::newRow("true") << QByteArray("true") << false;
-        QTest::newRow("01") << QByteArray("01") << false;
-        QTest::newRow("empty") << QByteArray("") << false;
+        QTest::newRow("exactly 1") << QByteArray("1") << true << true;
+        QTest::newRow("1 outside a test run") << QByteArray("1") << false << false;
+        QTest::newRow("true") << QByteArray("true") << true << false;
+        QTest::newRow("01") << QByteArray("01") << true << false;
+        QTest::newRow("empty") << QByteArray("") << true << false;
     }
 
     void testMode()
     {
         QFETCH(QByteArray, env);
+        QFETCH(bool, test_run);
         QFETCH(bool, lowered);
+        const QByteArray test = qgetenv("ZANDREL_TEST");
+        if (!test_run)
+            qunsetenv("ZANDREL_TEST");
         qputenv("ZANDREL_ALERT_TEST", env);
         double now = 0.0;
         AlertManager m([&] { return now; });
         qunsetenv("ZANDREL_ALERT_TEST");  // read once, at construction
+        qputenv("ZANDREL_TEST", test);
 
         if (!lowered) {
             QCOMPARE(m.GPU_WARN, 85.0);

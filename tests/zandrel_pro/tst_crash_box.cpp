@@ -2,6 +2,7 @@
 #include "zandrel/reading.h"
 
 #include "zandrel/exithooks.h"
+#include "zandrel/kept_files.h"
 #include "zandrel/numtext.h"
 #include "zandrel/runner.h"
 #include "zandrel/vendor.h"
@@ -111,6 +112,7 @@ private slots:
 
     void first_push_flushes_then_every_five_seconds();
     void failed_flush_waits_for_the_gate();
+    void unwritten_tombstone_comes_with_the_next_flush();
     void window_expiry_data();
     void window_expiry();
     void unavailable_values_written_as_null();
@@ -172,22 +174,55 @@ void TestCrashBox::first_push_flushes_then_every_five_seconds()
     }
 }
 
+// A flush that fails is said on screen (KeptFiles) until one succeeds; the
+// next try waits for the gate.
 void TestCrashBox::failed_flush_waits_for_the_gate()
 {
+    KeptFiles::instance().clear();
     FakeClocks c;
     CrashBlackBox box(new_base(), c.wall_fn(), c.mono_fn());
     QVERIFY(QDir().mkpath(box.rolling_path() + QStringLiteral("/blocker")));
-    QTest::ignoreMessage(QtWarningMsg, "crash_box: flush failed");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^crash_box: flush failed: ")));
     box.push(50, 60, 10, 40, 30);
     c.advance(4);
     box.push(50, 60, 10, 40, 30);  // no second attempt before 5 s
     box.wait_for_writes();
     QVERIFY(!exists(box.rolling_tmp_path()));
+    QTRY_VERIFY_WITH_TIMEOUT(KeptFiles::instance().failure(QString::fromLatin1(unsaved::CRASH_RECORD)),
+                             testenv::HANG_MS);
+    QCOMPARE(KeptFiles::instance().failure(QString::fromLatin1(unsaved::CRASH_RECORD))->path, box.rolling_path());
     QVERIFY(QDir(box.rolling_path()).removeRecursively());
     c.advance(1);
     box.push(50, 60, 10, 40, 30);
     box.wait_for_writes();
     QCOMPARE(count_samples(box.rolling_path()), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(!KeptFiles::instance().failure(QString::fromLatin1(unsaved::CRASH_RECORD)),
+                             testenv::HANG_MS);
+}
+
+// A tombstone arm() cannot write is said on screen and written with the
+// next flush: without it the next start would see no crash.
+void TestCrashBox::unwritten_tombstone_comes_with_the_next_flush()
+{
+    KeptFiles::instance().clear();
+    FakeClocks c;
+    CrashBlackBox box(new_base(), c.wall_fn(), c.mono_fn());
+    QVERIFY(QDir().mkpath(box.tombstone_path() + QStringLiteral("/blocker")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^crash_box: cannot write tombstone ")));
+    box.arm();
+    QVERIFY(KeptFiles::instance().failure(QString::fromLatin1(unsaved::CRASH_RECORD)));
+    box.push(50, 60, 10, 40, 30);
+    box.wait_for_writes();
+    QVERIFY(!exists(box.rolling_path()));  // no record of a run the next start could not judge
+    QVERIFY(QDir(box.tombstone_path()).removeRecursively());
+    c.advance(5);
+    box.push(50, 60, 10, 40, 30);
+    box.wait_for_writes();
+    QCOMPARE(QFile(box.tombstone_path()).exists(), true);
+    QCOMPARE(count_samples(box.rolling_path()), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!KeptFiles::instance().failure(QString::fromLatin1(unsaved::CRASH_RECORD)),
+                             testenv::HANG_MS);
+    box.disarm();
 }
 
 void TestCrashBox::window_expiry_data()

@@ -1,8 +1,15 @@
 #include "support/testenv.h"
 
 #include "zandrel_pro/dimm_temp.h"
+#include "zandrel_pro/dimm_temp_poller.h"
 #include "zandrel_pro/hwinfo_ram.h"
 #include "zandrel_pro/smbus.h"
+
+#include <QPointer>
+#include <QSemaphore>
+#include <QThread>
+
+#include <memory>
 
 using hwinfo::DimmTemperature;
 using Temps = std::vector<DimmTemperature>;
@@ -323,6 +330,46 @@ private slots:
         QFETCH(QString, dmidecode);
         QFETCH(Temps, hubs);
         QTEST(rows(dmidecode, hubs), "rows");
+    }
+
+    // The poller's thread, stuck in a read when its window's end let it go
+    // (taken out of the object tree, as the window does with a thread that
+    // does not end in time), is deleted once it has ended: by the poller's
+    // end when it has ended by then, else when it ends. Never destroyed
+    // while it runs, never lost.
+    void poller_thread_let_go_is_not_lost_data()
+    {
+        QTest::addColumn<bool>("ended_before_the_poller");
+        QTest::newRow("ended before the poller goes") << true;
+        QTest::newRow("ends after the poller went") << false;
+    }
+    void poller_thread_let_go_is_not_lost()
+    {
+        QFETCH(bool, ended_before_the_poller);
+        auto in_read = std::make_shared<QSemaphore>();
+        auto release = std::make_shared<QSemaphore>();
+        auto poller = std::make_unique<DimmTempPoller>([in_read, release] {
+            in_read->release();
+            release->acquire();
+            return Temps{};
+        });
+        QPointer<QThread> thread = poller->findChild<QThread*>();
+        QVERIFY(thread);
+        poller->set_active(true);
+        QVERIFY(in_read->tryAcquire(1, testenv::HANG_MS));
+        // The window's end: asked to quit, not ended in time, let go.
+        thread->quit();
+        thread->setParent(nullptr);
+        if (ended_before_the_poller) {
+            release->release();
+            QVERIFY(thread->wait(testenv::HANG_MS));
+            poller.reset();
+        } else {
+            poller.reset();
+            QVERIFY(thread);  // still running: not destroyed
+            release->release();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), testenv::HANG_MS);
     }
 };
 

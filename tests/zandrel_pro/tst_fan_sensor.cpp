@@ -1,10 +1,13 @@
 #include "support/testenv.h"
 
+#include "zandrel/kept_files.h"
+#include "zandrel/paths.h"
 #include "zandrel/runner.h"
 #include "zandrel_pro/fan_sensor.h"
 #include "zandrel_pro/hwinfo.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 using fan_sensor::CpuFanSelection;
 using fan_sensor::FanReading;
@@ -641,6 +644,27 @@ private slots:
         QCOMPARE(hwinfo::cpu_fan(host_dir()).rpm, 900.0);
         fan_sensor::set_cpu_fan_sensor(QStringLiteral("nct6798"), QStringLiteral("CPU_FAN"));
         QCOMPARE(hwinfo::cpu_fan(host_dir()).rpm, 2400.0);
+    }
+
+    // A CPU fan choice that cannot be saved is said on screen (KeptFiles)
+    // and saved at the retry once it can be; meanwhile it is in force.
+    void unsaved_choice_is_said_and_saved_again()
+    {
+        KeptFiles::instance().clear();
+        fan(1, QStringLiteral("nct6798"), 1, "2400");
+        fan(1, QStringLiteral("nct6798"), 2, "1500", QStringLiteral("CPU_FAN"));
+        QVERIFY(testenv::write_file(paths::config_dir(), "a file where the folder belongs"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^cannot write .*cpu_fan_sensor\\.json")));
+        fan_sensor::set_cpu_fan_sensor(QStringLiteral("nct6798"), QStringLiteral("fan1"));
+        const auto failure = KeptFiles::instance().failure(QString::fromLatin1(unsaved::CPU_FAN_CHOICE));
+        QVERIFY(failure);
+        QCOMPARE(failure->path, fan_sensor::choice_path());
+
+        QVERIFY(QFile::remove(paths::config_dir()));
+        KeptFiles::instance().retry_now();
+        QVERIFY(!KeptFiles::instance().failure(QString::fromLatin1(unsaved::CPU_FAN_CHOICE)));
+        QCOMPARE(hwinfo::cpu_fan(host_dir()).rpm, 2400.0);
+        QCOMPARE(fan_sensor::get_cpu_fan_sensor()->label, QStringLiteral("fan1"));
     }
 };
 

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
 #include <fcntl.h>
@@ -309,6 +310,34 @@ private slots:
         d.run(w);
         QVERIFY(upd.count() > 0);
         QVERIFY(upd.count() <= fps::MAX_CATCH_UP_BYTES / 16 + 1);
+        for (int i = 0; i < upd.count(); ++i)
+            QCOMPARE(arg(upd, i, 0), 123.4);
+    }
+
+    // The cap is taken as the log is read, not when it is opened: a log
+    // the directory's watch reported at its creation (empty then) that is
+    // copied in at once is followed from near its end all the same.
+    void large_log_copied_in_after_its_creation()
+    {
+        const QString dir = testenv::root() + "/logs";
+        QDir().mkpath(dir);
+        const QString log = dir + "/copied.csv";
+        QByteArray rows;
+        while (rows.size() < 4 * fps::MAX_CATCH_UP_BYTES)
+            rows += "123.4,8.1,50,60\n";
+        FpsWorker w(dir);
+        QSignalSpy upd(&w, &FpsWorker::fps_updated);
+        Drive d;
+        d.max_sleeps = 3;
+        d.on_sleep = [&](int n) {
+            if (n == 1)
+                testenv::write_file(log, HEADER);  // created: the loop opens it, small
+            if (n == 2)
+                append(log, rows);
+        };
+        d.run(w);
+        QVERIFY(upd.count() > 0);
+        QVERIFY2(upd.count() <= fps::MAX_CATCH_UP_BYTES / 16 + 1, qPrintable(QString::number(upd.count())));
         for (int i = 0; i < upd.count(); ++i)
             QCOMPARE(arg(upd, i, 0), 123.4);
     }
@@ -616,8 +645,166 @@ private slots:
         testenv::write_file(fps::fps_log_dir() + "/g.csv", HEADER + "75,13\n");
         QTRY_COMPARE(upd.count(), 1);
         QCOMPARE(arg(upd, 0, 0), 75.0);
+        QVERIFY(w.stop(testenv::HANG_MS));
+        QVERIFY(w.isFinished());
+    }
+
+    // The log directory is made again when it is gone (MangoHud writes no
+    // log into a folder that is not there); when it cannot be, the worker
+    // says why, and says it no more once the folder is back.
+    void log_dir_made_again_or_said_why()
+    {
+        const QString parent = testenv::root() + "/run";
+        const QString dir = parent + "/zandrel-fps";
+        QVERIFY(QDir().mkpath(parent));
+        FpsWorker w(dir);
+        QSignalSpy upd(&w, &FpsWorker::fps_updated);
+        QSignalSpy problem(&w, &FpsWorker::log_dir_problem);
+        w.start();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dir).isDir(), testenv::HANG_MS);
+
+        QVERIFY(QDir(dir).removeRecursively());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dir).isDir(), testenv::HANG_MS);
+        QCOMPARE(QFileInfo(dir).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+        testenv::write_file(dir + "/a.csv", HEADER + "75,13\n");
+        QTRY_COMPARE_WITH_TIMEOUT(upd.count(), 1, testenv::HANG_MS);
+
+        // Its parent replaced by a file: the folder cannot be made.
+        QVERIFY(QDir(parent).removeRecursively());
+        QVERIFY(testenv::write_file(parent, "not a folder"));
+        QTRY_VERIFY_WITH_TIMEOUT(!problem.isEmpty() && !problem.last().at(0).toString().isEmpty(), testenv::HANG_MS);
+        QVERIFY2(problem.last().at(0).toString().startsWith("the log folder " + dir + " cannot be made: "),
+                 qPrintable(problem.last().at(0).toString()));
+
+        QVERIFY(QFile::remove(parent));
+        QVERIFY(QDir().mkpath(parent));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dir).isDir(), testenv::HANG_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(problem.last().at(0).toString(), QString(), testenv::HANG_MS);
         w.stop();
         QVERIFY(w.isFinished());
+    }
+
+    // Where inotify takes the watch and reports nothing (a folder on a FUSE
+    // mount), a slow look still finds the first log, and the folder made
+    // again when it went.
+    void slow_look_finds_a_first_log_where_inotify_says_nothing()
+    {
+        const QString dir = testenv::root() + "/logs";
+        QDir().mkpath(dir);
+        const QString log = dir + "/game.csv";
+        FpsWorker w(dir);
+        w.set_watch_options({fps::SLOW_LOOK_MS, true});
+        QSignalSpy upd(&w, &FpsWorker::fps_updated);
+        w.start();
+        testenv::write_file(log, HEADER);
+        // Rows until one is read (a log there before the loop began counts
+        // from the rows it gains).
+        QTRY_VERIFY_WITH_TIMEOUT((append(log, "88,11\n"), upd.count() > 0), testenv::HANG_MS);
+        QCOMPARE(arg(upd, 0, 0), 88.0);
+        // And the rows that follow, which that inotify does not report either.
+        const qsizetype before = upd.count();
+        append(log, "89,11\n");
+        QTRY_VERIFY_WITH_TIMEOUT(upd.count() > before && arg(upd, upd.count() - 1, 0) == 89.0, testenv::HANG_MS);
+        // Nor does it say that the folder went: the look sees to it.
+        QVERIFY(QDir(dir).removeRecursively());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dir).isDir(), testenv::HANG_MS);
+        w.stop();
+        QVERIFY(w.isFinished());
+    }
+
+    // A worker that waits for its first log (nothing in the folder, a slow
+    // look far off) ends at once when stopped: stop() gives it 2 s, the look
+    // is 30 s away.
+    void stop_ends_a_worker_waiting_for_its_first_log()
+    {
+        const QString dir = testenv::root() + "/empty/zandrel-fps";
+        QDir().mkpath(testenv::root() + "/empty");
+        FpsWorker w(dir);
+        w.set_watch_options({30 * 1000, true});  // neither a look nor an event ends its wait before stop() gives up
+        w.start();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dir).isDir(), testenv::HANG_MS);  // it runs, and waits
+        w.stop();
+        QVERIFY(w.isFinished());
+    }
+
+    // The watch wakes for what concerns the folder only: files coming and
+    // going beside it in the runtime directory do not end a wait, and the
+    // parent is watched only while the folder may go without a word of its
+    // own (a log in it was deleted and may still be open) or is missing.
+    void watch_wakes_only_for_the_folder()
+    {
+        const QString parent = testenv::root() + "/run";
+        const QString dir = parent + "/zandrel-fps";
+        QVERIFY(QDir().mkpath(dir));
+        fps::DirWatch watch(dir, -1, {60 * 1000, false});
+        QVERIFY(watch.problem().isEmpty());
+        QVERIFY(!watch.watching_parent());
+        testenv::write_file(dir + "/a.csv", "60,16\n");
+        QCOMPARE(watch.wait(testenv::HANG_MS), fps::DirWatch::Wake::Changed);
+        QVERIFY(watch.heard());
+
+        for (int i = 0; i < 300; ++i) {
+            testenv::write_file(parent + QStringLiteral("/other-%1").arg(i), "x");
+            QFile::remove(parent + QStringLiteral("/other-%1").arg(i));
+        }
+        QCOMPARE(watch.wait(200), fps::DirWatch::Wake::Timeout);
+
+        // A log deleted while it is open: the folder's removal would not be
+        // reported by the folder itself, so its parent is watched now; the
+        // removal is seen, and the folder made again.
+        QFile open_log(dir + "/a.csv");
+        QVERIFY(open_log.open(QIODevice::ReadOnly));
+        QVERIFY(QFile::remove(dir + "/a.csv"));
+        while (watch.wait(200) == fps::DirWatch::Wake::Changed) {
+        }
+        QVERIFY(watch.watching_parent());
+        for (int i = 0; i < 50; ++i)
+            testenv::write_file(parent + QStringLiteral("/more-%1").arg(i), "x");
+        QCOMPARE(watch.wait(200), fps::DirWatch::Wake::Timeout);
+        QVERIFY(QDir().rmdir(dir));
+        QCOMPARE(watch.wait(testenv::HANG_MS), fps::DirWatch::Wake::Changed);
+        QVERIFY(QFileInfo(dir).isDir());
+        QVERIFY(!watch.watching_parent());
+        QVERIFY(watch.problem().isEmpty());
+    }
+
+    // Asking returns at once and waiting is the owner's (a window asks all
+    // its threads first, then waits once). A worker stopped and started
+    // again sleeps again: the wake that ended its first run is not left set,
+    // which would turn every wait of the second into a turn of a busy loop.
+    void restarted_thread_sleeps_again()
+    {
+        FpsWorker w;
+        w.setObjectName(QStringLiteral("zr-fps-restart"));
+        w.start();
+        QTRY_VERIFY(QFileInfo(fps::fps_log_dir()).isDir());
+        w.request_stop();
+        QVERIFY(w.wait(testenv::HANG_MS));
+        w.start();
+        // The thread's CPU time (user and system, in clock ticks) by its name.
+        const auto cpu_ticks = []() -> std::optional<long long> {
+            for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                const QString base = QStringLiteral("/proc/self/task/") + tid;
+                if (testenv::read_file(base + QStringLiteral("/comm")).trimmed() != "zr-fps-restart")
+                    continue;
+                const QByteArray stat = testenv::read_file(base + QStringLiteral("/stat"));
+                const QList<QByteArray> f = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+                if (f.size() > 12)
+                    return f[11].toLongLong() + f[12].toLongLong();  // utime, stime
+            }
+            return std::nullopt;
+        };
+        QTRY_VERIFY(cpu_ticks().has_value());
+        const long long before = *cpu_ticks();
+        // A second of the clock with nothing to follow: a thread that sleeps
+        // uses next to nothing of it, one that turns without sleeping most
+        // of it even on a loaded machine.
+        QTest::qWait(1000);
+        const std::optional<long long> after = cpu_ticks();
+        QVERIFY(after.has_value());
+        const long long ticks_per_s = ::sysconf(_SC_CLK_TCK);
+        QVERIFY2(*after - before < ticks_per_s / 5, qPrintable(QStringLiteral("%1 ticks").arg(*after - before)));
+        QVERIFY(w.stop(testenv::HANG_MS));
     }
 
     // The running thread learns of changes without polling: a silence is
@@ -641,7 +828,7 @@ private slots:
         testenv::write_file(dir + "/b.csv", HEADER + "90,11\n");
         QTRY_COMPARE_WITH_TIMEOUT(upd.count(), 3, testenv::HANG_MS);
         QCOMPARE(arg(upd, 2, 0), 90.0);
-        w.stop();
+        QVERIFY(w.stop(testenv::HANG_MS));
         QVERIFY(w.isFinished());
     }
 };

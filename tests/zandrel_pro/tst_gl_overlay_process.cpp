@@ -13,12 +13,16 @@
 #include "zandrel_pro/shader_overlay_process.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +34,25 @@ bool opengl_driver_loaded()
         return true;
     return QString::fromLatin1(maps.readAll())
         .contains(QRegularExpression(QStringLiteral("libLLVM|swrast|_dri\\.so|libgallium|libGLX_mesa")));
+}
+
+// The shader overlay child that the process `parent` runs, if any.
+pid_t overlay_child_of(pid_t parent)
+{
+    for (const QString& d : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = static_cast<pid_t>(d.toInt(&number));
+        if (!number)
+            continue;
+        const QByteArray stat = testenv::read_file(QStringLiteral("/proc/%1/stat").arg(pid));
+        const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() < 2 || rest[1].toInt() != parent)
+            continue;
+        const QList<QByteArray> args = testenv::read_file(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0');
+        if (args.size() > 1 && args[1] == shader_overlay_process::CHILD_ARGUMENT)
+            return pid;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -112,6 +135,58 @@ private slots:
         child.terminate();
         QVERIFY(child.waitForFinished(testenv::HANG_MS));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);  // SIGTERM's default action
+    }
+
+    // The whole program with an overlay on screen for an hour: however the
+    // program ends (SIGTERM, Quit, kill -9), the child drawing the overlay
+    // ends with it. (The waits only guard a hang.)
+    void overlay_child_ends_with_the_program_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("SIGTERM") << "sigterm";
+        QTest::newRow("Quit") << "quit";
+        QTest::newRow("kill -9") << "kill";
+    }
+    void overlay_child_ends_with_the_program()
+    {
+        QFETCH(QString, end);
+        testenv::mark_notices_seen();
+        testenv::use_host(QStringLiteral("ryzen-radeon"));
+        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/zandrel");
+        QVERIFY(testenv::write_file(config + QStringLiteral("/config.yaml"),
+                                    "gpu_backend: amdgpu\ngpu_card: card0\nfirst_run_done: true\n"
+                                    "tray_warning_shown: true\n"));
+        // The first overlay 3 s after the start, drawn for an hour.
+        QVERIFY(testenv::write_file(config + QStringLiteral("/burnin.json"),
+                                    R"({"enabled": true, "interval_minutes": 0.05, "duration_seconds": 3600, )"
+                                    R"("animation": "matrix"})"));
+        const QString quit = testenv::root() + QStringLiteral("/quit");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("ZANDREL_QUIT_FILE"), quit);
+        testenv::OwnedProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(ZANDREL_ENTRY_QUIT_HELPER), {QStringLiteral("--foreground")});
+        QVERIFY(program.waitForStarted(testenv::HANG_MS));
+        const pid_t pid = static_cast<pid_t>(program.processId());
+        pid_t child = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((child = overlay_child_of(pid)) > 0, testenv::HANG_MS);
+        QVERIFY(testenv::alive(child));
+
+        if (end == QLatin1String("sigterm"))
+            ::kill(pid, SIGTERM);
+        else if (end == QLatin1String("quit"))
+            QVERIFY(testenv::write_file(quit, ""));
+        else
+            ::kill(pid, SIGKILL);
+        QVERIFY(program.waitForFinished(testenv::HANG_MS));
+        if (end != QLatin1String("kill")) {
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program.exitCode(), 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!testenv::alive(child), testenv::HANG_MS);
+        if (testenv::alive(child))
+            ::kill(child, SIGKILL);
     }
 };
 

@@ -185,12 +185,19 @@ private slots:
         QVERIFY(!QFileInfo(history()).isSymLink());
     }
 
+    // A history that cannot be written is said on screen (KeptFiles) until
+    // a later sample is written.
     void write_failure_is_reported()
     {
+        KeptFiles::instance().clear();
         make_hwmon(drm(), "card0", "hwmon3", "amdgpu", "60000", "70000");
         testenv::write_file(testenv::root() + QStringLiteral("/blocker"), "x");
         const QString bad = testenv::root() + QStringLiteral("/blocker/hotspot_history.json");
         QCOMPARE(hotspot::maybe_record_sample(bad, drm(), 10.0), RecordOutcome::WriteFailed);
+        QVERIFY(KeptFiles::instance().failure(QString::fromLatin1(unsaved::HOTSPOT_HISTORY)));
+        QVERIFY(QFile::remove(testenv::root() + QStringLiteral("/blocker")));
+        QCOMPARE(hotspot::maybe_record_sample(bad, drm(), 10.0), RecordOutcome::Recorded);
+        QVERIFY(!KeptFiles::instance().failure(QString::fromLatin1(unsaved::HOTSPOT_HISTORY)));
     }
 
     void default_path_is_under_home()

@@ -184,11 +184,14 @@ private slots:
         QTest::addColumn<QByteArray>("cache");
 
         const QString good = dump({GSKILL, GSKILL});
+        // What the cache was made from comes with it: each module's
+        // locators, and the memory the kernel had (MemTotal, KiB). A refusal
+        // keeps no size: the usable size is taken at each start.
         const QByteArray good_cache = "{\"ram\": \"2\\u00d716 GB (32 GB) DDR5-6000 (G Skill Intl)\", \"modules\": "
                                       "[\"16GB DDR5-6000 G.Skill F5-6000J3038F16G\", "
                                       "\"16GB DDR5-6000 G.Skill F5-6000J3038F16G\"], \"locators\": [[\"DIMM 1\", "
-                                      "\"P0 CHANNEL A\"], [\"DIMM 1\", \"P0 CHANNEL B\"]]}";
-        const QByteArray size_cache = "{\"ram\": \"31 GB\", \"modules\": []}";
+                                      "\"P0 CHANNEL A\"], [\"DIMM 1\", \"P0 CHANNEL B\"]], \"mem_total_kib\": 32617016}";
+        const QByteArray size_cache = "{\"ram\": \"\", \"modules\": [], \"refused\": true, \"mem_total_kib\": 32617016}";
         // Both by absolute path, from the system's folders.
         const QString root_run = "pkexec " + testenv::bin_dir() + "/dmidecode -t memory";
         QTest::newRow("user run suffices, no prompt")
@@ -238,15 +241,22 @@ private slots:
         QVERIFY(!planted.ran());
     }
 
+    // What a cache holds decides whether it is read again: a refusal (the
+    // previous builds kept the size alone) is not, and its size is the
+    // kernel's now; a module list without the locators the slots are read
+    // from is (once: the new cache serves every later call).
     void cache_forms_data()
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("summary");
         QTest::addColumn<QStringList>("modules");
         QTest::addColumn<int>("runs");
-        QTest::newRow("summary without modules key") << QByteArray("{\"ram\": \"64 GB\"}") << "64 GB" << QStringList() << 0;
+        QTest::newRow("old refusal: today's size") << QByteArray("{\"ram\": \"64 GB\"}") << "31 GB" << QStringList()
+                                                   << 0;
+        QTest::newRow("refusal") << QByteArray("{\"ram\": \"\", \"modules\": [], \"refused\": true}") << "31 GB"
+                                 << QStringList() << 0;
         QTest::newRow("modules only") << QByteArray("{\"modules\": [\"8GB DDR4\"]}") << "8 GB DDR4-3200"
-                                      << QStringList{"8GB DDR4"} << 1;
+                                      << QStringList{"8GB DDR4-3200"} << 1;
         QTest::newRow("malformed") << QByteArray("{\"ram\": ") << "8 GB DDR4-3200" << QStringList{"8GB DDR4-3200"} << 1;
         QTest::newRow("not an object") << QByteArray("[\"64 GB\"]") << "8 GB DDR4-3200" << QStringList{"8GB DDR4-3200"}
                                        << 1;
@@ -266,31 +276,114 @@ private slots:
     }
 
     // The cache keeps each module's locators and the slots follow from
-    // them as this program reads them; a cache from before keeps its slots.
+    // them as this program reads them. A cache without them, as the previous
+    // builds wrote it (the slots they had read: [0, 1, 0, 1] on boards that
+    // name slots "ControllerN-ChannelA-DIMMn"), is read again, as at a first
+    // start: the modules get their hubs' slots.
     void cached_slots_data()
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QList<int>>("expected");
-        const QByteArray modules = "\"modules\": [\"16GB DDR5\", \"16GB DDR5\"]";
-        QTest::newRow("locators") << "{\"ram\": \"32 GB\", " + modules
+        QTest::addColumn<int>("runs");
+        const QByteArray modules = "\"modules\": [\"16GB DDR5\", \"16GB DDR5\", \"16GB DDR5\", \"16GB DDR5\"]";
+        QTest::newRow("locators") << "{\"ram\": \"64 GB\", " + modules
                                          + ", \"locators\": [[\"Controller0-ChannelA-DIMM1\", \"BANK 0\"], "
-                                           "[\"Controller1-ChannelA-DIMM1\", \"BANK 0\"]]}"
-                                  << QList<int>{1, 3};
-        QTest::newRow("slots only") << "{\"ram\": \"32 GB\", " + modules + ", \"slots\": [1, 3]}" << QList<int>{1, 3};
-        QTest::newRow("locators for some modules: slots") << "{\"ram\": \"32 GB\", " + modules
-                                                                 + ", \"slots\": [0, 2], \"locators\": "
-                                                                   "[[\"DIMM 1\", \"P0 CHANNEL A\"]]}"
-                                                          << QList<int>{0, 2};
-        QTest::newRow("neither") << "{\"ram\": \"32 GB\", " + modules + "}" << QList<int>{};
+                                           "[\"Controller1-ChannelA-DIMM1\", \"BANK 0\"], [\"A1\", \"\"], [\"B1\", \"\"]]}"
+                                  << QList<int>{1, 3, 0, 2} << 0;
+        QTest::newRow("the previous build's slots") << "{\"ram\": \"64 GB\", " + modules + ", \"slots\": [0, 1, 0, 1]}"
+                                                    << QList<int>{0, 1, 2, 3} << 1;
+        QTest::newRow("locators for some modules") << "{\"ram\": \"64 GB\", " + modules
+                                                          + ", \"slots\": [0, 2, 1, 3], \"locators\": "
+                                                            "[[\"DIMM 1\", \"P0 CHANNEL A\"]]}"
+                                                   << QList<int>{0, 1, 2, 3} << 1;
+        QTest::newRow("neither") << "{\"ram\": \"64 GB\", " + modules + "}" << QList<int>{0, 1, 2, 3} << 1;
     }
     void cached_slots()
     {
         QFETCH(QByteArray, content);
         QFETCH(QList<int>, expected);
+        testenv::use_host(QStringLiteral("intel-ddr5"));
         testenv::write_file(hwinfo::ram_cache_path(), content);
+        tool(QStringLiteral("dmidecode"), QString::fromUtf8(testenv::read_file(testenv::host("intel-ddr5") + "/dmidecode-memory.txt")), 0);
         const RamInventory inv = hwinfo::ram_inventory(false);
-        QCOMPARE(inv.modules.size(), 2);
+        QCOMPARE(inv.modules.size(), 4);
         QCOMPARE(inv.module_slots, std::vector<int>(expected.begin(), expected.end()));
+        QTEST(int(::calls().size()), "runs");
+        QVERIFY(testenv::read_file(hwinfo::ram_cache_path()).contains("\"locators\""));
+    }
+
+    // A cache that no longer holds the machine's memory is read again: modules
+    // added since (MemTotal above the modules' sum, or moved from the MemTotal
+    // the cache was made with) or taken out (far below the sum). One that
+    // never matched the kernel's figure but was made with today's MemTotal is
+    // not read again at every start.
+    void cache_follows_the_memory_data()
+    {
+        QTest::addColumn<QByteArray>("cache");
+        QTest::addColumn<int>("runs");
+        const QByteArray two = "{\"ram\": \"2\\u00d716 GB (32 GB) DDR5\", \"modules\": [\"16GB DDR5\", \"16GB DDR5\"], "
+                               "\"locators\": [[\"A1\", \"\"], [\"B1\", \"\"]]";
+        const QByteArray eight = "{\"ram\": \"8\\u00d716 GB (128 GB) DDR5\", \"modules\": [" + QByteArray("\"16GB DDR5\", ").repeated(7)
+                                 + "\"16GB DDR5\"], \"locators\": [" + QByteArray("[\"A1\", \"\"], ").repeated(7) + "[\"A1\", \"\"]]";
+        QTest::newRow("fits, as written") << two + ", \"mem_total_kib\": 32617016}" << 0;
+        QTest::newRow("MemTotal moved by some MiB") << two + ", \"mem_total_kib\": 32600000}" << 0;
+        QTest::newRow("made with less memory") << two + ", \"mem_total_kib\": 16300000}" << 1;
+        QTest::newRow("no MemTotal, fits") << two + "}" << 0;
+        QTest::newRow("no MemTotal, modules added") << QByteArray("{\"ram\": \"16 GB\", \"modules\": [\"16GB DDR5\"], "
+                                                                  "\"locators\": [[\"A1\", \"\"]]}")
+                                                    << 1;
+        QTest::newRow("no MemTotal, modules taken out") << eight + "}" << 1;
+        QTest::newRow("never matched, same MemTotal") << eight + ", \"mem_total_kib\": 32617016}" << 0;
+    }
+    void cache_follows_the_memory()
+    {
+        QFETCH(QByteArray, cache);
+        testenv::write_file(hwinfo::ram_cache_path(), cache);
+        tool(QStringLiteral("dmidecode"), dump({GSKILL, GSKILL}), 0);
+        const RamInventory inv = hwinfo::ram_inventory(false);
+        QTEST(int(::calls().size()), "runs");
+        QVERIFY(!inv.modules.isEmpty());
+        // Read again or not, the next call reads the cache alone.
+        QFile::remove(log_path());
+        QCOMPARE(hwinfo::ram_inventory(false), inv);
+        QCOMPARE(::calls(), QStringList());
+    }
+
+    // What failed is said: "needs root" only when rights were what failed.
+    void failure_says_what_failed_data()
+    {
+        QTest::addColumn<QString>("user_script");
+        QTest::addColumn<QString>("root_script");
+        QTest::addColumn<QString>("line");
+        const QString tail = QStringLiteral(". The RAM panel shows the usable size only.\n");
+        QTest::newRow("refused prompt")
+            << "echo '/sys/firmware/dmi/tables/smbios_entry_point: Permission denied' >&2\nexit 1"
+            << "exit 126"
+            << "[Zandrel] Memory inventory needs root (dmidecode): dmidecode failed (exit status 1): "
+               "/sys/firmware/dmi/tables/smbios_entry_point: Permission denied; the administrator prompt was dismissed"
+                   + tail;
+        // A virtual machine without SMBIOS, run as root: nothing about rights.
+        QTest::newRow("no SMBIOS")
+            << "echo '# dmidecode 3.4'\necho '# No SMBIOS nor DMI entry point found, sorry.'\nexit 0"
+            << "echo '# No SMBIOS nor DMI entry point found, sorry.'\nexit 0"
+            << "[Zandrel] Memory inventory unavailable: dmidecode found no memory module: # No SMBIOS nor DMI entry point "
+               "found, sorry.; pkexec dmidecode found no memory module: # No SMBIOS nor DMI entry point found, sorry."
+                   + tail;
+        QTest::newRow("broken tool") << "echo 'dmidecode: Bad address' >&2\nexit 2"
+                                     << "echo 'dmidecode: Bad address' >&2\nexit 2"
+                                     << "[Zandrel] Memory inventory unavailable: dmidecode failed (exit status 2): "
+                                        "dmidecode: Bad address; pkexec dmidecode failed (exit status 2): dmidecode: Bad address"
+                                            + tail;
+    }
+    void failure_says_what_failed()
+    {
+        QFETCH(QString, user_script);
+        QFETCH(QString, root_script);
+        testenv::fake_tool(QStringLiteral("dmidecode"), user_script);
+        testenv::fake_tool(QStringLiteral("pkexec"), root_script);
+        testenv::StderrCapture err;
+        QCOMPARE(hwinfo::ram_summary(), QStringLiteral("31 GB"));
+        QTEST(err.text(), "line");
     }
 };
 

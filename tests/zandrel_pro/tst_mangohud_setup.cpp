@@ -228,7 +228,11 @@ private slots:
         QCOMPARE(testenv::read_file(ms::layer_manifest()), manifest);
         ms::uninstall_auto_fps();
         QVERIFY(!ms::auto_fps_enabled());
-        QVERIFY(exists(ms::lib_path()));  // the earlier copy, still there
+        QVERIFY(!exists(ms::install_dir()));  // switching off took the copy too
+        // A copy that an earlier build unpacked and left behind.
+        use_bundle(package());
+        QVERIFY(ms::extracted_library());
+        qunsetenv("ZANDREL_MANGOHUD_BUNDLE");
         for (const QByteArray& stamp : {QByteArray(STAMP), QByteArray("version=0.6.8\n")}) {
             testenv::write_file(ms::install_dir() + "/mangohud.stamp", stamp);
             const AutoFpsInstallResult r = ms::install_auto_fps();
@@ -306,7 +310,7 @@ private slots:
         use_bundle(good_members(), Format::Gnu, "third.tar");
         ms::refresh_auto_fps();
         QVERIFY(!ms::auto_fps_enabled());
-        QCOMPARE(testenv::read_file(ms::lib_path()), library(FAKE_LAYER_OVERLAY));
+        QVERIFY(!exists(ms::install_dir()));
     }
 
     // A truncated package is refused; a leftover tree without its library
@@ -388,12 +392,15 @@ private slots:
         QCOMPARE(testenv::read_file(ms::steam_override()), golden("steam.desktop.golden"));
         QVERIFY(!exists(ms::steam_backup()));
 
+        // Switching off reverts every change, as the FPS card promises:
+        // the configuration and the unpacked copy go as well.
         ms::uninstall_auto_fps();
         QVERIFY(!ms::auto_fps_enabled());
         QVERIFY(!exists(ms::steam_override()));
         QVERIFY(!exists(ms::record_path()));
-        QVERIFY(exists(ms::config_path()));
-        QVERIFY(exists(ms::lib_path()));
+        QVERIFY(!exists(ms::config_path()));
+        QVERIFY(!exists(ms::install_dir()));
+        QVERIFY(exists(QFileInfo(ms::install_dir()).absolutePath()));  // the data folder itself stays
     }
 
     void pci_dev_line_data()

@@ -82,20 +82,23 @@ private slots:
         QVERIFY(!s.missing());  // nothing was read that could lack it
     }
 
+    // A rate needs two readings: the first (at start, or when an interface
+    // comes back) primes and gives none, never a made-up 0.0.
     void sampling()
     {
         double now = 100.0;
         const QString root = host(line("eth0", 1'000'000, 500'000));
         net_io::NetSampler s(root, [&] { return now; });
-        QCOMPARE(s.sample("eth0"), std::make_pair(0.0, 0.0));  // primes
+        QVERIFY(unavailable(s.sample("eth0")));  // primes
+        QVERIFY(!s.missing());
 
         now = 101.0;
         host(line("eth0", 3'500'000, 1'500'000));
         QCOMPARE(s.sample("eth0"), std::make_pair(2.5, 1.0));
 
-        // No time passed: nothing reported, the base stays.
+        // No time passed: no rate, the base stays.
         host(line("eth0", 9'000'000, 1'500'000));
-        QCOMPARE(s.sample("eth0"), std::make_pair(0.0, 0.0));
+        QVERIFY(unavailable(s.sample("eth0")));
 
         // Received counter reset; the new value becomes the base.
         now = 103.0;
@@ -112,7 +115,8 @@ private slots:
         QVERIFY(s.missing());
         now = 106.0;
         host(line("eth0", 99'000'000, 99'000'000));
-        QCOMPARE(s.sample("eth0"), std::make_pair(0.0, 0.0));
+        QVERIFY(unavailable(s.sample("eth0")));
+        QVERIFY(!s.missing());
         now = 107.0;
         host(line("eth0", 100'000'000, 99'000'000));
         QCOMPARE(s.sample("eth0"), std::make_pair(1.0, 0.0));

@@ -32,6 +32,19 @@ QString make_appimage()
     return path;
 }
 
+// What the window does at start: the desktop files, then the database's
+// refresh (off the GUI thread there) when they ask for it.
+void install_and_refresh()
+{
+    if (pro_setup::install_once())
+        pro_setup::refresh_database();
+}
+void sync_and_refresh()
+{
+    if (pro_setup::sync())
+        pro_setup::refresh_database();
+}
+
 QString app_icon(const QString& size, const QString& file)
 {
     return pro_setup::icon_theme_root() + "/" + size + "/apps/" + file;
@@ -58,7 +71,7 @@ private slots:
     {
         const QString release = make_appimage();
         testenv::as_appimage(release);
-        pro_setup::install_once();
+        install_and_refresh();
         const QByteArray expected =
             "[Desktop Entry]\n"
             "Type=Application\n"
@@ -84,7 +97,7 @@ private slots:
 
         // Written once: an existing entry is never rewritten.
         QVERIFY(testenv::write_file(pro_setup::desktop_path(), "user's own"));
-        pro_setup::install_once();
+        install_and_refresh();
         QCOMPARE(testenv::read_file(pro_setup::desktop_path()), QByteArray("user's own"));
         QCOMPARE(database_runs().size(), 1);
     }
@@ -94,7 +107,7 @@ private slots:
     {
         qputenv("XDG_DATA_HOME", QFile::encodeName(testenv::root() + "/data 100%"));
         testenv::as_appimage(make_appimage());
-        pro_setup::install_once();
+        install_and_refresh();
         const QByteArray entry = testenv::read_file(pro_setup::desktop_path());
         QVERIFY(entry.contains("/data 100%%/zandrel/Zandrel-Pro.AppImage\"\n"));
         if (runner::available("desktop-file-validate")) {
@@ -115,8 +128,8 @@ private slots:
         if (set)
             testenv::as_appimage("");
         QVERIFY(testenv::write_file(pro_setup::apps_dir() + "/stray.desktop", "Name=Zandrel Pro\n"));
-        pro_setup::install_once();
-        pro_setup::sync();
+        install_and_refresh();
+        sync_and_refresh();
         QVERIFY(!QFileInfo::exists(pro_setup::desktop_path()));
         QVERIFY(!QFileInfo::exists(autostart::stable_link()));
         QVERIFY(QFileInfo::exists(pro_setup::apps_dir() + "/stray.desktop"));
@@ -193,7 +206,7 @@ private slots:
         QVERIFY(testenv::write_file(apps + "/huge.desktop", "Name=Zandrel Pro\n" + QByteArray(2 << 20, '#')));
         testenv::as_appimage(make_appimage());
         const auto out = testenv::in_child([] {
-            pro_setup::sync();
+            sync_and_refresh();
             return QByteArray("done");
         });
         QVERIFY2(out.has_value(), "the sweep did not end");
@@ -218,11 +231,11 @@ private slots:
         const QString release = make_appimage();
         testenv::as_appimage(release);
         QDir().mkpath(pro_setup::apps_dir());
-        pro_setup::sync();
+        sync_and_refresh();
         QVERIFY(QFileInfo::exists(autostart::stable_link()));
         QVERIFY(database_runs().isEmpty());
         QVERIFY(testenv::write_file(pro_setup::apps_dir() + "/dup.desktop", "Name=Zandrel Pro\n"));
-        pro_setup::sync();
+        sync_and_refresh();
         QCOMPARE(database_runs().size(), 1);
         QVERIFY(!QFileInfo::exists(pro_setup::apps_dir() + "/dup.desktop"));
     }

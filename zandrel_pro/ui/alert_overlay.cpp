@@ -44,6 +44,10 @@ const char* const COMPACT_HEADING_STYLE =
     "color: #ffffff; font-family: Inter, sans-serif; font-size: 16px; font-weight: bold; background: transparent;";
 const char* const COMPACT_SUBTITLE_STYLE =
     "color: #8070b0; font-family: Inter, sans-serif; font-size: 11px; background: transparent;";
+const char* const MORE_STYLE =
+    "color: #d8d0ff; font-family: Inter, sans-serif; font-size: 13px; background: transparent;";
+const char* const COMPACT_MORE_STYLE =
+    "color: #d8d0ff; font-family: Inter, sans-serif; font-size: 11px; background: transparent;";
 
 // Pixels kept between a toast and a value it must not hide.
 constexpr int CLEARANCE = 4;
@@ -77,6 +81,8 @@ public:
         again.setSingleShot(true);
         again.setInterval(PLACE_AGAIN_MS);
         connect(&again, &QTimer::timeout, this, [] { place_again(); });
+        turns.setInterval(TURN_MS);
+        connect(&turns, &QTimer::timeout, this, [] { next_turn(); });
     }
 
     QHash<QString, QTimer*> timers;
@@ -85,6 +91,12 @@ public:
     QHash<QString, QPointer<QObject>> overlays;
     QList<QPointer<AlertOverlay>> toasts;
     QTimer again;
+    // Runs while toasts wait for room: each tick is the next turn.
+    QTimer turns;
+    quint64 turn = 0;
+    quint64 arrivals = 0;
+    // The toast that comes now (it slides in).
+    QPointer<AlertOverlay> arriving;
 
     void watch(bool on)
     {
@@ -242,6 +254,29 @@ std::optional<QPoint> spot_over_names(const QRect& screen, const QSize& size, co
 
 }  // namespace
 
+namespace {
+
+// A compact toast over names that cuts some of them across their lines
+// grows up or down over them (staying clear of `must`), so that no strip of
+// a line's letters shows at its edge.
+Place covering(Place p, const QSize& size, const QRect& screen, const QList<QRect>& must, const QList<QRect>& names)
+{
+    QRect r(p.at, size);
+    for (const QRect& n : names) {
+        const QRect over = n.intersected(r);
+        if (over.isEmpty() || (over.top() == n.top() && over.bottom() == n.bottom()))
+            continue;
+        const QRect grown = r.united(QRect(r.left(), n.top(), r.width(), n.height()));
+        if (screen.contains(grown) && !meets(grown, must))
+            r = grown;
+    }
+    p.at = r.topLeft();
+    p.height = r.height();
+    return p;
+}
+
+}  // namespace
+
 Place place_toast(const QRect& screen, const std::function<QSize(bool, int)>& size_of, const Obstacles& obstacles,
                   const QList<QRect>& cards)
 {
@@ -278,7 +313,7 @@ Place place_toast(const QRect& screen, const std::function<QSize(bool, int)>& si
     for (int w : std::as_const(compact_widths)) {
         const QSize size = size_of(true, w);
         if (const std::optional<QPoint> at = spot_over_names(screen, size, must, obstacles.names))
-            return Place{*at, true, w};
+            return covering(Place{*at, true, w}, size, screen, must, obstacles.names);
     }
     // Nowhere free: along the bottom edge, over the status band, unless a
     // card waits there; then where it hides no card.
@@ -286,10 +321,10 @@ Place place_toast(const QRect& screen, const std::function<QSize(bool, int)>& si
     const QSize size = size_of(true, width);
     const QPoint bottom(screen.x() + screen.width() - size.width() - MARGIN, screen.y() + screen.height() - size.height());
     if (!meets(QRect(bottom, size), cards))
-        return Place{bottom, true, width};
+        return covering(Place{bottom, true, width, false}, size, screen, cards, obstacles.names);
     if (const std::optional<QPoint> at = free_spot(screen, size, cards))
-        return Place{*at, true, width};
-    return Place{bottom, true, width};
+        return Place{*at, true, width, false};
+    return Place{bottom, true, width, false};
 }
 
 QList<QRect> waiting_cards(const QScreen* screen)
@@ -305,28 +340,105 @@ QList<QRect> waiting_cards(const QScreen* screen)
     return out;
 }
 
+namespace {
+
+// The toasts of one screen in turn order: the critical ones, then the
+// warnings; within each, the newest first, turned `turn` places on.
+QList<AlertOverlay*> turn_order(const QList<AlertOverlay*>& toasts, quint64 turn)
+{
+    QList<AlertOverlay*> out;
+    for (const Severity severity : {Severity::CRIT, Severity::WARN}) {
+        QList<AlertOverlay*> group;
+        for (AlertOverlay* t : toasts)
+            if (t->severity() == severity)
+                group << t;
+        if (group.isEmpty())
+            continue;
+        std::stable_sort(group.begin(), group.end(),
+                         [](const AlertOverlay* a, const AlertOverlay* b) { return a->arrival() > b->arrival(); });
+        std::rotate(group.begin(), group.begin() + qsizetype(turn % quint64(group.size())), group.end());
+        out += group;
+    }
+    return out;
+}
+
+}  // namespace
+
+void next_turn()
+{
+    ++registry()->turn;
+    place_again();
+}
+
+QString more_line(const QStringList& waiting_texts)
+{
+    if (waiting_texts.isEmpty())
+        return {};
+    QStringList names;
+    for (const QString& text : waiting_texts) {
+        const qsizetype colon = text.indexOf(QLatin1String(": "));
+        names << (colon > 0 ? text.left(colon) : text);
+    }
+    return QStringLiteral("+") + numtext::integer(waiting_texts.size()) + QStringLiteral(" more: ")
+        + names.join(QStringLiteral(" · "));
+}
+
 void place_again()
 {
     Registry* reg = registry();
     reg->again.stop();
     reg->toasts.removeAll(nullptr);
-    // Per screen, the newest toast not on its way out shows; what it
-    // covers waits hidden. A fading toast stays until it is gone.
-    QHash<QScreen*, AlertOverlay*> newest;
-    for (const QPointer<AlertOverlay>& t : std::as_const(reg->toasts))
-        if (!t->fading())
-            newest[t->target_screen()] = t;
+    // A fading toast stays where it is until it is gone.
+    QHash<QScreen*, QList<AlertOverlay*>> by_screen;
+    QList<QScreen*> screens;
     for (const QPointer<AlertOverlay>& t : std::as_const(reg->toasts)) {
         if (t->fading())
             continue;
-        if (newest.value(t->target_screen()) != t) {
-            t->hide();
-            continue;
-        }
-        t->_place(false);
-        if (t->isHidden())
-            t->show();
+        if (!by_screen.contains(t->target_screen()))
+            screens << t->target_screen();
+        by_screen[t->target_screen()] << t.data();
     }
+    bool waits = false;
+    for (QScreen* screen : std::as_const(screens)) {
+        const QList<AlertOverlay*> order = turn_order(by_screen.value(screen), reg->turn);
+        // The first one's line of those that wait changes its size, and so
+        // what fits after it: placed again until the line holds.
+        QList<AlertOverlay*> waiting;
+        QString line;
+        for (int round = 0; round < 3; ++round) {
+            for (AlertOverlay* t : order)
+                t->_set_more(t == order.first() ? line : QString());
+            QList<QRect> taken;
+            waiting.clear();
+            for (AlertOverlay* t : order) {
+                if (t->_place(t == reg->arriving, taken, t == order.first()))
+                    taken << QRect(t->_slide_anim && t->_slide_anim->state() == QAbstractAnimation::Running
+                                       ? t->_slide_anim->endValue().toPoint()
+                                       : t->pos(),
+                                   t->size());
+                else
+                    waiting << t;
+            }
+            QStringList texts;
+            for (const AlertOverlay* t : std::as_const(waiting))
+                texts << t->text();
+            const QString want = more_line(texts);
+            if (want == line)
+                break;
+            line = want;
+        }
+        for (AlertOverlay* t : order) {
+            if (waiting.contains(t))
+                t->hide();
+            else if (t->isHidden())
+                t->show();
+        }
+        waits = waits || !waiting.isEmpty();
+    }
+    if (!waits)
+        reg->turns.stop();
+    else if (!reg->turns.isActive())
+        reg->turns.start();
     reg->watch(!reg->toasts.isEmpty());
 }
 
@@ -344,6 +456,17 @@ QList<AlertMessage> process_reading(alert::AlertManager& manager, const SensorRe
                                                      value(r.mem), value(r.gpu_vram));
     for (const QString& key : sync_crit_state(value(r.cpu_t), value(r.gpu_t), manager.CPU_CRIT, manager.GPU_CRIT))
         manager.rearm(key);
+    // What shows speaks of this reading's temperatures.
+    bool changed = false;
+    for (AlertOverlay* t : AlertOverlay::active()) {
+        const std::optional<double> now = t->sensor() == QLatin1String("cpu_temp")   ? value(r.cpu_t)
+                                          : t->sensor() == QLatin1String("gpu_temp") ? value(r.gpu_t)
+                                                                                     : std::nullopt;
+        if (now && !t->fading() && t->follow(*now))
+            changed = true;
+    }
+    if (changed)
+        registry()->again.start();
     for (const AlertMessage& m : alerts)
         AlertOverlay::show_alert(m, screen);
     return alerts;
@@ -489,6 +612,10 @@ void AlertOverlay::_build_ui(const AlertMessage& message)
     _heading->setWordWrap(true);
     _row->addWidget(_heading, 1);
     _subtitle = new QLabel(QStringLiteral("Zandrel Pro alert"), this);
+    _more = new QLabel(this);
+    _more->setTextFormat(Qt::PlainText);
+    _more->setWordWrap(true);
+    _more->hide();
     _close = new QPushButton(QStringLiteral("✕"), this);
     _close->setFixedSize(22, 22);
     _close->setCursor(Qt::PointingHandCursor);
@@ -498,27 +625,65 @@ void AlertOverlay::_build_ui(const AlertMessage& message)
     _row->addWidget(_close, 0, Qt::AlignTop);
     _root->addLayout(_row);
     _root->addWidget(_subtitle);
+    _root->addWidget(_more);
+}
+
+QString AlertOverlay::text() const
+{
+    return _heading->text();
+}
+
+QString AlertOverlay::more() const
+{
+    return _more->text();
+}
+
+bool AlertOverlay::follow(double celsius)
+{
+    const QString now = alert::message_text(_sensor, _severity, celsius);
+    if (now.isEmpty() || now == _heading->text())
+        return false;
+    _heading->setText(now);
+    return true;
+}
+
+void AlertOverlay::_set_more(const QString& line)
+{
+    if (line != _more->text())
+        _more->setText(line);
+    _more->setVisible(!line.isEmpty());
+    // A compact toast has one line: the waiting ones take the subtitle's
+    // place beside the text.
+    _subtitle->setVisible(!(_compact && !line.isEmpty()));
 }
 
 void AlertOverlay::_set_form(bool compact)
 {
     _compact = compact;
     _root->removeWidget(_subtitle);
+    _root->removeWidget(_more);
     _row->removeWidget(_subtitle);
+    _row->removeWidget(_more);
     _row->removeWidget(_close);
     if (compact) {
         _root->setContentsMargins(12, alert_overlay::COMPACT_BAND + 5, 10, 6);
         _heading->setStyleSheet(QLatin1String(COMPACT_HEADING_STYLE));
         _subtitle->setStyleSheet(QLatin1String(COMPACT_SUBTITLE_STYLE));
+        _more->setStyleSheet(QLatin1String(COMPACT_MORE_STYLE));
         _row->addWidget(_subtitle, 0, Qt::AlignVCenter);
+        _row->addWidget(_more, 0, Qt::AlignVCenter);
         _row->addWidget(_close, 0, Qt::AlignVCenter);
     } else {
         _root->setContentsMargins(16, alert_overlay::BAND + 12, 16, 14);
         _heading->setStyleSheet(QLatin1String(HEADING_STYLE));
         _subtitle->setStyleSheet(QLatin1String(SUBTITLE_STYLE));
+        _more->setStyleSheet(QLatin1String(MORE_STYLE));
         _row->addWidget(_close, 0, Qt::AlignTop);
         _root->addWidget(_subtitle);
+        _root->addWidget(_more);
     }
+    _more->setWordWrap(!compact);
+    _set_more(_more->text());
     update();
 }
 
@@ -536,15 +701,18 @@ QSize AlertOverlay::_size_for(bool compact, int width)
     return QSize(width, heightForWidth(width));
 }
 
-void AlertOverlay::_place(bool arriving)
+bool AlertOverlay::_place(bool arriving, const QList<QRect>& taken, bool must)
 {
     using namespace alert_overlay;
     QScreen* screen = _screen ? _screen.data() : QGuiApplication::primaryScreen();
     const QRect g = screen ? screen->geometry() : QRect(QPoint(0, 0), QSize(WIDTH + 2 * MARGIN, 600));
     const Obstacles obstacles = g_obstacles && screen ? g_obstacles(screen) : Obstacles{};
     const Place p = place_toast(g, [this](bool compact, int width) { return _size_for(compact, width); }, obstacles,
-                                waiting_cards(screen));
-    const QSize size = _size_for(p.compact, p.width);
+                                waiting_cards(screen) + taken);
+    if (!p.clear && !must)
+        return false;
+    QSize size = _size_for(p.compact, p.width);
+    size.setHeight(std::max(size.height(), p.height));
     resize(size);
     const bool sliding = _slide_anim && _slide_anim->state() == QAbstractAnimation::Running;
     if (arriving) {
@@ -565,6 +733,7 @@ void AlertOverlay::_place(bool arriving)
     } else if (pos() != p.at) {
         move(p.at);
     }
+    return true;
 }
 
 AlertOverlay* AlertOverlay::show_alert(const AlertMessage& message, QScreen* screen)
@@ -581,14 +750,19 @@ AlertOverlay* AlertOverlay::show_alert(const AlertMessage& message, QScreen* scr
     if (screen)
         toast->setScreen(screen);
     Registry* reg = registry();
-    // What it lands on hides until it is gone.
+    // A warning of the same sensor is said again by the new toast.
     for (const QPointer<AlertOverlay>& older : std::as_const(reg->toasts))
-        if (older && !older->fading() && older->_screen == toast->_screen)
-            older->hide();
+        if (older && !older->fading() && older->_sensor == message.sensor && older->_severity == Severity::WARN)
+            older->_fade_out();
+    toast->_seq = ++reg->arrivals;
     reg->toasts.append(toast);
     reg->watch(true);
-    toast->_place(true);
-    toast->show();
+    // The newest leads its severity's turn.
+    reg->turn = 0;
+    reg->turns.stop();
+    reg->arriving = toast;
+    place_again();
+    reg->arriving = nullptr;
 
     if (message.severity == Severity::CRIT) {
         registry()->overlays.insert(message.sensor, toast);
@@ -639,9 +813,16 @@ void AlertOverlay::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (_compact) {
+        // Small and often over the status band: every pixel of it painted,
+        // so nothing of what lies under its corners shows through.
+        p.fillRect(rect(), QColor(alert_overlay::BG));
+        p.fillRect(QRect(0, 0, width(), alert_overlay::COMPACT_BAND), _colour);
+        return;
+    }
     QPainterPath card;
     card.addRoundedRect(QRectF(rect()), alert_overlay::RADIUS, alert_overlay::RADIUS);
     p.fillPath(card, QColor(alert_overlay::BG));
     p.setClipPath(card);
-    p.fillRect(QRect(0, 0, width(), _compact ? alert_overlay::COMPACT_BAND : alert_overlay::BAND), _colour);
+    p.fillRect(QRect(0, 0, width(), alert_overlay::BAND), _colour);
 }

@@ -12,7 +12,15 @@
 //
 // Toasts are override-redirect windows under X11: they appear above
 // full-screen games, never take the keyboard focus, and delete themselves
-// when they close. The alarm timers and the registry of live critical toasts
+// when they close. A temperature toast speaks of the temperature now, not
+// the one it came with, for as long as it shows.
+//
+// Toasts share the screen: critical ones first, then warnings, each placed
+// where it hides no value, no card and no toast placed before it. Those
+// with no such place wait hidden; the first toast then says how many more
+// there are and which, in a line under its text, and the waiting ones take
+// their turn with the others of their severity every TURN_MS until they
+// are closed or cool. A warning never takes a critical alert's place. The alarm timers and the registry of live critical toasts
 // belong to one controller object that is a child of the application, so
 // nothing outlives it. GUI thread only.
 #include "zandrel/sensor.h"
@@ -52,6 +60,8 @@ inline constexpr int SLIDE_MS = 250;
 inline constexpr int CRIT_LOOP_MS = 2500;
 // A temperature alarm stops only below (critical threshold - this).
 inline constexpr double CRIT_HYSTERESIS = 2.0;
+// Toasts that wait for room take their turn this often.
+inline constexpr int TURN_MS = 4000;
 
 inline constexpr double CHIME_VOLUME = 0.2;
 inline constexpr double ALARM_VOLUME = 0.5;
@@ -93,11 +103,15 @@ int toast_width(int screen_width);
 // the free place nearest to it; none when no place is free.
 std::optional<QPoint> free_spot(const QRect& screen, const QSize& size, const QList<QRect>& avoid);
 
-// Where a toast goes and in which form.
+// Where a toast goes and in which form; `clear`: it hides no value and no
+// card there (false only for the last way below); `height`: taller than
+// its form's height where it covers the lines of names it lies over whole.
 struct Place {
     QPoint at;
     bool compact = false;
     int width = 0;
+    bool clear = true;
+    int height = 0;
 };
 // The place of a toast on the screen area `screen`, whose size in a form
 // at a width `size_of` gives, among `obstacles` and the `cards` that wait
@@ -106,7 +120,7 @@ struct Place {
 //   2. the compact toast clear of them all (at the width where it is
 //      lowest, the narrowest of those first, then the other widths);
 //   3. the compact toast over names, clear of values and cards, cutting as
-//      few names in part as it can;
+//      few names in part as it can, and grown over the lines it would cut;
 //   4. the compact toast along the bottom edge of the screen, over the
 //      status band (where a card waits there, the place that hides no
 //      card).
@@ -118,19 +132,31 @@ Place place_toast(const QRect& screen, const std::function<QSize(bool compact, i
 // (a consent card, a notice), in global coordinates.
 QList<QRect> waiting_cards(const QScreen* screen);
 
-// Places the live toasts again, now: the newest on each screen at its
-// place, the older ones it covers hidden until it is gone. Runs by itself
-// (shortly after) whenever a toast comes or goes, and while toasts live,
-// whenever a window or a widget of the program moves, changes size, shows
-// or hides (the window going full screen, a card opening).
+// Places the live toasts again, now: on each screen, in turn order
+// (critical ones first, the newest first, then taking turns), each where it
+// hides no value, card or toast placed before it; the first always shows,
+// the others only where they have such a place, and it names the ones
+// that wait. Runs by itself (shortly after) whenever a toast comes or goes
+// or its text changes, every TURN_MS while toasts wait, and while toasts
+// live, whenever a window or a widget of the program moves, changes size,
+// shows or hides (the window going full screen, a card opening).
 void place_again();
+
+// The next turn now: what happens every TURN_MS while toasts wait.
+void next_turn();
+
+// The line the first toast carries for those that wait: "+2 more: CPU
+// 99°C · GPU throttling" (each by its text before the first ": "); empty
+// for none.
+QString more_line(const QStringList& waiting_texts);
 
 // Sound players, tried in this order.
 extern const char* const PLAYERS[3];
 inline constexpr const char* SOUND_FILE = "alert_crit.wav";
 
 // One reading: the manager's alerts for the six values, the alarms of
-// cooled sensors silenced (before any new toast of this reading), then one
+// cooled sensors silenced (before any new toast of this reading), the live
+// temperature toasts brought to this reading's temperatures, then one
 // toast per alert in the manager's order (GPU before CPU) on `screen` (the
 // primary screen when null). Returns the alerts.
 //
@@ -180,7 +206,8 @@ void set_sound_dir(const QString& dir);
 
 // One toast: a rounded dark card with a band in the severity's colour, the
 // alert text, a close button and the subtitle "Zandrel Pro alert" (beside
-// the text in a compact toast).
+// the text in a compact toast, which fills its whole rectangle), and a
+// line naming the toasts that wait, when there are any.
 class AlertOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -190,9 +217,11 @@ public:
     // Shows `message` on `screen` (the primary screen when null) and returns
     // the toast that shows it: for a CRIT message whose key already has a
     // live critical toast, that toast (no second one, no extra sound). The
-    // toast goes where place_toast() puts it among what the screen shows
-    // (set_obstacles) and the cards waiting there, and is placed again
-    // when that changes.
+    // new toast leads its severity's turn; a warning toast of the same key
+    // goes (the new one says it now). The toast goes where place_toast()
+    // puts it among what the screen shows (set_obstacles), the cards
+    // waiting there and the toasts before it in turn order, and is placed
+    // again when that changes.
     static AlertOverlay* show_alert(const alert::AlertMessage& message, QScreen* screen);
 
     // Every toast from its construction to its destruction.
@@ -203,6 +232,15 @@ public:
     QScreen* target_screen() const { return _screen; }
     bool fading() const { return _fading; }
     alert::Severity severity() const { return _severity; }
+    QString text() const;
+    // Its place in the order of arrival (later toasts are higher).
+    quint64 arrival() const { return _seq; }
+    // The line naming the toasts that wait (empty: none).
+    QString more() const;
+
+    // A temperature toast takes the temperature now (°C); true when its
+    // text changed.
+    bool follow(double celsius);
 
     // Fades the window out, then closes (and so deletes) it. A toast that
     // fades already goes on as it was.
@@ -219,9 +257,12 @@ private:
     void _set_form(bool compact);
     // Its size in a form at a width (the form stays set).
     QSize _size_for(bool compact, int width);
-    // To its place on its screen; `arriving`: it slides in from the right
-    // edge.
-    void _place(bool arriving);
+    // To its place on its screen, clear of `taken` (toasts placed before
+    // it) too; `arriving`: it slides in from the right edge. Where no place
+    // hides nothing, it goes to the last way's place only when `must`;
+    // otherwise it stays where it is and false is returned.
+    bool _place(bool arriving, const QList<QRect>& taken, bool must);
+    void _set_more(const QString& line);
 
     friend void alert_overlay::place_again();
     // A click on the toast or its close button: this toast only; a
@@ -233,6 +274,7 @@ private:
     QPointer<QScreen> _screen;
     QLabel* _heading = nullptr;
     QLabel* _subtitle = nullptr;
+    QLabel* _more = nullptr;
     QPushButton* _close = nullptr;
     QVBoxLayout* _root = nullptr;
     QHBoxLayout* _row = nullptr;
@@ -242,6 +284,7 @@ private:
     QPropertyAnimation* _fade_anim = nullptr;
     QTimer* _display_timer = nullptr;  // warnings only
     bool _fading = false;
+    quint64 _seq = 0;  // order of arrival
 
     static QSet<AlertOverlay*> _active;
 

@@ -109,7 +109,7 @@ BenchmarkPanel::BenchmarkPanel(QWidget* parent) : QWidget(parent)
     card->setContentsMargins(16, 16, 16, 16);
     card->setSpacing(10);
     auto* brand = new QLabel(QStringLiteral("ZANDREL PRO"), _card);
-    brand->setStyleSheet(QStringLiteral("color: #7c6ef5; font-size: 13px; font-weight: bold; letter-spacing: 2px;"));
+    brand->setStyleSheet(QStringLiteral("color: #9080ff; font-size: 13px; font-weight: bold; letter-spacing: 2px;"));
     card->addWidget(brand);
     _headline = new QLabel(QStringLiteral(" - "), _card);
     _headline->setTextFormat(Qt::PlainText);
@@ -125,7 +125,7 @@ BenchmarkPanel::BenchmarkPanel(QWidget* parent) : QWidget(parent)
     if (site::configured()) {
         auto* footer = new QLabel(site::host(), _card);
         footer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        footer->setStyleSheet(QStringLiteral("color: #555; font-size: 11px;"));
+        footer->setStyleSheet(QStringLiteral("color: #999; font-size: 11px;"));
         card->addWidget(footer);
     }
     lay->addWidget(_card, 1);  // the card takes the tab's height

@@ -4,6 +4,7 @@
 #include "zandrel/list_box.h"
 #include "zandrel/logging.h"
 #include "zandrel/numtext.h"
+#include "zandrel/unsaved_note.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -56,7 +57,7 @@ const char* const LIST_STYLE =
 const char* const VALUE_STYLE = "color: #aaa; font-family: 'Inter', sans-serif; font-size: 12px;";
 const char* const ERROR_STYLE = "color: #ff6070; font-family: 'Inter', sans-serif; font-size: 12px;";
 const char* const PREVIEW_STYLE =
-    "QPushButton { background: #7c6ef5; color: #fff; border: none; border-radius: 6px; padding: 10px;"
+    "QPushButton { background: #6457d4; color: #fff; border: none; border-radius: 6px; padding: 10px;"
     " font-size: 13px; font-weight: bold; }"
     " QPushButton:hover { background: #8d80ff; }"
     " QPushButton:disabled { background: #4a4570; color: #cfcbe6; }";
@@ -148,11 +149,11 @@ BurninSettingsPanel::BurninSettingsPanel(QWidget* parent) : QWidget(parent), _co
     _duration->setRange(DURATION_MIN, DURATION_MAX);
     lay->addWidget(_duration);
 
-    _save_error = styled_label(QString(), ERROR_STYLE, this);
+    _save_error = new UnsavedNote({QString::fromLatin1(unsaved::BURNIN_SETTINGS)}, this, [](const KeptFiles::Failure& f) {
+        return UnsavedNote::not_saved(f, QStringLiteral("The settings in force are shown."));
+    });
     _save_error->setObjectName(QStringLiteral("burninSaveError"));
-    _save_error->setTextFormat(Qt::PlainText);
-    _save_error->setWordWrap(true);
-    _save_error->hide();
+    _save_error->setStyleSheet(QString::fromLatin1(ERROR_STYLE));
     lay->addWidget(_save_error);
 
     lay->addStretch();
@@ -198,12 +199,9 @@ void BurninSettingsPanel::_on_changed()
     // the file): the controls go back to what is, and the tab says why.
     if (const auto error = cfg.save()) {
         qCWarning(lc_burnin_settings).noquote() << QStringLiteral("cannot save %1: %2").arg(BurninConfig::path(), *error);
-        _save_error->setText(QStringLiteral("Not saved: %1. The settings in force are shown.").arg(*error));
-        _save_error->show();
         _load_into_widgets();
         return;
     }
-    _save_error->hide();
     _config = cfg;
     emit config_changed();
 }

@@ -2,6 +2,7 @@
 
 #include "zandrel/card_box.h"
 #include "zandrel/numtext.h"
+#include "zandrel/unsaved_note.h"
 #include "zandrel_pro/ui/record_view.h"
 
 #include <QHBoxLayout>
@@ -71,7 +72,7 @@ CrashPanel::CrashPanel(QWidget* parent) : QWidget(parent)
         QStringLiteral("Last 60 seconds of sensor readings before each crash, auto-captured on unexpected shutdown."),
         this);
     subtitle->setWordWrap(true);
-    subtitle->setStyleSheet(QStringLiteral("color: #555e88; font-size: 12px;"));
+    subtitle->setStyleSheet(QStringLiteral("color: #9a94c8; font-size: 12px;"));
     lay->addWidget(subtitle);
 
     auto* kept = new QLabel(QStringLiteral("The newest %1 dumps are kept; older ones are removed at start-up.")
@@ -79,8 +80,15 @@ CrashPanel::CrashPanel(QWidget* parent) : QWidget(parent)
                             this);
     kept->setObjectName(QStringLiteral("crashKeptNote"));
     kept->setWordWrap(true);
-    kept->setStyleSheet(QStringLiteral("color: #555e88; font-size: 12px;"));
+    kept->setStyleSheet(QStringLiteral("color: #9a94c8; font-size: 12px;"));
     lay->addWidget(kept);
+
+    // While the black box cannot write its record of this run.
+    auto* unsaved = new UnsavedNote({QString::fromLatin1(unsaved::CRASH_RECORD)}, this, [](const KeptFiles::Failure& f) {
+        return UnsavedNote::not_saved(f, QStringLiteral("A crash now would not be recorded."));
+    });
+    unsaved->setObjectName(QStringLiteral("crashUnsaved"));
+    lay->addWidget(unsaved);
 
     _banner = new QLabel(this);
     _banner->setTextFormat(Qt::PlainText);
@@ -133,7 +141,7 @@ void CrashPanel::refresh()
     if (dumps.empty()) {
         auto* note = new QLabel(QStringLiteral("No crash dumps yet."), content);
         note->setAlignment(Qt::AlignCenter);
-        note->setStyleSheet(QStringLiteral("color: #555; font-size: 13px;"));
+        note->setStyleSheet(QStringLiteral("color: #999; font-size: 13px;"));
         note->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         _list->insertWidget(0, note);
         return;

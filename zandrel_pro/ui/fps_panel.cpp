@@ -4,6 +4,7 @@
 #include "zandrel/list_box.h"
 #include "zandrel/logging.h"
 #include "zandrel/numtext.h"
+#include "zandrel/unsaved_note.h"
 #include "zandrel_pro/anticheat.h"
 #include "zandrel_pro/fps.h"
 #include "zandrel_pro/ui/save_dialog.h"
@@ -28,12 +29,12 @@ namespace {
 
 const char* const PANEL_STYLE =
     "QWidget { background: #1a1630; color: #ccc; font-family: Inter; font-size: 12px; }"
-    "QLabel#fpsTitle { color: #7c6ef5; font-weight: bold; font-size: 13px; }"
+    "QLabel#fpsTitle { color: #9080ff; font-weight: bold; font-size: 13px; }"
     "QFrame#fpsDivider { background: #2a2445; }"
     "QLabel#fpsGpuLabel { color: #9090b0; font-size: 11px; }"
     "QComboBox { color: #ddd; background: #13102a; border: 1px solid #332e55; border-radius: 4px; padding: 5px; }"
     "QCheckBox { color: #ddd; font-size: 12px; }"
-    "QLabel#fpsStatus { color: #666; font-size: 11px; font-style: italic; }"
+    "QLabel#fpsStatus { color: #999; font-size: 11px; font-style: italic; }"
     "QLabel#fpsHint { color: #f5a623; font-size: 11px; font-style: italic; }";
 
 const char* const STATUS_ON =
@@ -129,6 +130,10 @@ FpsPanel::FpsPanel(QWidget* parent) : FpsPanelBase(parent)
     title->setObjectName(QStringLiteral("fpsTitle"));
     _layout->addWidget(title);
     _layout->addWidget(divider(this));
+    // While the GPU chosen here cannot be saved (under the GPU row).
+    auto* unsaved = new UnsavedNote({QString::fromLatin1(unsaved::FPS_GPU_CHOICE)}, this, UnsavedNote::named);
+    unsaved->setObjectName(QStringLiteral("fpsUnsaved"));
+    _layout->addWidget(unsaved);
     _layout->addStretch();
 
     set_hooks({});
@@ -194,6 +199,16 @@ void FpsPanel::push(double, double, double)
 }
 
 void FpsPanel::on_connection_lost() {}
+
+void FpsPanel::on_log_dir_problem(const QString& problem)
+{
+    if (problem == _log_dir_problem)
+        return;
+    _log_dir_problem = problem;
+    // The status line, if there is one yet, says it at once.
+    if (_shown_status && !_capture_busy)
+        _set_auto_status(*_shown_status);
+}
 
 void FpsPanel::note_fps_received()
 {
@@ -411,9 +426,12 @@ void FpsPanel::_set_auto_status(const AutoFpsStatus& status)
 {
     if (!_status_label)
         return;
+    _shown_status = status;
     QString text;
     const bool usable = _package == mangohud_setup::PackageState::Ships;
-    if (status.enabled) {
+    if (status.enabled && !_log_dir_problem.isEmpty()) {
+        text = QStringLiteral("On, but no frame rate can arrive: ") + _log_dir_problem + QLatin1Char('.');
+    } else if (status.enabled) {
         text = QString::fromLatin1(STATUS_ON);
         if (status.existing_mangohud)
             text += QString::fromLatin1(STATUS_EXISTING);

@@ -77,6 +77,9 @@ public:
     void push(double fps, double avg_fps, double fps_1pct_low) override;
     // The FPS worker's connection_lost; nothing to do here.
     void on_connection_lost() override;
+    // The FPS worker's log_dir_problem: while capture is on, the status
+    // says what keeps the logs from coming instead of "Active".
+    void on_log_dir_problem(const QString& problem) override;
     // A frame-rate sample arrived: no hint is due for this capture.
     void note_fps_received();
     // A frame-rate drop that the session tracker recorded; not shown here.
@@ -121,6 +124,8 @@ private:
     std::optional<double> _capture_started_at;  // monotonic seconds
     bool _data_received = false;
     QTimer* _diagnosis_timer = nullptr;
+    QString _log_dir_problem;
+    std::optional<AutoFpsStatus> _shown_status;  // what the status line was last made from
 
     QVBoxLayout* _layout = nullptr;
     QComboBox* _gpu_combo = nullptr;

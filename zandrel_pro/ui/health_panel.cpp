@@ -3,6 +3,7 @@
 #include "zandrel/card_box.h"
 #include "zandrel/numtext.h"
 #include "zandrel/reading.h"
+#include "zandrel/unsaved_note.h"
 #include "zandrel_pro/session.h"
 #include "zandrel_pro/ui/link_utils.h"
 #include "zandrel_pro/ui/record_view.h"
@@ -19,7 +20,7 @@ namespace {
 
 const char* const PANEL_EXTRA_STYLE =
     "QScrollArea { border: none; }"
-    "QPushButton#affiliate { background: transparent; border: none; color: #7c6ef5; font-size: 11px;"
+    "QPushButton#affiliate { background: transparent; border: none; color: #9080ff; font-size: 11px;"
     " padding: 0px; text-align: left; }"
     "QPushButton#affiliate:hover { color: #9080ff; }";
 
@@ -109,6 +110,10 @@ HealthPanel::HealthPanel(QWidget* parent) : QWidget(parent)
 
     lay->addWidget(record_view::header(QStringLiteral("HARDWARE HEALTH"), this));
     lay->addWidget(record_view::rule(this));
+    // While the hot-spot history this tab records cannot be written.
+    auto* unsaved = new UnsavedNote({QString::fromLatin1(unsaved::HOTSPOT_HISTORY)}, this, UnsavedNote::named);
+    unsaved->setObjectName(QStringLiteral("healthUnsaved"));
+    lay->addWidget(unsaved);
 
     _scroll = new QScrollArea(this);
     _scroll->setWidgetResizable(true);
@@ -125,7 +130,7 @@ HealthPanel::HealthPanel(QWidget* parent) : QWidget(parent)
 
     _placeholder = new QLabel(QStringLiteral("No session data yet.\nStart a session to run the diagnostic."), this);
     _placeholder->setAlignment(Qt::AlignCenter);
-    _placeholder->setStyleSheet(QStringLiteral("color: #555; font-size: 12px;"));
+    _placeholder->setStyleSheet(QStringLiteral("color: #999; font-size: 12px;"));
     lay->addWidget(_placeholder, 1);
 }
 
@@ -171,7 +176,7 @@ void HealthPanel::refresh(double gpu_avg, double gpu_max, double cpu_avg, double
 
 void HealthPanel::refresh_from_history()
 {
-    hotspot::maybe_record_sample();  // a failed write only loses this sample
+    hotspot::maybe_record_sample();  // a failed write loses this sample, and the tab says so
     _trend = hotspot::analyze_trend();
     // Cards from the sessions read last and the running one now, not a
     // first picture without the stored sessions.

@@ -34,7 +34,8 @@ const char* const LINK_BUTTON_STYLE =
 const char* const GETTING_STARTED =
     "1. <b>Fan speeds</b>: enable once in Settings - Sensors. A one-time pkexec prompt loads the fan sensor "
     "drivers, at every boot from then on, and gives your account the chipset's SMBus for the memory-module "
-    "temperatures. Switching it off removes both."
+    "temperatures. Switching it off removes both from the next boot on; the drivers already loaded stay until "
+    "then."
     "<br><br>"
     "2. <b>CPU power</b>: enable in Settings - Sensors. Lets your account read the processor's RAPL energy counter "
     "(Intel, and AMD since Zen), a power sensor the kernel keeps from users because it is a side channel "
@@ -46,11 +47,13 @@ const char* const GETTING_STARTED =
     "(<code>~/.local/share/zandrel/sessions/</code> when XDG_DATA_HOME is not set).";
 
 const char* const SHORTCUTS =
-    "<b>Ctrl+,</b>: open or close the settings. <b>Esc</b> closes them.<br>"
+    "<b>Ctrl+,</b>: open or close the settings. <b>Tab</b> and <b>Shift+Tab</b> go through them, <b>Enter</b> or "
+    "<b>Space</b> acts, the arrow keys pick. <b>Esc</b> closes an open list, then the settings.<br>"
     "<b>Ctrl+Win+&#8592; / &#8594;</b>: move the dashboard to the previous or next monitor.<br><br>"
     "<b>Burn-in overlay</b> (Burn-in tab - Preview now):<br>Any key or click closes the overlay early.<br><br>"
-    "<b>Smart Alert</b>: no interaction needed. It pops up in a corner of the screen when the GPU or CPU reaches a "
-    "danger threshold.";
+    "<b>Smart Alert</b>: no interaction needed. It pops up where it hides none of the dashboard's values when the "
+    "GPU or CPU reaches a danger threshold, and says how hot it is now. When more alerts are up than fit, the "
+    "one shown names the others, which take turns; a warning never hides a critical alert. A click closes one.";
 
 const char* const FAQ =
     "<b>CPU FAN gauge shows &#8212;</b><br>No CPU fan is readable yet: turn on fan speeds in Settings - Sensors, then "

@@ -1,5 +1,7 @@
 #include "zandrel_pro/ui/kept_file_notice.h"
 
+#include "zandrel/settings.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,6 +44,8 @@ KeptFileNotice::KeptFileNotice(QWidget* window, int right_inset) : QFrame(window
     for (const KeptFiles::Entry& e : KeptFiles::instance().entries())
         _add(e);
     connect(&KeptFiles::instance(), &KeptFiles::noted, this, &KeptFileNotice::_add);
+    _sync_failures();
+    connect(&KeptFiles::instance(), &KeptFiles::failures_changed, this, &KeptFileNotice::_sync_failures);
     if (window)
         window->installEventFilter(this);
     _place();
@@ -52,20 +56,60 @@ QStringList KeptFileNotice::lines() const
     QStringList out;
     for (const QLabel* l : _labels)
         out << l->toolTip();
+    for (const KeptFiles::Failure& f : KeptFiles::instance().failures())
+        if (const auto it = _failure_labels.find(f.what); it != _failure_labels.end())
+            out << it->second->toolTip();
     return out;
+}
+
+QLabel* KeptFileNotice::_new_label(const QString& line)
+{
+    auto* label = new QLabel(this);
+    label->setTextFormat(Qt::PlainText);
+    label->setToolTip(line);
+    // One line: a long path is shortened in its middle, never wrapped.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _rows->addWidget(label);
+    label->show();
+    return label;
 }
 
 void KeptFileNotice::_add(const KeptFiles::Entry& entry)
 {
-    auto* label = new QLabel(this);
-    label->setTextFormat(Qt::PlainText);
-    label->setToolTip(entry.line);
-    // One line: a long path is shortened in its middle, never wrapped.
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    _rows->addWidget(label);
-    _labels.append(label);
-    label->show();
+    _labels.append(_new_label(entry.line));
     show();
+    _place();
+    _elide();
+}
+
+void KeptFileNotice::_sync_failures()
+{
+    const QVector<KeptFiles::Failure>& failures = KeptFiles::instance().failures();
+    bool news = false;
+    for (auto it = _failure_labels.begin(); it != _failure_labels.end();) {
+        const bool lasts = std::any_of(failures.begin(), failures.end(),
+                                       [&](const KeptFiles::Failure& f) { return f.what == it->first; });
+        if (lasts) {
+            ++it;
+            continue;
+        }
+        delete it->second;
+        it = _failure_labels.erase(it);
+    }
+    for (const KeptFiles::Failure& f : failures) {
+        QLabel*& label = _failure_labels[f.what];
+        if (!label) {
+            label = _new_label(f.line());
+            news = true;
+        } else if (label->toolTip() != f.line()) {
+            label->setToolTip(f.line());
+            news = true;
+        }
+    }
+    if (news)
+        show();
+    else if (_labels.isEmpty() && _failure_labels.empty())
+        hide();
     _place();
     _elide();
 }
@@ -76,13 +120,22 @@ void KeptFileNotice::_place()
     if (!window)
         return;
     setGeometry(0, 0, std::max(0, window->width() - _right_inset), sizeHint().height());
+    // Over the dashboard, but under the settings panel: its tab buttons at
+    // its top edge stay in sight and take their clicks.
     raise();
+    for (QWidget* panel : window->findChildren<SettingsSidebar*>(Qt::FindDirectChildrenOnly))
+        stackUnder(panel);
 }
 
 void KeptFileNotice::_elide()
 {
-    for (QLabel* l : _labels)
+    const auto elide = [](QLabel* l) {
         l->setText(l->fontMetrics().elidedText(l->toolTip(), Qt::ElideMiddle, std::max(0, l->width())));
+    };
+    for (QLabel* l : _labels)
+        elide(l);
+    for (const auto& [what, l] : _failure_labels)
+        elide(l);
 }
 
 bool KeptFileNotice::eventFilter(QObject* watched, QEvent* event)

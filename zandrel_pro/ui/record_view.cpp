@@ -19,7 +19,7 @@ const char* const TABLE_STYLE =
     "QTableView { background: #252040; border: 1px solid #332e55; gridline-color: #332e55; border-radius: 4px; }"
     "QTableView::item { padding: 4px 8px; }"
     "QTableView::item:selected { background: #3d3870; color: white; }"
-    "QHeaderView::section { background: #1a1630; color: #7c6ef5; font-size: 14px; font-weight: bold;"
+    "QHeaderView::section { background: #1a1630; color: #9080ff; font-size: 14px; font-weight: bold;"
     " letter-spacing: 1px; border: none; border-bottom: 1px solid #332e55; padding: 4px 8px; }";
 const char* const BUTTON_STYLE =
     "QPushButton { background: #252040; border: 1px solid #443e70; border-radius: 6px; color: #ccc;"
@@ -30,7 +30,7 @@ const char* const BUTTON_STYLE =
 QLabel* header(const QString& text, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
-    l->setStyleSheet(QStringLiteral("color: #7c6ef5; font-size: 14px; font-weight: bold; letter-spacing: 2px;"));
+    l->setStyleSheet(QStringLiteral("color: #9080ff; font-size: 14px; font-weight: bold; letter-spacing: 2px;"));
     return l;
 }
 
@@ -94,7 +94,7 @@ QLabel* empty_note(const QString& text, QWidget* parent)
 {
     auto* note = new QLabel(text, parent);
     note->setAlignment(Qt::AlignCenter);
-    note->setStyleSheet(QStringLiteral("color: #555; font-size: 12px;"));
+    note->setStyleSheet(QStringLiteral("color: #999; font-size: 12px;"));
     return note;
 }
 

@@ -41,7 +41,7 @@ QTableView* table(QAbstractItemModel* model, QWidget* parent);
 // pointing-hand cursor), added to `layout`.
 std::pair<QPushButton*, QPushButton*> tool_row(QBoxLayout* layout, const QString& first, const QString& second,
                                                QWidget* parent);
-// The note shown in place of the records: centred, #555, 12 px.
+// The note shown in place of the records: centred, #999, 12 px.
 QLabel* empty_note(const QString& text, QWidget* parent);
 
 // The local time of `epoch` (seconds, fraction cut off) in a strftime form.

@@ -1,6 +1,7 @@
 #include "zandrel_pro/ui/session_panel.h"
 
 #include "zandrel/timebase.h"
+#include "zandrel/unsaved_note.h"
 #include "zandrel_pro/ui/record_view.h"
 
 #include <QFrame>
@@ -17,7 +18,7 @@ const char* const CHECKPOINT_STYLE =
     " font-weight: bold; padding: 7px 16px; }"
     "QPushButton:hover { background: #7a1828; color: white; }";
 const char* const LINK_STYLE =
-    "QPushButton { background: transparent; border: none; color: #7c6ef5; font-size: 11px; padding: 2px 0px; }"
+    "QPushButton { background: transparent; border: none; color: #9080ff; font-size: 11px; padding: 2px 0px; }"
     "QPushButton:hover { color: #9080ff; }";
 
 QString peak_text(const char* title, const QString& value)
@@ -64,13 +65,13 @@ SessionPanel::SessionPanel(QWidget* parent) : SessionPanelBase(parent), _tracker
     connect(_checkpoint_btn, &QPushButton::clicked, this, &SessionPanel::_checkpoint);
     view->addWidget(_checkpoint_btn);
 
-    _save_error = new QLabel(this);
+    // A session not stored (here or at a checkpoint before) is not ended:
+    // it keeps recording, and this line says so until one is stored.
+    _save_error = new UnsavedNote({QString::fromLatin1(unsaved::SESSION)}, this, [](const KeptFiles::Failure& f) {
+        return QStringLiteral("Session not saved: %1. It keeps recording.").arg(f.reason);
+    });
     _save_error->setObjectName(QStringLiteral("sessionSaveError"));
-    _save_error->setTextFormat(Qt::PlainText);
-    _save_error->setWordWrap(true);
     _save_error->setAlignment(Qt::AlignCenter);
-    _save_error->setStyleSheet(QStringLiteral("color: #ff6070; font-size: 11px;"));
-    _save_error->hide();
     view->addWidget(_save_error);
 
     _history_btn = new QPushButton(QStringLiteral("View history"), this);
@@ -117,14 +118,10 @@ void SessionPanel::_tick()
 void SessionPanel::_checkpoint()
 {
     const SessionTracker::Checkpoint done = _tracker.checkpoint();
-    if (!done.error.isEmpty()) {
-        // Not stored, so not ended: the labels keep showing the session
-        // that still runs.
-        _save_error->setText(QStringLiteral("Session not saved: %1. It keeps recording.").arg(done.error));
-        _save_error->show();
+    // Not stored, so not ended: the labels keep showing the session that
+    // still runs, and the tab says why (the tracker told KeptFiles).
+    if (!done.error.isEmpty())
         return;
-    }
-    _save_error->hide();
     if (done.stored) {
         emit session_stopped(*done.stored);
         emit session_stored();

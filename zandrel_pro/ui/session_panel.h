@@ -38,7 +38,7 @@ private:
     QLabel* _cpu_peak = nullptr;
     QLabel* _gpu_peak = nullptr;
     QPushButton* _checkpoint_btn = nullptr;
-    QLabel* _save_error = nullptr;  // why the last checkpoint stored nothing
+    QLabel* _save_error = nullptr;  // why a session was not stored (UnsavedNote)
     QPushButton* _history_btn = nullptr;
 
     friend class TestSessionPanel;

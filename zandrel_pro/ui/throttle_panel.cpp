@@ -93,7 +93,7 @@ ThrottlePanel::ThrottlePanel(QWidget* parent) : QWidget(parent)
 
     _footer = plain_label(this);
     _footer->setAlignment(Qt::AlignCenter);
-    _footer->setStyleSheet(QStringLiteral("color: #554f7a; %1 font-size: 10px;").arg(QLatin1String(FONT)));
+    _footer->setStyleSheet(QStringLiteral("color: #9a94c8; %1 font-size: 10px;").arg(QLatin1String(FONT)));
     _footer->setText(QLatin1String(NVML_FOOTER));
     root->addWidget(_footer);
 

@@ -81,6 +81,21 @@ QString paplay(int volume)
     return QStringLiteral("paplay|--volume=%1|").arg(volume) + wav();
 }
 
+// The texts a toast shows.
+QStringList shown_texts(const AlertOverlay* t)
+{
+    QStringList texts;
+    for (const QLabel* l : t->findChildren<QLabel*>())
+        if (!l->isHidden())
+            texts << l->text();
+    return texts;
+}
+
+QRect rect_of(const QWidget* w)
+{
+    return QRect(w->pos(), w->size());
+}
+
 // Deletes what asked to be deleted (closed toasts, stopped timers).
 void deliver()
 {
@@ -191,10 +206,7 @@ private slots:
         finish_slide(t);
         QCOMPARE(t->pos(), end);
 
-        QStringList texts;
-        for (QLabel* l : t->findChildren<QLabel*>())
-            texts << l->text();
-        QCOMPARE(texts, (QStringList{m.text, "Zandrel Pro alert"}));
+        QCOMPARE(shown_texts(t), (QStringList{m.text, "Zandrel Pro alert"}));
         QCOMPARE(t->findChild<QPushButton*>()->text(), QStringLiteral("✕"));
 
         // A dark rounded card with the severity's band along the top.
@@ -248,16 +260,19 @@ private slots:
         const QRect at(t->pos(), t->size());
         QVERIFY(g.contains(at));
         QVERIFY(!values[0].intersects(at));
-        QStringList texts;
-        for (QLabel* l : t->findChildren<QLabel*>())
-            texts << l->text();
-        QCOMPARE(texts, (QStringList{crit(GPU).text, "Zandrel Pro alert"}));
-        // The band along the top is the compact one.
+        QCOMPARE(shown_texts(t), (QStringList{crit(GPU).text, "Zandrel Pro alert"}));
+        // The band along the top is the compact one; every pixel of its
+        // rectangle is painted, the corners too.
         const QImage img = t->grab().toImage();
         QCOMPARE(img.pixelColor(t->width() / 2, 3).name(), QStringLiteral("#e03030"));
         QCOMPARE(img.pixelColor(t->width() / 2, ao::COMPACT_BAND + 1).name(), QStringLiteral("#0d0b1e"));
+        for (const QPoint corner : {QPoint(0, t->height() - 1), QPoint(t->width() - 1, t->height() - 1)})
+            QCOMPARE(img.pixelColor(corner), QColor("#0d0b1e"));
+        QCOMPARE(img.pixelColor(0, 0), QColor("#e03030"));
 
         // Nothing free at all: the compact toast along the bottom edge.
+        t->close();
+        deliver();
         ao::set_obstacles([&](QScreen*) { return ao::Obstacles{{g}, {}}; });
         AlertOverlay* u = AlertOverlay::show_alert(warn(CPU), panel);
         ao::set_obstacles({});
@@ -293,17 +308,20 @@ private slots:
         QTest::newRow("a narrow room: the compact toast narrower")
             << QList<QRect>{{0, 0, 480, 480}, {480, 100, 320, 380}} << QList<QRect>{} << QList<QRect>{}
             << QRect(496, 40, 280, 56) << true;
-        QTest::newRow("only names free: over them")
+        QTest::newRow("only names free: over them, whole")
             << QList<QRect>{{0, 100, 800, 380}} << QList<QRect>{{0, 0, 800, 96}} << QList<QRect>{}
-            << QRect(296, 56, 480, 40) << true;
-        QTest::newRow("values above the band: over the band")
+            << QRect(296, 0, 480, 96) << true;
+        QTest::newRow("values above the band: over the band, whole")
             << QList<QRect>{{0, 0, 800, 420}} << QList<QRect>{{0, 424, 800, 56}} << QList<QRect>{}
-            << QRect(296, 424, 480, 40) << true;
+            << QRect(296, 424, 480, 56) << true;
         QTest::newRow("a card along the bottom: over values, not the card")
             << QList<QRect>{{0, 0, 800, 380}} << QList<QRect>{} << QList<QRect>{{0, 380, 800, 100}}
             << QRect(296, 60, 480, 40) << true;
         QTest::newRow("nowhere free: along the bottom")
             << QList<QRect>{{0, 0, 800, 480}} << QList<QRect>{} << QList<QRect>{} << QRect(296, 440, 480, 40) << true;
+        QTest::newRow("over a line of the band it would cut: over the whole line")
+            << QList<QRect>{{0, 0, 800, 430}} << QList<QRect>{{0, 434, 800, 44}} << QList<QRect>{}
+            << QRect(296, 434, 480, 44) << true;
     }
     void place()
     {
@@ -316,20 +334,20 @@ private slots:
         const auto size_of = [](bool c, int width) { return QSize(width, !c ? 80 : width >= 480 ? 40 : 56); };
         const ao::Place p = ao::place_toast(QRect(0, 0, 800, 480), size_of, ao::Obstacles{values, names}, cards);
         QCOMPARE(p.compact, compact);
-        QCOMPARE(QRect(p.at, size_of(compact, p.width)), expected);
+        const QSize size = size_of(compact, p.width);
+        QCOMPARE(QRect(p.at, QSize(size.width(), std::max(size.height(), p.height))), expected);
     }
 
     // A toast raised while the window is at its first, smaller geometry
     // (an alert at start) is placed again once the window goes full screen,
-    // and moves off a card that opens under it; a newer toast hides the one
-    // it covers whole (no line of it peeks out) until it is gone.
+    // and moves off a card that opens under it.
     void placed_again()
     {
         QScreen* panel = offscreen::screen_named("panel");
         QWidget window;
         window.setGeometry(200, 200, 400, 300);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, testenv::HANG_MS));
         // The window's upper part shows values; the lower third is free.
         const auto values = [&window] {
             const QRect g(window.mapToGlobal(QPoint(0, 0)), window.size());
@@ -338,7 +356,6 @@ private slots:
         ao::set_obstacles([&](QScreen* s) { return s == panel ? ao::Obstacles{{values()}, {}} : ao::Obstacles{}; });
         AlertOverlay* t = AlertOverlay::show_alert(crit(GPU), panel);
         finish_slide(t);
-        const auto rect_of = [](const QWidget* w) { return QRect(w->pos(), w->size()); };
         QVERIFY(!rect_of(t).intersects(values()));
 
         window.setGeometry(panel->geometry());  // full screen now
@@ -353,13 +370,6 @@ private slots:
         QVERIFY(!rect_of(t).intersects(values()));
         card.close();
 
-        AlertOverlay* u = AlertOverlay::show_alert(warn(CPU, "CPU 89°C"), panel);
-        finish_slide(u);
-        QTRY_VERIFY_WITH_TIMEOUT(t->isHidden(), testenv::HANG_MS);
-        QVERIFY(u->isVisible());
-        u->close();
-        deliver();
-        QTRY_VERIFY_WITH_TIMEOUT(t->isVisible(), testenv::HANG_MS);
         ao::set_obstacles({});
     }
 
@@ -648,10 +658,92 @@ private slots:
         QVERIFY(gpu && cpu);
         finish_slide(gpu);
         finish_slide(cpu);
-        // Both at the same spot; the CPU's, shown last, on top.
-        QCOMPARE(gpu->pos(), QPoint(296, 60));
+        // Room for both: the CPU's, the newer, at the usual spot, the GPU's
+        // off it.
         QCOMPARE(cpu->pos(), QPoint(296, 60));
-        QCOMPARE(QApplication::topLevelAt(QPoint(400, 80)), cpu);
+        QVERIFY(gpu->isVisible() && cpu->isVisible());
+        QVERIFY(!rect_of(gpu).intersects(rect_of(cpu)));
+    }
+
+    // Alerts share the screen: each where it hides no value and no toast
+    // before it; where only one fits, the critical ones lead (a warning
+    // never hides one), the newest first, the first names those that wait
+    // and they take turns until closed or cooled.
+    void shares_the_screen()
+    {
+        QScreen* panel = offscreen::screen_named("panel");
+        const QRect g = panel->geometry();
+        // Only the right end of a strip along the bottom is free: room for
+        // one compact toast.
+        const QList<QRect> values{QRect(g.x(), g.y(), g.width(), g.height() - 70),
+                                  QRect(g.x(), g.bottom() - 69, 300, 70)};
+        ao::set_obstacles([&](QScreen* s) { return s == panel ? ao::Obstacles{values, {}} : ao::Obstacles{}; });
+        const auto finish = [] {
+            for (AlertOverlay* t : AlertOverlay::active())
+                if (t->_slide_anim)
+                    finish_slide(t);
+        };
+        QPointer<AlertOverlay> gpu = AlertOverlay::show_alert(crit(GPU), panel);
+        QPointer<AlertOverlay> warning = AlertOverlay::show_alert(warn(CPU, "CPU 89°C: running hot"), panel);
+        finish();
+        QVERIFY(gpu->isVisible() && warning->isHidden());
+        QCOMPARE(gpu->more(), QStringLiteral("+1 more: CPU 89°C"));
+        QVERIFY(shown_texts(gpu).contains(QStringLiteral("+1 more: CPU 89°C")));
+
+        // A newer critical alert of the CPU: it leads, its warning goes, the
+        // GPU's waits.
+        QPointer<AlertOverlay> cpu = AlertOverlay::show_alert(crit(CPU, "CPU 95°C: throttling risk"), panel);
+        finish();
+        QVERIFY(warning->fading());
+        QVERIFY(cpu->isVisible() && gpu->isHidden());
+        QCOMPARE(cpu->more(), QStringLiteral("+1 more: GPU 90°C"));
+        for (const QRect& v : values)
+            QVERIFY(!rect_of(cpu).intersects(v));
+
+        // Each takes its turn.
+        ao::next_turn();
+        QVERIFY(gpu->isVisible() && cpu->isHidden());
+        QCOMPARE(gpu->more(), QStringLiteral("+1 more: CPU 95°C"));
+        ao::next_turn();
+        QVERIFY(cpu->isVisible() && gpu->isHidden());
+
+        // Closed, the other comes back, alone: no line.
+        QTest::mousePress(cpu, Qt::LeftButton);
+        finish_fade(cpu);
+        QTRY_VERIFY_WITH_TIMEOUT(gpu->isVisible(), testenv::HANG_MS);
+        QCOMPARE(gpu->more(), QString());
+        QCOMPARE(shown_texts(gpu), (QStringList{crit(GPU).text, "Zandrel Pro alert"}));
+
+        // Room for two: both show, clear of the values and of each other.
+        const QList<QRect> fewer{QRect(g.x(), g.y(), g.width(), g.height() - 300)};
+        ao::set_obstacles([&](QScreen* s) { return s == panel ? ao::Obstacles{fewer, {}} : ao::Obstacles{}; });
+        QPointer<AlertOverlay> again = AlertOverlay::show_alert(warn(CPU, "CPU 89°C: running hot"), panel);
+        finish();
+        QVERIFY(gpu->isVisible() && again->isVisible());
+        QVERIFY(!rect_of(gpu).intersects(rect_of(again)));
+        for (const AlertOverlay* t : {gpu.data(), again.data()})
+            QVERIFY(!rect_of(t).intersects(fewer[0]) && t->more().isEmpty());
+        ao::set_obstacles({});
+    }
+
+    // A toast that stays up speaks of the temperature now.
+    void follows_the_temperature()
+    {
+        double now = 0.0;
+        AlertManager manager([&now] { return now; });
+        QScreen* panel = offscreen::screen_named("panel");
+        ao::process_reading(manager, SensorReading{93.0, 50.0, 0, 0, 0, 0}, panel);
+        AlertOverlay* cpu = ao::crit_overlay(CPU);
+        QVERIFY(cpu);
+        QCOMPARE(cpu->text(), QStringLiteral("CPU 93°C: throttling risk"));
+        now = 10.0;
+        QVERIFY(ao::process_reading(manager, SensorReading{99.0, 50.0, 0, 0, 0, 0}, panel).isEmpty());
+        QCOMPARE(ao::crit_overlay(CPU), cpu);
+        QCOMPARE(cpu->text(), QStringLiteral("CPU 99°C: throttling risk"));
+        // No temperature in a reading: the last one stays.
+        now = 11.0;
+        ao::process_reading(manager, SensorReading{reading::UNAVAILABLE, 50.0, 0, 0, 0, 0}, panel);
+        QCOMPARE(cpu->text(), QStringLiteral("CPU 99°C: throttling risk"));
     }
 
     void readings_data()

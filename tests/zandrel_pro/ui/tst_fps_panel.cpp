@@ -5,6 +5,8 @@
 
 #include "zandrel/card_box.h"
 #include "zandrel/config.h"
+#include "zandrel/kept_files.h"
+#include "zandrel/paths.h"
 #include "zandrel_pro/fps.h"
 #include "zandrel_pro/mangohud_setup.h"
 #include "zandrel_pro/ui/fps_panel.h"
@@ -170,7 +172,11 @@ private slots:
         Fake fake;
         FpsPanel p;
         p.set_hooks(fake.hooks());
-        QCOMPARE(p.findChildren<QLabel*>().size(), 1);
+        const auto shown_labels = [&p] {
+            const QList<QLabel*> all = p.findChildren<QLabel*>();
+            return std::count_if(all.begin(), all.end(), [](const QLabel* l) { return !l->isHidden(); });
+        };
+        QCOMPARE(shown_labels(), 1);  // the title; the line of an unsaved GPU choice is hidden
         p.attach_config(nullptr);
         QVERIFY(!p.findChild<QCheckBox*>());
         p.attach_config(_config.get());
@@ -267,10 +273,11 @@ private slots:
             QCOMPARE(combo->itemText(1), NVIDIA.name);
             QCOMPARE(combo->itemData(1).toString(), NVIDIA.pci);
             QCOMPARE(combo->currentIndex(), selected);
-            // title, divider, GPU row, divider, switch
+            // title, divider, GPU row, the line of an unsaved choice, divider, switch
             QCOMPARE(p->_layout->itemAt(2)->layout()->indexOf(combo), 1);
-            QVERIFY(qobject_cast<QFrame*>(p->_layout->itemAt(3)->widget()));
-            QCOMPARE(p->_layout->itemAt(4)->widget(), toggle(*p));
+            QCOMPARE(p->_layout->itemAt(3)->widget()->objectName(), QStringLiteral("fpsUnsaved"));
+            QVERIFY(qobject_cast<QFrame*>(p->_layout->itemAt(4)->widget()));
+            QCOMPARE(p->_layout->itemAt(5)->widget(), toggle(*p));
         }
         QCOMPARE(testenv::read_file(gpu::fps_config_path()), before);
 
@@ -666,6 +673,49 @@ private slots:
         else
             toggle(*p)->setChecked(false);
         QVERIFY(!hint_shown(*p));
+    }
+
+    // While capture is on and its log folder cannot be made, the status says
+    // so in place of "Active"; it says "Active" again once the folder is
+    // back. Off, there is nothing to say.
+    void logFolderProblemInTheStatus()
+    {
+        Fake fake;
+        auto p = attached(fake);
+        QVERIFY(p);
+        const QString problem = "the log folder /run/user/0/zandrel-fps cannot be made: Permission denied";
+        p->on_log_dir_problem(problem);
+        QCOMPARE(p->_status_label->text(), OFF);
+        flip(*p, true);
+        QCOMPARE(p->_status_label->text(), "On, but no frame rate can arrive: " + problem + ".");
+        p->on_log_dir_problem(QString());
+        QCOMPARE(p->_status_label->text(), ON);
+        p->on_log_dir_problem(problem);
+        QCOMPARE(p->_status_label->text(), "On, but no frame rate can arrive: " + problem + ".");
+    }
+
+    // A GPU choice that cannot be saved is said in the tab and over the
+    // dashboard (KeptFiles), and saved again at the retry once it can be.
+    void unsavedGpuChoiceSaidAndSavedAgain()
+    {
+        KeptFiles::instance().clear();
+        Fake fake;
+        fake.gpus = {INTEL, NVIDIA};
+        auto p = attached(fake);
+        QVERIFY(p);
+        auto* note = p->findChild<QLabel*>("fpsUnsaved");
+        QVERIFY(note && note->isHidden());
+        QVERIFY(testenv::write_file(paths::config_dir(), "a file where the folder belongs"));
+        p->findChild<QComboBox*>()->setCurrentIndex(1);
+        QVERIFY(!note->isHidden());
+        QVERIFY2(note->text().startsWith("Frame-rate GPU choice not saved: "), qPrintable(note->text()));
+        QVERIFY(KeptFiles::instance().failure(QString::fromLatin1(unsaved::FPS_GPU_CHOICE)));
+
+        QVERIFY(QFile::remove(paths::config_dir()));
+        KeptFiles::instance().retry_now();
+        QVERIFY(note->isHidden());
+        QVERIFY(!KeptFiles::instance().failure(QString::fromLatin1(unsaved::FPS_GPU_CHOICE)));
+        QCOMPARE(FpsConfig::load().gpu_pci, NVIDIA.pci);
     }
 };
 

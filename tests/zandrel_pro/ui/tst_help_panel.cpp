@@ -159,8 +159,9 @@ private slots:
         QVERIFY(capture);
         QVERIFY(text.contains("Turn on " + capture->text() + " in the FPS tab"));
 
-        // The burn-in preview as its button names it, the alert as the
-        // corner pop-up it is, and the shortcuts the windows have.
+        // The burn-in preview as its button names it, the alert pop-ups as
+        // they share the screen, the fan switch's end as it is, and the
+        // keys the windows take.
         BurninSettingsPanel burnin;
         QStringList burnin_buttons;
         for (QPushButton* b : burnin.findChildren<QPushButton*>())
@@ -169,8 +170,11 @@ private slots:
         QVERIFY(text.contains("(Burn-in tab - Preview now)"));
         QVERIFY(text.contains("Ctrl+,"));
         QVERIFY(text.contains("Ctrl+Win+← / →"));
-        QVERIFY(text.contains("corner of the screen"));
-        for (const char* gone : {"Burn-in tab - Launch", "fullscreen toast", "Intel RAPL via", "shows 0 %"})
+        QVERIFY(text.contains("hides none of the dashboard's values"));
+        QVERIFY(text.contains("the drivers already loaded stay"));
+        QVERIFY(text.contains("Esc closes an open list, then the settings"));
+        for (const char* gone : {"Burn-in tab - Launch", "fullscreen toast", "Intel RAPL via", "shows 0 %",
+                                 "corner of the screen", "Switching it off removes both."})
             QVERIFY2(!text.contains(QLatin1String(gone)), gone);
     }
 };

@@ -1,11 +1,13 @@
-// The notice over the dashboard for files kept aside: one line per kept
-// file naming the copy, shown for files kept before and after it was
-// built, over the window's whole width, closed by its button.
+// The notice over the dashboard for files kept aside and writes that
+// failed: one line per kept file naming the copy and per failed write naming
+// what and why, shown for those before and after it was built, over the
+// window's whole width, closed by its button.
 #include "support/testenv.h"
 
 #include "zandrel/kept_files.h"
 #include "zandrel_pro/ui/kept_file_notice.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QToolButton>
 
@@ -75,6 +77,49 @@ private slots:
         QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
         QCOMPARE(label->toolTip(), line);
         QVERIFY(notice->height() < 3 * label->fontMetrics().height());
+    }
+
+    // A failed write has its line while it lasts, after the kept files'; it
+    // goes when a later write succeeds, and a new or changed failure brings
+    // a closed notice back.
+    void failed_writes_come_and_go()
+    {
+        KeptFiles& k = KeptFiles::instance();
+        k.note("/k/config.yaml.broken-1", "Settings kept as /k/config.yaml.broken-1");
+        QWidget window;
+        window.resize(800, 480);
+        auto* notice = new KeptFileNotice(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, testenv::HANG_MS));
+        const QString session = QDir::homePath() + "/.local/share/zandrel/sessions";
+        k.write_failed("Session", session, "No space left on device");
+        QCOMPARE(notice->lines(), (QStringList{"Settings kept as /k/config.yaml.broken-1",
+                                               "Session not saved (~/.local/share/zandrel/sessions): No space left on "
+                                               "device"}));
+        notice->_close->click();
+        QVERIFY(notice->isHidden());
+        k.write_failed("Session", session, "No space left on device");  // the same: stays closed
+        QVERIFY(notice->isHidden());
+        k.write_failed("Settings", "/c/config.yaml", "Read-only file system");
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->lines().size(), 3);
+        const int three = notice->height();
+        k.write_succeeded("Session");
+        QCOMPARE(notice->lines(), (QStringList{"Settings kept as /k/config.yaml.broken-1",
+                                               "Settings not saved (/c/config.yaml): Read-only file system"}));
+        QTRY_VERIFY(notice->height() < three);
+
+        // Failures alone: the notice goes with the last of them.
+        KeptFiles::instance().clear();
+        QWidget other;
+        other.resize(800, 480);
+        auto* only = new KeptFileNotice(&other);
+        other.show();
+        k.write_failed("Hot-spot history", "/h", "No space left on device");
+        QVERIFY(only->isVisible());
+        k.write_succeeded("Hot-spot history");
+        QVERIFY(only->isHidden());
+        QVERIFY(only->lines().isEmpty());
     }
 };
 

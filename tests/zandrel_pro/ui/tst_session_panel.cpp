@@ -1,6 +1,8 @@
 #include "support/sessions.h"
 #include "support/testenv.h"
 
+#include "zandrel/kept_files.h"
+
 #include "zandrel/timebase.h"
 #include "zandrel_pro/ui/session_panel.h"
 
@@ -130,6 +132,7 @@ private slots:
         auto* error = panel.findChild<QLabel*>(QStringLiteral("sessionSaveError"));
         QVERIFY(error && !error->isHidden());
         QVERIFY2(error->text().startsWith(QStringLiteral("Session not saved: ")), qPrintable(error->text()));
+        QVERIFY(KeptFiles::instance().failure(QString::fromLatin1(unsaved::SESSION)));  // and over the dashboard
 
         QVERIFY(QFile::remove(session::sessions_dir()));
         panel._checkpoint_btn->click();
@@ -137,6 +140,7 @@ private slots:
         QCOMPARE(stopped[0][0].value<SessionRecord>().samples, 1);
         QCOMPARE(labels(panel), RESET);
         QVERIFY(error->isHidden());
+        QVERIFY(!KeptFiles::instance().failure(QString::fromLatin1(unsaved::SESSION)));
     }
 
     void viewHistory()
