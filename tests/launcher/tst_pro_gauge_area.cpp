@@ -560,7 +560,9 @@ private slots:
         r.dimm_temps = [hub] { return std::vector<hwinfo::DimmTemperature>{{0, hub->load()}}; };
         r.cpu_max_mhz = [] { return 5700.0; };
         r.cpu_freq_mhz = [&] { return cpu_mhz; };
-        r.make_net_sampler = [&] { return std::make_unique<net_io::NetSampler>(net_root, [&] { return now; }); };
+        // Each sample a second after the one before, the area's own timer's
+        // among them (a rate needs time between two samples).
+        r.make_net_sampler = [&] { return std::make_unique<net_io::NetSampler>(net_root, [&] { return now += 1; }); };
         _cfg->set("net_iface", "eth0");
         write_net_dev(net_root, 0, 0);
         auto a = make(r, false);
@@ -587,10 +589,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(a.get(), testenv::HANG_MS));
         a->_on_ram(inventory("S", {CORSAIR}, {0}));
         QTRY_VERIFY_WITH_TIMEOUT(module->text().contains(QStringLiteral("45°C")), testenv::HANG_MS);
-        a->_refresh_clocks();
+        a->_refresh_clocks();  // primes the network rates,
+        a->_refresh_clocks();  // which show from the second sample on
         QCoreApplication::processEvents();  // the panel's layout,
         QCoreApplication::processEvents();  // then the area's
         QCOMPARE(clock->text(), QStringLiteral("4500 / 5700 MHz"));
+        QCOMPARE(rx->text(), QStringLiteral("↓ IN    0.0 MB/s"));
 
         struct Counter : QObject {
             int layouts = 0, paints = 0;
@@ -611,7 +615,6 @@ private slots:
         for (int i = 1; i <= 3; ++i) {
             cpu_mhz = 4500 - 700 * i;
             rx_bytes += 2500000.0 * i;
-            now += 1;
             write_net_dev(net_root, quint64(rx_bytes), 0);
             a->_refresh_clocks();
             QCoreApplication::processEvents();
