@@ -10,6 +10,9 @@ AnimationClock::AnimationClock(QObject* parent)
     : QObject(parent), _now([] { return QDeadlineTimer::current().deadline(); })
 {
     _timer = new QTimer(this);
+    // A wait of several frames ends at its frame, not up to 5 % later as a
+    // coarse timer's may: a frame that shows something is never late for it.
+    _timer->setTimerType(Qt::PreciseTimer);
     _timer->setInterval(INTERVAL_MS);
     connect(_timer, &QTimer::timeout, this, &AnimationClock::wake);
 }
@@ -27,8 +30,11 @@ AnimationClock* AnimationClock::of(QWidget* widget)
     return new AnimationClock(top);
 }
 
-void AnimationClock::join(QObject* member, std::function<bool()> step, std::function<int()> silent)
+void AnimationClock::join(QObject* member, std::function<bool()> step, std::function<int()> silent,
+                          std::function<bool()> pass)
 {
+    if (!pass)
+        silent = {};  // a member that cannot pass a frame is stepped every frame
     // The members asleep take the frames they slept through before the new
     // one moves.
     catch_up();
@@ -36,11 +42,13 @@ void AnimationClock::join(QObject* member, std::function<bool()> step, std::func
     if (it != _members.end()) {
         it->step = std::move(step);
         it->silent = std::move(silent);
+        it->pass = std::move(pass);
     } else {
-        _members.push_back({member, std::move(step), std::move(silent)});
+        _members.push_back({member, std::move(step), std::move(silent), std::move(pass)});
     }
     if (!_timer->isActive()) {
         _due = 1;
+        _taken = 0;
         _timer->start(INTERVAL_MS);
         _since = _now();
     }
@@ -73,7 +81,7 @@ int AnimationClock::members() const
     return int(_members.size());
 }
 
-void AnimationClock::_step_all()
+void AnimationClock::_step_all(bool pass)
 {
     // A step may make another widget join: walk by index over a size fixed at
     // the start, and drop finished members afterwards.
@@ -82,7 +90,7 @@ void AnimationClock::_step_all()
     for (size_t i = 0; i < n && i < _members.size(); ++i) {
         if (!_members[i].object)
             continue;
-        auto step = _members[i].step;  // the step may replace itself
+        auto step = pass && _members[i].pass ? _members[i].pass : _members[i].step;  // it may replace itself
         if (!step())
             _members[i].object = nullptr;
     }
@@ -90,8 +98,9 @@ void AnimationClock::_step_all()
     std::erase_if(_members, [](const Member& m) { return !m.object; });
 }
 
-void AnimationClock::_plan()
+void AnimationClock::_plan(qint64 shown_at)
 {
+    _taken = 0;
     if (_members.empty()) {
         _timer->stop();
         _due = 1;
@@ -104,55 +113,66 @@ void AnimationClock::_plan()
         const Member& m = _members[i];
         sleep = m.object && m.silent ? std::min(sleep, m.silent()) : 0;
     }
-    _due = 1 + std::max(sleep, 0);
-    if (_timer->interval() != _due * INTERVAL_MS || !_timer->isActive())
-        _timer->start(_due * INTERVAL_MS);
-    _since = _now();
+    const int due = 1 + std::max(sleep, 0);
+    // The frames keep their rhythm, counted from the time of the frame just
+    // shown (from now when that is a frame or more ago). A wait of one frame
+    // is the running timer's own.
+    const qint64 now = _now();
+    _since = now - shown_at >= INTERVAL_MS ? now : shown_at;
+    if (due > 1 || _due > 1 || _timer->interval() != INTERVAL_MS || !_timer->isActive())
+        _timer->start(int(std::clamp<qint64>(_since + qint64(due) * INTERVAL_MS - now, 0, qint64(due) * INTERVAL_MS)));
+    _due = due;
 }
 
 void AnimationClock::frame()
 {
     _step_all();
-    _plan();
+    _plan(_now());
 }
 
 void AnimationClock::wake()
 {
-    // A timer that fires a little early or late takes the frames whose time
-    // is nearest; the rest of a sleep goes on.
-    int frames = _due;
-    if (_due > 1)
-        frames = int(std::clamp<qint64>((_now() - _since + INTERVAL_MS / 2) / INTERVAL_MS, 1, _due));
+    const qint64 shown_at = wakes_at();  // the time of the frame to show
     _waking = true;
-    for (int i = 0; i < frames && !_members.empty(); ++i)
-        _step_all();
-    _waking = false;
-    if (frames < _due && !_members.empty()) {
-        _due -= frames;
-        _timer->start(_due * INTERVAL_MS);
-        _since = _now();
-        return;
+    if (_due > 1) {
+        // The frames whose time has come: a timer that fires early takes
+        // the silent ones and sleeps on to the frame that shows something.
+        const qint64 elapsed = _now() - _since;
+        const int now_due = int(std::clamp<qint64>(elapsed / INTERVAL_MS, _taken, _due));
+        const bool early = now_due < _due;
+        for (; _taken < now_due - (early ? 0 : 1) && !_members.empty(); ++_taken)
+            _step_all();
+        if (early && !_members.empty()) {
+            _waking = false;
+            _timer->start(int(std::clamp<qint64>(wakes_at() - _now(), 1, qint64(_due) * INTERVAL_MS)));
+            return;
+        }
     }
-    _plan();
+    if (!_members.empty())
+        _step_all();  // the frame to show
+    _waking = false;
+    _plan(shown_at);
 }
 
 void AnimationClock::catch_up()
 {
     if (_due <= 1 || !_timer->isActive() || _waking)
         return;
-    // The frames whose time has come, all silent: taken now, and the rest of
-    // the wait only to the next frame's time.
+    // The frames whose time has come, all silent, passed now; the wait
+    // then ends at the next frame's time.
     const qint64 elapsed = _now() - _since;
-    const int passed = int(std::min<qint64>(_due - 1, elapsed / INTERVAL_MS));
-    for (int i = 0; i < passed && !_members.empty(); ++i)
-        _step_all();
+    const int passed = int(std::clamp<qint64>(elapsed / INTERVAL_MS, _taken, _due - 1));
+    for (; _taken < passed && !_members.empty(); ++_taken)
+        _step_all(true);
+    const qint64 next = _since + qint64(passed + 1) * INTERVAL_MS;
     _due = 1;
+    _taken = 0;
     if (_members.empty()) {
         _timer->stop();
         return;
     }
     // The next frame at its time; the frame after it sets the timer again.
-    const qint64 next = qint64(passed + 1) * INTERVAL_MS - elapsed;
-    _timer->start(int(std::clamp<qint64>(next, 0, INTERVAL_MS)));
-    _since = _now() + next - INTERVAL_MS;  // the next frame ends a wait of one frame
+    const qint64 now = _now();
+    _timer->start(int(std::clamp<qint64>(next - now, 0, INTERVAL_MS)));
+    _since = next - INTERVAL_MS;  // the next frame ends a wait of one frame
 }

@@ -14,9 +14,13 @@
 // leave its number alone). When every member has such steps ahead, the
 // clock sleeps through them and takes them all when it wakes for the frame
 // that shows something: the same steps at the same frame times, without a
-// wake-up for each frame that would paint nothing. A member that is about
-// to change what its steps do (a new value) first has the clock catch up
-// with the steps it slept through.
+// wake-up for each frame that would paint nothing. A timer that fires early
+// takes only the frames whose time has come and sleeps on to the frame that
+// shows something. A member that is about to change what its steps do or
+// show (a new value, a paint it did not ask for) first has the clock catch
+// up: the frames slept through whose time has come are passed (moved
+// through, as they showed nothing), and the clock wakes again for the next
+// frame.
 #include <QObject>
 #include <QPointer>
 
@@ -41,8 +45,10 @@ public:
     // Steps `member` every frame until `step` returns false or `member` is
     // destroyed. Joining again replaces the step; the timer starts if idle.
     // `silent`, when given, tells how many of the member's next steps show
-    // nothing new (0: the next one may).
-    void join(QObject* member, std::function<bool()> step, std::function<int()> silent = {});
+    // nothing new (0: the next one may), and `pass` takes one such step
+    // without showing anything (returning false at rest); both or neither.
+    void join(QObject* member, std::function<bool()> step, std::function<int()> silent = {},
+              std::function<bool()> pass = {});
     void leave(QObject* member);
     bool has(const QObject* member) const;
 
@@ -51,10 +57,12 @@ public:
 
     // One frame: every member's step, then the timer stops when none is left.
     void frame();
-    // What the timer does when it fires: the frames due (the ones slept
-    // through and the one to show), then the next wait.
+    // What the timer does when it fires: the frames whose time has come
+    // (the ones slept through and, at its time, the one to show), then the
+    // next wait.
     void wake();
-    // Takes now the steps of the frames slept through so far.
+    // Passes now the frames slept through whose time has come; the next
+    // frame is stepped at its time.
     void catch_up();
     // The frames the timer's current wait stands for (1 unless the clock
     // sleeps), and when it ends, in ms of the clock's time.
@@ -71,17 +79,21 @@ private:
         QPointer<QObject> object;
         std::function<bool()> step;
         std::function<int()> silent;
+        std::function<bool()> pass;
     };
-    // One step of every member; finished members are dropped.
-    void _step_all();
-    // Sets the timer for the next frame that may show something.
-    void _plan();
+    // One step of every member (or, with `pass`, one step that shows
+    // nothing); finished members are dropped.
+    void _step_all(bool pass = false);
+    // Sets the timer for the next frame that may show something, after the
+    // frame due at `shown_at`.
+    void _plan(qint64 shown_at);
 
     std::vector<Member> _members;
     QTimer* _timer = nullptr;
     bool _in_frame = false;
     bool _waking = false;  // within wake()
     int _due = 1;         // frames the timer's current wait stands for
+    int _taken = 0;       // of them, taken already (a timer that fired early)
     qint64 _since = 0;    // when that wait began
     std::function<qint64()> _now;
 };

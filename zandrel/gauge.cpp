@@ -368,7 +368,16 @@ void Gauge::_wake()
                 _tick();
                 return !_at_rest();
             },
-            [this] { return _silent_ticks(AnimationClock::MAX_SLEEP); });
+            [this] { return _silent_ticks(AnimationClock::MAX_SLEEP); },
+            [this] {
+                // A tick that shows nothing new: the glide and the blink move on.
+                Motion m{_cur, _blink_on, _blink_frame};
+                _advance(m);
+                _cur = m.cur;
+                _blink_on = m.lit;
+                _blink_frame = m.blink_frame;
+                return !_at_rest();
+            });
 }
 
 void Gauge::_catch_up()
@@ -1217,6 +1226,12 @@ void Gauge::_compose(const paintcache::Canvas& to, int top, int bottom, const In
 void Gauge::paintEvent(QPaintEvent* event)
 {
     _watch_ancestors();
+    // A paint the steps did not ask for (a field changed, a resize, a show)
+    // shows the value where a clock stepping every frame has it by now; the
+    // clock, asleep, passes the frames it slept through first, and steps the
+    // next ones by what the gauge shows now.
+    if (_clock && _clock->frames_due() > 1 && !(event->region() == _asked || event->region().subtracted(_asked).isEmpty()))
+        _catch_up();
     const QRegion asked = std::exchange(_asked, QRegion());
     const AngleRange asked_ring = std::exchange(_asked_ring, AngleRange());
     const QRect asked_text = std::exchange(_asked_text, QRect());
