@@ -851,49 +851,9 @@ private slots:
     }
 
     // The clock sleeps through the frames that would show nothing new and
-    // takes their steps when it wakes: frame for frame the window shows
-    // what a clock stepping every frame shows, a new value in the middle of
-    // a sleep included, with fewer wake-ups.
-    void clock_sleeps_through_silent_frames()
-    {
-        Config cfg;
-        Backdrop every, sleeper;
-        Gauge* a = temperature_in(every, cfg);
-        Gauge* b = temperature_in(sleeper, cfg);
-        QVERIFY(QTest::qWaitForWindowExposed(&every, testenv::HANG_MS));
-        QVERIFY(QTest::qWaitForWindowExposed(&sleeper, testenv::HANG_MS));
-        qint64 now = 0;
-        AnimationClock* clock = AnimationClock::of(b);
-        clock->set_time([&] { return now; });
-        int frames = 0, wakes = 0;
-        // Values at these frames: a glide, one that comes in during the
-        // tail of another, the blink above 90 and back.
-        const std::map<int, double> values = {{0, 42}, {70, 47}, {95, 47.6}, {100, 92}, {260, 30}};
-        for (int f = 0; f < 360; ++f) {
-            // The frame's timers, then a reading within the frame.
-            now = qint64(f) * AnimationClock::INTERVAL_MS;
-            if (a->animating()) {
-                a->_tick();
-                ++frames;
-            }
-            if (clock->running() && now >= clock->wakes_at()) {
-                clock->wake();
-                ++wakes;
-            }
-            if (values.count(f)) {
-                a->set_value(values.at(f));
-                b->set_value(values.at(f));
-            }
-            QCoreApplication::sendPostedEvents();
-            QCOMPARE(compare(stored(every, *a), stored(sleeper, *b), 0).max, 0);
-        }
-        QVERIFY(!a->animating() && !b->animating());
-        QCOMPARE(b->shown(), a->shown());
-        QVERIFY2(wakes < frames * 3 / 4, qPrintable(QString("%1 wake-ups for %2 frames").arg(wakes).arg(frames)));
-    }
-
-    // The clock's timer firing early or a little late, and the gauge's
-    // fields changed while the clock sleeps (as a theme, a unit or a fan's
+    // takes their steps when it wakes, with fewer wake-ups: on time, with
+    // its timer firing early or a little late, and with the gauge's fields
+    // changed while the clock sleeps (as a theme, a unit or a fan's
     // growing scale change them: the fields, update(), and a value after),
     // against a gauge stepped every frame on time: every wake-up shows the
     // frame whose time it is; in between, the sleeper shows that frame, or
