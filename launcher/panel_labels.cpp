@@ -110,6 +110,17 @@ QList<QList<Run>> row_lines(const QString& html, const QFont& font, int width)
     return {fitted({runs.first()}, font, width), fitted(rest, font, width)};
 }
 
+// Sets a label's text that leaves its size hints as they were. setText asks
+// the layouts to work the dashboard out again (updateGeometry), which is a
+// no-op for a hidden widget: marked hidden while its text changes, the label
+// stays on screen, in its place and size, and repaints its contents.
+void set_text_in_place(QLabel* label, const QString& text)
+{
+    label->setAttribute(Qt::WA_WState_Hidden, true);
+    label->setText(text);
+    label->setAttribute(Qt::WA_WState_Hidden, false);
+}
+
 // Draws `doc` in the label's text colour, centred vertically in `r`.
 void draw_centred(QLabel* label, const QTextDocument& doc, const QRect& r)
 {
@@ -135,30 +146,50 @@ QString CompactRow::shown_text(int width) const
     return lines.join(QLatin1Char('\n'));
 }
 
+CompactRow::Hints CompactRow::_hints(const QString& html, int width, bool with_height) const
+{
+    const QList<Run> runs = runs_of(html, font());
+    const QMargins m = contentsMargins();
+    const int one_line = fontMetrics().height() + m.top() + m.bottom();
+    Hints h;
+    int least = 0, whole = 0;
+    if (!runs.isEmpty())
+        least = std::max(run_width(font(), runs.first()), least_width(runs.mid(1), font()));
+    for (const Run& r : runs)
+        whole += run_width(font(), r);
+    h.minimum = {least + m.left() + m.right(), one_line};
+    h.size = {whole + m.left() + m.right(), one_line};
+    if (with_height) {
+        const int lines = int(row_lines(html, font(), width - m.left() - m.right()).size());
+        h.height = one_line + (lines - 1) * fontMetrics().lineSpacing();
+    }
+    return h;
+}
+
+void CompactRow::set_row(const QString& html)
+{
+    if (html == text())
+        return;
+    if (isHidden() || textFormat() != Qt::RichText || !(_hints(text(), width(), true) == _hints(html, width(), true))) {
+        setText(html);
+        return;
+    }
+    set_text_in_place(this, html);  // a temperature's new digits in the same room
+}
+
 QSize CompactRow::minimumSizeHint() const
 {
-    const QList<Run> runs = runs_of(text(), font());
-    int w = 0;
-    if (!runs.isEmpty())
-        w = std::max(run_width(font(), runs.first()), least_width(runs.mid(1), font()));
-    const QMargins m = contentsMargins();
-    return {w + m.left() + m.right(), fontMetrics().height() + m.top() + m.bottom()};
+    return _hints(text(), 0, false).minimum;
 }
 
 QSize CompactRow::sizeHint() const
 {
-    int w = 0;
-    for (const Run& r : runs_of(text(), font()))
-        w += run_width(font(), r);
-    const QMargins m = contentsMargins();
-    return {w + m.left() + m.right(), minimumSizeHint().height()};
+    return _hints(text(), 0, false).size;
 }
 
 int CompactRow::heightForWidth(int width) const
 {
-    const QMargins m = contentsMargins();
-    const int lines = int(row_lines(text(), font(), width - m.left() - m.right()).size());
-    return fontMetrics().height() + (lines - 1) * fontMetrics().lineSpacing() + m.top() + m.bottom();
+    return _hints(text(), width, true).height;
 }
 
 void CompactRow::paintEvent(QPaintEvent*)
@@ -305,6 +336,32 @@ ValueLabel::ValueLabel(const QString& widest_sample, QWidget* parent) : QLabel(p
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
+}
+
+bool ValueLabel::_within_sample(const QString& text) const
+{
+    if (text.isEmpty() || text.contains(QLatin1Char('\n')))
+        return false;  // another height than one line of text
+    const QFontMetrics fm = fontMetrics();
+    if (_sample_width < 0 || _sample_font != font()) {
+        _sample_font = font();
+        _sample_width = fm.horizontalAdvance(_sample);
+    }
+    return fm.horizontalAdvance(text) <= _sample_width;
+}
+
+void ValueLabel::set_value(const QString& text)
+{
+    if (text == this->text())
+        return;
+    // Both texts one line within the sample's width: the size hints (the
+    // sample's width, one line's height) stay the same.
+    const bool same_size = textFormat() == Qt::PlainText && !isHidden() && _within_sample(this->text())
+        && _within_sample(text);
+    if (same_size)
+        set_text_in_place(this, text);
+    else
+        setText(text);
 }
 
 QSize ValueLabel::minimumSizeHint() const

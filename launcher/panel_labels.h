@@ -38,16 +38,31 @@ private:
 // MB/s"): never shortened. It asks for the width of its widest expected
 // text (a sample such as "8888 / 8888 MHz"), or of its text when that is
 // wider, so the panel that holds it is never given less.
+//
+// It is a field of fixed width for its numbers: a new value that fits the
+// sample, as the old one did, leaves its size as it was, and set_value
+// repaints the line without laying the dashboard out again (setText would
+// have every layout up to the window's work out its sizes anew, once a
+// second for each value).
 class ValueLabel : public QLabel {
     Q_OBJECT
 public:
     ValueLabel(const QString& widest_sample, QWidget* parent = nullptr);
 
+    // Shows `text` (plain text); the layout hears of it only when the line
+    // needs another size.
+    void set_value(const QString& text);
+
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
 private:
+    // Whether `text` takes the room of one line of the sample or less.
+    bool _within_sample(const QString& text) const;
+
     QString _sample;
+    mutable QFont _sample_font;
+    mutable int _sample_width = -1;  // in _sample_font
 };
 
 // A row of rich text whose bold runs (values with their units, such as
@@ -64,6 +79,10 @@ public:
     // The row as drawn at `width`: its lines (joined by "\n"), plain runs
     // shortened to fit.
     QString shown_text(int width) const;
+    // Shows `html` (rich text); the layout hears of it only when the row
+    // needs another size (a module's temperature whose new digits take the
+    // same room repaints the row and lays nothing out).
+    void set_row(const QString& html);
 
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
@@ -72,6 +91,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Hints {
+        QSize size, minimum;
+        int height = 0;  // at the width asked for
+        bool operator==(const Hints&) const = default;
+    };
+    // The hints for `html`; the height at `width` only `with_height`.
+    Hints _hints(const QString& html, int width, bool with_height) const;
 };
 
 // A line (plain or rich text) that keeps its font size where it fits and

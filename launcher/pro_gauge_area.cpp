@@ -2,6 +2,7 @@
 
 #include "launcher/dimm_heat_bar.h"
 #include "launcher/net_sparkline.h"
+#include "launcher/panel_labels.h"
 #include "launcher/reskin.h"
 #include "zandrel/config.h"
 #include "zandrel/gauge.h"
@@ -47,9 +48,18 @@ R call(const std::function<R(A...)>& fn, R neutral, A... args)
     return fn ? fn(args...) : neutral;
 }
 
+// A label's text, set only when it changes; a value line keeps its size
+// while its number fits, a module row while its runs take the same room (no
+// layout for a change of digits).
 void set_line(const QPointer<QLabel>& label, const QString& text)
 {
-    if (label && label->text() != text)
+    if (!label || label->text() == text)
+        return;
+    if (auto* value = qobject_cast<ValueLabel*>(label.data()))
+        value->set_value(text);
+    else if (auto* row = qobject_cast<CompactRow*>(label.data()))
+        row->set_row(text);
+    else
         label->setText(text);
 }
 

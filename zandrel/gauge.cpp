@@ -13,6 +13,7 @@
 #include <QPaintEvent>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <cmath>
@@ -294,6 +295,7 @@ void Gauge::set_value(double v)
 {
     if (_unavailable)
         return;
+    _catch_up();
     if (_convert)
         v = _convert(v);
     if (!std::isfinite(v))
@@ -313,6 +315,7 @@ void Gauge::show_reading(double v)
 
 void Gauge::set_unavailable(bool flag)
 {
+    _catch_up();
     _unavailable = flag;
     update();
     _wake();
@@ -350,6 +353,8 @@ void Gauge::_wake()
 {
     if (_at_rest())
         return;
+    if (_clock && _clock->parent() == window() && _clock->has(this))
+        return;  // stepped already (a paint of a moving gauge asks again)
     AnimationClock* clock = AnimationClock::of(this);
     if (_clock != clock) {
         if (_clock)
@@ -357,10 +362,71 @@ void Gauge::_wake()
         _clock = clock;
     }
     if (!clock->has(this))
-        clock->join(this, [this] {
-            _tick();
-            return !_at_rest();
-        });
+        clock->join(
+            this,
+            [this] {
+                _tick();
+                return !_at_rest();
+            },
+            [this] { return _silent_ticks(AnimationClock::MAX_SLEEP); },
+            [this] {
+                // A tick that shows nothing new: the glide and the blink move on.
+                Motion m{_cur, _blink_on, _blink_frame};
+                _advance(m);
+                _cur = m.cur;
+                _blink_on = m.lit;
+                _blink_frame = m.blink_frame;
+                return !_at_rest();
+            });
+}
+
+void Gauge::_catch_up()
+{
+    if (_clock)
+        _clock->catch_up();
+}
+
+int Gauge::_silent_ticks(int most) const
+{
+    // A hidden gauge or one without layers repaints whole at its next paint.
+    if (_unavailable || !_have_layers || !isVisible())
+        return 0;
+    // The next ticks as _tick takes them, each against what was last asked
+    // for, as _post_wanted_state compares them.
+    Motion m{_cur, _blink_on, _blink_frame};
+    for (int n = 0; n < most; ++n) {
+        if (_advance(m) && !(_wanted_state_at(m.cur, m.lit, _ahead) == _posted))
+            return n;
+        if (m.cur == _target && m.lit && !(blink_above && m.cur >= *blink_above))
+            return most;  // at rest after silent ticks: nothing more to show
+    }
+    return most;
+}
+
+bool Gauge::_advance(Motion& m) const
+{
+    bool dirty = false;
+    const double d = _target - m.cur;
+    if (std::abs(d) > REST_EPS) {
+        m.cur += EASE * d;
+        dirty = true;
+    } else if (d != 0) {
+        m.cur = _target;  // the last step lands on the value
+        dirty = true;
+    }
+    if (blink_above && m.cur >= *blink_above) {
+        m.blink_frame = (m.blink_frame + 1) % BLINK_CYCLE;
+        const bool lit = m.blink_frame < BLINK_LIT;
+        if (lit != m.lit) {
+            m.lit = lit;
+            dirty = true;
+        }
+    } else if (!m.lit) {
+        m.lit = true;
+        m.blink_frame = 0;
+        dirty = true;
+    }
+    return dirty;
 }
 
 void Gauge::_sleep()
@@ -435,27 +501,11 @@ void Gauge::_tick()
         _sleep();
         return;
     }
-    bool dirty = false;
-    const double d = _target - _cur;
-    if (std::abs(d) > REST_EPS) {
-        _cur += EASE * d;
-        dirty = true;
-    } else if (d != 0) {
-        _cur = _target;  // the last step lands on the value
-        dirty = true;
-    }
-    if (_blinking()) {
-        _blink_frame = (_blink_frame + 1) % BLINK_CYCLE;
-        const bool lit = _blink_frame < BLINK_LIT;
-        if (lit != _blink_on) {
-            _blink_on = lit;
-            dirty = true;
-        }
-    } else if (!_blink_on) {
-        _blink_on = true;
-        _blink_frame = 0;
-        dirty = true;
-    }
+    Motion m{_cur, _blink_on, _blink_frame};
+    const bool dirty = _advance(m);
+    _cur = m.cur;
+    _blink_on = m.lit;
+    _blink_frame = m.blink_frame;
     if (dirty)
         _post_wanted_state();
     if (_at_rest())
@@ -491,6 +541,7 @@ void Gauge::settle()
 {
     if (_unavailable || _cur == _target)
         return;
+    _catch_up();
     _cur = _target;
     _post_wanted_state();
     if (_at_rest())
@@ -517,26 +568,48 @@ double ratio_of(double cur, double lo, double hi)
 
 Gauge::VisualState Gauge::_visual_state() const
 {
+    return _visual_state_at(_cur, _blink_on, _memo);
+}
+
+Gauge::VisualState Gauge::_visual_state_at(double cur, bool lit, Memo& m) const
+{
     VisualState v;
     if (_unavailable)
         return v;
-    const double ratio = ratio_of(_cur, lo, hi);
+    const double ratio = ratio_of(cur, lo, hi);
     // A step and the paint after it ask for the same value: the colour and
     // the text are worked out once.
-    Memo& m = _memo;
-    if (!(m.valid && m.ratio == ratio && m.cur == _cur && m.decimals == decimals && m.stops == _gradient_stops)) {
+    if (!(m.valid && m.ratio == ratio && m.cur == cur && m.decimals == decimals && m.stops == _gradient_stops)) {
         m.colour = gauge::color_at(_gradient_stops, ratio).rgba();
         // The shown value, rounded: it lands on the value, so a gauge at
-        // rest shows the value itself.
-        m.number = std::isfinite(_cur) ? numtext::fixed(_cur, std::max(0, decimals)) : QString();
+        // rest shows the value itself. A glide reads the same number for
+        // many frames: it is written out again only outside the values
+        // that round to it.
+        const int places = std::max(0, decimals);
+        if (!(m.valid && m.decimals == decimals && cur > m.number_lo && cur < m.number_hi)) {
+            m.number = std::isfinite(cur) ? numtext::fixed(cur, places) : QString();
+            m.number_lo = 1;
+            m.number_hi = 0;
+            double shown = 0;
+            const QByteArray text = m.number.toLatin1();
+            const auto [end, error] = std::from_chars(text.constData(), text.constData() + text.size(), shown);
+            const double half = 0.5 / std::pow(10.0, places);
+            if (error == std::errc() && end == text.constData() + text.size() && std::abs(shown) > half) {
+                // Every value nearer the number than half its last place
+                // rounds to it; a margin keeps clear of the ties.
+                const double margin = 1e-9 * std::max(1.0, std::abs(shown));
+                m.number_lo = shown - half + margin;
+                m.number_hi = shown + half - margin;
+            }
+        }
         m.ratio = ratio;
-        m.cur = _cur;
+        m.cur = cur;
         m.decimals = decimals;
         m.stops = _gradient_stops;
         m.valid = true;
     }
     v.colour = m.colour;
-    if (ratio > 0.01 && _blink_on)
+    if (ratio > 0.01 && lit)
         v.span16 = sixteenths(-ratio * SPAN_ANGLE);
     v.number = m.number;
     v.unit = unit;
@@ -545,8 +618,13 @@ Gauge::VisualState Gauge::_visual_state() const
 
 Gauge::VisualState Gauge::_wanted_state() const
 {
-    VisualState v = _visual_state();
-    const bool gliding = !_unavailable && std::abs(_target - _cur) > REST_EPS;
+    return _wanted_state_at(_cur, _blink_on, _memo);
+}
+
+Gauge::VisualState Gauge::_wanted_state_at(double cur, bool lit, Memo& memo) const
+{
+    VisualState v = _visual_state_at(cur, lit, memo);
+    const bool gliding = !_unavailable && std::abs(_target - cur) > REST_EPS;
     if (gliding && v.span16 != 0 && _posted.span16 != 0 && v.colour != _posted.colour &&
         channel_distance(v.colour, _posted.colour) <= COLOUR_SLACK)
         v.colour = _posted.colour;
@@ -837,6 +915,37 @@ const Gauge::FrameParts& Gauge::_parts()
     return _frame;
 }
 
+namespace {
+
+// Pixels [from, to) of a row off the arc, all within the reach of one round
+// cap whose discs nest (the narrow one's edge inside the wide one's
+// whole), in an opaque arc colour over the layer below: its zones by the
+// squared distance from the cap's centre. Everything is passed by value so
+// that the loop keeps it in registers.
+void cap_run(quint32* d, const quint32* u, int from, int to, double cx, double dy, const paintcache::DiscEdge wide,
+             const paintcache::DiscEdge narrow, quint32 glow, quint32 arc)
+{
+    for (int x = from; x < to; ++x) {
+        const double dx = x + 0.5 - cx;
+        const double d2 = dx * dx + dy * dy;
+        if (d2 >= wide.outside2) {
+            d[x] = u[x];
+        } else if (d2 <= narrow.inside2) {
+            d[x] = arc;  // both strokes whole: the opaque arc
+        } else if (d2 <= wide.inside2) {
+            quint32 px = paintcache::src_over(u[x], glow);  // the whole glow
+            if (const quint32 ca = narrow.coverage8(dx, dy, d2))
+                px = paintcache::src_over(px, paintcache::byte_mul(arc, ca));
+            d[x] = px;
+        } else {
+            const quint32 cg = wide.coverage8(dx, dy, d2);
+            d[x] = cg ? paintcache::src_over(u[x], paintcache::byte_mul(glow, cg)) : u[x];
+        }
+    }
+}
+
+}  // namespace
+
 void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, const Intervals& columns,
                           const FrameParts& f, bool changed_only, AngleRange changed)
 {
@@ -850,6 +959,13 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
     const QPointF* centres = f.caps;
     const int caps = f.exact_caps;
     const double reach = ring.wide_r + 0.75;  // a disc's pixels lie within this of its centre
+    // Per cap, the rows that may lie within its reach (a row further off
+    // has |y + 0.5 - cy| >= reach).
+    int cap_rows[2][2];
+    for (int c = 0; c < 2; ++c) {
+        cap_rows[c][0] = int(std::floor(centres[c].y() - reach - 0.5)) - 1;
+        cap_rows[c][1] = int(std::ceil(centres[c].y() + reach - 0.5)) + 1;
+    }
 
     // State of the row being composed: the target row and the layer below.
     int y = 0;
@@ -863,6 +979,74 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
     auto background = [&](int a, int n) {
         if (changed_only && n > 0)
             std::memcpy(d + a, u + a, size_t(n) * 4);
+    };
+
+    // Pixels [a, b) of the row off the arc but within a cap's reach, in an
+    // opaque colour: the caps' discs over the layer below.
+    const paintcache::DiscEdge wide_disc(ring.wide_r), narrow_disc(ring.narrow_r);
+    double cap_dy[2] = {0, 0};  // per cap, the row's pixel centres from its centre
+    // The narrow disc's edge lies wholly inside the wide one (cap_run).
+    const bool nested = narrow_disc.outside2 <= wide_disc.inside2;
+    // The pixel x of the row as the round caps cover it: discs of the
+    // strokes' half widths at the arc's ends (the larger coverage where
+    // both reach).
+    auto cover_by_caps = [&](int x, quint32& cg, quint32& ca) {
+        for (int c = 0; c < caps; ++c) {
+            if (x < ex0[c] || x > ex1[c])
+                continue;
+            const double dx = x + 0.5 - centres[c].x(), dy = cap_dy[c];
+            const double d2 = dx * dx + dy * dy;
+            if (d2 >= wide_disc.outside2)
+                continue;  // clear of both discs
+            cg = std::max(cg, wide_disc.coverage8(dx, dy, d2));
+            ca = std::max(ca, narrow_disc.coverage8(dx, dy, d2));
+        }
+    };
+    // Both strokes at their coverage over the pixel below.
+    auto strokes_over = [&](quint32 px, quint32 cg, quint32 ca) {
+        if (cg)
+            px = paintcache::src_over(px, paintcache::byte_mul(glow, cg));
+        if (ca)
+            px = paintcache::src_over(px, paintcache::byte_mul(arc, ca));
+        return px;
+    };
+    auto cap_pixels = [&](int a, int b) {
+        if (caps == 1 && nested) {
+            // One disc: its zones by the squared distance from its centre.
+            const double cx = centres[0].x(), dy = cap_dy[0];
+            const int x_lo = std::max(a, ex0[0]), x_hi = std::min(b, ex1[0] + 1);
+            if (x_lo >= x_hi) {
+                if (b > a)
+                    std::memcpy(d + a, u + a, size_t(b - a) * 4);
+                return;
+            }
+            if (x_lo > a)
+                std::memcpy(d + a, u + a, size_t(x_lo - a) * 4);
+            cap_run(d, u, x_lo, x_hi, cx, dy, wide_disc, narrow_disc, glow, arc);
+            if (b > x_hi)
+                std::memcpy(d + x_hi, u + x_hi, size_t(b - x_hi) * 4);
+            return;
+        }
+        for (int x = a; x < b; ++x) {
+            quint32 cg = 0, ca = 0;
+            cover_by_caps(x, cg, ca);
+            d[x] = strokes_over(u[x], cg, ca);
+        }
+    };
+
+    // Of `n` pixels of a span with the angles t, those on the arc: the
+    // angle runs monotonically along a span, so they are one run
+    // [on0, on1).
+    auto on_arc = [s](const float* t, int n) -> std::pair<int, int> {
+        int on0, on1;
+        if (t[0] <= t[n - 1]) {
+            on0 = int(std::partition_point(t, t + n, [](float v) { return v < 0; }) - t);
+            on1 = int(std::partition_point(t + on0, t + n, [s](float v) { return v <= s; }) - t);
+        } else {
+            on0 = int(std::partition_point(t, t + n, [s](float v) { return v > s; }) - t);
+            on1 = int(std::partition_point(t + on0, t + n, [](float v) { return v >= 0; }) - t);
+        }
+        return {on0, on1};
     };
 
     // Pixels a..b of a span: every one is written from the layer below.
@@ -899,17 +1083,7 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
                 } else if (folded_row) {
                     paintcache::lit_run(d + x, u + x, ring.t_lit.data() + j, weight + j, n, s, arc);
                 } else {
-                    // The angle runs monotonically along the span: the arc's
-                    // pixels are one run [on0, on1).
-                    const float* t = ring.t.data() + j;
-                    int on0, on1;
-                    if (t[0] <= t[n - 1]) {
-                        on0 = int(std::partition_point(t, t + n, [](float v) { return v < 0; }) - t);
-                        on1 = int(std::partition_point(t + on0, t + n, [s](float v) { return v <= s; }) - t);
-                    } else {
-                        on0 = int(std::partition_point(t, t + n, [s](float v) { return v > s; }) - t);
-                        on1 = int(std::partition_point(t + on0, t + n, [](float v) { return v >= 0; }) - t);
-                    }
+                    const auto [on0, on1] = on_arc(ring.t.data() + j, n);
                     background(x, on0);
                     if (on1 > on0)
                         paintcache::lit_run_all(d + x + on0, u + x + on0, weight + j + size_t(on0), on1 - on0, arc);
@@ -918,47 +1092,47 @@ void Gauge::_compose_ring(const paintcache::Canvas& to, int top, int bottom, con
                 x = next;
                 continue;
             }
+            if (mix) {
+                // On the arc the ring's band holds each cap's disc: those
+                // pixels are one run, mixed like any other; off it the
+                // caps' discs are worked out pixel by pixel.
+                const auto [on0, on1] = on_arc(ring.t.data() + size_t(x + index), n);
+                cap_pixels(x, x + on0);
+                if (on1 > on0)
+                    paintcache::lit_run_all(d + x + on0, u + x + on0, weight + (x + on0 + index), on1 - on0, arc);
+                cap_pixels(x + on1, next);
+                x = next;
+                continue;
+            }
             for (; x < next; ++x) {
                 const size_t i = size_t(x + index);
                 quint32 cg = 0, ca = 0;
                 if (ring.t[i] >= 0 && ring.t[i] <= s) {
-                    // On the arc the ring's band holds each cap's disc.
-                    if (mix) {
-                        d[x] = paintcache::interpolate_255(u[x], 255 - weight[i], arc, weight[i]);
-                        continue;
-                    }
                     cg = ring.outer[i];
                     ca = ring.inner[i];
                 } else {
-                    for (int c = 0; c < caps; ++c) {
-                        // Round caps: discs of the strokes' half widths at both ends.
-                        if (x < ex0[c] || x > ex1[c])
-                            continue;
-                        const QPointF& p = centres[c];
-                        cg = std::max(cg, paintcache::disc_coverage8(x, y, p.x(), p.y(), ring.wide_r));
-                        ca = std::max(ca, paintcache::disc_coverage8(x, y, p.x(), p.y(), ring.narrow_r));
-                    }
+                    cover_by_caps(x, cg, ca);
                 }
-                quint32 px = u[x];
-                if (cg)
-                    px = paintcache::src_over(px, paintcache::byte_mul(glow, cg));
-                if (ca)
-                    px = paintcache::src_over(px, paintcache::byte_mul(arc, ca));
-                d[x] = px;
+                d[x] = strokes_over(u[x], cg, ca);
             }
         }
     };
 
     const int rows = int(ring.row_first.size()) - 1;
     const QRect& title_ink = _top.ink;
+    const uchar* under_bits = _under.constBits();
+    const qsizetype under_bpl = _under.bytesPerLine();
     for (y = std::max(top, ring.top); y <= std::min(bottom, ring.top + rows - 1); ++y) {
         d = to.row(y);
-        u = reinterpret_cast<const quint32*>(_under.constScanLine(y));
+        u = reinterpret_cast<const quint32*>(under_bits + qsizetype(y) * under_bpl);
         for (int c = 0; c < 2; ++c) {
             ex0[c] = INT_MAX;
             ex1[c] = INT_MIN;
+            if (c >= caps || y < cap_rows[c][0] || y > cap_rows[c][1])
+                continue;  // clear of the cap by whole rows
             const double dy = y + 0.5 - centres[c].y();
-            if (c >= caps || std::abs(dy) >= reach)
+            cap_dy[c] = dy;
+            if (std::abs(dy) >= reach)
                 continue;
             const double hw = std::sqrt(reach * reach - dy * dy);
             ex0[c] = int(std::floor(centres[c].x() - hw - 0.5));
@@ -1052,6 +1226,12 @@ void Gauge::_compose(const paintcache::Canvas& to, int top, int bottom, const In
 void Gauge::paintEvent(QPaintEvent* event)
 {
     _watch_ancestors();
+    // A paint the steps did not ask for (a field changed, a resize, a show)
+    // shows the value where a clock stepping every frame has it by now; the
+    // clock, asleep, passes the frames it slept through first, and steps the
+    // next ones by what the gauge shows now.
+    if (_clock && _clock->frames_due() > 1 && !(event->region() == _asked || event->region().subtracted(_asked).isEmpty()))
+        _catch_up();
     const QRegion asked = std::exchange(_asked, QRegion());
     const AngleRange asked_ring = std::exchange(_asked_ring, AngleRange());
     const QRect asked_text = std::exchange(_asked_text, QRect());

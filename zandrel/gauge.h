@@ -191,12 +191,32 @@ private:
         gauge::Stops stops;
         QRgb colour = 0;
         QString number;
+        // The open interval of values known to read as `number`.
+        double number_lo = 1, number_hi = 0;
     };
-    mutable Memo _memo;
+    mutable Memo _memo;   // for the shown value
+    mutable Memo _ahead;  // for the ticks looked ahead at
+    // The same for the shown value `cur` with the arcs lit or dark.
+    VisualState _visual_state_at(double cur, bool lit, Memo& memo) const;
     // The state the next frame shows: the visual state, with the colour
     // held within COLOUR_SLACK of the one last asked for while the value
     // glides on.
     VisualState _wanted_state() const;
+    VisualState _wanted_state_at(double cur, bool lit, Memo& memo) const;
+    // What a tick moves: the shown value and the blink.
+    struct Motion {
+        double cur;
+        bool lit;
+        int blink_frame;
+    };
+    // One tick of `m` towards the target; true when it changed anything.
+    bool _advance(Motion& m) const;
+    // How many of the next ticks (at most `most`) show nothing new: they
+    // move the arc by less than Qt's angle unit, keep the number and keep
+    // the colour within the slack. The window's clock sleeps through them.
+    int _silent_ticks(int most) const;
+    // The clock takes the ticks it slept through, before the glide changes.
+    void _catch_up();
     // Asks for a repaint of the pixels in which the wanted state differs
     // from the one last asked for (the whole gauge before it has layers).
     void _post_wanted_state();

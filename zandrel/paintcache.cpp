@@ -10,6 +10,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -58,6 +59,63 @@ inline U32x4 load_weights4(const quint8* p)
     U8x4 v;
     std::memcpy(&v, p, sizeof v);
     return __builtin_convertvector(v, U32x4);
+}
+
+// The blends of four pixels in 16-bit lanes: each pixel's channels 0 and 2
+// (x & 0xff00ff) and 1 and 3 ((x >> 8) & 0xff00ff) are two 16-bit lanes of
+// its 32-bit lane, and every product and sum of byte_mul and
+// interpolate_255 fits 16 bits (at most 255 * 255 + 255 + 128), so no carry
+// ever crosses into the next channel: the results are those helpers' to the
+// bit, with 16-bit multiplies instead of 32-bit ones.
+using U16x8 = quint16 __attribute__((vector_size(16)));
+using F32x4 = float __attribute__((vector_size(16)));
+
+inline U16x8 lanes16(U32x4 v)
+{
+    U16x8 r;
+    std::memcpy(&r, &v, sizeof r);
+    return r;
+}
+
+inline U32x4 lanes32(U16x8 v)
+{
+    U32x4 r;
+    std::memcpy(&r, &v, sizeof r);
+    return r;
+}
+
+// Each pixel's factor (0..255, one per 32-bit lane) for both its 16-bit lanes.
+inline U16x8 per_channel(U32x4 a)
+{
+    return lanes16(a | (a << 16));
+}
+
+// byte_mul of four pixels, each by its own factor.
+inline U32x4 byte_mul4(U32x4 x, U16x8 a)
+{
+    U16x8 t = lanes16(x & 0xff00ffu) * a;
+    t = (t + (t >> 8) + 0x80) >> 8;
+    U16x8 s = lanes16((x >> 8) & 0xff00ffu) * a;
+    s = (s + (s >> 8) + 0x80) & 0xff00;
+    return lanes32(t) | lanes32(s);
+}
+
+// src_over of four premultiplied pixels.
+inline U32x4 src_over4(U32x4 dst, U32x4 src)
+{
+    return src + byte_mul4(dst, per_channel(255 - (src >> 24)));
+}
+
+// interpolate_255(x, 255 - w, y, w) of four pixels with one colour y, its
+// channels given as lanes16(y & 0xff00ff) and lanes16((y >> 8) & 0xff00ff).
+inline U32x4 mix4(U32x4 x, U32x4 w, U16x8 y_even, U16x8 y_odd)
+{
+    const U16x8 b = per_channel(w), a = 255 - b;
+    U16x8 t = lanes16(x & 0xff00ffu) * a + y_even * b;
+    t = (t + (t >> 8) + 0x80) >> 8;
+    U16x8 s = lanes16((x >> 8) & 0xff00ffu) * a + y_odd * b;
+    s = (s + (s >> 8) + 0x80) & 0xff00;
+    return lanes32(t) | lanes32(s);
 }
 
 }  // namespace
@@ -156,14 +214,6 @@ struct RingKey {
     int wide_alpha;
     bool operator==(const RingKey&) const = default;
 };
-
-// The first index in [a, b) of a span whose angle runs monotonically where
-// `inside(t)` starts to hold, or b.
-template <typename Pred>
-int first_where(const float* t, int a, int b, Pred inside)
-{
-    return int(std::partition_point(t + a, t + b, [&](float v) { return !inside(v); }) - t);
-}
 
 std::shared_ptr<Ring> build_ring(const RingKey& k)
 {
@@ -269,6 +319,19 @@ std::shared_ptr<Ring> build_ring(const RingKey& k)
         sd.t_max = std::max(sd.t_max, span.t_max);
         sd.spans.push_back(i);
     }
+    for (Ring::Side& sd : ring->sides) {
+        if (sd.spans.empty())
+            continue;
+        sd.first_degree = int(std::floor(sd.t_min));
+        sd.degrees.assign(size_t(int(std::floor(sd.t_max)) - sd.first_degree + 1), QRect());
+        for (int i : sd.spans) {
+            const Ring::Span& span = ring->spans[size_t(i)];
+            for (int px = 0; px < span.count; ++px) {
+                QRect& r = sd.degrees[size_t(int(std::floor(ring->t[size_t(span.first + px)])) - sd.first_degree)];
+                r |= QRect(span.x0 + px, span.y, 1, 1);
+            }
+        }
+    }
     return ring;
 }
 
@@ -299,26 +362,23 @@ std::vector<QRect> Ring::rects(double t_lo, double t_hi) const
                 found[s] = side.box;
                 continue;
             }
-            QRect r;
-            for (int i : side.spans) {
-                const Span& span = spans[size_t(i)];
-                if (span.t_max < lo || span.t_min > hi)
+            // The bounds of the side's pixels at the whole degrees the range
+            // reaches into.
+            const int last = int(side.degrees.size()) - 1;
+            const int d0 = std::clamp(int(std::floor(lo)) - side.first_degree, 0, last);
+            const int d1 = std::clamp(int(std::floor(hi)) - side.first_degree, 0, last);
+            int x0 = INT_MAX, x1 = INT_MIN, y0 = INT_MAX, y1 = INT_MIN;
+            for (int d = d0; d <= d1; ++d) {
+                const QRect& r = side.degrees[size_t(d)];
+                if (r.isEmpty())
                     continue;
-                int a = span.first, b = span.first + span.count;  // [a, b)
-                if (span.t_min < lo || span.t_max > hi) {
-                    const float* tt = t.data();
-                    if (tt[a] <= tt[b - 1]) {  // rising
-                        a = first_where(tt, a, b, [&](float v) { return v >= lo; });
-                        b = first_where(tt, a, b, [&](float v) { return v > hi; });
-                    } else {
-                        a = first_where(tt, a, b, [&](float v) { return v <= hi; });
-                        b = first_where(tt, a, b, [&](float v) { return v < lo; });
-                    }
-                }
-                if (b > a)
-                    r |= QRect(span.x0 + a - span.first, span.y, b - a, 1);
+                x0 = std::min(x0, r.left());
+                x1 = std::max(x1, r.right());
+                y0 = std::min(y0, r.top());
+                y1 = std::max(y1, r.bottom());
             }
-            found[s] = r;
+            if (x0 <= x1)
+                found[s] = QRect(QPoint(x0, y0), QPoint(x1, y1));
         }
         // Both sides over the same rows; one rect where they touch.
         const QRect& l = found[0];
@@ -366,7 +426,15 @@ __attribute__((AVX2_CLONES optimize("O3"))) void lit_run(quint32* d, const quint
                                                                                 const float* t, const quint8* k, int n,
                                                                                 float span, quint32 colour)
 {
-    for (int i = 0; i < n; ++i) {
+    const U16x8 y_even = lanes16(U32x4{} + (colour & 0xff00ff)), y_odd = lanes16(U32x4{} + ((colour >> 8) & 0xff00ff));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        F32x4 tv;
+        std::memcpy(&tv, t + i, sizeof tv);
+        const U32x4 in = reinterpret_cast<U32x4>((tv >= 0.f) & (tv <= span));  // all ones or none
+        store4(d + i, mix4(load4(u + i), load_weights4(k + i) & in, y_even, y_odd));
+    }
+    for (; i < n; ++i) {
         const quint32 in = quint32(t[i] >= 0.f) & quint32(t[i] <= span);
         const quint32 w = k[i] * in;
         d[i] = interpolate_255(u[i], 255 - w, colour, w);
@@ -380,12 +448,46 @@ __attribute__((AVX2_CLONES optimize("O3"))) void lit_run_all(quint32* d, const q
     // In blocks of 4 pixels: ring spans are short, so the 32-pixel loop the
     // compiler makes for byte weights would leave most pixels to its scalar
     // tail.
-    const U32x4 c = U32x4{} + colour;
     int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const U32x4 w = load_weights4(k + i);
-        store4(d + i, interpolate_255<U32x4>(load4(u + i), 255 - w, c, w));
+    {
+        // Eight pixels at a time where they are: mix4 on twice the lanes
+        // (one AVX2 operation per step in the AVX2 clone). Written out here,
+        // in one function, so that no call passes the wider vectors.
+        using U32x8 = quint32 __attribute__((vector_size(32)));
+        using U16x16 = quint16 __attribute__((vector_size(32)));
+        using U8x8 = quint8 __attribute__((vector_size(8)));
+        U16x16 y_even, y_odd;
+        {
+            const U32x8 e = U32x8{} + (colour & 0xff00ff), o = U32x8{} + ((colour >> 8) & 0xff00ff);
+            std::memcpy(&y_even, &e, sizeof e);
+            std::memcpy(&y_odd, &o, sizeof o);
+        }
+        for (; i + 8 <= n; i += 8) {
+            U8x8 kb;
+            std::memcpy(&kb, k + i, sizeof kb);
+            const U32x8 w = __builtin_convertvector(kb, U32x8);
+            U32x8 x;
+            std::memcpy(&x, u + i, sizeof x);
+            U16x16 b, xe, xo;
+            const U32x8 wb = w | (w << 16), xe32 = x & 0xff00ffu, xo32 = (x >> 8) & 0xff00ffu;
+            std::memcpy(&b, &wb, sizeof b);
+            std::memcpy(&xe, &xe32, sizeof xe);
+            std::memcpy(&xo, &xo32, sizeof xo);
+            const U16x16 a = 255 - b;
+            U16x16 t = xe * a + y_even * b;
+            t = (t + (t >> 8) + 0x80) >> 8;
+            U16x16 q = xo * a + y_odd * b;
+            q = (q + (q >> 8) + 0x80) & 0xff00;
+            U32x8 t32, q32;
+            std::memcpy(&t32, &t, sizeof t32);
+            std::memcpy(&q32, &q, sizeof q32);
+            const U32x8 out = t32 | q32;
+            std::memcpy(d + i, &out, sizeof out);
+        }
     }
+    const U16x8 y_even = lanes16(U32x4{} + (colour & 0xff00ff)), y_odd = lanes16(U32x4{} + ((colour >> 8) & 0xff00ff));
+    for (; i + 4 <= n; i += 4)
+        store4(d + i, mix4(load4(u + i), load_weights4(k + i), y_even, y_odd));
     for (; i < n; ++i)
         d[i] = interpolate_255(u[i], 255 - k[i], colour, k[i]);
 }
@@ -406,7 +508,11 @@ __attribute__((AVX2_CLONES optimize("O3"))) void arc_run(quint32* d, const quint
 
 double disc_coverage(double px, double py, double cx, double cy, double r)
 {
-    const double dx = px + 0.5 - cx, dy = py + 0.5 - cy;
+    return disc_coverage_from(px + 0.5 - cx, py + 0.5 - cy, r);
+}
+
+double disc_coverage_from(double dx, double dy, double r)
+{
     const double d = std::sqrt(dx * dx + dy * dy);
     if (d < 1e-9)
         return r >= 0.71 ? 1.0 : std::clamp(r * r * std::numbers::pi, 0.0, 1.0);
@@ -430,14 +536,8 @@ double disc_coverage(double px, double py, double cx, double cy, double r)
 
 quint32 disc_coverage8(double px, double py, double cx, double cy, double r)
 {
-    // Pixels wholly outside or inside need no more than the distance.
     const double dx = px + 0.5 - cx, dy = py + 0.5 - cy;
-    const double d2 = dx * dx + dy * dy;
-    if (d2 >= (r + 0.75) * (r + 0.75))
-        return 0;
-    if (r > 0.75 && d2 <= (r - 0.75) * (r - 0.75))
-        return 255;
-    return quint32(255 * disc_coverage(px, py, cx, cy, r) + 0.5);
+    return DiscEdge(r).coverage8(dx, dy, dx * dx + dy * dy);
 }
 
 // --- text -----------------------------------------------------------------------
@@ -717,7 +817,7 @@ __attribute__((AVX2_CLONES optimize("O3"))) void mask_run(quint32* d, const ucha
     const U32x4 colour = U32x4{} + ink;
     int i = 0;
     for (; i + 4 <= n; i += 4)
-        store4(d + i, src_over<U32x4>(load4(d + i), byte_mul<U32x4>(colour, load_weights4(c + i))));
+        store4(d + i, src_over4(load4(d + i), byte_mul4(colour, per_channel(load_weights4(c + i)))));
     for (; i < n; ++i)
         d[i] = src_over(d[i], byte_mul(ink, c[i]));
 }

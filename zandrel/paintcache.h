@@ -126,19 +126,24 @@ struct Ring {
 
     // Bands of rows, each split into the pixels left and right of the centre,
     // with their bounding rects and angle ranges: the rects of an angle range
-    // come from whole bands but where the range ends.
+    // come from whole bands but where the range ends, and there from the
+    // bounds of the side's pixels by whole degree.
     static constexpr int BAND = 64;
     struct Side {
         QRect box;
         float t_min = 1e9f, t_max = -1e9f;
         std::vector<int> spans;
+        int first_degree = 0;        // of degrees[0]
+        std::vector<QRect> degrees;  // the pixels at angles [first_degree + k, first_degree + k + 1)
     };
     std::vector<Side> sides;  // band b: sides[2b] left, sides[2b + 1] right
 
     // Device rects covering every ring pixel with an angle offset within
-    // t_lo..t_hi: per band the rows it has pixels in, left and right of the
-    // centre, or one rect where those meet. The rects are disjoint and in
-    // the y-x banded order QRegion::setRects takes.
+    // t_lo..t_hi (and, where a side of a band is covered only in part, the
+    // rest of the whole degrees at the range's ends): per band the rows it
+    // has pixels in, left and right of the centre, or one rect where those
+    // meet. The rects are disjoint and in the y-x banded order
+    // QRegion::setRects takes.
     std::vector<QRect> rects(double t_lo, double t_hi) const;
     // The round cap's box around the device point `p`.
     QRect cap_box(QPointF p) const;
@@ -184,8 +189,32 @@ void arc_run(quint32* d, const quint32* u, const float* t, const quint8* outer, 
 // whose top-left corner is (px, py): the area of the pixel on the inner side
 // of the disc's tangent, exact for straight edges.
 double disc_coverage(double px, double py, double cx, double cy, double r);
+// The same for the pixel whose centre lies (dx, dy) from the disc's centre.
+double disc_coverage_from(double dx, double dy, double r);
 // The same in 0..255.
 quint32 disc_coverage8(double px, double py, double cx, double cy, double r);
+
+// disc_coverage8 for many pixels of one disc: pixels wholly outside or
+// inside are told by their squared distance alone, against bounds worked
+// out once.
+struct DiscEdge {
+    double r, outside2, inside2;
+    explicit DiscEdge(double radius)
+        : r(radius), outside2((radius + 0.75) * (radius + 0.75)),
+          inside2(radius > 0.75 ? (radius - 0.75) * (radius - 0.75) : -1)
+    {
+    }
+    // The pixel whose centre lies (dx, dy) from the disc's centre, d2 =
+    // dx * dx + dy * dy.
+    quint32 coverage8(double dx, double dy, double d2) const
+    {
+        if (d2 >= outside2)
+            return 0;
+        if (d2 <= inside2)
+            return 255;
+        return quint32(255 * disc_coverage_from(dx, dy, r) + 0.5);
+    }
+};
 
 // Text placed as QPainter::drawText(rect, flags, text) places it on a device
 // of the given logical dots per inch and pixel ratio: glyph runs with

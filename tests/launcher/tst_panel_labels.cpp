@@ -116,6 +116,14 @@ private slots:
         QCOMPARE(l.minimumSizeHint().width(), fm.horizontalAdvance("8888 / 8888 MHz"));
         l.setText("12345 / 12345 MHz");
         QCOMPARE(l.minimumSizeHint().width(), fm.horizontalAdvance("12345 / 12345 MHz"));
+        // set_value alike, whichever way the width goes.
+        l.set_value("5651 / 5881 MHz");
+        QCOMPARE(l.minimumSizeHint().width(), fm.horizontalAdvance("8888 / 8888 MHz"));
+        l.set_value("800 / 5881 MHz");
+        QCOMPARE(l.text(), QStringLiteral("800 / 5881 MHz"));
+        QCOMPARE(l.minimumSizeHint().width(), fm.horizontalAdvance("8888 / 8888 MHz"));
+        l.set_value("12345 / 12345 MHz");
+        QCOMPARE(l.minimumSizeHint().width(), fm.horizontalAdvance("12345 / 12345 MHz"));
     }
 };
 

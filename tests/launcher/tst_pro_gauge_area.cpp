@@ -6,6 +6,7 @@
 #include "launcher/dimm_heat_bar.h"
 #include "launcher/hooks.h"
 #include "launcher/net_sparkline.h"
+#include "launcher/panel_labels.h"
 #include "launcher/pro_gauge_area.h"
 #include "launcher/reskin.h"
 #include "zandrel/config.h"
@@ -17,6 +18,7 @@
 
 #include <QLabel>
 #include <QPointF>
+#include <QVBoxLayout>
 #include <QSemaphore>
 #include <QThread>
 
@@ -544,6 +546,93 @@ private slots:
         } else {
             QCOMPARE(reads, 0);
         }
+    }
+
+    // A value line or a module row whose digits change keeps its size:
+    // nothing is laid out again, the line only repaints. A text wider than
+    // the line's sample asks the layout for the room it needs.
+    void value_lines_relay_out_nothing()
+    {
+        double cpu_mhz = 4500, rx_bytes = 0, now = 0;
+        const QString net_root = testenv::root() + "/net";
+        auto hub = std::make_shared<std::atomic<double>>(45.4);
+        ProReaders r;
+        r.dimm_temps = [hub] { return std::vector<hwinfo::DimmTemperature>{{0, hub->load()}}; };
+        r.cpu_max_mhz = [] { return 5700.0; };
+        r.cpu_freq_mhz = [&] { return cpu_mhz; };
+        // Each sample a second after the one before, the area's own timer's
+        // among them (a rate needs time between two samples).
+        r.make_net_sampler = [&] { return std::make_unique<net_io::NetSampler>(net_root, [&] { return now += 1; }); };
+        _cfg->set("net_iface", "eth0");
+        write_net_dev(net_root, 0, 0);
+        auto a = make(r, false);
+        a->resize(600, 300);
+        ProGaugeArea::Widgets w;
+        auto* panel = new QWidget(a.get());
+        auto* lay = new QVBoxLayout(panel);
+        auto* clock = new ValueLabel(QStringLiteral("8888 / 8888 MHz"), panel);
+        auto* rx = new ValueLabel(QStringLiteral("↓ IN  888.8 MB/s"), panel);
+        auto* module = new CompactRow(panel);
+        module->setTextFormat(Qt::RichText);
+        lay->addWidget(clock);
+        lay->addWidget(rx);
+        lay->addWidget(module);
+        lay->addStretch();
+        auto* outer = new QVBoxLayout(a.get());
+        outer->addWidget(panel);
+        w._cpu_mhz_lbl = clock;
+        w._net_rx_lbl = rx;
+        w._net_sparkline = new NetSparkline(panel);
+        w._ram_mod_lbls = {module};
+        a->set_widgets(w);
+        a->show();
+        QVERIFY(QTest::qWaitForWindowExposed(a.get(), testenv::HANG_MS));
+        a->_on_ram(inventory("S", {CORSAIR}, {0}));
+        QTRY_VERIFY_WITH_TIMEOUT(module->text().contains(QStringLiteral("45°C")), testenv::HANG_MS);
+        a->_refresh_clocks();  // primes the network rates,
+        a->_refresh_clocks();  // which show from the second sample on
+        QCoreApplication::processEvents();  // the panel's layout,
+        QCoreApplication::processEvents();  // then the area's
+        QCOMPARE(clock->text(), QStringLiteral("4500 / 5700 MHz"));
+        QCOMPARE(rx->text(), QStringLiteral("↓ IN    0.0 MB/s"));
+
+        struct Counter : QObject {
+            int layouts = 0, paints = 0;
+            bool eventFilter(QObject* o, QEvent* e) override
+            {
+                layouts += e->type() == QEvent::LayoutRequest;
+                paints += e->type() == QEvent::Paint && qobject_cast<ValueLabel*>(o);
+                return false;
+            }
+        } counter;
+        for (QWidget* watched : {static_cast<QWidget*>(a.get()), panel, static_cast<QWidget*>(clock),
+                                 static_cast<QWidget*>(rx), static_cast<QWidget*>(module)})
+            watched->installEventFilter(&counter);
+        const QRect clock_at = clock->geometry();
+        hub->store(46.2);  // read on the hubs' thread
+        QTRY_VERIFY_WITH_TIMEOUT(module->text().contains(QStringLiteral("46°C")), testenv::HANG_MS);
+        a->on_reading();  // the area's own timer waits for the next reading
+        for (int i = 1; i <= 3; ++i) {
+            cpu_mhz = 4500 - 700 * i;
+            rx_bytes += 2500000.0 * i;
+            write_net_dev(net_root, quint64(rx_bytes), 0);
+            a->_refresh_clocks();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(clock->text(), QStringLiteral("2400 / 5700 MHz"));
+        QCOMPARE(rx->text(), QStringLiteral("↓ IN    7.5 MB/s"));
+        QCOMPARE(module->text(), corsair_row(QStringLiteral("46°C")));
+        QCOMPARE(counter.layouts, 0);
+        QVERIFY(counter.paints > 0);
+        QVERIFY(clock->isVisible() && !clock->isHidden());
+        QCOMPARE(clock->geometry(), clock_at);
+
+        // Wider than the sample: the line takes the room it needs.
+        cpu_mhz = 123456;
+        a->_refresh_clocks();
+        QCoreApplication::processEvents();
+        QVERIFY(counter.layouts > 0);
+        QVERIFY(clock->width() >= clock->fontMetrics().horizontalAdvance(clock->text()));
     }
 
     // Readings at the given times (s after the last refresh) against the

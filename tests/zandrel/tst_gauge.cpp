@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -847,6 +848,134 @@ private slots:
         QCoreApplication::sendPostedEvents();
         QVERIFY(counter.area > 0);
         QVERIFY2(counter.area < 300 * 300 / 2, qPrintable(QString::number(counter.area)));
+    }
+
+    // The clock sleeps through the frames that would show nothing new and
+    // takes their steps when it wakes, with fewer wake-ups: on time, with
+    // its timer firing early or a little late, and with the gauge's fields
+    // changed while the clock sleeps (as a theme, a unit or a fan's
+    // growing scale change them: the fields, update(), and a value after),
+    // against a gauge stepped every frame on time: every wake-up shows the
+    // frame whose time it is; in between, the sleeper shows that frame, or
+    // the one before it for as long as its timer is late; it shows the same
+    // frames in the same order, none skipped, none early.
+    void clock_sleep_keeps_every_frame_data()
+    {
+        QTest::addColumn<int>("offset");  // ms the timer fires off a wait of several frames
+        QTest::addColumn<int>("change");  // 0 none, 1 decimals, 2 scale and colours, then the value
+        QTest::newRow("on time") << 0 << 0;
+        QTest::newRow("1 ms early") << -1 << 0;
+        QTest::newRow("7 ms early") << -7 << 0;
+        QTest::newRow("15 ms early") << -15 << 0;
+        QTest::newRow("40 ms early") << -40 << 0;
+        QTest::newRow("1 ms late") << 1 << 0;
+        QTest::newRow("decimals changed in a sleep") << 0 << 1;
+        QTest::newRow("scale changed in a sleep, then a value") << 0 << 2;
+        QTest::newRow("scale changed in a sleep, 7 ms early") << -7 << 2;
+    }
+    void clock_sleep_keeps_every_frame()
+    {
+        QFETCH(int, offset);
+        QFETCH(int, change);
+        Config cfg;
+        Backdrop every, sleeper;
+        Gauge* a = temperature_in(every, cfg);
+        Gauge* b = temperature_in(sleeper, cfg);
+        QVERIFY(QTest::qWaitForWindowExposed(&every, testenv::HANG_MS));
+        QVERIFY(QTest::qWaitForWindowExposed(&sleeper, testenv::HANG_MS));
+        qint64 t = 0;
+        AnimationClock* clock = AnimationClock::of(b);
+        clock->set_time([&] { return t; });
+        const qint64 F = AnimationClock::INTERVAL_MS;
+        // Readings half a frame after the reference's frame (or when it
+        // rests): a glide, a small step whose tail the clock sleeps through,
+        // the blink above 90 and back.
+        std::map<qint64, double> values = {{0, 42}, {70 * F, 47}, {95 * F, 47.6}, {140 * F, 92}, {300 * F, 30}};
+        auto hash = [](QWidget& window, const QWidget& g) {
+            const QImage img = stored(window, g);
+            return qHashBits(img.constBits(), size_t(img.sizeInBytes()));
+        };
+        std::vector<std::pair<qint64, size_t>> ref;  // the reference's frames: (from, image)
+        std::vector<size_t> shown_ref, shown_sleeper;  // the frames each showed, in order
+        auto note = [](std::vector<size_t>& seq, size_t h) {
+            if (seq.empty() || seq.back() != h)
+                seq.push_back(h);
+        };
+        qint64 planned = -1, fire_at = -1, changed_at = -1, ref_start = -1;
+        int wakes = 0, early = 0, frames = 0;
+        for (; t < 420 * F; ++t) {
+            bool moved = false, woke = false;
+            // The reference: a clock that steps every frame on time.
+            if (!a->animating())
+                ref_start = -1;
+            else if (t > ref_start && (t - ref_start) % F == 0) {
+                a->_tick();
+                ++frames;
+                moved = true;
+            }
+            if (clock->running() && t >= fire_at) {
+                clock->wake();
+                ++wakes;
+                woke = true;
+                if (clock->running() && clock->wakes_at() == planned)
+                    fire_at = planned;  // the rest of a wait the timer cut short
+            }
+            const bool mid_frame = ref_start < 0 || (t - ref_start) % F == F / 2;
+            if (mid_frame && !values.empty() && t >= values.begin()->first) {
+                a->set_value(values.begin()->second);
+                b->set_value(values.begin()->second);
+                values.erase(values.begin());
+                moved = true;
+            }
+            // A change of fields in the middle of the small step's sleep,
+            // with frames slept through.
+            const qint64 since = clock->wakes_at() - clock->frames_due() * F;
+            if (change && changed_at < 0 && mid_frame && t > 95 * F && clock->frames_due() > 2 && t - since > 2 * F &&
+                b->shown() != b->target()) {
+                for (Gauge* g : {a, b}) {
+                    if (change == 1) {
+                        g->decimals = 2;
+                    } else {
+                        g->hi = 120;
+                        g->_gradient_stops = g->_build_stops();
+                    }
+                    g->update();
+                }
+                if (change == 2) {
+                    a->set_value(47.6);
+                    b->set_value(47.6);
+                }
+                changed_at = t;
+                moved = true;
+            }
+            if (ref_start < 0 && a->animating())
+                ref_start = t;
+            if (clock->running() && clock->wakes_at() != planned) {
+                planned = clock->wakes_at();
+                const bool sleep = clock->frames_due() > 1;
+                fire_at = std::max(t + 1, planned + (sleep ? offset : 0));
+                early += sleep && offset < 0;
+            }
+            if (!moved && !woke)
+                continue;
+            QCoreApplication::sendPostedEvents();
+            const size_t ha = hash(every, *a), hb = hash(sleeper, *b);
+            if (ref.empty() || ref.back().second != ha)
+                ref.push_back({t, ha});
+            note(shown_ref, ha);
+            note(shown_sleeper, hb);
+            // The frame whose time it is, or the one before it while a late
+            // timer has not fired yet.
+            const bool stale_ok = offset > 0 && !woke && ref.size() > 1 && t - ref.back().first < offset + F;
+            QVERIFY2(hb == ha || (stale_ok && hb == ref[ref.size() - 2].second),
+                     qPrintable(QStringLiteral("at %1 ms (frame %2)").arg(t).arg(t / F)));
+        }
+        QVERIFY(!a->animating() && !b->animating());
+        QCOMPARE(shown_sleeper, shown_ref);
+        QCOMPARE(b->shown(), a->shown());
+        QVERIFY(change == 0 || changed_at > 0);  // the change came in a sleep
+        QVERIFY(offset >= 0 || early > 0);
+        QVERIFY2(wakes < frames * 3 / 4, qPrintable(QString("%1 wake-ups for %2 frames").arg(wakes).arg(frames)));
     }
 
     // One clock per window steps every moving gauge; no timer runs while all
