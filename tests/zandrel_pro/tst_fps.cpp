@@ -290,49 +290,34 @@ private slots:
         QCOMPARE(lost.count(), 0);
     }
 
-    // A large log that appears is followed from near its end: whole rows
-    // only, never the tail of one cut in the middle.
-    void large_new_log_read_from_near_its_end()
+    // A large log is followed from near its end: whole rows only, never the
+    // tail of one cut in the middle. The cap is taken as the log is read,
+    // not when it is opened: a log the directory's watch reported at its
+    // creation (empty then) that is copied in at once is followed from near
+    // its end all the same.
+    void large_log_read_from_near_its_end_data()
     {
-        const QString dir = testenv::root() + "/logs";
-        QDir().mkpath(dir);
-        QByteArray rows = HEADER;
-        while (rows.size() < 4 * fps::MAX_CATCH_UP_BYTES)
-            rows += "123.4,8.1,50,60\n";
-        FpsWorker w(dir);
-        QSignalSpy upd(&w, &FpsWorker::fps_updated);
-        Drive d;
-        d.max_sleeps = 2;
-        d.on_sleep = [&](int n) {
-            if (n == 1)
-                testenv::write_file(dir + "/big.csv", rows);
-        };
-        d.run(w);
-        QVERIFY(upd.count() > 0);
-        QVERIFY(upd.count() <= fps::MAX_CATCH_UP_BYTES / 16 + 1);
-        for (int i = 0; i < upd.count(); ++i)
-            QCOMPARE(arg(upd, i, 0), 123.4);
+        QTest::addColumn<bool>("copied_in");
+        QTest::newRow("appears whole") << false;
+        QTest::newRow("copied in after its creation") << true;
     }
-
-    // The cap is taken as the log is read, not when it is opened: a log
-    // the directory's watch reported at its creation (empty then) that is
-    // copied in at once is followed from near its end all the same.
-    void large_log_copied_in_after_its_creation()
+    void large_log_read_from_near_its_end()
     {
+        QFETCH(bool, copied_in);
         const QString dir = testenv::root() + "/logs";
         QDir().mkpath(dir);
-        const QString log = dir + "/copied.csv";
+        const QString log = dir + "/big.csv";
         QByteArray rows;
         while (rows.size() < 4 * fps::MAX_CATCH_UP_BYTES)
             rows += "123.4,8.1,50,60\n";
         FpsWorker w(dir);
         QSignalSpy upd(&w, &FpsWorker::fps_updated);
         Drive d;
-        d.max_sleeps = 3;
+        d.max_sleeps = copied_in ? 3 : 2;
         d.on_sleep = [&](int n) {
             if (n == 1)
-                testenv::write_file(log, HEADER);  // created: the loop opens it, small
-            if (n == 2)
+                testenv::write_file(log, copied_in ? HEADER : HEADER + rows);  // copied in: the loop opens it small
+            if (n == 2 && copied_in)
                 append(log, rows);
         };
         d.run(w);
